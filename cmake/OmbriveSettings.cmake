@@ -1,0 +1,17 @@
+# Shared compile settings: every project target links ombrive_settings so the
+# warning set and the floating-point rules are the same everywhere.
+add_library(ombrive_settings INTERFACE)
+target_compile_features(ombrive_settings INTERFACE cxx_std_20)
+target_compile_options(ombrive_settings INTERFACE
+  -Wall -Wextra -Wpedantic -Wconversion -Wshadow
+  # The model's results are defined to the bit: no contraction into FMA and
+  # no reassociation, whatever the optimisation level.
+  -ffp-contract=off -fno-fast-math)
+if(OMBRIVE_WERROR)
+  target_compile_options(ombrive_settings INTERFACE -Werror)
+endif()
+if(OMBRIVE_SANITIZE)
+  target_compile_options(ombrive_settings INTERFACE
+    -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  target_link_options(ombrive_settings INTERFACE -fsanitize=address,undefined)
+endif()

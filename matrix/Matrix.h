@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <vector>
+
+// Called for an internal error (a fault of the program, not of the user's
+// data) with the message text, the caption and the message-box style
+// (0: OK only; 0x10: OK with the stop icon). The handler shows the message;
+// the process then ends with status 1 whether or not the handler returns.
+using InternalErrorHandler = void (*)(const char* text, const char* caption, unsigned style);
+
+// Installs a handler and returns the previous one; nullptr restores the
+// default, which writes the message to stderr.
+InternalErrorHandler setInternalErrorHandler(InternalErrorHandler handler);
+
+// Shows the message through the installed handler, then exits with status 1.
+[[noreturn]] void internalErrorStop(const char* text, const char* caption, unsigned style);
+
+// A dense rows x cols x layers array of 32-bit floats, every element 0.0 when
+// created. Each layer is a separate row-major block. Element access is bound
+// checked; an index outside the matrix is an internal error.
+class matrix {
+public:
+    matrix(std::int32_t rows, std::int32_t cols, std::int32_t layers);
+    ~matrix();
+    matrix(const matrix&) = delete;
+
+    // Copies every element; the shapes must be equal (else internal error).
+    matrix& operator=(const matrix& source);
+
+    std::int32_t rows() const { return nRows; }
+    std::int32_t cols() const { return nCols; }
+    std::int32_t layers() const { return nLayers; }
+
+    float& element(std::int32_t i, std::int32_t j, std::int32_t k) {
+        checkIndex(i, j, k);
+        return blocks[static_cast<std::size_t>(k)][offset(i, j)];
+    }
+    const float& element(std::int32_t i, std::int32_t j, std::int32_t k) const {
+        checkIndex(i, j, k);
+        return blocks[static_cast<std::size_t>(k)][offset(i, j)];
+    }
+
+    // Unchecked access to one layer block (rows * cols floats, row-major) for
+    // code that walks whole layers and keeps its own indices in range.
+    float* layerData(std::int32_t k) { return blocks[static_cast<std::size_t>(k)].get(); }
+    const float* layerData(std::int32_t k) const {
+        return blocks[static_cast<std::size_t>(k)].get();
+    }
+    std::size_t layerSize() const {
+        return static_cast<std::size_t>(nRows) * static_cast<std::size_t>(nCols);
+    }
+
+    // Raw layer format: each layer's block in turn, little-endian IEEE 754
+    // singles, no header. One transfer per layer. Neither reports errors: the
+    // caller checks the stream. A short read keeps the bytes that arrived and
+    // leaves the rest of the storage as it was.
+    void writeRaw(std::ostream& out) const;
+    void readRaw(std::istream& in);
+
+private:
+    void checkIndex(std::int32_t i, std::int32_t j, std::int32_t k) const {
+        if (i < 0 || i >= nRows || j < 0 || j >= nCols || k < 0 || k >= nLayers)
+            indexStop();
+    }
+    [[noreturn]] static void indexStop();
+    std::size_t offset(std::int32_t i, std::int32_t j) const {
+        return static_cast<std::size_t>(i) * static_cast<std::size_t>(nCols) +
+               static_cast<std::size_t>(j);
+    }
+
+    std::int32_t nRows;
+    std::int32_t nCols;
+    std::int32_t nLayers;
+    std::vector<std::unique_ptr<float[]>> blocks;
+};

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "LabelArray.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+
+enum class LabelFileStatus {
+    read,     // the file was read (count may still be 0)
+    missing,  // the file could not be opened: an empty group, not an error
+    tooLarge, // the count line asks for more names than any study area can hold
+};
+
+// The largest count a label file may declare. Far above any real study area,
+// low enough that a mistyped or binary count line cannot exhaust memory.
+inline constexpr std::int32_t maxLabelCount = 1'000'000;
+
+// Reads a label file: a count line, then one name per line. count and
+// labelList are results; labelList gets count + 1 entries, the last "$".
+// A missing file leaves count 0 and labelList null.
+LabelFileStatus readLabelFile(const std::filesystem::path& fileName, std::int32_t& count,
+                              std::unique_ptr<LabelArray>& labelList);

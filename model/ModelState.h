@@ -1,0 +1,67 @@
+#pragma once
+
+#include "LabelArray.h"
+#include "Matrix.h"
+#include "SectorLayout.h"
+
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+
+// The label files of a study area, as read at start-up: one list per group,
+// each ending with "$"; null for a file that could not be opened.
+struct LabelLists {
+    std::unique_ptr<LabelArray> zones, ind, mot, enel, porto, simp, simppop, spop, PA, occup,
+        nonocc;
+};
+
+// A study area that cannot be set up at all: a label file whose count no
+// study area can have, or matrices larger than this machine's memory. The
+// message is for the user, in Italian.
+class StudyAreaError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Reads the nine label files of dir (the current directory when empty), adds
+// the fixed groups and computes the layout. Throws StudyAreaError.
+struct StudyArea {
+    SectorLayout layout;
+    LabelLists lists;
+};
+StudyArea readStudyArea(const std::filesystem::path& dir);
+
+// The whole model: layout, matrices, axis names, beta and the state file's
+// name. Built once; shapes and names never change afterwards.
+class ModelState {
+public:
+    // Reads the label files of dir (empty: the current directory) and builds
+    // every matrix at its initial value. Throws StudyAreaError, or
+    // std::bad_alloc when memory runs out while allocating.
+    explicit ModelState(const std::filesystem::path& dir = {});
+    explicit ModelState(StudyArea area);
+    ModelState(const ModelState&) = delete;
+    ModelState& operator=(const ModelState&) = delete;
+
+    SectorLayout layout;
+    LabelLists lists;
+
+    matrix E, Esim, Gamma, C, P, PijR, Psim, D, T, W, Cij, Oi, Dj, Fij, Delta, Tfr, Pij;
+
+    // Row and column names of every matrix that has a button, except PijR and
+    // Pij, which are shown with the names of P, E and W.
+    LabelArray ERows, ECols, GammaRows, GammaCols, CRows, CCols, PRows, PCols, DRows, DCols,
+        TRows, TCols, WRows, WCols, CijRows, CijCols, OiRows, OiCols, DjRows, DjCols, FijRows,
+        FijCols, DeltaRows, DeltaCols, TfrRows, TfrCols;
+    LabelArray oneLayerLabels;
+
+    float beta = 1.0f;
+    std::string stateFileName;
+
+private:
+    void fillLabels();
+};
+
+// Bytes the matrices of a layout take in memory.
+double matrixBytes(const SectorLayout& layout);

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "IoResult.h"
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+// Writes a file so that it is either complete or not there at all: the data
+// goes to a temporary file beside the target, which replaces the target only
+// after every write and the close succeeded. An earlier file at the target is
+// untouched by any failure.
+class SafeFileWriter {
+public:
+    explicit SafeFileWriter(std::filesystem::path target);
+    ~SafeFileWriter(); // removes the temporary file unless committed
+    SafeFileWriter(const SafeFileWriter&) = delete;
+    SafeFileWriter& operator=(const SafeFileWriter&) = delete;
+
+    // The stream to write to; check opened() first.
+    std::ofstream& stream() { return out; }
+    bool opened() const { return isOpen; }
+    IoResult openError() const;
+
+    // Closes the temporary file and moves it over the target.
+    IoResult commit();
+
+private:
+    IoResult writeError() const;
+
+    std::filesystem::path target;
+    std::filesystem::path temporary;
+    std::ofstream out;
+    bool isOpen = false;
+    int openErrno = 0;
+    bool committed = false;
+};

@@ -1,0 +1,112 @@
+#include "StateFile.h"
+
+#include "SafeFileWriter.h"
+
+#include <array>
+#include <bit>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using MatrixMember = matrix ModelState::*;
+
+// The order of the file.
+constexpr std::array<MatrixMember, 13> storedMatrices = {
+    &ModelState::E,   &ModelState::Gamma, &ModelState::C,     &ModelState::P,   &ModelState::D,
+    &ModelState::T,   &ModelState::W,     &ModelState::Cij,   &ModelState::Delta,
+    &ModelState::Tfr, &ModelState::Fij,   &ModelState::Oi,    &ModelState::Dj};
+
+std::string quoted(const std::string& p) { return "\"" + p + "\""; }
+
+std::uint32_t floatBits(float value) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &value, 4);
+    return bits;
+}
+
+void writeFloat(std::ostream& out, float value) {
+    const std::uint32_t bits = floatBits(value);
+    const unsigned char bytes[4] = {
+        static_cast<unsigned char>(bits), static_cast<unsigned char>(bits >> 8),
+        static_cast<unsigned char>(bits >> 16), static_cast<unsigned char>(bits >> 24)};
+    out.write(reinterpret_cast<const char*>(bytes), 4);
+}
+
+float readFloat(std::istream& in) {
+    unsigned char bytes[4] = {};
+    in.read(reinterpret_cast<char*>(bytes), 4);
+    const std::uint32_t bits = std::uint32_t(bytes[0]) | std::uint32_t(bytes[1]) << 8 |
+                               std::uint32_t(bytes[2]) << 16 | std::uint32_t(bytes[3]) << 24;
+    float value;
+    std::memcpy(&value, &bits, 4);
+    return value;
+}
+
+} // namespace
+
+std::string withDefaultExtension(std::string path, std::string_view extension) {
+    if (path.find('.') == std::string::npos)
+        path += extension;
+    return path;
+}
+
+std::uint64_t stateFileSize(const SectorLayout& l) {
+    auto n = [](std::int32_t a, std::int32_t b) {
+        return static_cast<std::uint64_t>(a) * static_cast<std::uint64_t>(b);
+    };
+    const std::uint64_t floats = n(l.nLoc, l.nSect) * 2 + n(l.nSectExt, l.nSectExt) * 2 +
+                                 n(l.nZones, l.nOccExt) + n(l.nZones, 1) + n(l.nLoc, l.nSectExt) +
+                                 n(l.nLoc, l.nLoc) * 2 + n(l.nSect, l.nOccup) * 2 + n(l.nLoc, 1) * 2 +
+                                 1;
+    return floats * 4;
+}
+
+IoResult saveStateFile(const ModelState& state, const std::string& path) {
+    SafeFileWriter writer(path);
+    if (!writer.opened())
+        return writer.openError();
+    for (MatrixMember m : storedMatrices)
+        (state.*m).writeRaw(writer.stream());
+    writeFloat(writer.stream(), state.beta);
+    return writer.commit();
+}
+
+IoResult loadStateFile(ModelState& state, const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return IoResult::failure("Impossibile aprire il file " + quoted(path) + ".");
+
+    const std::uint64_t expected = stateFileSize(state.layout);
+    std::error_code error;
+    const std::uintmax_t actual = std::filesystem::file_size(path, error);
+    if (error)
+        return IoResult::failure("Impossibile leggere il file " + quoted(path) + " (" +
+                                 error.message() + ").");
+    if (actual != expected)
+        return IoResult::failure("Il file " + quoted(path) + " ha " + std::to_string(actual) +
+                                 " byte, ma le etichette di quest'area di studio ne richiedono " +
+                                 std::to_string(expected) +
+                                 ": non e' un file di stato di quest'area. Nulla e' stato "
+                                 "caricato.");
+
+    // Read everything into temporaries first so a failing read changes nothing.
+    std::vector<std::unique_ptr<matrix>> loaded;
+    loaded.reserve(storedMatrices.size());
+    for (MatrixMember m : storedMatrices) {
+        const matrix& target = state.*m;
+        loaded.push_back(std::make_unique<matrix>(target.rows(), target.cols(), target.layers()));
+        loaded.back()->readRaw(in);
+    }
+    const float beta = readFloat(in);
+    if (!in)
+        return IoResult::failure("Errore di lettura del file " + quoted(path) +
+                                 ". Nulla e' stato caricato.");
+
+    for (std::size_t n = 0; n < storedMatrices.size(); ++n)
+        state.*storedMatrices[n] = *loaded[n];
+    state.beta = beta;
+    return IoResult::success();
+}

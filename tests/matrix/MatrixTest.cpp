@@ -1,0 +1,124 @@
+#include "Matrix.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+
+namespace {
+
+TEST(Matrix, NewMatrixIsZeroWithItsShape) {
+    matrix m(3, 2, 1);
+    EXPECT_EQ(m.rows(), 3);
+    EXPECT_EQ(m.cols(), 2);
+    EXPECT_EQ(m.layers(), 1);
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 2; ++j)
+            EXPECT_EQ(m.element(i, j, 0), 0.0f);
+}
+
+TEST(Matrix, ElementAddressesRowMajorLayerBlocks) {
+    matrix m(2, 3, 2);
+    m.element(1, 2, 1) = 7.0f;
+    EXPECT_EQ(m.layerData(1)[5], 7.0f);
+    EXPECT_EQ(m.element(1, 2, 0), 0.0f);
+}
+
+TEST(Matrix, RawLayoutIsLittleEndianLayerAfterLayer) {
+    matrix m(2, 3, 2);
+    m.element(1, 2, 0) = 5.0f;
+    m.element(0, 0, 1) = 1.0f;
+    std::ostringstream out(std::ios::binary);
+    m.writeRaw(out);
+    const std::string bytes = out.str();
+    ASSERT_EQ(bytes.size(), 48u);
+    EXPECT_EQ(bytes.substr(20, 4), std::string("\x00\x00\xA0\x40", 4));
+    EXPECT_EQ(bytes.substr(24, 4), std::string("\x00\x00\x80\x3F", 4));
+}
+
+TEST(Matrix, RawRoundTripIsExact) {
+    matrix a(3, 4, 2);
+    float v = 0.1f;
+    for (int k = 0; k < 2; ++k)
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 4; ++j)
+                a.element(i, j, k) = (v *= -1.37f);
+    std::stringstream io(std::ios::in | std::ios::out | std::ios::binary);
+    a.writeRaw(io);
+    matrix b(3, 4, 2);
+    b.readRaw(io);
+    EXPECT_EQ(std::memcmp(a.layerData(0), b.layerData(0), 48), 0);
+    EXPECT_EQ(std::memcmp(a.layerData(1), b.layerData(1), 48), 0);
+}
+
+TEST(Matrix, ShortReadKeepsTheRest) {
+    matrix m(2, 2, 1);
+    m.element(1, 1, 0) = 9.0f;
+    std::istringstream in(std::string("\x00\x00\x80\x3F\x00\x00\x00\x40", 8), std::ios::binary);
+    m.readRaw(in);
+    EXPECT_EQ(m.element(0, 0, 0), 1.0f);
+    EXPECT_EQ(m.element(0, 1, 0), 2.0f);
+    EXPECT_EQ(m.element(1, 1, 0), 9.0f);
+}
+
+TEST(Matrix, AssignmentCopiesAllElementsAndSelfAssignmentKeepsThem) {
+    matrix a(4, 4, 2), b(4, 4, 2);
+    for (int k = 0; k < 2; ++k)
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j)
+                a.element(i, j, k) = static_cast<float>(100 * k + 10 * i + j);
+    b = a;
+    for (int k = 0; k < 2; ++k)
+        for (int i = 0; i < 4; ++i)
+            for (int j = 0; j < 4; ++j)
+                EXPECT_EQ(b.element(i, j, k), a.element(i, j, k));
+    matrix& alias = a;
+    a = alias;
+    EXPECT_EQ(a.element(3, 3, 1), 133.0f);
+}
+
+class MatrixStops : public ::testing::TestWithParam<std::array<int, 3>> {};
+
+TEST_P(MatrixStops, IndexOutsideEndsWithStatusOneAndMessage) {
+    const auto [i, j, k] = GetParam();
+    matrix m(3, 2, 2);
+    EXPECT_EXIT(m.element(i, j, k) = 1.0f, ::testing::ExitedWithCode(1),
+                "Indice fuori limiti: Errore interno");
+}
+
+INSTANTIATE_TEST_SUITE_P(OutOfRange, MatrixStops,
+                         ::testing::Values(std::array<int, 3>{3, 0, 0}, std::array<int, 3>{0, 2, 0},
+                                           std::array<int, 3>{0, 0, 2},
+                                           std::array<int, 3>{-1, 0, 0},
+                                           std::array<int, 3>{0, -1, 0}));
+
+TEST(Matrix, LastElementIsInside) {
+    matrix m(3, 2, 2);
+    m.element(2, 1, 1) = 4.0f;
+    EXPECT_EQ(m.layerData(1)[5], 4.0f);
+}
+
+TEST(Matrix, ShapeMismatchEndsWithStatusOneAndMessage) {
+    matrix a(4, 4, 1), b(4, 4, 2);
+    EXPECT_EXIT(b = a, ::testing::ExitedWithCode(1),
+                "Errore interno: matrix::operator =\nAssegnazione incompatibile");
+}
+
+void printBracketed(const char* text, const char* caption, unsigned style) {
+    std::fprintf(stderr, "[%s|%s|%u]", caption, text, style);
+}
+
+void assignMismatchedWithHandler() {
+    setInternalErrorHandler(printBracketed);
+    matrix a(1, 1, 1), b(2, 1, 1);
+    b = a;
+}
+
+TEST(Matrix, InstalledHandlerReceivesTextCaptionAndStyle) {
+    EXPECT_EXIT(assignMismatchedWithHandler(), ::testing::ExitedWithCode(1),
+                "\\[Errore interno\\|matrix::operator =\nAssegnazione incompatibile\\|16\\]");
+}
+
+} // namespace

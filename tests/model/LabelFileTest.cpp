@@ -1,0 +1,100 @@
+#include "LabelFile.h"
+#include "StudyAreaFixture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct LabelCase {
+    const char* title;
+    std::string content;
+    std::int32_t count;
+    std::vector<std::string> names; // without the "$" marker
+};
+
+std::vector<LabelCase> labelCases() {
+    const std::string l150(150, 'a');
+    const std::string l98(98, 'b');
+    return {
+        {"ThreeNames", "3\nNord\nCentro\nSud\n", 3, {"Nord", "Centro", "Sud"}},
+        {"CrLfLineEnds", "2\r\nNord\r\nSud\r\n", 2, {"Nord", "Sud"}},
+        {"LoneCrIsPartOfName", "1\nA\rB\n", 1, {"A\rB"}},
+        {"BlanksAndTextAroundCount", "  12abc\n" + std::string(), 12,
+         std::vector<std::string>(12, "  12abc")},
+        {"TabAndPlusSign", "\t+2 zone\nx\ny\n", 2, {"x", "y"}},
+        {"NoDigitsIsEmpty", "abc\nx\n", 0, {}},
+        {"NegativeIsEmpty", "-3\nx\n", 0, {}},
+        {"EmptyFileIsEmpty", "", 0, {}},
+        {"ShortFileRepeatsLastLine", "2\nSolo\n", 2, {"Solo", "Solo"}},
+        {"CountLineOnlyRepeatsCountLine", "2\n", 2, {"2", "2"}},
+        {"LeadingAndTrailingBlanksKept", "2\n  a b  \n\n", 2, {"  a b  ", ""}},
+        {"SurplusLinesIgnored", "1\nuno\ndue\n", 1, {"uno"}},
+        {"LastLineWithoutLineFeed", "2\nuno\ndue", 2, {"uno", "due"}},
+        {"LongLineSplitsAt98", "3\n" + l150 + "\nnext\nlost\n", 3,
+         {l150.substr(0, 98), l150.substr(98), "next"}},
+        {"Exactly98GivesEmptyNext", "2\n" + l98 + "\nnext\n", 2, {l98, ""}},
+        {"CrLfDoesNotCountTowards98", "2\r\n" + std::string(97, 'c') + "\r\nnext\r\n", 2,
+         {std::string(97, 'c'), "next"}},
+    };
+}
+
+class LabelFileCases : public ::testing::TestWithParam<LabelCase> {};
+
+TEST_P(LabelFileCases, ReadsCountAndNames) {
+    const LabelCase& c = GetParam();
+    TempDir dir;
+    dir.write("f.dat", c.content);
+    std::int32_t count = -1;
+    std::unique_ptr<LabelArray> list;
+    ASSERT_EQ(readLabelFile(dir.path() / "f.dat", count, list), LabelFileStatus::read);
+    EXPECT_EQ(count, c.count);
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->size(), c.names.size() + 1);
+    for (std::size_t n = 0; n < c.names.size(); ++n)
+        EXPECT_EQ((*list)[n], c.names[n]) << "name " << n;
+    EXPECT_EQ((*list)[c.names.size()], "$");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LabelFileCases, ::testing::ValuesIn(labelCases()),
+                         [](const auto& param) { return std::string(param.param.title); });
+
+TEST(LabelFile, MissingFileIsEmptyGroupWithoutList) {
+    TempDir dir;
+    std::int32_t count = 7;
+    std::unique_ptr<LabelArray> list = std::make_unique<LabelArray>(1);
+    EXPECT_EQ(readLabelFile(dir.path() / "none.dat", count, list), LabelFileStatus::missing);
+    EXPECT_EQ(count, 0);
+    EXPECT_FALSE(list);
+}
+
+TEST(LabelFile, AbsurdCountIsRefusedWithoutAllocating) {
+    TempDir dir;
+    dir.write("f.dat", "2000000000\nx\n");
+    std::int32_t count = 7;
+    std::unique_ptr<LabelArray> list;
+    EXPECT_EQ(readLabelFile(dir.path() / "f.dat", count, list), LabelFileStatus::tooLarge);
+    EXPECT_EQ(count, 0);
+    EXPECT_FALSE(list);
+}
+
+TEST(AppendLabels, StopsAtMarkerAndSkipsNullLists) {
+    LabelArray a(3);
+    a[0] = "x";
+    a[1] = "$";
+    a[2] = "hidden";
+    LabelArray b(2);
+    b[0] = "y";
+    b[1] = "$";
+    LabelArray target(4);
+    std::size_t index = 0;
+    appendLabels(target, &a, index);
+    appendLabels(target, nullptr, index);
+    appendLabels(target, &b, index);
+    EXPECT_EQ(index, 2u);
+    EXPECT_EQ(target[0], "x");
+    EXPECT_EQ(target[1], "y");
+    EXPECT_EQ(target[2], "");
+    EXPECT_EQ(target.labelOrEmpty(9), "");
+}
+
+} // namespace
