@@ -1,0 +1,16 @@
+#include "BetaBox.h"
+
+#include "NumberText.h"
+
+BetaBoxTexts showBetaCalibration(ModelState& state, const BetaCalibration& result) {
+    BetaBoxTexts texts{formatFixed(result.beta, 3), formatFixed(result.cTot, 3),
+                       formatFixed(result.cTotCal, 3)};
+    readBackBeta(state, texts.beta);
+    return texts;
+}
+
+std::string betaBoxText(float beta) { return formatFixed(beta, 6); }
+
+void readBackBeta(ModelState& state, const std::string& boxText) {
+    state.beta = betaFromText(boxText);
+}
