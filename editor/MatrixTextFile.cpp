@@ -1,0 +1,288 @@
+#include "MatrixTextFile.h"
+
+#include "Matrix.h"
+#include "NumberText.h"
+#include "TextFileAccess.h"
+
+#include <charconv>
+#include <climits>
+#include <istream>
+#include <optional>
+#include <ostream>
+#include <string_view>
+
+namespace {
+
+constexpr const char* lineEnd = "\r\n";
+
+bool isWhiteSpace(int c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+bool isDigit(int c) { return c >= '0' && c <= '9'; }
+
+// ---- writing ----------------------------------------------------------------
+
+// printf("%3d") of n.
+void appendNumber(std::string& line, std::int32_t n) {
+    const std::string digits = std::to_string(n);
+    if (digits.size() < 3)
+        line.append(3 - digits.size(), ' ');
+    line += digits;
+}
+
+void appendValue(std::string& line, float value, bool highPrecision) {
+    line += formatFixed(static_cast<double>(value), 8, highPrecision ? 6 : 3);
+}
+
+void writeHeader(std::ostream& out, const matrix& m) {
+    out << std::to_string(m.rows()) << ' ' << std::to_string(m.cols()) << ' '
+        << std::to_string(m.layers()) << lineEnd << "----" << lineEnd << "----" << lineEnd;
+}
+
+void writeMatrixForm(std::ostream& out, const matrix& m, bool highPrecision) {
+    std::string line;
+    for (std::int32_t i = 0; i < m.rows(); ++i) {
+        line.clear();
+        appendNumber(line, i + 1);
+        line += ' ';
+        for (std::int32_t j = 0; j < m.cols(); ++j) {
+            appendValue(line, m.element(i, j, 0), highPrecision);
+            line += ' ';
+        }
+        line += lineEnd;
+        out << line;
+    }
+}
+
+void writeVectorForm(std::ostream& out, const matrix& m, bool highPrecision) {
+    std::string line;
+    for (std::int32_t i = 0; i < m.rows(); ++i)
+        for (std::int32_t j = 0; j < m.cols(); ++j) {
+            line.clear();
+            appendNumber(line, i + 1);
+            line += ' ';
+            appendNumber(line, j + 1);
+            line += ' ';
+            appendValue(line, m.element(i, j, 0), highPrecision);
+            line += lineEnd;
+            out << line;
+        }
+}
+
+// ---- reading the header -----------------------------------------------------
+
+// scanf("%d %d %d\n\n") on the stream, counting the line ends it consumes so
+// that later lines can be named by number.
+class HeaderReader {
+public:
+    explicit HeaderReader(std::istream& stream) : in(stream) {}
+
+    bool matches(const matrix& m) {
+        const std::int64_t shape[3] = {m.rows(), m.cols(), m.layers()};
+        for (std::int64_t expected : shape) {
+            const auto n = integer();
+            if (!n || *n != expected)
+                return false;
+        }
+        skipWhiteSpace();
+        return true;
+    }
+    int lineEndsRead() const { return lineEnds; }
+
+private:
+    void skipWhiteSpace() {
+        while (isWhiteSpace(in.peek()))
+            if (in.get() == '\n')
+                ++lineEnds;
+    }
+
+    // White space, an optional sign, digits. Values beyond the int range
+    // saturate, so they can never match a dimension.
+    std::optional<std::int64_t> integer() {
+        skipWhiteSpace();
+        bool negative = false;
+        if (in.peek() == '+' || in.peek() == '-')
+            negative = in.get() == '-';
+        if (!isDigit(in.peek()))
+            return std::nullopt;
+        std::int64_t value = 0;
+        while (isDigit(in.peek())) {
+            const int digit = in.get() - '0';
+            if (value < INT64_MAX / 100)
+                value = value * 10 + digit;
+        }
+        return negative ? -value : value;
+    }
+
+    std::istream& in;
+    int lineEnds = 0;
+};
+
+// ---- reading the matrix form ------------------------------------------------
+
+std::size_t skipSpaces(std::string_view line, std::size_t p) {
+    while (p < line.size() && line[p] == ' ')
+        ++p;
+    return p;
+}
+std::size_t skipField(std::string_view line, std::size_t p) {
+    while (p < line.size() && line[p] != ' ')
+        ++p;
+    return p;
+}
+
+void readRowLine(std::string_view line, matrix& m, std::int32_t i) {
+    std::size_t p = skipField(line, skipSpaces(line, 0)); // the row number is not used
+    for (std::int32_t j = 0; j < m.cols(); ++j) {
+        p = skipSpaces(line, p);
+        m.element(i, j, 0) = static_cast<float>(parseLeadingNumber(line.substr(p)));
+        p = skipField(line, p);
+    }
+}
+
+TextFileResult readMatrixForm(std::istream& in, matrix& m) {
+    std::string line;
+    std::int32_t i = 0;
+    for (; i < m.rows() && readLine(in, line); ++i)
+        readRowLine(line, m, i);
+    return TextFileResult::success(i > 0);
+}
+
+// ---- reading the vector form ------------------------------------------------
+
+// sscanf-like scanning of one line.
+class LineScanner {
+public:
+    explicit LineScanner(std::string_view text) : line(text) {}
+
+    std::optional<std::int64_t> integer() {
+        skipWhite();
+        std::size_t p = pos;
+        bool negative = false;
+        if (p < line.size() && (line[p] == '+' || line[p] == '-'))
+            negative = line[p++] == '-';
+        if (p >= line.size() || !isDigit(line[p]))
+            return std::nullopt;
+        std::int64_t value = 0;
+        for (; p < line.size() && isDigit(line[p]); ++p)
+            if (value < INT64_MAX / 100)
+                value = value * 10 + (line[p] - '0');
+        pos = p;
+        return negative ? -value : value;
+    }
+
+    // scanf("%f"): the decimal number is rounded once, straight to a float.
+    std::optional<float> number() {
+        skipWhite();
+        std::size_t length = 0;
+        const double wide = parseLeadingNumber(line.substr(pos), &length);
+        if (length == 0)
+            return std::nullopt;
+        std::string_view text = line.substr(pos, length);
+        pos += length;
+        const bool negative = text.front() == '-';
+        if (text.front() == '+' || text.front() == '-')
+            text.remove_prefix(1);
+        float value = 0.0f;
+        const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+        (void)ptr;
+        if (ec != std::errc())
+            value = static_cast<float>(wide < 0 ? -wide : wide);
+        return negative ? -value : value;
+    }
+
+    bool blank() const {
+        for (char c : line)
+            if (!isWhiteSpace(static_cast<unsigned char>(c)))
+                return false;
+        return true;
+    }
+
+private:
+    void skipWhite() {
+        while (pos < line.size() && isWhiteSpace(static_cast<unsigned char>(line[pos])))
+            ++pos;
+    }
+
+    std::string_view line;
+    std::size_t pos = 0;
+};
+
+struct VectorEntry {
+    std::int64_t row;
+    std::int64_t col;
+    float value;
+};
+
+std::optional<VectorEntry> scanVectorLine(std::string_view line) {
+    LineScanner scan(line);
+    const auto row = scan.integer();
+    if (!row)
+        return std::nullopt;
+    const auto col = scan.integer();
+    if (!col)
+        return std::nullopt;
+    const auto value = scan.number();
+    if (!value)
+        return std::nullopt;
+    return VectorEntry{*row, *col, *value};
+}
+
+bool inside(const VectorEntry& e, const matrix& m) {
+    return e.row >= 1 && e.row <= m.rows() && e.col >= 1 && e.col <= m.cols();
+}
+
+TextFileResult readVectorForm(std::istream& in, matrix& m, int firstDataLine) {
+    std::string line;
+    bool stored = false;
+    for (int number = firstDataLine; readLine(in, line); ++number) {
+        if (LineScanner(line).blank())
+            continue;
+        const auto entry = scanVectorLine(line);
+        if (!entry || !inside(*entry, m))
+            return TextFileResult::failure(line, captionBadFormat, stored, number);
+        m.element(static_cast<std::int32_t>(entry->row - 1),
+                  static_cast<std::int32_t>(entry->col - 1), 0) = entry->value;
+        stored = true;
+    }
+    return TextFileResult::success(stored);
+}
+
+} // namespace
+
+void writeMatrixText(std::ostream& out, const matrix& m, TextForm form, bool highPrecision) {
+    writeHeader(out, m);
+    if (form == TextForm::vectorForm)
+        writeVectorForm(out, m, highPrecision);
+    else
+        writeMatrixForm(out, m, highPrecision);
+}
+
+TextFileResult readMatrixText(std::istream& in, matrix& m, TextForm form) {
+    HeaderReader header(in);
+    if (!header.matches(m))
+        return TextFileResult::failure("Formato file non compatibile", captionError, false, 1);
+    int linesRead = header.lineEndsRead();
+    std::string skipped;
+    for (int n = 0; n < 2; ++n)
+        if (readLine(in, skipped))
+            ++linesRead;
+    if (form == TextForm::vectorForm)
+        return readVectorForm(in, m, linesRead + 1);
+    return readMatrixForm(in, m);
+}
+
+TextFileResult saveMatrixText(const matrix& m, const std::string& path, TextForm form,
+                              bool highPrecision) {
+    return writeWhole(path, [&](std::ostream& out) { writeMatrixText(out, m, form, highPrecision); });
+}
+
+TextFileResult loadMatrixText(matrix& m, const std::string& path, TextForm form) {
+    std::ifstream in;
+    if (TextFileResult opened = openForReading(path, in); !opened)
+        return opened;
+    TextFileResult result = readMatrixText(in, m, form);
+    if (in.bad())
+        return readFailure(path, result.stored());
+    return result;
+}

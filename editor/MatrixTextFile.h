@@ -1,0 +1,46 @@
+#pragma once
+
+#include "TextFileResult.h"
+
+#include <iosfwd>
+#include <string>
+
+class matrix;
+
+// The two layouts of a matrix text file, numbered as the file-type filters
+// of the editor's file dialogs.
+enum class TextForm : int {
+    matrixForm = 1, // one line per row: "%3d " row number, then "%8.3f " per column
+    vectorForm = 2, // one line per element: "%3d %3d %8.3f" row, column, value
+};
+
+// Both forms start with the header "rows cols layers" and two "----" lines;
+// every written line ends with CR LF; row and column numbers are 1-based.
+// Only layer 0 is written and read, although the header names every layer.
+// highPrecision writes six decimals instead of three.
+
+// Writes layer 0 of m to out in the given form.
+void writeMatrixText(std::ostream& out, const matrix& m, TextForm form, bool highPrecision);
+
+// Reads a text file from in into layer 0 of m, in place.
+// - The header must name exactly the shape of m, else "Formato file non
+//   compatibile" / "Errore" and nothing is stored.
+// - Matrix form: line i gives row i; only spaces separate fields, the first
+//   field (the row number) is ignored, a missing or non-numeric field gives
+//   0.0, missing lines leave their rows alone. Lines may be of any length.
+// - Vector form: each line gives row, column, value. A line naming an element
+//   outside the matrix, or a non-blank line that does not hold three numbers,
+//   stops the reading with the line itself as message and "Formato
+//   incompatibile" as caption; what the earlier lines stored stays. Blank
+//   lines change nothing.
+// CR LF and LF are both line ends.
+TextFileResult readMatrixText(std::istream& in, matrix& m, TextForm form);
+
+// File-level versions, for the editor's "Salva"/"Carica" and the batch tool.
+// The path is used as given (the ".TXT" default-extension rule belongs to the
+// file dialog). Saving goes through a temporary file: the file is complete, or
+// the failure is reported and an earlier file of that name is left intact.
+// A file that cannot be opened is reported under "Errore" and m is untouched.
+TextFileResult saveMatrixText(const matrix& m, const std::string& path, TextForm form,
+                              bool highPrecision);
+TextFileResult loadMatrixText(matrix& m, const std::string& path, TextForm form);

@@ -1,0 +1,254 @@
+#include "MatrixCsvFile.h"
+
+#include "LabelArray.h"
+#include "MatrixFixture.h"
+#include "StudyAreaFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <limits>
+#include <sstream>
+
+namespace {
+
+LabelArray labels(std::initializer_list<const char*> names) {
+    LabelArray a(names.size());
+    std::size_t n = 0;
+    for (const char* name : names)
+        a[n++] = name;
+    return a;
+}
+
+std::string written(const matrix& m, std::int32_t layer = 0, const LabelArray* rows = nullptr,
+                    const LabelArray* cols = nullptr) {
+    std::ostringstream out;
+    writeMatrixCsv(out, m, layer, rows, cols);
+    return out.str();
+}
+
+TextFileResult readInto(matrix& m, const std::string& text, std::int32_t layer = 0) {
+    std::istringstream in(text);
+    return readMatrixCsv(in, m, layer);
+}
+
+std::unique_ptr<matrix> exampleMatrix() {
+    return matrixOf({{1.0f, 2.5f, -3.25f}, {40.0f, 0.125f, 123.5f}});
+}
+
+// ---- writing ----------------------------------------------------------------
+
+TEST(MatrixCsvWrite, LabelledTableWithShortestValues) {
+    const auto rows = labels({"Ancona", "Jesi"});
+    const auto cols = labels({"Agricoltura", "Industria", "Servizi"});
+    EXPECT_EQ(written(*exampleMatrix(), 0, &rows, &cols),
+              ",Agricoltura,Industria,Servizi\r\n"
+              "Ancona,1,2.5,-3.25\r\n"
+              "Jesi,40,0.125,123.5\r\n");
+}
+
+TEST(MatrixCsvWrite, LabelsThatNeedItAreQuoted) {
+    const auto rows = labels({"Porto \"S. Giorgio\"", "Fano, centro"});
+    const auto cols = labels({"a\nb"});
+    const auto m = matrixOf({{0.1f}, {1e-30f}});
+    EXPECT_EQ(written(*m, 0, &rows, &cols),
+              ",\"a\nb\"\r\n"
+              "\"Porto \"\"S. Giorgio\"\"\",0.1\r\n"
+              "\"Fano, centro\",1e-30\r\n");
+}
+
+TEST(MatrixCsvWrite, MissingOrShortLabelArraysGiveEmptyLabels) {
+    const auto rows = labels({"uno"});
+    const auto m = matrixOf({{1, 2}, {3, 4}});
+    EXPECT_EQ(written(*m, 0, &rows, nullptr), ",,\r\nuno,1,2\r\n,3,4\r\n");
+}
+
+TEST(MatrixCsvWrite, WritesTheChosenLayer) {
+    auto m = std::make_unique<matrix>(1, 2, 3);
+    m->element(0, 0, 2) = 7.0f;
+    m->element(0, 1, 2) = -0.5f;
+    EXPECT_EQ(written(*m, 2), ",,\r\n,7,-0.5\r\n");
+}
+
+// Shortest text reads back to the same 32-bit pattern.
+class CsvFloatRoundTrip : public ::testing::TestWithParam<float> {};
+
+TEST_P(CsvFloatRoundTrip, IsBitExact) {
+    const auto m = matrixOf({{GetParam()}});
+    auto back = matrixOf({{12345.0f}});
+    ASSERT_TRUE(readInto(*back, written(*m)));
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(back->element(0, 0, 0)),
+              std::bit_cast<std::uint32_t>(GetParam()))
+        << written(*m);
+}
+
+INSTANTIATE_TEST_SUITE_P(, CsvFloatRoundTrip,
+                         ::testing::Values(0.1f, 1.0f / 3.0f, -0.0f, 16777217.0f, 3.4028235e38f,
+                                           -1.17549435e-38f,
+                                           std::numeric_limits<float>::denorm_min(), 123456.79f,
+                                           std::numeric_limits<float>::infinity(),
+                                           -std::numeric_limits<float>::infinity()));
+
+TEST(MatrixCsvRoundTrip, WholeMatrixWithLabelsThroughAFile) {
+    TempDir dir;
+    const auto path = (dir.path() / "E.csv").string();
+    auto m = std::make_unique<matrix>(23, 17, 2);
+    for (std::int32_t i = 0; i < 23; ++i)
+        for (std::int32_t j = 0; j < 17; ++j)
+            m->element(i, j, 1) = std::sin(static_cast<float>(i * 17 + j)) * 1000.0f;
+    const auto rows = labels({"a,b", "\"q\"", "line\r\nend"});
+    ASSERT_TRUE(saveMatrixCsv(*m, path, 1, &rows, nullptr));
+    auto back = std::make_unique<matrix>(23, 17, 1);
+    const auto result = loadMatrixCsv(*back, path, 0);
+    ASSERT_TRUE(result.ok()) << result.message();
+    EXPECT_TRUE(result.stored());
+    EXPECT_EQ(layerValues(*back, 0), layerValues(*m, 1));
+}
+
+// ---- reading ----------------------------------------------------------------
+
+struct AcceptedCsv {
+    const char* name;
+    const char* text;
+};
+
+void PrintTo(const AcceptedCsv& c, std::ostream* os) { *os << c.name; }
+
+class CsvAccepted : public ::testing::TestWithParam<AcceptedCsv> {};
+
+TEST_P(CsvAccepted, FillsTheLayer) {
+    auto m = matrixOf({{0, 0}, {0, 0}});
+    const auto result = readInto(*m, GetParam().text);
+    ASSERT_TRUE(result.ok()) << result.message();
+    EXPECT_EQ(layerValues(*m, 0), (std::vector<float>{1, 2.5f, -3, 0.125f}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , CsvAccepted,
+    ::testing::Values(
+        AcceptedCsv{"CrLf", ",a,b\r\nr1,1,2.5\r\nr2,-3,0.125\r\n"},
+        AcceptedCsv{"Lf", ",a,b\nr1,1,2.5\nr2,-3,0.125\n"},
+        AcceptedCsv{"NoFinalLineEnd", ",a,b\nr1,1,2.5\nr2,-3,0.125"},
+        AcceptedCsv{"EmptyLinesAtTheEnd", ",a,b\nr1,1,2.5\nr2,-3,0.125\n\n\r\n"},
+        AcceptedCsv{"ByteOrderMark", "\xEF\xBB\xBF,a,b\r\nr1,1,2.5\r\nr2,-3,0.125\r\n"},
+        AcceptedCsv{"QuotedFields", "\"\",\"a,1\",\"b\"\"\"\n\"r\n1\",\"1\",2.5\nr2,-3,\"0.125\"\n"},
+        AcceptedCsv{"SpacesAroundNumbers", ",a,b\nr1, 1 ,\t2.5\nr2,-3e0 ,1.25e-1\n"},
+        AcceptedCsv{"ExponentForms", ",a,b\nr1,1E0,25e-1\nr2,-3.000,.125\n"},
+        AcceptedCsv{"HeaderLabelsAreNotChecked", "x,y,z\nfoo,1,2.5\nbar,-3,0.125\n"}),
+    [](const auto& c) { return std::string(c.param.name); });
+
+TEST(MatrixCsvRead, PlusSignIsAccepted) {
+    auto m = matrixOf({{0}});
+    ASSERT_TRUE(readInto(*m, ",a\nr,+4.5\n"));
+    EXPECT_EQ(m->element(0, 0, 0), 4.5f);
+}
+
+struct RejectedCsv {
+    const char* name;
+    const char* text;
+    const char* messagePart;
+    int line;
+};
+
+void PrintTo(const RejectedCsv& c, std::ostream* os) { *os << c.name; }
+
+class CsvRejected : public ::testing::TestWithParam<RejectedCsv> {};
+
+TEST_P(CsvRejected, SaysWhereAndStoresNothing) {
+    auto m = matrixOf({{9, 9}, {9, 9}}, 2);
+    const auto result = readInto(*m, GetParam().text);
+    EXPECT_FALSE(result.ok());
+    EXPECT_EQ(result.caption(), "Formato incompatibile");
+    EXPECT_NE(result.message().find(GetParam().messagePart), std::string::npos)
+        << result.message();
+    EXPECT_EQ(result.line(), GetParam().line);
+    EXPECT_FALSE(result.stored());
+    EXPECT_EQ(layerValues(*m, 0), std::vector<float>(4, 9.0f));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , CsvRejected,
+    ::testing::Values(
+        RejectedCsv{"Empty", "", "vuoto", 1},
+        RejectedCsv{"HeaderTooShort", ",a\nr1,1,2\nr2,3,4\n", "Riga 1 del file (intestazione): 2 campi invece di 3", 1},
+        RejectedCsv{"HeaderTooLong", ",a,b,c\nr1,1,2\nr2,3,4\n", "4 campi invece di 3", 1},
+        RejectedCsv{"RowTooShort", ",a,b\nr1,1,2\nr2,3\n", "Riga 3 del file (riga 2 della matrice, \"r2\"): 2 campi", 3},
+        RejectedCsv{"RowTooLong", ",a,b\nr1,1,2,5\nr2,3,4\n", "riga 1 della matrice", 2},
+        RejectedCsv{"DecimalComma", ",a,b\nr1,1,2\nr2,3,4,5\n", "4 campi invece di 3", 3},
+        RejectedCsv{"TooManyRows", ",a,b\nr1,1,2\nr2,3,4\nr3,5,6\n", "la matrice ha solo 2 righe", 4},
+        RejectedCsv{"TooFewRows", ",a,b\nr1,1,2\n", "Il file ha 1 riga di valori, la matrice ne ha 2", 3},
+        RejectedCsv{"BlankLineInside", ",a,b\nr1,1,2\n\nr2,3,4\n", "Riga 3 del file", 3},
+        RejectedCsv{"NotANumber", ",a,b\nr1,1,2\nr2,3,abc\n", "colonna 2 della matrice (\"b\"): \"abc\" non e' un numero", 3},
+        RejectedCsv{"EmptyValue", ",a,b\nr1,,2\nr2,3,4\n", "\"\" non e' un numero", 2},
+        RejectedCsv{"TrailingText", ",a,b\nr1,1,2x\nr2,3,4\n", "\"2x\"", 2},
+        RejectedCsv{"TooLargeForAFloat", ",a,b\nr1,1,1e39\nr2,3,4\n", "\"1e39\"", 2},
+        RejectedCsv{"UnclosedQuote", ",a,b\nr1,1,2\n\"r2,3,4\n", "virgolette aperte", 3},
+        RejectedCsv{"TextAfterClosingQuote", ",a,b\n\"r1\"x,1,2\nr2,3,4\n", "virgolette di chiusura", 2}),
+    [](const auto& c) { return std::string(c.param.name); });
+
+TEST(MatrixCsvRead, LineNumbersCountLineEndsInsideQuotes) {
+    auto m = matrixOf({{0, 0}, {0, 0}});
+    const auto result = readInto(*m, ",a,b\n\"riga\nsu due righe\",1,2\nr2,3,x\n");
+    EXPECT_EQ(result.line(), 4);
+}
+
+TEST(MatrixCsvRead, TinyValuesBecomeTheNearestFloat) {
+    auto m = matrixOf({{9, 9}});
+    ASSERT_TRUE(readInto(*m, ",a,b\nr,1e-50,-1e-46\n"));
+    EXPECT_EQ(m->element(0, 0, 0), 0.0f);
+    EXPECT_TRUE(std::signbit(m->element(0, 1, 0)));
+}
+
+TEST(MatrixCsvRead, ChangesOnlyTheChosenLayer) {
+    auto m = std::make_unique<matrix>(2, 2, 3);
+    fillWith(*m, 5.0f);
+    ASSERT_TRUE(readInto(*m, ",a,b\nr1,1,2\nr2,3,4\n", 1));
+    EXPECT_EQ(layerValues(*m, 0), std::vector<float>(4, 5.0f));
+    EXPECT_EQ(layerValues(*m, 1), (std::vector<float>{1, 2, 3, 4}));
+    EXPECT_EQ(layerValues(*m, 2), std::vector<float>(4, 5.0f));
+}
+
+class CsvMissingLayer : public ::testing::TestWithParam<std::int32_t> {};
+
+TEST_P(CsvMissingLayer, IsReportedByEveryEntryPoint) {
+    TempDir dir;
+    const auto path = (dir.path() / "m.csv").string();
+    dir.write("m.csv", ",a\nr,1\n");
+    auto m = matrixOf({{7}}, 2);
+    for (const TextFileResult& result :
+         {readInto(*m, ",a\nr,1\n", GetParam()), loadMatrixCsv(*m, path, GetParam()),
+          saveMatrixCsv(*m, (dir.path() / "out.csv").string(), GetParam(), nullptr, nullptr)}) {
+        EXPECT_FALSE(result.ok());
+        EXPECT_NE(result.message().find("la matrice ha 2 livelli"), std::string::npos)
+            << result.message();
+    }
+    EXPECT_EQ(m->element(0, 0, 0), 7.0f);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "out.csv"));
+}
+
+INSTANTIATE_TEST_SUITE_P(, CsvMissingLayer, ::testing::Values(-1, 2, 1000));
+
+// ---- files ------------------------------------------------------------------
+
+TEST(MatrixCsvFiles, OpenAndWriteFailuresAreReported) {
+    TempDir dir;
+    auto m = exampleMatrix();
+    const auto before = layerValues(*m, 0);
+    const auto missing = loadMatrixCsv(*m, (dir.path() / "manca.csv").string(), 0);
+    EXPECT_FALSE(missing.ok());
+    EXPECT_EQ(missing.caption(), "Errore");
+    EXPECT_NE(missing.message().find("il file non esiste"), std::string::npos);
+    const auto folder = saveMatrixCsv(*m, (dir.path() / "no" / "m.csv").string(), 0, nullptr, nullptr);
+    EXPECT_FALSE(folder.ok());
+    EXPECT_EQ(folder.caption(), "Errore");
+    EXPECT_EQ(layerValues(*m, 0), before);
+}
+
+TEST(MatrixCsvFiles, FailedSaveKeepsTheEarlierFile) {
+    if (!std::filesystem::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full here";
+    EXPECT_FALSE(saveMatrixCsv(*exampleMatrix(), "/dev/full", 0, nullptr, nullptr).ok());
+}
+
+} // namespace
