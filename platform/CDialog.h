@@ -1,0 +1,77 @@
+#pragma once
+
+#include "CWnd.h"
+#include "Notifications.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+struct DialogTemplate;
+struct DialogAccess;
+
+// A dialog built from a template (resources/DialogTemplate.h): one window
+// with its controls placed in dialog units, in template order, which is
+// also the child order and the tab order.
+//
+// Modeless: construct with the default constructor and call Create; the
+// window lives until the object is destroyed (EndDialog only hides it).
+// Modal: construct with the template name and the parent, then DoModal,
+// which disables the parent, runs until EndDialog and destroys the window
+// before it returns.
+//
+// The toolkit calls the hooks below on the user-interface thread:
+// - OnInitDialog once the window and all its controls exist, before the
+//   window is first shown. Returning true puts the keyboard focus on the
+//   first enabled control with a tab stop.
+// - OnCommand(id, code) for every notification of a control: a push button
+//   click (BN_CLICKED), each change of an edit field's text including the
+//   program's own writes (EN_CHANGE), an edit field gaining or losing the
+//   focus (EN_SETFOCUS, EN_KILLFOCUS). Enter sends IDOK and Escape sends
+//   IDCANCEL with BN_CLICKED. Unhandled commands go to CDialog::OnCommand,
+//   which calls OnOK for IDOK and OnCancel for IDCANCEL.
+// - OnHScroll/OnVScroll(code, pos, scrollBar) for what the user does on a
+//   horizontal or vertical scroll bar, with the codes SB_LINEUP (0) to
+//   SB_ENDSCROLL (8); pos is meaningful for SB_THUMBTRACK/SB_THUMBPOSITION.
+// - OnClose when the user closes the window from its title bar; by default
+//   the same as IDCANCEL.
+class CDialog : public CWnd {
+public:
+    // A dialog whose window Create makes later.
+    CDialog();
+    // A dialog for DoModal on the named template (see findDialogTemplate),
+    // owned by parent (nullptr: the application's main window).
+    explicit CDialog(std::string_view templateName, CWnd* parent = nullptr);
+    ~CDialog() override;
+
+    // Creates the modeless window from the named template; the window is
+    // visible after OnInitDialog if the template says so. False if the name
+    // is not a template or the window exists already.
+    bool Create(std::string_view templateName, CWnd* parent = nullptr);
+    bool Create(const DialogTemplate& dialogTemplate, CWnd* parent = nullptr);
+
+    // Runs the dialog modally and returns the result given to EndDialog, or
+    // -1 when the template is missing. The parent is disabled meanwhile and
+    // enabled again before the window goes away.
+    int DoModal();
+
+    // Ends the dialog: a modal run returns result; a modeless window hides.
+    void EndDialog(int result);
+
+    // True while DoModal runs for this dialog.
+    bool isModal() const;
+
+protected:
+    virtual bool OnInitDialog();
+    virtual bool OnCommand(int id, int code);
+    virtual void OnOK();
+    virtual void OnCancel();
+    virtual void OnClose();
+    virtual void OnHScroll(int code, int pos, CWnd* scrollBar);
+    virtual void OnVScroll(int code, int pos, CWnd* scrollBar);
+
+private:
+    friend struct DialogAccess;
+    struct State;
+    std::unique_ptr<State> state;
+};

@@ -1,0 +1,26 @@
+#include "Cursor.h"
+
+#include "CWinApp.h"
+#include "ScriptedDialogs.h"
+
+#include <QApplication>
+#include <QCursor>
+
+namespace {
+StandardCursor current = StandardCursor::arrow;
+}
+
+void SetCursor(StandardCursor cursor) {
+    ensureToolkit();
+    if (ScriptedDialogs* script = ScriptedDialogs::active())
+        script->recordCursor(cursor);
+    if (cursor == current)
+        return;
+    if (cursor == StandardCursor::wait)
+        QApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    else
+        QApplication::restoreOverrideCursor();
+    current = cursor;
+}
+
+StandardCursor GetCursor() { return current; }

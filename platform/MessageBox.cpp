@@ -1,0 +1,61 @@
+#include "MessageBox.h"
+
+#include "CWinApp.h"
+#include "ScriptedDialogs.h"
+#include "WindowImpl.h"
+
+#include <QApplication>
+#include <QMessageBox>
+
+#include <cstdio>
+
+namespace {
+
+QMessageBox::Icon iconOf(unsigned style) {
+    switch (style & 0xF0u) {
+    case MB_ICONSTOP: return QMessageBox::Critical;
+    case MB_ICONQUESTION: return QMessageBox::Question;
+    case MB_ICONEXCLAMATION: return QMessageBox::Warning;
+    default: return QMessageBox::NoIcon;
+    }
+}
+
+bool isYesNo(unsigned style) { return (style & 0x0Fu) == MB_YESNO; }
+
+int showMessageBox(CWnd* owner, const std::string& text, const std::string& caption, unsigned style) {
+    QWidget* parent = owner ? WindowAccess::widget(*owner) : nullptr;
+    if (parent)
+        parent = parent->window();
+    QMessageBox box(iconOf(style), QString::fromStdString(caption), QString::fromStdString(text),
+                    isYesNo(style) ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, parent);
+    if (isYesNo(style))
+        box.setDefaultButton(QMessageBox::Yes);
+    const int answer = box.exec();
+    if (isYesNo(style))
+        return answer == QMessageBox::Yes ? IDYES : IDNO;
+    return IDOK;
+}
+
+} // namespace
+
+int MessageBox(CWnd* owner, const std::string& text, const std::string& caption, unsigned style) {
+    ensureToolkit();
+    if (ScriptedDialogs* script = ScriptedDialogs::active()) {
+        ScriptedDialogs::MessageBoxShown shown{owner, text, caption, style, 0};
+        if (script->echoing()) {
+            std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+            std::fflush(stderr);
+        }
+        return script->nextMessageBoxAnswer(shown);
+    }
+    return showMessageBox(owner, text, caption, style);
+}
+
+void MessageBeep(unsigned /*type*/) {
+    ensureToolkit();
+    if (ScriptedDialogs* script = ScriptedDialogs::active()) {
+        script->recordBeep();
+        return;
+    }
+    QApplication::beep();
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+// The numbers that pass between the toolkit and the dialogs: command ids of
+// the standard buttons, notification codes, scroll codes, message-box styles
+// and answers, show commands. They keep the classic values, so code written
+// against the classic dialog toolkit reads the same here.
+
+// Command ids of the standard buttons. Enter in a dialog sends IDOK and
+// Escape sends IDCANCEL, whether or not such a button exists.
+inline constexpr int IDOK = 1;
+inline constexpr int IDCANCEL = 2;
+inline constexpr int IDYES = 6;
+inline constexpr int IDNO = 7;
+
+// Notification codes passed to OnCommand with the control id.
+inline constexpr int BN_CLICKED = 0;     // a push button was clicked
+inline constexpr int EN_SETFOCUS = 0x100;  // an edit field gained the focus
+inline constexpr int EN_KILLFOCUS = 0x200; // an edit field lost the focus
+inline constexpr int EN_CHANGE = 0x300;    // an edit field's text changed (typed or written)
+
+// Scroll codes passed to OnHScroll / OnVScroll.
+inline constexpr int SB_LINEUP = 0; // also line left
+inline constexpr int SB_LINELEFT = 0;
+inline constexpr int SB_LINEDOWN = 1; // also line right
+inline constexpr int SB_LINERIGHT = 1;
+inline constexpr int SB_PAGEUP = 2; // also page left
+inline constexpr int SB_PAGELEFT = 2;
+inline constexpr int SB_PAGEDOWN = 3; // also page right
+inline constexpr int SB_PAGERIGHT = 3;
+inline constexpr int SB_THUMBPOSITION = 4; // the thumb was released at pos
+inline constexpr int SB_THUMBTRACK = 5;    // the thumb is being dragged, now at pos
+inline constexpr int SB_TOP = 6;           // also left end
+inline constexpr int SB_LEFT = 6;
+inline constexpr int SB_BOTTOM = 7; // also right end
+inline constexpr int SB_RIGHT = 7;
+inline constexpr int SB_ENDSCROLL = 8; // the user let go of the scroll bar
+
+// Message-box styles (bits combine: buttons | icon).
+inline constexpr unsigned MB_OK = 0x00;
+inline constexpr unsigned MB_YESNO = 0x04;
+inline constexpr unsigned MB_ICONSTOP = 0x10;
+inline constexpr unsigned MB_ICONQUESTION = 0x20;
+inline constexpr unsigned MB_ICONEXCLAMATION = 0x30;
+
+// Show commands for CWnd::ShowWindow.
+inline constexpr int SW_HIDE = 0;
+inline constexpr int SW_SHOWNORMAL = 1;
+inline constexpr int SW_SHOW = 5;

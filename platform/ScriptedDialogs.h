@@ -1,0 +1,106 @@
+#pragma once
+
+#include "Cursor.h"
+#include "FileDialog.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+class CDialog;
+class CWnd;
+
+// The seam through which tests run the user interface unattended. While a
+// ScriptedDialogs object exists (at most one at a time), message boxes and
+// file dialogs are not shown: each is recorded and answered from the queues
+// below, in order. Modal dialogs (DoModal) still run, and each one's loop
+// first runs the next queued step; a modal dialog for which no step is
+// queued is cancelled at once and counted as unexpected, so a test never
+// hangs on a window nobody answers.
+class ScriptedDialogs {
+public:
+    ScriptedDialogs();
+    ~ScriptedDialogs();
+    ScriptedDialogs(const ScriptedDialogs&) = delete;
+    ScriptedDialogs& operator=(const ScriptedDialogs&) = delete;
+
+    // The one active session, or nullptr.
+    static ScriptedDialogs* active();
+
+    // --- answers -------------------------------------------------------
+    // The answer to the next message box (IDOK, IDYES, IDNO). A box with no
+    // queued answer is answered IDOK (IDNO for a Yes/No box) and counted as
+    // unexpected.
+    void answerMessageBox(int answer);
+
+    // The user's choice in the next file dialog: a path typed or picked and
+    // the 1-based filter entry selected at the end (0: leave the request's).
+    void chooseFile(std::string path, int filterIndex = 0);
+    // The user cancels the next file dialog. A file dialog with nothing
+    // queued is cancelled too, and counted as unexpected.
+    void cancelFileDialog();
+
+    // Runs once the next modal dialog is up and its loop is running. The
+    // step may drive the dialog and should end it (EndDialog, or a click on
+    // a button that does).
+    void onNextModal(std::function<void(CDialog&)> step);
+
+    // Writes every message box to stderr as "caption: text" as well, so a
+    // test that watches a process end can see what it showed.
+    void echoMessageBoxesToStderr(bool echo);
+
+    // --- what was shown ------------------------------------------------
+    struct MessageBoxShown {
+        CWnd* owner = nullptr;
+        std::string text;
+        std::string caption;
+        unsigned style = 0;
+        int answer = 0;
+    };
+    struct FileDialogShown {
+        bool save = false;
+        CWnd* owner = nullptr;
+        std::vector<FileFilter> filters;
+        int filterIndex = 0;   // as requested
+        std::string fileName;  // as requested
+        unsigned flags = 0;
+        FileDialogResult result;
+        // Why the dialog refused the scripted choice (empty: it did not).
+        std::string refusal;
+    };
+    const std::vector<MessageBoxShown>& messageBoxes() const { return boxes; }
+    const std::vector<FileDialogShown>& fileDialogs() const { return files; }
+    // Every cursor set, in order.
+    const std::vector<StandardCursor>& cursorChanges() const { return cursors; }
+    int beeps() const { return beepCount; }
+    // Boxes, file dialogs and modal dialogs that found nothing queued.
+    int unexpected() const { return unexpectedCount; }
+    // Answers and steps still queued (not used up).
+    int pending() const;
+
+    // --- used by the toolkit -------------------------------------------
+    int nextMessageBoxAnswer(const MessageBoxShown& shown);
+    struct FileChoice {
+        bool cancel = true;
+        std::string path;
+        int filterIndex = 0;
+    };
+    FileChoice nextFileChoice();
+    void recordFileDialog(FileDialogShown shown) { files.push_back(std::move(shown)); }
+    std::function<void(CDialog&)> nextModalStep(); // empty when none is queued
+    void recordCursor(StandardCursor cursor) { cursors.push_back(cursor); }
+    void recordBeep() { ++beepCount; }
+    void recordUnexpected() { ++unexpectedCount; }
+    bool echoing() const { return echo; }
+
+private:
+    std::vector<int> boxAnswers;
+    std::vector<FileChoice> fileChoices;
+    std::vector<std::function<void(CDialog&)>> modalSteps;
+    std::vector<MessageBoxShown> boxes;
+    std::vector<FileDialogShown> files;
+    std::vector<StandardCursor> cursors;
+    int beepCount = 0;
+    int unexpectedCount = 0;
+    bool echo = false;
+};

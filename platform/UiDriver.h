@@ -1,0 +1,59 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+class CDialog;
+class CWnd;
+
+// Drives real windows the way a user does, for tests and tools: mouse
+// clicks, key strokes, focus changes, scroll bar actions, closing. Each
+// call delivers its input events and runs the pending events before it
+// returns. Part of the library ombrive_platform_testing.
+namespace uiDriver {
+
+// Runs the events waiting in the queue (paints, posted calls).
+void processEvents();
+
+// Presses and releases the left mouse button on the middle of a control.
+void click(CWnd& control);
+
+// Puts the focus on the control, then types text one key at a time.
+void typeText(CWnd& edit, std::string_view text);
+
+// Puts the focus on the edit field and deletes its whole text, as select
+// all plus Delete does.
+void clearText(CWnd& edit);
+
+// Puts the focus on the control, the way Tab or a click does.
+void focus(CWnd& control);
+
+enum class Key { enter, escape, tab, space };
+// Presses a key in the window that has the focus in dialog.
+void pressKey(CDialog& dialog, Key key);
+
+// The close command of the window's title bar.
+void closeWindow(CDialog& dialog);
+
+// What the user does on a scroll bar: the arrows, the track beside the
+// thumb, the keys Home and End.
+enum class ScrollAction { lineUp, lineDown, pageUp, pageDown, toStart, toEnd };
+void scroll(CWnd& scrollBar, ScrollAction action);
+// Drags the thumb to position and lets it go there.
+void dragThumb(CWnd& scrollBar, int position);
+
+// The control of dialog that has the keyboard focus, or nullptr.
+CWnd* focusedControl(CDialog& dialog);
+
+// A control's place in its dialog's client area and a window's client
+// size, in pixels.
+struct PixelRect {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+PixelRect geometry(CWnd& window);
+
+// Writes a picture of the window (as it would appear on screen, without
+// the title bar) to a PNG file; false if that failed.
+bool saveScreenshot(CWnd& window, const std::string& pngPath);
+
+} // namespace uiDriver

@@ -1,0 +1,45 @@
+#pragma once
+
+// Inside the toolkit layer only: how CWnd and CDialog sit on Qt widgets.
+// Nothing outside platform/ includes this header.
+
+#include "CDialog.h"
+#include "CWnd.h"
+#include "DialogTemplate.h"
+
+#include <QPointer>
+#include <QWidget>
+
+struct CWnd::Impl {
+    QPointer<QWidget> widget;
+    int id = 0;
+    bool isDialog = false;
+    ControlKind kind = ControlKind::staticText;
+    CDialog* dialog = nullptr; // a control's dialog
+    CWnd* parent = nullptr;    // a control's dialog, a dialog's parent window
+    CWnd* firstChild = nullptr;
+    CWnd* nextSibling = nullptr;
+    // A scroll bar's own idea of its range and thumb; the widget follows it.
+    int scrollMin = 0;
+    int scrollMax = 0;
+    int scrollPos = 0;
+    int dragPos = 0;
+};
+
+struct WindowAccess {
+    static CWnd::Impl& impl(CWnd& window) { return *window.impl; }
+    static const CWnd::Impl& impl(const CWnd& window) { return *window.impl; }
+    static QWidget* widget(const CWnd& window) { return window.impl->widget.data(); }
+    // The CWnd of one of the program's widgets, or nullptr.
+    static CWnd* fromWidget(const QWidget* widget);
+    static void bind(CWnd& window, QWidget* widget);
+    static void unbind(CWnd& window);
+};
+
+// The toolkit's side of a dialog: delivering notifications to its hooks.
+struct DialogAccess {
+    static void command(CDialog& dialog, int id, int code);
+    static void scroll(CDialog& dialog, CWnd& scrollBar, int code, int pos);
+    static void close(CDialog& dialog);
+    static bool dispatching(const CDialog& dialog);
+};
