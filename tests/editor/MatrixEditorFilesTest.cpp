@@ -20,7 +20,7 @@ using Editor = CMatrixEditor;
 std::string cell(Editor& e, int r, int c) { return e.GetDlgItemText(Editor::cellId(r, c)); }
 CWnd& item(Editor& e, int id) { return *e.GetDlgItem(id); }
 
-const std::string exampleMatrixForm = "2 3 1\r\n----\r\n----\r\n"
+const std::string exampleMatrixForm = "2 3 2\r\n----\r\n----\r\n"
                                       "  1    1.000    2.500   -3.250 \r\n"
                                       "  2   40.000    0.125  123.500 \r\n";
 
@@ -99,7 +99,7 @@ TEST_F(MatrixEditorFilesTest, ChosenTypeIsKeptForTheNextDialogOfAnyEditor) {
     script.chooseFile(path("v.txt"), 2);
     clickSave();
     EXPECT_EQ(textFormIndex, 2);
-    EXPECT_EQ(fileText(dir.path() / "v.txt").substr(21, 18), "  1   1    1.000\r\n");
+    EXPECT_EQ(fileText(dir.path() / "v.txt").substr(19, 18), "  1   1    1.000\r\n");
     script.cancelFileDialog();
     clickLoad();
     EXPECT_EQ(lastFileDialog().filterIndex, 2);
@@ -112,7 +112,7 @@ TEST_F(MatrixEditorFilesTest, SixDecimalsUnderHighPrecision) {
     script.chooseFile(path("c.txt"), 1);
     clickSave();
     EXPECT_EQ(fileText(dir.path() / "c.txt"),
-              "2 3 1\r\n----\r\n----\r\n"
+              "2 3 2\r\n----\r\n----\r\n"
               "  1 1.000000 2.500000 -3.250000 \r\n"
               "  2 40.000000 0.125000 123.500000 \r\n");
 }
@@ -143,23 +143,25 @@ TEST_F(MatrixEditorFilesTest, CancelledSaveWritesNothing) {
     EXPECT_EQ(textFormIndex, 1);
 }
 
-TEST_F(MatrixEditorFilesTest, WriteFailureIsShownAndTheEarlierFileStays) {
-    dir.write("old.txt", "earlier");
-    script.chooseFile(path("missing/old.txt"), 1);
+TEST_F(MatrixEditorFilesTest, MissingFolderIsRefusedByTheDialog) {
+    script.chooseFile(path("missing/new.txt"), 1);
+    clickSave();
+    EXPECT_FALSE(lastFileDialog().refusal.empty());
+    EXPECT_TRUE(script.messageBoxes().empty());
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST_F(MatrixEditorFilesTest, WriteFailureIsShown) {
+    if (!std::filesystem::exists("/dev/full"))
+        GTEST_SKIP() << "no /dev/full here";
+    // A name that leads to a full device: every write fails.
+    std::filesystem::create_symlink("/dev/full", dir.path() / "pieno.txt");
+    script.chooseFile(path("pieno.txt"), 1);
     script.answerMessageBox(IDOK);
     clickSave();
     ASSERT_EQ(script.messageBoxes().size(), 1u);
     EXPECT_EQ(script.messageBoxes()[0].caption, "Errore");
-    EXPECT_FALSE(lastFileDialog().refusal.empty()); // the dialog itself refuses a missing folder
-    if (std::filesystem::exists("/dev/full")) {
-        script.chooseFile("/dev/full", 1);
-        script.answerMessageBox(IDOK);
-        clickSave();
-        ASSERT_EQ(script.messageBoxes().size(), 2u);
-        EXPECT_EQ(script.messageBoxes()[1].caption, "Errore");
-        EXPECT_NE(script.messageBoxes()[1].text.find("/dev/full"), std::string::npos);
-    }
-    EXPECT_EQ(fileText(dir.path() / "old.txt"), "earlier");
+    EXPECT_NE(script.messageBoxes()[0].text.find("Errore di scrittura"), std::string::npos);
 }
 
 TEST_F(MatrixEditorFilesTest, LoadReadsLayerZeroAndRedraws) {

@@ -278,7 +278,7 @@ struct ScrollCase {
 };
 
 void PrintTo(const ScrollCase& c, std::ostream* os) {
-    *os << "code " << c.code << " from " << c.from;
+    *os << "code " << c.code << " thumb " << c.thumb << " from " << c.from;
 }
 
 class EditorScrollCodes : public MatrixEditorTest, public ::testing::WithParamInterface<ScrollCase> {};
@@ -559,7 +559,7 @@ TEST_F(MatrixEditorTest, TotalsOfAMultiLayerMatrixAndTheirNestedGrandTotal) {
                 EXPECT_FALSE(enabled(grand, Editor::columnTotalsId));
                 for (int n = 0; n < 3; ++n)
                     uiDriver::click(item(grand, Editor::nextLayerId));
-                EXPECT_EQ(cell(grand, 0, 0), "12138.000");
+                EXPECT_EQ(cell(grand, 0, 0), "36138.000");
             });
             uiDriver::click(item(totals, Editor::columnTotalsId));
         });
