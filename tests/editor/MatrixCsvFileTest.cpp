@@ -245,7 +245,7 @@ TEST(MatrixCsvFiles, OpenAndWriteFailuresAreReported) {
     EXPECT_EQ(layerValues(*m, 0), before);
 }
 
-TEST(MatrixCsvFiles, FailedSaveKeepsTheEarlierFile) {
+TEST(MatrixCsvFiles, WriteErrorIsReported) {
     if (!std::filesystem::exists("/dev/full"))
         GTEST_SKIP() << "no /dev/full here";
     EXPECT_FALSE(saveMatrixCsv(*exampleMatrix(), "/dev/full", 0, nullptr, nullptr).ok());
