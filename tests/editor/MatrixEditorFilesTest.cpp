@@ -90,6 +90,8 @@ TEST_F(MatrixEditorFilesTest, SaveOffersTheThreeTypesAndAcceptsANewName) {
     EXPECT_EQ(shown.filters[2].mask, "*.CSV");
     EXPECT_EQ(shown.filterIndex, 1);
     EXPECT_EQ(shown.fileName, "");
+    // The folder must exist, the file need not.
+    EXPECT_EQ(shown.flags, fileDialogFlags::pathMustExist);
     EXPECT_EQ(shown.refusal, "");
     EXPECT_EQ(fileText(dir.path() / "DATI.TXT"), exampleMatrixForm);
     EXPECT_TRUE(script.messageBoxes().empty());
