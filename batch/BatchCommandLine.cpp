@@ -1,0 +1,270 @@
+#include "BatchCommandLine.h"
+
+#include "MatrixCatalogue.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <functional>
+#include <memory>
+#include <ostream>
+
+namespace {
+
+const char* const description =
+    "Esegue il modello di Ombrive' senza finestre. Legge le nove etichette della cartella\n"
+    "(zone.dat, ind.dat, mot.dat, enel.dat, porto.dat, simp.dat, simppop.dat, spop.dat,\n"
+    "occup.dat), crea lo stesso stato del programma desktop avviato li' (ogni matrice al\n"
+    "valore iniziale, beta 1.0) ed esegue i passi da sinistra a destra su quello stato.\n"
+    "Ogni passo fa esattamente cio' che fa l'azione corrispondente del programma desktop.";
+
+// What each step does, with examples: the whole list closes the main help,
+// each entry closes the help of its own step.
+struct StepGuide {
+    StepKind kind;
+    const char* text;
+};
+
+const StepGuide stepGuides[] = {
+    {StepKind::load, R"(  load FILE
+      Carica un file di stato, come "LOAD". Un nome senza alcun punto riceve ".OMB".
+      Il file deve avere la dimensione data dalle etichette della cartella.
+      Beta prende il valore mostrato nel campo Beta, con sei decimali.
+      es.: ombrive-batch load sample.OMB info)"},
+    {StepKind::save, R"(  save FILE
+      Salva il file di stato, come "SAVE" (stessa regola ".OMB"); il file e' completo
+      oppure non viene scritto affatto.
+      es.: ombrive-batch load sample save copia.OMB)"},
+    {StepKind::beta, R"(  beta TESTO
+      Come scrivere TESTO nel campo Beta: si legge il numero iniziale ("2,5" da' 2,
+      "abc" da' 0).
+      es.: ombrive-batch load sample beta 0.15 simulate)"},
+    {StepKind::simulate, R"(  simulate [N]
+      Preme "Simula" N volte (predefinito 1).
+      es.: ombrive-batch load sample simulate 10 save dopo.OMB)"},
+    {StepKind::calibrateW, R"(  calibrate-w [N]
+      Preme "Calib. W" N volte (predefinito 1).
+      es.: ombrive-batch load sample calibrate-w 5 save calibrato.OMB)"},
+    {StepKind::calibrateBeta, R"(  calibrate-beta [N]
+      Preme "Calib. Beta" N volte (predefinito 1); dopo ogni pressione stampa la riga
+      beta=<campo Beta> cTot=<campo cTot> cTotCal=<campo cTot (cal)>.
+      es.: ombrive-batch load sample calibrate-beta 8)"},
+    {StepKind::importMatrix, R"(  import M FILE [--form matrix|vector|csv] [--layer K]
+      Legge la matrice M da FILE, come "Carica" nell'editor di M. Un CSV che non ha la
+      forma di M non cambia nulla.
+      es.: ombrive-batch load sample import Cij costi.csv save sample)"},
+    {StepKind::exportMatrix, R"(  export M FILE [--form matrix|vector|csv] [--layer K]
+      Scrive la matrice M in FILE, come "Salva" nell'editor di M.
+      es.: ombrive-batch load sample export E E.csv
+      es.: ombrive-batch load sample simulate export "Pij (r)" pendolari.csv --layer 1)"},
+    {StepKind::info, R"(  info [--json]
+      Conteggi dei gruppi, dimensioni, inizi dei gruppi e nomi di ogni asse; con --json
+      un unico oggetto JSON.
+      es.: ombrive-batch --dir examples/sample info --json)"},
+};
+
+const char* const matrixGuide = R"(
+  Per import ed export M e' il titolo dell'editor: E, Gamma, C, P, D, T, W, Cij, Delta,
+  Tfr, Fij, Oi, Dj, "Pij (r)" (anche PijR), Pij, e inoltre Esim e Psim.
+  matrix e vector sono i file di testo dell'editor, strato 0 (C con sei decimali);
+  csv e' una tabella con le etichette di un solo strato (--layer K, predefinito 0).
+  Senza --form: csv se FILE finisce in .csv, altrimenti matrix. Un nome senza alcun
+  punto riceve ".TXT" (".CSV" per csv).)";
+
+const char* const exitGuide = R"(
+Stato di uscita: 0 se tutti i passi riescono; 1 se un passo fallisce (il messaggio su
+stderr nomina il passo, il file e, per un file errato, la riga); 2 per una riga di
+comando non valida. I passi dopo quello fallito non vengono eseguiti.)";
+
+std::string guideOf(StepKind kind) {
+    std::string text;
+    for (const StepGuide& g : stepGuides)
+        if (g.kind == kind)
+            text = g.text;
+    if (kind == StepKind::importMatrix || kind == StepKind::exportMatrix)
+        text += matrixGuide;
+    return text;
+}
+
+std::string wholeGuide() {
+    std::string text = "Passi, eseguiti da sinistra a destra sullo stesso stato:";
+    for (const StepGuide& g : stepGuides)
+        text += std::string("\n") + g.text;
+    return text + "\n" + matrixGuide + "\n" + exitGuide;
+}
+
+std::string lowerCase(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+MatrixForm formFromName(const std::string& name) {
+    if (name == "vector")
+        return MatrixForm::vector;
+    if (name == "csv")
+        return MatrixForm::csv;
+    return MatrixForm::matrix;
+}
+
+void translateLabels(CLI::App& app) {
+    auto formatter = app.get_formatter();
+    formatter->label("Usage", "Uso");
+    formatter->label("OPTIONS", "OPZIONI");
+    formatter->label("SUBCOMMAND", "PASSO");
+    formatter->label("SUBCOMMANDS", "PASSI");
+    formatter->label("Options", "Opzioni");
+    formatter->label("Positionals", "Argomenti");
+    formatter->label("Subcommands", "Passi");
+    formatter->label("REQUIRED", "OBBLIGATORIO");
+    formatter->column_width(28);
+}
+
+// Binds the command-line words of every step to one draft step; each time a
+// step's words have been read, the draft is completed, appended to the plan
+// and reset, so a step may appear any number of times.
+class StepParser {
+public:
+    StepParser(CLI::App& app, BatchPlan& plan) : app(app), plan(plan) {}
+
+    void addSteps() {
+        addFileStep(StepKind::load, "Carica un file di stato (come \"LOAD\")");
+        addFileStep(StepKind::save, "Salva il file di stato (come \"SAVE\")");
+        addBetaStep();
+        addPressStep(StepKind::simulate, "Preme \"Simula\" N volte");
+        addPressStep(StepKind::calibrateW, "Preme \"Calib. W\" N volte");
+        addPressStep(StepKind::calibrateBeta,
+                     "Preme \"Calib. Beta\" N volte e stampa i tre campi dopo ognuna");
+        addMatrixStep(StepKind::importMatrix, "Legge una matrice da un file (come \"Carica\")");
+        addMatrixStep(StepKind::exportMatrix, "Scrive una matrice in un file (come \"Salva\")");
+        addInfoStep();
+    }
+
+private:
+    CLI::App* addStep(StepKind kind, const std::string& summary) {
+        CLI::App* sub = app.add_subcommand(stepName(kind), summary);
+        sub->immediate_callback();
+        sub->fallthrough();
+        sub->validate_positionals();
+        sub->set_help_flag("-h,--help", "Mostra l'aiuto di questo passo ed esce");
+        sub->footer(guideOf(kind));
+        return sub;
+    }
+
+    void finish(StepKind kind, const std::function<void(BatchStep&)>& complete = {}) {
+        draft.kind = kind;
+        if (complete)
+            complete(draft);
+        plan.steps.push_back(draft);
+        draft = BatchStep{};
+        formText.clear();
+    }
+
+    void addFileStep(StepKind kind, const std::string& summary) {
+        CLI::App* sub = addStep(kind, summary);
+        sub->add_option("FILE", draft.file, "Il file di stato")->required();
+        sub->callback([this, kind] { finish(kind); });
+    }
+
+    void addBetaStep() {
+        CLI::App* sub = addStep(StepKind::beta, "Scrive TESTO nel campo Beta");
+        sub->add_option("TESTO", draft.text, "Il testo del campo Beta")->required();
+        sub->callback([this] { finish(StepKind::beta); });
+    }
+
+    void addPressStep(StepKind kind, const std::string& summary) {
+        CLI::App* sub = addStep(kind, summary);
+        sub->add_option("N", draft.presses, "Quante volte (predefinito 1)")
+            ->check(CLI::Range(0, 1'000'000));
+        sub->callback([this, kind] { finish(kind); });
+    }
+
+    void addMatrixStep(StepKind kind, const std::string& summary) {
+        CLI::App* sub = addStep(kind, summary);
+        sub->add_option("M", draft.matrixName, "La matrice, per titolo dell'editor")
+            ->required()
+            ->check(CLI::IsMember(matrixNames()));
+        sub->add_option("FILE", draft.file, "Il file")->required();
+        sub->add_option("--form", formText, "matrix, vector o csv")
+            ->check(CLI::IsMember({"matrix", "vector", "csv"}));
+        CLI::Option* layer =
+            sub->add_option("--layer", draft.layer, "Lo strato (solo csv; predefinito 0)")
+                ->check(CLI::NonNegativeNumber);
+        sub->callback([this, kind, layer] {
+            finish(kind, [this, layer](BatchStep& step) { completeMatrixStep(step, *layer); });
+        });
+    }
+
+    void completeMatrixStep(BatchStep& step, const CLI::Option& layer) const {
+        step.form = formText.empty() ? formForFileName(step.file) : formFromName(formText);
+        if (layer.count() > 0 && step.form != MatrixForm::csv && step.layer != 0)
+            throw CLI::ValidationError("--layer",
+                                       "i file di testo hanno solo lo strato 0; --layer vale "
+                                       "per --form csv");
+        step.file = withDefaultFileExtension(step.file, step.form);
+    }
+
+    static std::string withDefaultFileExtension(const std::string& file, MatrixForm form) {
+        if (file.find('.') != std::string::npos)
+            return file;
+        return file + (form == MatrixForm::csv ? ".CSV" : ".TXT");
+    }
+
+    void addInfoStep() {
+        CLI::App* sub = addStep(StepKind::info, "Descrive l'area di studio");
+        sub->add_flag("--json", draft.json, "Un unico oggetto JSON");
+        sub->callback([this] { finish(StepKind::info); });
+    }
+
+    CLI::App& app;
+    BatchPlan& plan;
+    BatchStep draft;
+    std::string formText;
+};
+
+} // namespace
+
+MatrixForm formForFileName(const std::string& fileName) {
+    const std::string lower = lowerCase(fileName);
+    const std::string suffix = ".csv";
+    const bool csv = lower.size() >= suffix.size() &&
+                     lower.compare(lower.size() - suffix.size(), suffix.size(), suffix) == 0;
+    return csv ? MatrixForm::csv : MatrixForm::matrix;
+}
+
+CommandLineOutcome parseCommandLine(int argc, const char* const* argv, BatchPlan& plan,
+                                    std::ostream& out, std::ostream& err) {
+    CLI::App app(description, "ombrive-batch");
+    translateLabels(app);
+    app.set_help_flag("-h,--help", "Mostra questo aiuto ed esce");
+    app.footer(wholeGuide());
+    app.require_subcommand(1, 0);
+    std::string dir;
+    app.add_option("--dir", dir, "La cartella dell'area di studio (predefinita: quella corrente)");
+    StepParser steps(app, plan);
+    steps.addSteps();
+
+    plan.steps.clear();
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp&) {
+        // The help of the step that asked for it, or the whole guide.
+        const CLI::App* asking = &app;
+        for (const CLI::App* sub : app.get_subcommands())
+            if (sub->get_help_ptr() != nullptr && sub->get_help_ptr()->count() > 0)
+                asking = sub;
+        if (asking == &app)
+            out << app.get_formatter()->make_help(&app, "ombrive-batch", CLI::AppFormatMode::Normal);
+        else
+            out << asking->get_formatter()->make_help(asking, "ombrive-batch " + asking->get_name(),
+                                                      CLI::AppFormatMode::Normal);
+        return {false, 0};
+    } catch (const CLI::ParseError& e) {
+        err << "ombrive-batch: riga di comando non valida: " << e.what() << "\n"
+            << "Per l'elenco dei passi: ombrive-batch --help\n";
+        return {false, badCommandLineStatus};
+    }
+    plan.dir = dir;
+    return {true, 0};
+}

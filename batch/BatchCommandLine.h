@@ -1,0 +1,24 @@
+#pragma once
+
+#include "BatchStep.h"
+
+#include <iosfwd>
+
+// The result of reading the command line: either a plan to run, or an exit
+// status (0 after --help, 2 for a command line that cannot be run).
+struct CommandLineOutcome {
+    bool run = false;
+    int exitStatus = 0;
+};
+
+inline constexpr int badCommandLineStatus = 2;
+
+// Reads "ombrive-batch [--dir DIR] STEP [STEP ...]" into plan. Nothing runs
+// here: a fault anywhere on the line is reported before any step has had an
+// effect. Help goes to out, errors to err.
+CommandLineOutcome parseCommandLine(int argc, const char* const* argv, BatchPlan& plan,
+                                    std::ostream& out, std::ostream& err);
+
+// The form a file is read or written in when --form is not given: CSV for a
+// name ending in ".csv" (any case), otherwise the matrix form.
+MatrixForm formForFileName(const std::string& fileName);

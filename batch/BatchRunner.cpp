@@ -1,0 +1,202 @@
+#include "BatchRunner.h"
+
+#include "BetaBox.h"
+#include "MatrixCatalogue.h"
+#include "MatrixCsvFile.h"
+#include "MatrixTextFile.h"
+#include "ModelOperations.h"
+#include "NumberText.h"
+#include "StateFile.h"
+#include "StudyAreaInfo.h"
+
+#include <array>
+#include <filesystem>
+#include <new>
+#include <ostream>
+#include <system_error>
+
+namespace {
+
+const std::array<const char*, 9> labelFileNames = {
+    "zone.dat", "ind.dat",     "mot.dat",  "enel.dat", "porto.dat",
+    "simp.dat", "simppop.dat", "spop.dat", "occup.dat"};
+
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
+IoResult fromTextFileResult(const TextFileResult& result, const std::string& file) {
+    if (result)
+        return IoResult::success();
+    std::string message = "file " + quoted(file);
+    if (result.line() > 0)
+        message += ", riga " + std::to_string(result.line());
+    message += ": ";
+    // A vector-form line out of range is reported as the line itself.
+    if (result.caption() == captionBadFormat)
+        message += std::string(captionBadFormat) + ": " + quoted(result.message());
+    else
+        message += result.message();
+    if (result.stored())
+        message += " (le righe precedenti sono state lette)";
+    return IoResult::failure(message);
+}
+
+TextForm textFormOf(MatrixForm form) {
+    return form == MatrixForm::vector ? TextForm::vectorForm : TextForm::matrixForm;
+}
+
+IoResult enterStudyArea(const std::filesystem::path& dir) {
+    if (dir.empty())
+        return IoResult::success();
+    std::error_code error;
+    if (!std::filesystem::exists(dir, error))
+        return IoResult::failure("la cartella dell'area di studio " + quoted(dir.string()) +
+                                 " non esiste.");
+    if (!std::filesystem::is_directory(dir, error))
+        return IoResult::failure(quoted(dir.string()) + " non e' una cartella.");
+    std::filesystem::current_path(dir, error);
+    if (error)
+        return IoResult::failure("impossibile entrare nella cartella " + quoted(dir.string()) +
+                                 " (" + error.message() + ").");
+    return IoResult::success();
+}
+
+bool anyLabelFile() {
+    std::error_code error;
+    for (const char* name : labelFileNames)
+        if (std::filesystem::exists(name, error))
+            return true;
+    return false;
+}
+
+std::string displayedDir(const std::filesystem::path& dir) {
+    return dir.empty() ? std::string("corrente") : quoted(dir.string());
+}
+
+} // namespace
+
+IoResult BatchRunner::check(const BatchStep& step) {
+    if (step.kind != StepKind::importMatrix && step.kind != StepKind::exportMatrix)
+        return IoResult::success();
+    const auto m = findMatrix(state, step.matrixName);
+    if (!m)
+        return IoResult::failure("matrice sconosciuta " + quoted(step.matrixName) + ".");
+    if (step.layer >= m->values->layers())
+        return IoResult::failure("la matrice " + m->title + " ha " +
+                                 std::to_string(m->values->layers()) +
+                                 (m->values->layers() == 1 ? " strato" : " strati") +
+                                 " (da 0 a " + std::to_string(m->values->layers() - 1) +
+                                 "): lo strato " + std::to_string(step.layer) + " non esiste.");
+    return IoResult::success();
+}
+
+IoResult BatchRunner::run(const BatchStep& step) {
+    switch (step.kind) {
+    case StepKind::load:
+        return load(step);
+    case StepKind::save:
+        return save(step);
+    case StepKind::beta:
+        readBackBeta(state, step.text);
+        return IoResult::success();
+    case StepKind::simulate:
+        for (int n = 0; n < step.presses; ++n)
+            simulate(state);
+        return IoResult::success();
+    case StepKind::calibrateW:
+        for (int n = 0; n < step.presses; ++n)
+            calibrateW(state);
+        return IoResult::success();
+    case StepKind::calibrateBeta:
+        return calibrateBetaAndShow(step.presses);
+    case StepKind::importMatrix:
+        return importMatrix(step);
+    case StepKind::exportMatrix:
+        return exportMatrix(step);
+    case StepKind::info:
+        out << (step.json ? studyAreaJson(state) : studyAreaText(state));
+        return IoResult::success();
+    }
+    return IoResult::failure("passo sconosciuto.");
+}
+
+IoResult BatchRunner::load(const BatchStep& step) {
+    const std::string path = withDefaultExtension(step.file, ".OMB");
+    IoResult result = loadStateFile(state, path);
+    if (!result)
+        return result;
+    state.stateFileName = path;
+    // The Beta box shows the loaded value with "%f" and gives it back at once.
+    readBackBeta(state, betaBoxText(state.beta));
+    return result;
+}
+
+IoResult BatchRunner::save(const BatchStep& step) {
+    const std::string path = withDefaultExtension(step.file, ".OMB");
+    IoResult result = saveStateFile(state, path);
+    if (result)
+        state.stateFileName = path;
+    return result;
+}
+
+IoResult BatchRunner::calibrateBetaAndShow(int presses) {
+    for (int n = 0; n < presses; ++n) {
+        const BetaBoxTexts shown = showBetaCalibration(state, calibrateBeta(state));
+        out << "beta=" << shown.beta << " cTot=" << shown.cTot << " cTotCal=" << shown.cTotCal
+            << '\n';
+    }
+    return IoResult::success();
+}
+
+IoResult BatchRunner::importMatrix(const BatchStep& step) {
+    const NamedMatrix m = *findMatrix(state, step.matrixName);
+    const TextFileResult result =
+        step.form == MatrixForm::csv
+            ? loadMatrixCsv(*m.values, step.file, step.layer)
+            : loadMatrixText(*m.values, step.file, textFormOf(step.form));
+    return fromTextFileResult(result, step.file);
+}
+
+IoResult BatchRunner::exportMatrix(const BatchStep& step) {
+    const NamedMatrix m = *findMatrix(state, step.matrixName);
+    const TextFileResult result =
+        step.form == MatrixForm::csv
+            ? saveMatrixCsv(*m.values, step.file, step.layer, m.rows, m.cols)
+            : saveMatrixText(*m.values, step.file, textFormOf(step.form), m.highPrecision);
+    return fromTextFileResult(result, step.file);
+}
+
+int runBatch(const BatchPlan& plan, std::ostream& out, std::ostream& err) {
+    auto fail = [&err](const std::string& where, const std::string& message) {
+        err << "ombrive-batch: " << where << message << '\n';
+        return stepFailedStatus;
+    };
+    if (IoResult entered = enterStudyArea(plan.dir); !entered)
+        return fail("--dir: ", entered.message());
+    if (!anyLabelFile())
+        err << "ombrive-batch: attenzione: nella cartella " << displayedDir(plan.dir)
+            << " non c'e' nessun file di etichette; l'area di studio e' vuota.\n";
+
+    std::unique_ptr<ModelState> state;
+    try {
+        state = std::make_unique<ModelState>();
+    } catch (const StudyAreaError& e) {
+        return fail("etichette: ", e.what());
+    } catch (const std::bad_alloc&) {
+        return fail("etichette: ", "memoria insufficiente per le matrici dell'area di studio.");
+    }
+
+    BatchRunner runner(*state, out);
+    auto where = [&plan](std::size_t n) {
+        return "passo " + std::to_string(n + 1) + " (" + plan.steps[n].describe() + "): ";
+    };
+    for (std::size_t n = 0; n < plan.steps.size(); ++n)
+        if (IoResult checked = runner.check(plan.steps[n]); !checked)
+            return fail(where(n), checked.message());
+    for (std::size_t n = 0; n < plan.steps.size(); ++n) {
+        IoResult result = runner.run(plan.steps[n]);
+        out.flush();
+        if (!result)
+            return fail(where(n), result.message());
+    }
+    return 0;
+}

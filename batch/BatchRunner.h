@@ -1,0 +1,40 @@
+#pragma once
+
+#include "BatchStep.h"
+#include "IoResult.h"
+#include "ModelState.h"
+
+#include <iosfwd>
+
+// Runs steps on one model state, each as the matching action of the desktop
+// program. What a step prints goes to out.
+class BatchRunner {
+public:
+    BatchRunner(ModelState& state, std::ostream& out) : state(state), out(out) {}
+
+    // Runs one step. A failure says what went wrong with which file and, for
+    // a file that does not fit, at which line; the state then holds whatever
+    // the desktop action leaves after the same failure.
+    IoResult run(const BatchStep& step);
+
+    // Checks what can be checked before anything runs: that every matrix step
+    // names a layer the matrix has.
+    IoResult check(const BatchStep& step);
+
+private:
+    IoResult load(const BatchStep& step);
+    IoResult save(const BatchStep& step);
+    IoResult calibrateBetaAndShow(int presses);
+    IoResult importMatrix(const BatchStep& step);
+    IoResult exportMatrix(const BatchStep& step);
+
+    ModelState& state;
+    std::ostream& out;
+};
+
+inline constexpr int stepFailedStatus = 1;
+
+// The whole run: moves to plan.dir as the desktop program started there would
+// be, builds the state from its label files, checks the steps, then runs them
+// left to right and stops at the first failure. Returns the exit status.
+int runBatch(const BatchPlan& plan, std::ostream& out, std::ostream& err);

@@ -1,0 +1,71 @@
+#include "BatchStep.h"
+
+namespace {
+
+std::string quotedIfNeeded(const std::string& word) {
+    if (!word.empty() && word.find_first_of(" \t\"'") == std::string::npos)
+        return word;
+    std::string quoted = "\"";
+    for (char c : word) {
+        if (c == '"' || c == '\\')
+            quoted += '\\';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+} // namespace
+
+const char* stepName(StepKind kind) {
+    switch (kind) {
+    case StepKind::load: return "load";
+    case StepKind::save: return "save";
+    case StepKind::beta: return "beta";
+    case StepKind::simulate: return "simulate";
+    case StepKind::calibrateW: return "calibrate-w";
+    case StepKind::calibrateBeta: return "calibrate-beta";
+    case StepKind::importMatrix: return "import";
+    case StepKind::exportMatrix: return "export";
+    case StepKind::info: return "info";
+    }
+    return "?";
+}
+
+const char* formName(MatrixForm form) {
+    switch (form) {
+    case MatrixForm::matrix: return "matrix";
+    case MatrixForm::vector: return "vector";
+    case MatrixForm::csv: return "csv";
+    }
+    return "?";
+}
+
+std::string BatchStep::describe() const {
+    std::string text = stepName(kind);
+    switch (kind) {
+    case StepKind::load:
+    case StepKind::save:
+        text += " " + quotedIfNeeded(file);
+        break;
+    case StepKind::beta:
+        text += " " + quotedIfNeeded(this->text);
+        break;
+    case StepKind::simulate:
+    case StepKind::calibrateW:
+    case StepKind::calibrateBeta:
+        text += " " + std::to_string(presses);
+        break;
+    case StepKind::importMatrix:
+    case StepKind::exportMatrix:
+        text += " " + quotedIfNeeded(matrixName) + " " + quotedIfNeeded(file) + " --form " +
+                formName(form);
+        if (form == MatrixForm::csv)
+            text += " --layer " + std::to_string(layer);
+        break;
+    case StepKind::info:
+        if (json)
+            text += " --json";
+        break;
+    }
+    return text;
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// One step of a batch run, as given on the command line. Each step does what
+// the matching action of the desktop program does.
+enum class StepKind {
+    load,          // LOAD
+    save,          // SAVE
+    beta,          // text typed into the Beta box
+    simulate,      // "Simula"
+    calibrateW,    // "Calib. W"
+    calibrateBeta, // "Calib. Beta"
+    importMatrix,  // "Carica" in the editor of one matrix
+    exportMatrix,  // "Salva" in the editor of one matrix
+    info,          // counts, sizes, group starts and names of the study area
+};
+
+// The file layouts of import and export: the editor's two text forms and CSV.
+enum class MatrixForm { matrix, vector, csv };
+
+struct BatchStep {
+    StepKind kind = StepKind::info;
+    std::string file;       // load, save, import, export
+    std::string text;       // beta
+    int presses = 1;        // simulate, calibrate-w, calibrate-beta
+    std::string matrixName; // import, export: the editor title
+    MatrixForm form = MatrixForm::matrix;
+    int layer = 0;          // import, export
+    bool json = false;      // info
+
+    // The step as the user would type it, for messages.
+    std::string describe() const;
+};
+
+// Everything the command line asks for.
+struct BatchPlan {
+    std::filesystem::path dir; // the study area folder; empty: the current directory
+    std::vector<BatchStep> steps;
+};
+
+// The command-line name of a step kind ("calibrate-beta").
+const char* stepName(StepKind kind);
+// The command-line name of a form ("csv").
+const char* formName(MatrixForm form);
