@@ -27,55 +27,55 @@ struct StepGuide {
 };
 
 const StepGuide stepGuides[] = {
-    {StepKind::load, R"(  load FILE
+    {StepKind::load, R"guide(  load FILE
       Carica un file di stato, come "LOAD". Un nome senza alcun punto riceve ".OMB".
       Il file deve avere la dimensione data dalle etichette della cartella.
       Beta prende il valore mostrato nel campo Beta, con sei decimali.
-      es.: ombrive-batch load sample.OMB info)"},
-    {StepKind::save, R"(  save FILE
+      es.: ombrive-batch load sample.OMB info)guide"},
+    {StepKind::save, R"guide(  save FILE
       Salva il file di stato, come "SAVE" (stessa regola ".OMB"); il file e' completo
       oppure non viene scritto affatto.
-      es.: ombrive-batch load sample save copia.OMB)"},
-    {StepKind::beta, R"(  beta TESTO
+      es.: ombrive-batch load sample save copia.OMB)guide"},
+    {StepKind::beta, R"guide(  beta TESTO
       Come scrivere TESTO nel campo Beta: si legge il numero iniziale ("2,5" da' 2,
       "abc" da' 0).
-      es.: ombrive-batch load sample beta 0.15 simulate)"},
-    {StepKind::simulate, R"(  simulate [N]
+      es.: ombrive-batch load sample beta 0.15 simulate)guide"},
+    {StepKind::simulate, R"guide(  simulate [N]
       Preme "Simula" N volte (predefinito 1).
-      es.: ombrive-batch load sample simulate 10 save dopo.OMB)"},
-    {StepKind::calibrateW, R"(  calibrate-w [N]
+      es.: ombrive-batch load sample simulate 10 save dopo.OMB)guide"},
+    {StepKind::calibrateW, R"guide(  calibrate-w [N]
       Preme "Calib. W" N volte (predefinito 1).
-      es.: ombrive-batch load sample calibrate-w 5 save calibrato.OMB)"},
-    {StepKind::calibrateBeta, R"(  calibrate-beta [N]
+      es.: ombrive-batch load sample calibrate-w 5 save calibrato.OMB)guide"},
+    {StepKind::calibrateBeta, R"guide(  calibrate-beta [N]
       Preme "Calib. Beta" N volte (predefinito 1); dopo ogni pressione stampa la riga
       beta=<campo Beta> cTot=<campo cTot> cTotCal=<campo cTot (cal)>.
-      es.: ombrive-batch load sample calibrate-beta 8)"},
-    {StepKind::importMatrix, R"(  import M FILE [--form matrix|vector|csv] [--layer K]
+      es.: ombrive-batch load sample calibrate-beta 8)guide"},
+    {StepKind::importMatrix, R"guide(  import M FILE [--form matrix|vector|csv] [--layer K]
       Legge la matrice M da FILE, come "Carica" nell'editor di M. Un CSV che non ha la
       forma di M non cambia nulla.
-      es.: ombrive-batch load sample import Cij costi.csv save sample)"},
-    {StepKind::exportMatrix, R"(  export M FILE [--form matrix|vector|csv] [--layer K]
+      es.: ombrive-batch load sample import Cij costi.csv save sample)guide"},
+    {StepKind::exportMatrix, R"guide(  export M FILE [--form matrix|vector|csv] [--layer K]
       Scrive la matrice M in FILE, come "Salva" nell'editor di M.
       es.: ombrive-batch load sample export E E.csv
-      es.: ombrive-batch load sample simulate export "Pij (r)" pendolari.csv --layer 1)"},
-    {StepKind::info, R"(  info [--json]
+      es.: ombrive-batch load sample simulate export "Pij (r)" pendolari.csv --layer 1)guide"},
+    {StepKind::info, R"guide(  info [--json]
       Conteggi dei gruppi, dimensioni, inizi dei gruppi e nomi di ogni asse; con --json
       un unico oggetto JSON.
-      es.: ombrive-batch --dir examples/sample info --json)"},
+      es.: ombrive-batch --dir examples/sample info --json)guide"},
 };
 
-const char* const matrixGuide = R"(
+const char* const matrixGuide = R"guide(
   Per import ed export M e' il titolo dell'editor: E, Gamma, C, P, D, T, W, Cij, Delta,
   Tfr, Fij, Oi, Dj, "Pij (r)" (anche PijR), Pij, e inoltre Esim e Psim.
   matrix e vector sono i file di testo dell'editor, strato 0 (C con sei decimali);
   csv e' una tabella con le etichette di un solo strato (--layer K, predefinito 0).
   Senza --form: csv se FILE finisce in .csv, altrimenti matrix. Un nome senza alcun
-  punto riceve ".TXT" (".CSV" per csv).)";
+  punto riceve ".TXT" (".CSV" per csv).)guide";
 
-const char* const exitGuide = R"(
+const char* const exitGuide = R"guide(
 Stato di uscita: 0 se tutti i passi riescono; 1 se un passo fallisce (il messaggio su
 stderr nomina il passo, il file e, per un file errato, la riga); 2 per una riga di
-comando non valida. I passi dopo quello fallito non vengono eseguiti.)";
+comando non valida. I passi dopo quello fallito non vengono eseguiti.)guide";
 
 std::string guideOf(StepKind kind) {
     std::string text;
@@ -126,7 +126,7 @@ void translateLabels(CLI::App& app) {
 // and reset, so a step may appear any number of times.
 class StepParser {
 public:
-    StepParser(CLI::App& app, BatchPlan& plan) : app(app), plan(plan) {}
+    StepParser(CLI::App& parent, BatchPlan& target) : app(parent), plan(target) {}
 
     void addSteps() {
         addFileStep(StepKind::load, "Carica un file di stato (come \"LOAD\")");

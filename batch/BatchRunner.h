@@ -10,7 +10,7 @@
 // program. What a step prints goes to out.
 class BatchRunner {
 public:
-    BatchRunner(ModelState& state, std::ostream& out) : state(state), out(out) {}
+    BatchRunner(ModelState& model, std::ostream& output) : state(model), out(output) {}
 
     // Runs one step. A failure says what went wrong with which file and, for
     // a file that does not fit, at which line; the state then holds whatever

@@ -41,31 +41,31 @@ const char* formName(MatrixForm form) {
 }
 
 std::string BatchStep::describe() const {
-    std::string text = stepName(kind);
+    std::string words = stepName(kind);
     switch (kind) {
     case StepKind::load:
     case StepKind::save:
-        text += " " + quotedIfNeeded(file);
+        words += " " + quotedIfNeeded(file);
         break;
     case StepKind::beta:
-        text += " " + quotedIfNeeded(this->text);
+        words += " " + quotedIfNeeded(text);
         break;
     case StepKind::simulate:
     case StepKind::calibrateW:
     case StepKind::calibrateBeta:
-        text += " " + std::to_string(presses);
+        words += " " + std::to_string(presses);
         break;
     case StepKind::importMatrix:
     case StepKind::exportMatrix:
-        text += " " + quotedIfNeeded(matrixName) + " " + quotedIfNeeded(file) + " --form " +
+        words += " " + quotedIfNeeded(matrixName) + " " + quotedIfNeeded(file) + " --form " +
                 formName(form);
         if (form == MatrixForm::csv)
-            text += " --layer " + std::to_string(layer);
+            words += " --layer " + std::to_string(layer);
         break;
     case StepKind::info:
         if (json)
-            text += " --json";
+            words += " --json";
         break;
     }
-    return text;
+    return words;
 }

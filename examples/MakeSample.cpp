@@ -30,18 +30,18 @@ struct Zone {
 
 // Twelve municipalities on the coast north of Rome and around Lake Bracciano.
 const std::array<Zone, 12> zones = {{
-    {"Civitavecchia", 0.0, 0.0, 52000, 1800, 900},
-    {"Tarquinia", -3.1, 17.9, 16500, 900, 200},
-    {"Montalto di Castro", -15.6, 28.7, 9000, 600, 0},
-    {"Allumiere", 8.9, 7.1, 4000, 150, 0},
-    {"Tolfa", 11.5, 6.3, 5000, 200, 0},
-    {"Santa Marinella", 4.7, -6.4, 19000, 250, 0},
-    {"Cerveteri", 24.8, -10.8, 37000, 700, 0},
-    {"Ladispoli", 23.0, -15.4, 41000, 600, 0},
-    {"Bracciano", 31.4, 1.2, 19000, 400, 250},
-    {"Anguillara Sabazia", 39.2, -0.4, 19000, 350, 0},
-    {"Manziana", 27.3, 4.2, 7500, 150, 0},
-    {"Monte Romano", 8.5, 19.4, 2000, 80, 0},
+    {"Civitavecchia", 0.0, 0.0, 52000, 3600, 900},
+    {"Tarquinia", -3.1, 17.9, 16500, 1800, 200},
+    {"Montalto di Castro", -15.6, 28.7, 9000, 1200, 0},
+    {"Allumiere", 8.9, 7.1, 4000, 300, 0},
+    {"Tolfa", 11.5, 6.3, 5000, 400, 0},
+    {"Santa Marinella", 4.7, -6.4, 19000, 500, 0},
+    {"Cerveteri", 24.8, -10.8, 37000, 1400, 0},
+    {"Ladispoli", 23.0, -15.4, 41000, 1200, 0},
+    {"Bracciano", 31.4, 1.2, 19000, 800, 250},
+    {"Anguillara Sabazia", 39.2, -0.4, 19000, 700, 0},
+    {"Manziana", 27.3, 4.2, 7500, 300, 0},
+    {"Monte Romano", 8.5, 19.4, 2000, 160, 0},
 }};
 
 struct Unit {
@@ -67,7 +67,10 @@ enum Sector {
 };
 const Sector employed[] = {workers, clerks, managers};
 
-const float startingBeta = 0.1f; // per minute of travel
+// The decay of the run that made the observations, per minute of travel, and
+// the rough first guess the sample is saved with, for "Calib. Beta" to refine.
+const float generatingBeta = 0.1f;
+const float firstGuessBeta = 0.15f;
 
 std::string labelFile(const std::vector<std::string>& names) {
     std::string text = std::to_string(names.size()) + "\n";
@@ -151,8 +154,8 @@ void fillExogenousActivity(ModelState& s) {
     for (int i = 0; i < plantLocation; ++i) {
         const Zone& z = zones[static_cast<std::size_t>(i)];
         put(s.D, i, manufacturing, z.industry);
-        put(s.D, i, construction, std::round(0.008 * z.population));
-        put(s.D, i, transport, i == 0 ? 600.0 : std::round(0.004 * z.population));
+        put(s.D, i, construction, std::round(0.012 * z.population));
+        put(s.D, i, transport, i == 0 ? 900.0 : std::round(0.006 * z.population));
         put(s.D, i, publicAdministration, z.publicJobs);
     }
     put(s.D, plantLocation, plant, powerPlant.jobs);
@@ -190,9 +193,9 @@ void fillCoefficients(ModelState& s) {
         const bool inWork = r != notEmployed;
         put(s.Gamma, r, construction, 0.010);
         put(s.Gamma, r, wholesale, inWork ? 0.006 : 0.004);
-        put(s.Gamma, r, retail, inWork ? 0.030 : 0.026);
-        put(s.Gamma, r, personalServices, inWork ? 0.020 : 0.016);
-        put(s.Gamma, r, publicAdministration, 0.028);
+        put(s.Gamma, r, retail, inWork ? 0.040 : 0.034);
+        put(s.Gamma, r, personalServices, inWork ? 0.026 : 0.020);
+        put(s.Gamma, r, publicAdministration, 0.032);
     }
     for (int r = manufacturing; r <= publicAdministration; ++r)
         put(s.Gamma, r, publicAdministration, 0.005);
@@ -253,7 +256,7 @@ void fillWeights(ModelState& s) {
 // Residents outside work: children, the retired and the unemployed.
 void fillNotEmployed(ModelState& s) {
     for (int i = 0; i < plantLocation; ++i)
-        put(s.T, i, 0, std::round(0.58 * population(i)));
+        put(s.T, i, 0, std::round(0.55 * population(i)));
 }
 
 float largestChange(const matrix& before, const matrix& after) {
@@ -325,7 +328,7 @@ int main(int argc, char** argv) {
     fillWorkforce(s);
     fillWeights(s);
     fillNotEmployed(s);
-    readBackBeta(s, betaBoxText(startingBeta));
+    readBackBeta(s, betaBoxText(generatingBeta));
 
     const int runs = settle(s);
     if (runs < 0) {
@@ -335,6 +338,7 @@ int main(int argc, char** argv) {
     fillObservedFlows(s);
     roundToWhole(s.E);
     roundToWhole(s.P);
+    readBackBeta(s, betaBoxText(firstGuessBeta));
 
     const std::string stateFile = (dir / "sample.OMB").string();
     const IoResult saved = saveStateFile(s, stateFile);
