@@ -17,7 +17,9 @@ const char* const description =
     "(zone.dat, ind.dat, mot.dat, enel.dat, porto.dat, simp.dat, simppop.dat, spop.dat,\n"
     "occup.dat), crea lo stesso stato del programma desktop avviato li' (ogni matrice al\n"
     "valore iniziale, beta 1.0) ed esegue i passi da sinistra a destra su quello stato.\n"
-    "Ogni passo fa esattamente cio' che fa l'azione corrispondente del programma desktop.";
+    "Ogni passo fa esattamente cio' che fa l'azione corrispondente del programma desktop.\n"
+    "Con --dir DIR lavora in DIR come il programma avviato li': le etichette e i nomi di\n"
+    "file relativi partono da DIR. Gli esempi qui sotto partono da examples/sample.";
 
 // What each step does, with examples: the whole list closes the main help,
 // each entry closes the help of its own step.
@@ -53,7 +55,7 @@ const StepGuide stepGuides[] = {
     {StepKind::importMatrix, R"guide(  import M FILE [--form matrix|vector|csv] [--layer K]
       Legge la matrice M da FILE, come "Carica" nell'editor di M. Un CSV che non ha la
       forma di M non cambia nulla.
-      es.: ombrive-batch load sample import Cij costi.csv save sample)guide"},
+      es.: ombrive-batch load sample import Cij costi.csv save mio.OMB)guide"},
     {StepKind::exportMatrix, R"guide(  export M FILE [--form matrix|vector|csv] [--layer K]
       Scrive la matrice M in FILE, come "Salva" nell'editor di M.
       es.: ombrive-batch load sample export E E.csv
@@ -144,6 +146,7 @@ public:
 private:
     CLI::App* addStep(StepKind kind, const std::string& summary) {
         CLI::App* sub = app.add_subcommand(stepName(kind), summary);
+        sub->group("Passi");
         sub->immediate_callback();
         sub->fallthrough();
         sub->validate_positionals();
@@ -163,13 +166,13 @@ private:
 
     void addFileStep(StepKind kind, const std::string& summary) {
         CLI::App* sub = addStep(kind, summary);
-        sub->add_option("FILE", draft.file, "Il file di stato")->required();
+        sub->add_option("FILE", draft.file, "Il file di stato")->required()->type_name("");
         sub->callback([this, kind] { finish(kind); });
     }
 
     void addBetaStep() {
         CLI::App* sub = addStep(StepKind::beta, "Scrive TESTO nel campo Beta");
-        sub->add_option("TESTO", draft.text, "Il testo del campo Beta")->required();
+        sub->add_option("TESTO", draft.text, "Il testo del campo Beta")->required()->type_name("");
         sub->callback([this] { finish(StepKind::beta); });
     }
 
@@ -185,7 +188,7 @@ private:
         sub->add_option("M", draft.matrixName, "La matrice, per titolo dell'editor")
             ->required()
             ->check(CLI::IsMember(matrixNames()));
-        sub->add_option("FILE", draft.file, "Il file")->required();
+        sub->add_option("FILE", draft.file, "Il file")->required()->type_name("");
         sub->add_option("--form", formText, "matrix, vector o csv")
             ->check(CLI::IsMember({"matrix", "vector", "csv"}));
         CLI::Option* layer =
@@ -223,6 +226,33 @@ private:
     std::string formText;
 };
 
+// The help of the step that asked for it, or the whole guide.
+void printHelp(const CLI::App& app, std::ostream& out) {
+    const CLI::App* asking = &app;
+    for (const CLI::App* sub : app.get_subcommands())
+        if (sub->get_help_ptr() != nullptr && sub->get_help_ptr()->count() > 0)
+            asking = sub;
+    const std::string name =
+        asking == &app ? "ombrive-batch" : "ombrive-batch " + asking->get_name();
+    out << asking->get_formatter()->make_help(asking, name, CLI::AppFormatMode::Normal);
+}
+
+std::string parseErrorText(const CLI::ParseError& e) {
+    const std::string text = e.what();
+    const std::string required = " is required";
+    if (e.get_name() == "RequiredError" && text.size() > required.size() &&
+        text.compare(text.size() - required.size(), required.size(), required) == 0)
+        return "manca l'argomento " + text.substr(0, text.size() - required.size()) + ".";
+    return text;
+}
+
+std::string unexpectedWordText(const std::string& word) {
+    const std::string quotedWord = "\"" + word + "\"";
+    if (!word.empty() && word.front() == '-')
+        return "opzione " + quotedWord + " non prevista qui.";
+    return quotedWord + " non e' un passo ne' un argomento del passo che lo precede.";
+}
+
 } // namespace
 
 MatrixForm formForFileName(const std::string& fileName) {
@@ -237,34 +267,35 @@ CommandLineOutcome parseCommandLine(int argc, const char* const* argv, BatchPlan
                                     std::ostream& out, std::ostream& err) {
     CLI::App app(description, "ombrive-batch");
     translateLabels(app);
+    app.option_defaults()->group("Opzioni");
     app.set_help_flag("-h,--help", "Mostra questo aiuto ed esce");
     app.footer(wholeGuide());
-    app.require_subcommand(1, 0);
+    app.allow_extras();
     std::string dir;
-    app.add_option("--dir", dir, "La cartella dell'area di studio (predefinita: quella corrente)");
+    app.add_option("--dir", dir,
+                   "La cartella dell'area di studio (predefinita: quella corrente)")
+        ->type_name("DIR");
     StepParser steps(app, plan);
     steps.addSteps();
 
     plan.steps.clear();
+    auto refuse = [&err](const std::string& message) {
+        err << "ombrive-batch: riga di comando non valida: " << message << "\n"
+            << "Per l'elenco dei passi: ombrive-batch --help\n";
+        return CommandLineOutcome{false, badCommandLineStatus};
+    };
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
-        // The help of the step that asked for it, or the whole guide.
-        const CLI::App* asking = &app;
-        for (const CLI::App* sub : app.get_subcommands())
-            if (sub->get_help_ptr() != nullptr && sub->get_help_ptr()->count() > 0)
-                asking = sub;
-        if (asking == &app)
-            out << app.get_formatter()->make_help(&app, "ombrive-batch", CLI::AppFormatMode::Normal);
-        else
-            out << asking->get_formatter()->make_help(asking, "ombrive-batch " + asking->get_name(),
-                                                      CLI::AppFormatMode::Normal);
+        printHelp(app, out);
         return {false, 0};
     } catch (const CLI::ParseError& e) {
-        err << "ombrive-batch: riga di comando non valida: " << e.what() << "\n"
-            << "Per l'elenco dei passi: ombrive-batch --help\n";
-        return {false, badCommandLineStatus};
+        return refuse(parseErrorText(e));
     }
+    if (!app.remaining().empty())
+        return refuse(unexpectedWordText(app.remaining().front()));
+    if (plan.steps.empty())
+        return refuse("nessun passo indicato.");
     plan.dir = dir;
     return {true, 0};
 }

@@ -23,21 +23,30 @@ const std::array<const char*, 9> labelFileNames = {
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
-IoResult fromTextFileResult(const TextFileResult& result, const std::string& file) {
+bool mentions(const std::string& text, const std::string& word) {
+    return text.find(word) != std::string::npos;
+}
+
+// The failure of an import or export, naming the file and, where the file
+// itself is at fault, its line.
+IoResult describeFailure(const TextFileResult& result, const BatchStep& step,
+                         const NamedMatrix& m) {
     if (result)
         return IoResult::success();
-    std::string message = "file " + quoted(file);
-    if (result.line() > 0)
-        message += ", riga " + std::to_string(result.line());
-    message += ": ";
-    // A vector-form line out of range is reported as the line itself.
-    if (result.caption() == captionBadFormat)
-        message += std::string(captionBadFormat) + ": " + quoted(result.message());
-    else
-        message += result.message();
-    if (result.stored())
-        message += " (le righe precedenti sono state lette)";
-    return IoResult::failure(message);
+    const std::string file = quoted(step.file);
+    if (result.line() == 0)
+        return IoResult::failure(mentions(result.message(), file)
+                                     ? result.message()
+                                     : "file " + file + ": " + result.message());
+    if (step.form == MatrixForm::csv) // the message says which row and column
+        return IoResult::failure("file " + file + ": " + result.message());
+    const std::string where = "file " + file + ", riga " + std::to_string(result.line()) + ": ";
+    if (result.caption() == captionBadFormat) // the message is the line itself
+        return IoResult::failure(where + captionBadFormat + ", " + quoted(result.message()) + ".");
+    return IoResult::failure(where + result.message() + " (la matrice " + m.title + " e' " +
+                             std::to_string(m.values->rows()) + " " +
+                             std::to_string(m.values->cols()) + " " +
+                             std::to_string(m.values->layers()) + ").");
 }
 
 TextForm textFormOf(MatrixForm form) {
@@ -153,7 +162,7 @@ IoResult BatchRunner::importMatrix(const BatchStep& step) {
         step.form == MatrixForm::csv
             ? loadMatrixCsv(*m.values, step.file, step.layer)
             : loadMatrixText(*m.values, step.file, textFormOf(step.form));
-    return fromTextFileResult(result, step.file);
+    return describeFailure(result, step, m);
 }
 
 IoResult BatchRunner::exportMatrix(const BatchStep& step) {
@@ -162,7 +171,7 @@ IoResult BatchRunner::exportMatrix(const BatchStep& step) {
         step.form == MatrixForm::csv
             ? saveMatrixCsv(*m.values, step.file, step.layer, m.rows, m.cols)
             : saveMatrixText(*m.values, step.file, textFormOf(step.form), m.highPrecision);
-    return fromTextFileResult(result, step.file);
+    return describeFailure(result, step, m);
 }
 
 int runBatch(const BatchPlan& plan, std::ostream& out, std::ostream& err) {
