@@ -149,7 +149,6 @@ private:
         sub->group("Passi");
         sub->immediate_callback();
         sub->fallthrough();
-        sub->validate_positionals();
         sub->set_help_flag("-h,--help", "Mostra l'aiuto di questo passo ed esce");
         sub->footer(guideOf(kind));
         return sub;
@@ -178,6 +177,9 @@ private:
 
     void addPressStep(StepKind kind, const std::string& summary) {
         CLI::App* sub = addStep(kind, summary);
+        // A number that does not fit is not taken as N, so that the step name
+        // of a repeated step after it starts that step.
+        sub->validate_positionals();
         sub->add_option("N", draft.presses, "Quante volte (predefinito 1)")
             ->check(CLI::Range(0, 1'000'000));
         sub->callback([this, kind] { finish(kind); });
@@ -187,7 +189,7 @@ private:
         CLI::App* sub = addStep(kind, summary);
         sub->add_option("M", draft.matrixName, "La matrice, per titolo dell'editor")
             ->required()
-            ->check(CLI::IsMember(matrixNames()));
+            ->type_name("");
         sub->add_option("FILE", draft.file, "Il file")->required()->type_name("");
         sub->add_option("--form", formText, "matrix, vector o csv")
             ->check(CLI::IsMember({"matrix", "vector", "csv"}));
@@ -200,12 +202,22 @@ private:
     }
 
     void completeMatrixStep(BatchStep& step, const CLI::Option& layer) const {
+        if (!isMatrixName(step.matrixName))
+            throw CLI::ValidationError("M", "matrice sconosciuta \"" + step.matrixName +
+                                                "\"; le matrici sono " + knownMatrices() + ".");
         step.form = formText.empty() ? formForFileName(step.file) : formFromName(formText);
         if (layer.count() > 0 && step.form != MatrixForm::csv && step.layer != 0)
             throw CLI::ValidationError("--layer",
                                        "i file di testo hanno solo lo strato 0; --layer vale "
                                        "per --form csv");
         step.file = withDefaultFileExtension(step.file, step.form);
+    }
+
+    static std::string knownMatrices() {
+        std::string list;
+        for (const std::string& name : matrixNames())
+            list += (list.empty() ? "" : ", ") + ("\"" + name + "\"");
+        return list;
     }
 
     static std::string withDefaultFileExtension(const std::string& file, MatrixForm form) {

@@ -27,6 +27,28 @@ std::string readFile(const std::filesystem::path& path) {
 
 std::filesystem::path sampleDir() { return OMBRIVE_SAMPLE_DIR; }
 
+void copySample(const std::filesystem::path& dir) {
+    for (const auto& entry : std::filesystem::directory_iterator(sampleDir()))
+        std::filesystem::copy_file(entry.path(), dir / entry.path().filename(),
+                                   std::filesystem::copy_options::overwrite_existing);
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::string line;
+    for (char c : text) {
+        if (c == '\n') {
+            lines.push_back(line);
+            line.clear();
+        } else {
+            line += c;
+        }
+    }
+    if (!line.empty())
+        lines.push_back(line);
+    return lines;
+}
+
 BatchRun runBatchTool(const std::vector<std::string>& args, const std::filesystem::path& cwd) {
     const std::filesystem::path outFile = captureFile("ombrive-out");
     const std::filesystem::path errFile = captureFile("ombrive-err");

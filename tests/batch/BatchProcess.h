@@ -18,3 +18,9 @@ BatchRun runBatchTool(const std::vector<std::string>& args, const std::filesyste
 std::filesystem::path sampleDir();
 
 std::string readFile(const std::filesystem::path& path);
+
+// Copies the sample's label files and state file into dir.
+void copySample(const std::filesystem::path& dir);
+
+// The lines of text, without their line ends.
+std::vector<std::string> linesOf(const std::string& text);

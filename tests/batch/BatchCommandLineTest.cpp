@@ -1,0 +1,91 @@
+#include "BatchProcess.h"
+#include "StudyAreaFixture.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct BadLine {
+    const char* name;
+    std::vector<std::string> args;
+    const char* mentioned; // a word the message must contain
+    friend void PrintTo(const BadLine& c, std::ostream* os) { *os << c.name; }
+};
+
+class BadCommandLine : public ::testing::TestWithParam<BadLine> {};
+
+TEST_P(BadCommandLine, ExitsWithStatusTwoAndSaysWhy) {
+    const BadLine& c = GetParam();
+    const BatchRun run = runBatchTool(c.args, sampleDir());
+    EXPECT_EQ(run.status, 2);
+    EXPECT_NE(run.err.find("riga di comando non valida"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(c.mentioned), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, BadCommandLine,
+    ::testing::Values(
+        BadLine{"NoStep", {}, "nessun passo"},
+        BadLine{"OnlyTheFolder", {"--dir", "."}, "nessun passo"},
+        BadLine{"UnknownStep", {"load", "sample", "frobnicate"}, "\"frobnicate\""},
+        BadLine{"MissingFile", {"load"}, "FILE"},
+        BadLine{"MissingBetaText", {"beta"}, "TESTO"},
+        BadLine{"NegativePresses", {"simulate", "-1"}, "-1"},
+        BadLine{"WordForPresses", {"calibrate-beta", "tre"}, "\"tre\""},
+        BadLine{"FractionalPresses", {"calibrate-w", "1.5"}, "1.5"},
+        BadLine{"UnknownMatrix", {"export", "Q", "q.csv"}, "Q"},
+        BadLine{"MatrixNamesAreCaseSensitive", {"export", "gamma", "g.csv"}, "gamma"},
+        BadLine{"MissingImportFile", {"import", "E"}, "FILE"},
+        BadLine{"UnknownForm", {"export", "E", "e.txt", "--form", "xlsx"}, "xlsx"},
+        BadLine{"LayerOfATextFile", {"export", "Pij", "p.txt", "--layer", "2"}, "--layer"},
+        BadLine{"NegativeLayer", {"export", "Pij", "p.csv", "--layer", "-2"}, "-2"},
+        BadLine{"OptionOfAnotherStep", {"simulate", "--json"}, "--json"},
+        BadLine{"UnknownOption", {"info", "--yaml"}, "--yaml"}),
+    [](const auto& param) { return std::string(param.param.name); });
+
+TEST(BatchCommandLine, NothingRunsWhenAnyWordIsWrong) {
+    TempDir dir;
+    copySample(dir.path());
+    const BatchRun run =
+        runBatchTool({"--dir", dir.path().string(), "load", "sample", "save", "early.OMB",
+                      "export", "E", "early.csv", "simulate", "x"});
+    EXPECT_EQ(run.status, 2);
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "early.OMB"));
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "early.csv"));
+}
+
+class StepHelp : public ::testing::TestWithParam<const char*> {};
+
+// The main help lists every step with its syntax and at least one example
+// that uses it; the step's own help repeats them.
+TEST_P(StepHelp, ShowsSyntaxAndAnExample) {
+    const std::string step = GetParam();
+    const BatchRun main = runBatchTool({"--help"});
+    ASSERT_EQ(main.status, 0);
+    EXPECT_EQ(main.err, "");
+    bool syntax = false, example = false;
+    for (const std::string& line : linesOf(main.out)) {
+        syntax = syntax || line.rfind("  " + step, 0) == 0;
+        example = example || (line.find("es.: ombrive-batch") != std::string::npos &&
+                              (line + " ").find(" " + step + " ") != std::string::npos);
+    }
+    EXPECT_TRUE(syntax) << step;
+    EXPECT_TRUE(example) << step;
+
+    const BatchRun own = runBatchTool({step, "--help"});
+    ASSERT_EQ(own.status, 0);
+    EXPECT_NE(own.out.find("Uso: ombrive-batch " + step), std::string::npos) << own.out;
+    EXPECT_NE(own.out.find("es.: ombrive-batch"), std::string::npos) << own.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, StepHelp,
+                         ::testing::Values("load", "save", "beta", "simulate", "calibrate-w",
+                                           "calibrate-beta", "import", "export", "info"),
+                         [](const auto& param) {
+                             std::string name = param.param;
+                             std::erase(name, '-');
+                             return name;
+                         });
+
+} // namespace
