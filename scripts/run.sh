@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Builds the desktop program and starts it on the bundled sample study area.
+# Without a display it runs the batch tool on the sample instead, so the
+# walkthrough's model steps can be seen on any machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
@@ -12,5 +14,53 @@ cd examples/sample
 if [ -x "$root/build/release/app/ombrive" ] && { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; }; then
     exec "$root/build/release/app/ombrive"
 fi
+
+batch="$root/build/release/batch/ombrive-batch"
+out="$root/build/release/sample-run"
+mkdir -p "$out"
+echo
 echo "No display available (or no desktop program built): running the batch tool on the sample."
-exec "$root/build/release/batch/ombrive-batch" info
+echo "Results go to $out; the sample itself is not changed."
+
+# One line per record of a CSV table written by "export": its label, a tab,
+# and the sum of its values. The label may be quoted.
+row_totals() {
+    awk '{ sub(/\r$/, "") } NR > 1 {
+        label = $0
+        if (match(label, /^"([^"]|"")*"/)) {
+            label = substr(label, 2, RLENGTH - 2); rest = substr($0, RLENGTH + 1)
+            gsub(/""/, "\"", label)
+        } else {
+            label = $0; sub(/,.*/, "", label); rest = substr($0, length(label) + 1)
+        }
+        n = split(substr(rest, 2), v, ","); t = 0
+        for (i = 1; i <= n; i++) t += v[i]
+        printf "%s\t%.0f\n", label, t
+    }' "$1"
+}
+
+echo
+echo "== ombrive-batch load sample info (first lines)"
+"$batch" load sample info | head -n 5
+
+echo
+echo "== ombrive-batch load sample export E ... simulate 3 ... calibrate-beta 6 ... calibrate-w 2 ... save"
+"$batch" load sample \
+    export E "$out/E-osservato.csv" export P "$out/P-osservato.csv" \
+    simulate 3 export E "$out/E-simulato.csv" export P "$out/P-simulato.csv" \
+    calibrate-beta 6 \
+    calibrate-w 2 export W "$out/W-calibrato.csv" \
+    simulate export E "$out/E-finale.csv" \
+    save "$out/risultato.OMB"
+
+echo
+echo "== Jobs by location (row totals of E)"
+paste <(row_totals "$out/E-osservato.csv") <(row_totals "$out/E-simulato.csv" | cut -f2) \
+      <(row_totals "$out/E-finale.csv" | cut -f2) |
+    awk -F'\t' 'BEGIN { printf "%-28s %10s %10s %10s\n", "", "observed", "beta 0.150", "calibrated" }
+                { printf "%-28s %10s %10s %10s\n", $1, $2, $3, $4; o += $2; s += $3; f += $4 }
+                END { printf "%-28s %10s %10s %10s\n", "Total", o, s, f }'
+echo
+echo "\"observed\": E as saved in sample.OMB; \"beta 0.150\": after 3 presses of \"Simula\" with the"
+echo "saved beta; \"calibrated\": after \"Calib. Beta\" settled, 2 presses of \"Calib. W\" and one more \"Simula\"."
+echo "Files written: $out (the state after the run is risultato.OMB)."
