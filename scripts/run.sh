@@ -46,8 +46,8 @@ echo "== ombrive-batch load sample info (first lines)"
 echo
 echo "== ombrive-batch load sample export E ... simulate 3 ... calibrate-beta 6 ... calibrate-w 2 ... save"
 "$batch" load sample \
-    export E "$out/E-osservato.csv" export P "$out/P-osservato.csv" \
-    simulate 3 export E "$out/E-simulato.csv" export P "$out/P-simulato.csv" \
+    export E "$out/E-osservato.csv" \
+    simulate 3 export E "$out/E-simulato.csv" \
     calibrate-beta 6 \
     calibrate-w 2 export W "$out/W-calibrato.csv" \
     simulate export E "$out/E-finale.csv" \
