@@ -15,3 +15,15 @@ if(OMBRIVE_SANITIZE)
     -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   target_link_options(ombrive_settings INTERFACE -fsanitize=address,undefined)
 endif()
+if(OMBRIVE_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "OMBRIVE_FUZZ needs clang (libFuzzer): configure with "
+                        "-DCMAKE_CXX_COMPILER=clang++-14")
+  endif()
+  # Coverage instrumentation for every library; only the fuzz targets link
+  # the libFuzzer driver itself.
+  target_compile_options(ombrive_settings INTERFACE
+    -fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+    -fno-omit-frame-pointer)
+  target_link_options(ombrive_settings INTERFACE -fsanitize=address,undefined)
+endif()

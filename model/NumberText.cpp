@@ -1,5 +1,6 @@
 #include "NumberText.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -40,6 +41,33 @@ std::size_t decimalLength(std::string_view s) {
     return n;
 }
 
+// The power of ten of the first non-zero digit of a decimal number as
+// decimalLength accepts it (for 0.05 it is -2, for 12e3 it is 4). Only the
+// sign matters to the caller, so the exponent saturates far beyond any
+// double. A number without a non-zero digit gives the lowest order.
+long long decimalOrder(std::string_view s) {
+    constexpr long long limit = 1'000'000'000;
+    const std::size_t e = s.find_first_of("eE");
+    const std::string_view mantissa = s.substr(0, e);
+    const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+    const std::size_t lead = mantissa.find_first_of("123456789");
+    if (lead == std::string_view::npos)
+        return -limit;
+    long long order = lead < point ? static_cast<long long>(point - lead) - 1
+                                   : -static_cast<long long>(lead - point);
+    if (e != std::string_view::npos) {
+        std::size_t n = e + 1;
+        const bool negativeExponent = n < s.size() && s[n] == '-';
+        if (n < s.size() && (s[n] == '+' || s[n] == '-'))
+            ++n;
+        long long exponent = 0;
+        for (; n < s.size() && isDigit(s[n]); ++n)
+            exponent = std::min(limit, exponent * 10 + (s[n] - '0'));
+        order += negativeExponent ? -exponent : exponent;
+    }
+    return order;
+}
+
 } // namespace
 
 double parseLeadingNumber(std::string_view text, std::size_t* consumed) {
@@ -60,13 +88,12 @@ double parseLeadingNumber(std::string_view text, std::size_t* consumed) {
     double value = 0.0;
     const auto [ptr, ec] = std::from_chars(first, first + length, value);
     if (ec == std::errc::result_out_of_range) {
-        // from_chars leaves value alone; strtod gives HUGE_VAL or 0. Tell
-        // overflow from underflow by the exponent's sign and the mantissa.
-        const std::string_view digits(first, length);
-        const std::size_t e = digits.find_first_of("eE");
-        const bool tinyExponent = e != std::string_view::npos && e + 1 < digits.size() &&
-                                  digits[e + 1] == '-';
-        value = tinyExponent ? 0.0 : std::numeric_limits<double>::infinity();
+        // from_chars leaves value alone; strtod gives HUGE_VAL on overflow
+        // and 0 on underflow. Which one it is depends on the whole number,
+        // not on the exponent alone: 0.000...01 underflows without one.
+        value = decimalOrder(std::string_view(first, length)) >= 0
+                    ? std::numeric_limits<double>::infinity()
+                    : 0.0;
     }
     (void)ptr;
     if (consumed)

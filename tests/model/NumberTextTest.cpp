@@ -4,6 +4,10 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <ostream>
+#include <string>
 
 namespace {
 
@@ -33,9 +37,40 @@ INSTANTIATE_TEST_SUITE_P(
                       ParseCase{"0x10", 0.0, 1}, ParseCase{"1e-400", 0.0, 6},
                       ParseCase{"12 34", 12.0, 2}));
 
-TEST(ParseLeading, OverflowSaturates) {
-    EXPECT_TRUE(std::isinf(parseLeadingNumber("1e400")));
-    EXPECT_LT(parseLeadingNumber("-1e400"), 0.0);
+// Numbers beyond the range of a double: strtod gives infinity for those of
+// magnitude 1 or more and 0 for the others, whatever the exponent's sign.
+struct RangeCase {
+    std::string text;
+    double value;
+    friend void PrintTo(const RangeCase& c, std::ostream* os) { *os << '"' << c.text << '"'; }
+};
+
+class ParseOutOfRange : public ::testing::TestWithParam<RangeCase> {};
+
+TEST_P(ParseOutOfRange, SaturatesLikeStrtod) {
+    const RangeCase& c = GetParam();
+    std::size_t consumed = 0;
+    EXPECT_EQ(parseLeadingNumber(c.text, &consumed), c.value) << c.text;
+    EXPECT_EQ(consumed, c.text.size()) << c.text;
+    EXPECT_EQ(parseLeadingNumber(c.text), std::strtod(c.text.c_str(), nullptr)) << c.text;
+}
+
+const double inf = std::numeric_limits<double>::infinity();
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ParseOutOfRange,
+    ::testing::Values(RangeCase{"1e400", inf}, RangeCase{"-1e400", -inf},
+                      RangeCase{"1e-400", 0.0}, RangeCase{"-1e-400", -0.0},
+                      RangeCase{"0." + std::string(330, '0') + "1", 0.0},
+                      RangeCase{"1" + std::string(400, '0') + "e-5", inf},
+                      RangeCase{std::string(400, '9') + ".5", inf},
+                      RangeCase{"0.0001e-320", 0.0}, RangeCase{"00000.1e310", inf},
+                      RangeCase{"1.7976931348623159e308", inf}),
+    [](const auto& param) { return "Case" + std::to_string(param.index); });
+
+TEST(ParseLeading, SubnormalsAreKept) {
+    EXPECT_EQ(parseLeadingNumber("4.9e-324"), std::strtod("4.9e-324", nullptr));
+    EXPECT_GT(parseLeadingNumber("1e-310"), 0.0);
 }
 
 TEST(BetaText, FollowsTheBoxRule) {

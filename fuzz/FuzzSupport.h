@@ -1,0 +1,63 @@
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+// A property that must hold for every input. A failure aborts, so libFuzzer
+// keeps the input that broke it as a crash file.
+#define FUZZ_REQUIRE(condition)                                                                  \
+    ((condition) ? (void)0 : fuzzPropertyFailed(#condition, __FILE__, __LINE__))
+
+[[noreturn]] inline void fuzzPropertyFailed(const char* what, const char* file, int line) {
+    std::fprintf(stderr, "property failed: %s (%s:%d)\n", what, file, line);
+    std::abort();
+}
+
+// A private folder for the files one fuzzing process writes, removed when the
+// process ends normally.
+class ScratchDir {
+public:
+    ScratchDir() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "ombrive-fuzz-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) {
+            std::perror("mkdtemp");
+            std::abort();
+        }
+        root = pattern;
+    }
+    ~ScratchDir() {
+        std::error_code ignored;
+        std::filesystem::remove_all(root, ignored);
+    }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+
+    const std::filesystem::path& path() const { return root; }
+
+private:
+    std::filesystem::path root;
+};
+
+inline std::string_view inputText(const std::uint8_t* data, std::size_t size) {
+    return {reinterpret_cast<const char*>(data), size};
+}
+
+inline void writeFile(const std::filesystem::path& path, std::string_view content) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(content.data(), static_cast<std::streamsize>(content.size()));
+    out.close();
+    FUZZ_REQUIRE(out.good());
+}
+
+inline std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
