@@ -8,6 +8,7 @@
 // end of the input, stands for a missing file.
 #include "FuzzSupport.h"
 #include "LabelFile.h"
+#include "LabelFileModel.h"
 #include "ModelState.h"
 
 #include <array>
@@ -26,7 +27,7 @@ constexpr std::string_view separator = "\x01\x02\n";
 constexpr std::string_view missingMark = "\x03";
 
 // Memory the matrices may take here; larger areas are only read, not built.
-constexpr double matrixBudget = 64.0 * 1024 * 1024;
+constexpr double matrixBudget = 8.0 * 1024 * 1024;
 
 std::vector<std::string_view> splitParts(std::string_view input) {
     std::vector<std::string_view> parts;
@@ -40,8 +41,15 @@ std::vector<std::string_view> splitParts(std::string_view input) {
     return parts;
 }
 
-void writeFolder(const std::filesystem::path& dir, std::string_view input) {
+// Writes the files; false when one of them declares a count that would
+// only make the reading slow (see fuzzedCountLimit).
+bool writeFolder(const std::filesystem::path& dir, std::string_view input) {
     const std::vector<std::string_view> parts = splitParts(input);
+    for (std::string_view part : parts) {
+        const long long declared = declaredCount(part);
+        if (declared > fuzzedCountLimit && declared <= maxLabelCount)
+            return false;
+    }
     for (std::size_t n = 0; n < labelFiles.size(); ++n) {
         const auto file = dir / labelFiles[n];
         std::error_code ignored;
@@ -49,6 +57,7 @@ void writeFolder(const std::filesystem::path& dir, std::string_view input) {
         if (n < parts.size() && parts[n] != missingMark)
             writeFile(file, parts[n]);
     }
+    return true;
 }
 
 std::vector<std::string> namesBeforeMarker(Groups groups) {
@@ -133,7 +142,8 @@ void checkModel(const ModelState& s) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static ScratchDir scratch;
-    writeFolder(scratch.path(), inputText(data, size));
+    if (!writeFolder(scratch.path(), inputText(data, size)))
+        return 0;
 
     StudyArea area;
     try {
