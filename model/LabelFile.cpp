@@ -1,7 +1,6 @@
 #include "LabelFile.h"
 
 #include <fstream>
-#include <iterator>
 #include <string>
 
 namespace {
@@ -9,40 +8,43 @@ namespace {
 // Names are read the way a 99-byte fgets in text mode reads them: at most 98
 // characters a read, stopping after a line feed, with CR LF already turned
 // into LF. A read at the end of the file leaves the previous text in place.
+// The file is read only as far as the names go, so that a large file given
+// by mistake costs no more than a small one.
 class LineReader {
 public:
-    explicit LineReader(std::string content) : text(dropCrBeforeLf(std::move(content))) {}
+    explicit LineReader(std::streambuf& source) : in(source) {}
 
     // Returns false at the end of the file and leaves buffer as it was.
     bool read(std::string& buffer) {
-        if (pos >= text.size())
-            return false;
-        std::size_t end = pos;
-        while (end < text.size() && end - pos < maxRead) {
-            if (text[end++] == '\n')
+        char line[maxRead];
+        std::size_t length = 0;
+        while (length < maxRead) {
+            const int c = nextChar();
+            if (c == eof)
+                break;
+            line[length++] = static_cast<char>(c);
+            if (c == '\n')
                 break;
         }
-        buffer.assign(text, pos, end - pos);
-        pos = end;
+        if (length == 0)
+            return false;
+        buffer.assign(line, length);
         return true;
     }
 
 private:
     static constexpr std::size_t maxRead = 98;
+    static constexpr int eof = std::char_traits<char>::eof();
 
-    static std::string dropCrBeforeLf(std::string s) {
-        std::string out;
-        out.reserve(s.size());
-        for (std::size_t n = 0; n < s.size(); ++n) {
-            if (s[n] == '\r' && n + 1 < s.size() && s[n + 1] == '\n')
-                continue;
-            out.push_back(s[n]);
-        }
-        return out;
+    // The next character, with CR LF taken as LF.
+    int nextChar() {
+        const int c = in.sbumpc();
+        if (c == '\r' && in.sgetc() == '\n')
+            return in.sbumpc();
+        return c;
     }
 
-    std::string text;
-    std::size_t pos = 0;
+    std::streambuf& in;
 };
 
 // The count line: blanks and tabs, an optional sign, then digits up to the
@@ -77,7 +79,7 @@ LabelFileStatus readLabelFile(const std::filesystem::path& fileName, std::int32_
     std::ifstream in(fileName, std::ios::binary);
     if (!in)
         return LabelFileStatus::missing;
-    LineReader reader(std::string(std::istreambuf_iterator<char>(in), {}));
+    LineReader reader(*in.rdbuf());
 
     std::string buffer;
     long long declared = reader.read(buffer) ? parseCount(buffer) : 0;

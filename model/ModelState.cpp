@@ -2,8 +2,10 @@
 
 #include "LabelFile.h"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <initializer_list>
 
@@ -31,15 +33,49 @@ double physicalMemoryBytes() {
                                      : 0.0;
 }
 
+// What a limit set on this process (ulimit -v or -d) leaves for new
+// allocations; 0 when there is no limit or it cannot be known.
+double processLimitBytes() {
+    long totalPages = 0, residentPages = 0, sharedPages = 0, textPages = 0, libPages = 0,
+         dataPages = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld %ld %ld %ld %ld", &totalPages, &residentPages,
+                        &sharedPages, &textPages, &libPages, &dataPages) != 6)
+            totalPages = dataPages = 0;
+        std::fclose(statm);
+    }
+    const double pageSize = static_cast<double>(sysconf(_SC_PAGE_SIZE));
+    double left = 0.0;
+    auto consider = [&](int resource, long usedPages) {
+        rlimit r{};
+        if (getrlimit(resource, &r) != 0 || r.rlim_cur == RLIM_INFINITY)
+            return;
+        const double room = static_cast<double>(r.rlim_cur) - static_cast<double>(usedPages) * pageSize;
+        const double bounded = room > 0 ? room : 1.0;
+        left = left > 0 ? std::min(left, bounded) : bounded;
+    };
+    consider(RLIMIT_AS, totalPages);
+    consider(RLIMIT_DATA, dataPages);
+    return left;
+}
+
 void checkFitsInMemory(const SectorLayout& layout) {
     const double needed = matrixBytes(layout);
-    const double available = physicalMemoryBytes();
-    if (available > 0 && needed > available) {
-        char text[256];
+    const double physical = physicalMemoryBytes();
+    const double limit = processLimitBytes();
+    char text[256];
+    if (physical > 0 && needed > physical) {
         std::snprintf(text, sizeof text,
                       "Area di studio troppo grande: le matrici richiedono %.0f MB, "
                       "la memoria di questo computer e' di %.0f MB.",
-                      needed / 1048576.0, available / 1048576.0);
+                      needed / 1048576.0, physical / 1048576.0);
+        throw StudyAreaError(text);
+    }
+    if (limit > 0 && needed > limit) {
+        std::snprintf(text, sizeof text,
+                      "Area di studio troppo grande: le matrici richiedono %.0f MB, "
+                      "il limite di memoria di questo programma ne lascia %.0f MB.",
+                      needed / 1048576.0, limit / 1048576.0);
         throw StudyAreaError(text);
     }
 }

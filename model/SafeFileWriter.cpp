@@ -5,18 +5,60 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <system_error>
 
 namespace {
 
+// Longest file name (one path component) the usual file systems accept.
+constexpr std::size_t maxNameBytes = 255;
+
 std::filesystem::path temporaryBeside(const std::filesystem::path& target) {
     static std::atomic<unsigned> serial{0};
-    std::filesystem::path name = target;
-    name += ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
-    return name;
+    const std::string suffix = ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
+    std::string name = target.filename().string();
+    // A target whose name is already near the limit still gets a temporary.
+    if (name.size() + suffix.size() > maxNameBytes)
+        name.resize(maxNameBytes - suffix.size());
+    return target.parent_path() / (name + suffix);
 }
 
 std::string quoted(const std::filesystem::path& p) { return "\"" + p.string() + "\""; }
+
+// The temporaries of writers that have not finished. An internal-error stop
+// ends the process through exit() without unwinding, so no destructor of a
+// writer runs; this registry's destructor, which exit() does run, removes
+// what they left.
+class OpenTemporaries {
+public:
+    static OpenTemporaries& instance() {
+        static OpenTemporaries registry;
+        return registry;
+    }
+    void add(const std::filesystem::path& p) {
+        std::lock_guard<std::mutex> lock(mutex);
+        paths.insert(p);
+    }
+    void remove(const std::filesystem::path& p) {
+        std::lock_guard<std::mutex> lock(mutex);
+        paths.erase(p);
+    }
+    ~OpenTemporaries() {
+        std::error_code ignored;
+        for (const auto& p : paths)
+            std::filesystem::remove(p, ignored);
+    }
+
+private:
+    OpenTemporaries() = default;
+    std::mutex mutex;
+    std::set<std::filesystem::path> paths;
+};
+
+// Write permission as the system would grant it to this process; a file the
+// user marked read-only must not be replaced behind that mark.
+bool writable(const std::filesystem::path& p) { return access(p.c_str(), W_OK) == 0; }
 
 } // namespace
 
@@ -28,14 +70,26 @@ SafeFileWriter::SafeFileWriter(std::filesystem::path targetPath) : target(std::m
         if (!error)
             target = resolved;
     }
-    // A device or pipe cannot be replaced by renaming; it is written directly.
     const auto status = std::filesystem::status(target, error);
-    const bool special = std::filesystem::exists(status) && !std::filesystem::is_regular_file(status);
+    const bool exists = std::filesystem::exists(status);
+    if (exists && !writable(target)) {
+        readOnlyTarget = true;
+        return;
+    }
+    // A device or pipe cannot be replaced by renaming; it is written directly.
+    const bool special = exists && !std::filesystem::is_regular_file(status);
     temporary = special ? target : temporaryBeside(target);
     errno = 0;
     out.open(temporary, std::ios::binary | std::ios::trunc);
     isOpen = out.is_open();
     openErrno = isOpen ? 0 : errno;
+    if (!isOpen || special)
+        return;
+    OpenTemporaries::instance().add(temporary);
+    // The new file takes the place of the old one with the old one's
+    // permissions, so that a private file stays private.
+    if (exists)
+        std::filesystem::permissions(temporary, status.permissions(), error);
 }
 
 SafeFileWriter::~SafeFileWriter() {
@@ -43,10 +97,14 @@ SafeFileWriter::~SafeFileWriter() {
         out.close();
         std::error_code ignored;
         std::filesystem::remove(temporary, ignored);
+        OpenTemporaries::instance().remove(temporary);
     }
 }
 
 IoResult SafeFileWriter::openError() const {
+    if (readOnlyTarget)
+        return IoResult::failure("Il file " + quoted(target) +
+                                 " e' protetto da scrittura: non e' stato sovrascritto.");
     const std::string reason = openErrno ? std::strerror(openErrno) : "errore sconosciuto";
     return IoResult::failure("Impossibile creare il file " + quoted(target) + " (" + reason +
                              ").");
@@ -75,6 +133,7 @@ IoResult SafeFileWriter::commit() {
     if (error)
         return IoResult::failure("Impossibile sostituire il file " + quoted(target) + " (" +
                                  error.message() + ").");
+    OpenTemporaries::instance().remove(temporary);
     committed = true;
     return IoResult::success();
 }

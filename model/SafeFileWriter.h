@@ -9,7 +9,8 @@
 // Writes a file so that it is either complete or not there at all: the data
 // goes to a temporary file beside the target, which replaces the target only
 // after every write and the close succeeded. An earlier file at the target is
-// untouched by any failure.
+// untouched by any failure, and a target this process may not write is
+// refused rather than replaced. The new file keeps the old one's permissions.
 class SafeFileWriter {
 public:
     explicit SafeFileWriter(std::filesystem::path target);
@@ -32,6 +33,7 @@ private:
     std::filesystem::path temporary;
     std::ofstream out;
     bool isOpen = false;
+    bool readOnlyTarget = false;
     int openErrno = 0;
     bool committed = false;
 };

@@ -1,4 +1,5 @@
 #include "LabelFile.h"
+#include "FaultFixture.h"
 #include "StudyAreaFixture.h"
 
 #include <gtest/gtest.h>
@@ -35,6 +36,14 @@ std::vector<LabelCase> labelCases() {
         {"Exactly98GivesEmptyNext", "2\n" + l98 + "\nnext\n", 2, {l98, ""}},
         {"CrLfDoesNotCountTowards98", "2\r\n" + std::string(97, 'c') + "\r\nnext\r\n", 2,
          {std::string(97, 'c'), "next"}},
+        // Binary files given by mistake: a name ends at a NUL byte, nothing
+        // else in them is special.
+        {"BinaryWithoutCountIsEmpty", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), 0, {}},
+        {"NulBytesCutNames", std::string("2\nab\0cd\n\0\xff\xfe\n", 12), 2, {"ab", ""}},
+        {"NulInCountLineEndsTheDigits", std::string("1\0" "5\nuno\n", 7), 1, {"uno"}},
+        {"HighBytesAreKept", "1\n\xc3\xa8 \xff\x80\n", 1, {"\xc3\xa8 \xff\x80"}},
+        {"CrAt98thPlaceBeforeLf", "1\n" + std::string(97, 'd') + "\r\n", 1,
+         {std::string(97, 'd')}},
     };
 }
 
@@ -75,6 +84,44 @@ TEST(LabelFile, AbsurdCountIsRefusedWithoutAllocating) {
     EXPECT_EQ(readLabelFile(dir.path() / "f.dat", count, list), LabelFileStatus::tooLarge);
     EXPECT_EQ(count, 0);
     EXPECT_FALSE(list);
+}
+
+TEST(LabelFile, CountsBeyondAnyAreaAreRefused) {
+    TempDir dir;
+    for (const char* line : {"2000000000\n", "1000001\n", "99999999999999999999999\n"}) {
+        dir.write("f.dat", line);
+        std::int32_t count = 7;
+        std::unique_ptr<LabelArray> list;
+        EXPECT_EQ(readLabelFile(dir.path() / "f.dat", count, list), LabelFileStatus::tooLarge)
+            << line;
+        EXPECT_FALSE(list);
+    }
+    dir.write("f.dat", "-2000000000\nx\n");
+    std::int32_t count = 7;
+    std::unique_ptr<LabelArray> list;
+    EXPECT_EQ(readLabelFile(dir.path() / "f.dat", count, list), LabelFileStatus::read);
+    EXPECT_EQ(count, 0);
+}
+
+TEST(LabelFile, HugeFileIsReadOnlyAsFarAsItsNames) {
+    if (!addressLimitsWork())
+        GTEST_SKIP() << "address-space limits do not work under AddressSanitizer";
+    TempDir dir;
+    const auto file = dir.path() / "zone.dat";
+    dir.write("zone.dat", "2\nNord\nSud\n");
+    // A gigabyte file (sparse, so it costs no disk), read with far less
+    // memory than its size.
+    std::filesystem::resize_file(file, 1ull << 30);
+    EXPECT_EXIT(runWithAddressLimit(128ull << 20,
+                                    [&]() -> std::string {
+                                        std::int32_t count = 0;
+                                        std::unique_ptr<LabelArray> list;
+                                        readLabelFile(file, count, list);
+                                        if (count != 2 || (*list)[1] != "Sud")
+                                            return "names not read";
+                                        return {};
+                                    }),
+                ::testing::ExitedWithCode(0), "");
 }
 
 TEST(AppendLabels, StopsAtMarkerAndSkipsNullLists) {

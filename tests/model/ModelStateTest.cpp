@@ -1,4 +1,5 @@
 #include "ModelState.h"
+#include "FaultFixture.h"
 #include "StudyAreaFixture.h"
 
 #include <gtest/gtest.h>
@@ -145,6 +146,46 @@ TEST(ModelState, AreaLargerThanMemoryIsAClearError) {
     TempDir dir;
     writeLabelFiles(dir, {{"zone.dat", numbered("Z", 900000)}});
     EXPECT_THROW(ModelState s(dir.path()), StudyAreaError);
+}
+
+TEST(ModelState, AreaBeyondTheProcessMemoryLimitIsAClearError) {
+    if (!addressLimitsWork())
+        GTEST_SKIP() << "address-space limits do not work under AddressSanitizer";
+    TempDir dir;
+    // 3000 zones: the location matrices alone take about 150 MB.
+    writeLabelFiles(dir, {{"zone.dat", numbered("Z", 3000)}, {"ind.dat", {"I"}}});
+    EXPECT_EXIT(runWithAddressLimit(64ull << 20,
+                                    [&]() -> std::string {
+                                        try {
+                                            ModelState s(dir.path());
+                                        } catch (const StudyAreaError& e) {
+                                            const std::string text = e.what();
+                                            return text.find("troppo grande") != std::string::npos
+                                                       ? ""
+                                                       : "unclear message: " + text;
+                                        } catch (const std::bad_alloc&) {
+                                            return "memory ran out before the check";
+                                        }
+                                        return "no error";
+                                    }),
+                ::testing::ExitedWithCode(0), "");
+}
+
+TEST(ModelState, BinaryLabelFilesGiveAnAreaOrAClearError) {
+    TempDir dir;
+    std::string binary;
+    for (int n = 0; n < 4096; ++n)
+        binary.push_back(static_cast<char>((n * 7919 + 13) % 256));
+    for (const char* file : {"zone.dat", "ind.dat", "mot.dat", "enel.dat", "porto.dat",
+                             "simp.dat", "simppop.dat", "spop.dat", "occup.dat"})
+        dir.write(file, binary);
+    dir.write("enel.dat", "3" + binary);
+    ModelState s(dir.path());
+    EXPECT_EQ(s.layout.nEnel, 3);
+    EXPECT_EQ(s.layout.nZones, 0);
+    ASSERT_EQ(s.ERows.size(), 3u);
+    for (std::size_t n = 0; n < 3; ++n)
+        EXPECT_EQ(s.ERows[n].find('\0'), std::string::npos);
 }
 
 } // namespace

@@ -1,10 +1,12 @@
 #include "StateFile.h"
+#include "FaultFixture.h"
 #include "StudyAreaFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -151,17 +153,141 @@ TEST_F(StateFileTest, FailedSaveKeepsTheEarlierFile) {
 }
 
 TEST_F(StateFileTest, ReadOnlyFolderFailsCleanly) {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "root ignores folder permissions";
     ModelState s(area.path());
     const auto path = out.path() / "keep.omb";
     std::ofstream(path, std::ios::binary) << "earlier";
+    std::filesystem::permissions(path, std::filesystem::perms::all);
     std::filesystem::permissions(out.path(), std::filesystem::perms::owner_read |
-                                                 std::filesystem::perms::owner_exec);
-    EXPECT_FALSE(saveStateFile(s, path.string()).ok());
+                                                 std::filesystem::perms::owner_exec |
+                                                 std::filesystem::perms::others_read |
+                                                 std::filesystem::perms::others_exec);
+    EXPECT_EXIT(runUnprivileged([&]() -> std::string {
+                    if (saveStateFile(s, path.string()).ok())
+                        return "save into a read-only folder reported as done";
+                    return readAll(path) == "earlier" ? "" : "earlier file changed";
+                }),
+                ::testing::ExitedWithCode(0), "");
     std::filesystem::permissions(out.path(), std::filesystem::perms::owner_all);
     EXPECT_EQ(readAll(path), "earlier");
 }
+
+TEST_F(StateFileTest, ReadOnlyStateFileIsNotOverwritten) {
+    ModelState s(area.path());
+    fillDistinct(s);
+    const auto path = out.path() / "protetto.omb";
+    std::ofstream(path, std::ios::binary) << "earlier";
+    std::filesystem::permissions(out.path(), std::filesystem::perms::all);
+    std::filesystem::permissions(path, std::filesystem::perms::owner_read |
+                                           std::filesystem::perms::others_read);
+    EXPECT_EXIT(runUnprivileged([&]() -> std::string {
+                    const IoResult r = saveStateFile(s, path.string());
+                    if (r.ok())
+                        return "a read-only state file was overwritten";
+                    return readAll(path) == "earlier" ? "" : "earlier file changed";
+                }),
+                ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(StateFileTest, FullDiskDuringSaveKeepsTheEarlierFile) {
+    ModelState s(area.path());
+    fillDistinct(s);
+    const auto path = out.path() / "pieno.omb";
+    std::ofstream(path, std::ios::binary) << "earlier";
+    // A file-size limit below the state file's size fails the writes as a
+    // full disk does, on an ordinary file rather than a device.
+    EXPECT_EXIT(finishChild([&]() -> std::string {
+                    std::signal(SIGXFSZ, SIG_IGN);
+                    const rlimit limit{1000, 1000};
+                    setrlimit(RLIMIT_FSIZE, &limit);
+                    const IoResult r = saveStateFile(s, path.string());
+                    if (r.ok() || r.message().empty())
+                        return "a save on a full disk reported as done";
+                    if (readAll(path) != "earlier")
+                        return "earlier file changed";
+                    return std::distance(std::filesystem::directory_iterator(out.path()),
+                                         std::filesystem::directory_iterator()) == 1
+                               ? ""
+                               : "a partial file was left";
+                }),
+                ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(StateFileTest, VanishedFolderFailsBothWaysAndKeepsTheModel) {
+    ModelState s(area.path());
+    fillDistinct(s);
+    ModelState reference(area.path());
+    fillDistinct(reference);
+    const auto folder = out.path() / "chiavetta";
+    std::filesystem::create_directory(folder);
+    ASSERT_TRUE(saveStateFile(s, (folder / "dati.omb").string()));
+    std::filesystem::remove_all(folder);
+    EXPECT_FALSE(saveStateFile(s, (folder / "dati.omb").string()).ok());
+    const IoResult load = loadStateFile(s, (folder / "dati.omb").string());
+    EXPECT_FALSE(load.ok());
+    EXPECT_NE(load.message().find("chiavetta"), std::string::npos) << load.message();
+    EXPECT_TRUE(sameStored(reference, s));
+    EXPECT_FALSE(std::filesystem::exists(folder));
+}
+
+TEST_F(StateFileTest, UnreadableOrNonRegularFileIsRefusedAndModelKept) {
+    ModelState s(area.path());
+    fillDistinct(s);
+    ModelState reference(area.path());
+    fillDistinct(reference);
+    EXPECT_FALSE(loadStateFile(s, out.path().string()).ok());
+    EXPECT_FALSE(loadStateFile(s, "/dev/zero").ok());
+    EXPECT_TRUE(sameStored(reference, s));
+
+    ModelState other(area.path());
+    const auto path = out.path() / "privato.omb";
+    ASSERT_TRUE(saveStateFile(other, path.string()));
+    std::filesystem::permissions(out.path(), std::filesystem::perms::all);
+    std::filesystem::permissions(path, std::filesystem::perms::none);
+    EXPECT_EXIT(runUnprivileged([&]() -> std::string {
+                    if (loadStateFile(s, path.string()).ok())
+                        return "an unreadable file was loaded";
+                    return sameStored(reference, s) ? "" : "the model changed";
+                }),
+                ::testing::ExitedWithCode(0), "");
+}
+
+// A state file cut at the start of each stored matrix, or inside it.
+class TruncatedStateFile : public ::testing::TestWithParam<std::size_t> {
+protected:
+    void SetUp() override { writeExampleArea(area); }
+    TempDir area;
+    TempDir out;
+};
+
+TEST_P(TruncatedStateFile, IsRefusedAndTheModelStaysBitForBit) {
+    ModelState saved(area.path());
+    fillDistinct(saved);
+    const auto full = out.path() / "full.omb";
+    ASSERT_TRUE(saveStateFile(saved, full.string()));
+    const std::string bytes = readAll(full);
+    ASSERT_EQ(bytes.size(), 5684u);
+    const auto cut = out.path() / "cut.omb";
+    std::ofstream(cut, std::ios::binary) << bytes.substr(0, GetParam());
+
+    ModelState s(area.path());
+    ModelState reference(area.path());
+    for (ModelState* m : {&s, &reference}) {
+        m->W.element(3, 4, 0) = -7.0f;
+        m->beta = 2.5f;
+        m->Pij.element(0, 1, 2) = 9.0f;
+    }
+    const IoResult r = loadStateFile(s, cut.string());
+    EXPECT_FALSE(r.ok());
+    EXPECT_NE(r.message().find(std::to_string(GetParam())), std::string::npos) << r.message();
+    EXPECT_TRUE(sameStored(reference, s));
+    EXPECT_EQ(s.Pij.element(0, 1, 2), 9.0f);
+}
+
+// The offsets of E, Gamma, C, P, D, T, W, Cij, Delta, Tfr, Fij, Oi, Dj and
+// beta in the example's file, and a cut in the middle of a float.
+INSTANTIATE_TEST_SUITE_P(AtEveryMatrixBoundary, TruncatedStateFile,
+                         ::testing::Values(0u, 624u, 1648u, 2672u, 2792u, 3416u, 3456u, 4224u,
+                                           4800u, 4904u, 5008u, 5584u, 5632u, 5680u, 4226u));
 
 struct ExtensionCase {
     const char* path;

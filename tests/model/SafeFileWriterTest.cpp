@@ -1,0 +1,138 @@
+#include "FaultFixture.h"
+#include "Matrix.h"
+#include "SafeFileWriter.h"
+#include "StudyAreaFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <csignal>
+#include <iterator>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string readAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::size_t entries(const fs::path& dir) {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), {}));
+}
+
+IoResult writeText(const fs::path& path, const std::string& text) {
+    SafeFileWriter writer(path);
+    if (!writer.opened())
+        return writer.openError();
+    writer.stream() << text;
+    return writer.commit();
+}
+
+class SafeFileWriterTest : public ::testing::Test {
+protected:
+    void SetUp() override { std::ofstream(target, std::ios::binary) << "earlier"; }
+
+    // The earlier file is there as it was, and nothing else is.
+    std::string earlierIntact() const {
+        if (readAll(target) != "earlier")
+            return "earlier file changed: \"" + readAll(target) + "\"";
+        if (entries(dir.path()) != 1)
+            return "stray files left beside the target";
+        return {};
+    }
+
+    TempDir dir;
+    fs::path target = dir.path() / "dati.omb";
+};
+
+TEST_F(SafeFileWriterTest, ReplacesTheTargetAndLeavesNothingElse) {
+    ASSERT_TRUE(writeText(target, "new content"));
+    EXPECT_EQ(readAll(target), "new content");
+    EXPECT_EQ(entries(dir.path()), 1u);
+}
+
+TEST_F(SafeFileWriterTest, ReplacedFileKeepsItsPermissions) {
+    for (const fs::perms mode : {fs::perms::owner_read | fs::perms::owner_write,
+                                 fs::perms::owner_read | fs::perms::owner_write |
+                                     fs::perms::group_read | fs::perms::group_write}) {
+        fs::permissions(target, mode);
+        ASSERT_TRUE(writeText(target, "again"));
+        EXPECT_EQ(fs::status(target).permissions(), mode);
+    }
+}
+
+TEST_F(SafeFileWriterTest, NameAtTheFileSystemLimitIsWritten) {
+    const fs::path longName = dir.path() / std::string(255, 'n');
+    ASSERT_TRUE(writeText(longName, "long")) << writeText(longName, "long").message();
+    EXPECT_EQ(readAll(longName), "long");
+    EXPECT_EQ(entries(dir.path()), 2u);
+}
+
+TEST_F(SafeFileWriterTest, ReadOnlyTargetIsRefusedNotReplaced) {
+    // The folder would let anybody replace the file by renaming.
+    fs::permissions(dir.path(), fs::perms::all);
+    fs::permissions(target, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    EXPECT_EXIT(runUnprivileged([&]() -> std::string {
+                    const IoResult r = writeText(target, "overwritten");
+                    if (r.ok())
+                        return "a read-only file was replaced";
+                    if (r.message().find("protetto da scrittura") == std::string::npos)
+                        return "unclear message: " + r.message();
+                    return earlierIntact();
+                }),
+                ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(SafeFileWriterTest, ReadOnlyFolderFailsAndKeepsTheFile) {
+    fs::permissions(target, fs::perms::all);
+    fs::permissions(dir.path(), fs::perms::owner_read | fs::perms::owner_exec |
+                                    fs::perms::others_read | fs::perms::others_exec);
+    EXPECT_EXIT(runUnprivileged([&]() -> std::string {
+                    const IoResult r = writeText(target, "overwritten");
+                    if (r.ok() || r.message().empty())
+                        return "write into a read-only folder reported as done";
+                    return earlierIntact();
+                }),
+                ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(SafeFileWriterTest, FullDiskFailsAndKeepsTheFile) {
+    // A file-size limit makes the writes fail the way a full disk does.
+    EXPECT_EXIT(finishChild([&]() -> std::string {
+                    std::signal(SIGXFSZ, SIG_IGN);
+                    const rlimit small{64, 64};
+                    setrlimit(RLIMIT_FSIZE, &small);
+                    const IoResult r = writeText(target, std::string(100000, 'x'));
+                    if (r.ok() || r.message().find("disco pieno") == std::string::npos)
+                        return "full disk not reported: " + r.message();
+                    return earlierIntact();
+                }),
+                ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(SafeFileWriterTest, VanishedFolderIsReported) {
+    const fs::path folder = dir.path() / "sparita";
+    fs::create_directory(folder);
+    fs::remove(folder);
+    const IoResult r = writeText(folder / "dati.omb", "x");
+    EXPECT_FALSE(r.ok());
+    EXPECT_NE(r.message().find("sparita"), std::string::npos) << r.message();
+    EXPECT_EQ(earlierIntact(), "");
+}
+
+void stopWhileWriting(const fs::path& target) {
+    SafeFileWriter writer(target);
+    writer.stream() << "half";
+    matrix m(1, 1, 1);
+    m.element(1, 0, 0) = 0.0f;
+}
+
+TEST_F(SafeFileWriterTest, InternalStopDuringWriteLeavesNoTemporary) {
+    EXPECT_EXIT(stopWhileWriting(target), ::testing::ExitedWithCode(1), "Indice fuori limiti");
+    EXPECT_EQ(earlierIntact(), "");
+}
+
+} // namespace
