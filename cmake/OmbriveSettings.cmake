@@ -12,7 +12,10 @@ if(OMBRIVE_WERROR)
 endif()
 if(OMBRIVE_SANITIZE)
   target_compile_options(ombrive_settings INTERFACE
-    -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+    -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer
+    # The instrumentation makes g++ 12 see uninitialised reads inside the
+    # standard library (std::regex, std::function) that are not there.
+    -Wno-maybe-uninitialized)
   target_link_options(ombrive_settings INTERFACE -fsanitize=address,undefined)
 endif()
 if(OMBRIVE_FUZZ)
