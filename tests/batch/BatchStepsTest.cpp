@@ -8,7 +8,6 @@
 #include <nlohmann/json.hpp>
 
 #include <cstring>
-#include <regex>
 
 namespace {
 
@@ -17,6 +16,33 @@ float savedBeta(const std::string& stateFileBytes) {
     if (stateFileBytes.size() >= 4)
         std::memcpy(&beta, stateFileBytes.data() + stateFileBytes.size() - 4, 4);
     return beta;
+}
+
+// "%.3f" text: an optional minus, digits, a point and exactly three digits.
+bool isThreeDecimals(const std::string& text) {
+    const std::size_t start = !text.empty() && text[0] == '-' ? 1 : 0;
+    const std::size_t point = text.find('.');
+    if (point == std::string::npos || point == start || text.size() != point + 4)
+        return false;
+    for (std::size_t n = start; n < text.size(); ++n)
+        if (n != point && (text[n] < '0' || text[n] > '9'))
+            return false;
+    return true;
+}
+
+// A line "beta=<text> cTot=<text> cTotCal=<text>", each text "%.3f".
+bool isBoxLine(const std::string& line) {
+    std::size_t at = 0;
+    for (const char* key : {"beta=", "cTot=", "cTotCal="}) {
+        if (at > line.size() || line.compare(at, std::strlen(key), key) != 0)
+            return false;
+        at += std::strlen(key);
+        const std::size_t end = std::min(line.find(' ', at), line.size());
+        if (!isThreeDecimals(line.substr(at, end - at)))
+            return false;
+        at = end + 1;
+    }
+    return at == line.size() + 1;
 }
 
 class SampleSteps : public ::testing::Test {
@@ -107,9 +133,11 @@ TEST_F(SampleSteps, CalibrateBetaPrintsTheThreeBoxesAfterEveryPress) {
     ASSERT_EQ(r.status, 0) << r.err;
     const auto lines = linesOf(r.out);
     ASSERT_EQ(lines.size(), 3u) << r.out;
-    const std::regex shape(R"(beta=-?\d+\.\d{3} cTot=\d+\.\d{3} cTotCal=\d+\.\d{3})");
     for (const auto& line : lines)
-        EXPECT_TRUE(std::regex_match(line, shape)) << line;
+        EXPECT_TRUE(isBoxLine(line)) << line;
+    for (const char* wrong : {"beta=0.1 cTot=1.000 cTotCal=1.000", "beta=0.100 cTot=1.000",
+                              "beta=0.100 cTot=1.000 cTotCal=1.000 ", "beta=0,100 cTot=1.000 cTotCal=1.000"})
+        EXPECT_FALSE(isBoxLine(wrong)) << wrong;
     // beta ends as the last text shown.
     const std::string last = lines.back();
     const std::string shownBeta = last.substr(5, last.find(' ') - 5);
