@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QMetaObject>
+#include <QThread>
 
 #include <clocale>
 #include <string>
@@ -12,6 +13,12 @@
 namespace {
 
 CWinApp* theApp = nullptr;
+
+// A quit message not taken yet. Whichever comes first takes it: the posted
+// call inside a running loop, or Run when the events were processed
+// before the loop started.
+bool quitPending = false;
+int quitCode = 0;
 
 // The toolkit keeps pointers to argc and argv for its whole life.
 int toolkitArgc = 0;
@@ -46,7 +53,13 @@ CWinApp::~CWinApp() {
 
 bool CWinApp::InitInstance() { return true; }
 
-int CWinApp::Run() { return QApplication::exec(); }
+int CWinApp::Run() {
+    if (quitPending) {
+        quitPending = false;
+        return quitCode;
+    }
+    return QApplication::exec();
+}
 
 int CWinApp::ExitInstance(int exitCode) { return exitCode; }
 
@@ -74,8 +87,18 @@ int toolkitMain(int argc, char** argv) {
 
 void PostQuitMessage(int exitCode) {
     ensureToolkit();
-    // Queued, so it also ends a loop that has not started yet.
+    quitPending = true;
+    quitCode = exitCode;
+    // Queued: the loop ends once the current command has returned.
     QMetaObject::invokeMethod(
-        QApplication::instance(), [exitCode] { QApplication::exit(exitCode); },
+        QApplication::instance(),
+        [] {
+            if (!quitPending || !QApplication::instance())
+                return;
+            if (QThread::currentThread()->loopLevel() == 0)
+                return; // no loop yet: Run takes it
+            quitPending = false;
+            QApplication::exit(quitCode);
+        },
         Qt::QueuedConnection);
 }

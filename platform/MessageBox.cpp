@@ -43,7 +43,7 @@ int MessageBox(CWnd* owner, const std::string& text, const std::string& caption,
     if (ScriptedDialogs* script = ScriptedDialogs::active()) {
         ScriptedDialogs::MessageBoxShown shown{owner, text, caption, style, 0};
         if (script->echoing()) {
-            std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+            std::fprintf(stderr, "%s: %s [style 0x%X]\n", caption.c_str(), text.c_str(), style);
             std::fflush(stderr);
         }
         return script->nextMessageBoxAnswer(shown);

@@ -45,7 +45,7 @@ public:
     // a button that does).
     void onNextModal(std::function<void(CDialog&)> step);
 
-    // Writes every message box to stderr as "caption: text" as well, so a
+    // Writes every message box to stderr as "caption: text [style 0xS]", so a
     // test that watches a process end can see what it showed.
     void echoMessageBoxesToStderr(bool echo);
 

@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 
 namespace uiDriver {
 
@@ -37,6 +38,25 @@ void processEvents() {
     ensureToolkit();
     QApplication::sendPostedEvents();
     QApplication::processEvents(QEventLoop::AllEvents);
+}
+
+int runMessageLoop(CWinApp& app, int limitMs) {
+    ensureToolkit();
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] { PostQuitMessage(-1); });
+    watchdog.start(limitMs);
+    return app.Run();
+}
+
+void whenIdle(std::function<void()> step) {
+    ensureToolkit();
+    QTimer::singleShot(0, QApplication::instance(), std::move(step));
+}
+
+void afterDelay(int delayMs, std::function<void()> step) {
+    ensureToolkit();
+    QTimer::singleShot(delayMs, QApplication::instance(), std::move(step));
 }
 
 void click(CWnd& control) {

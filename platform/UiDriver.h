@@ -1,9 +1,11 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
 class CDialog;
+class CWinApp;
 class CWnd;
 
 // Drives real windows the way a user does, for tests and tools: mouse
@@ -12,8 +14,19 @@ class CWnd;
 // returns. Part of the library ombrive_platform_testing.
 namespace uiDriver {
 
+// Runs app's message loop like the program does, but gives up after
+// limitMs with the exit code -1, so a loop nobody ends cannot hang a test.
+int runMessageLoop(CWinApp& app, int limitMs = 10000);
+
 // Runs the events waiting in the queue (paints, posted calls).
 void processEvents();
+
+// Runs step once the event loop is running and idle (e.g. to drive the
+// main window once the program's message loop has started).
+void whenIdle(std::function<void()> step);
+
+// Runs step after delayMs of event-loop time (a watchdog for tests).
+void afterDelay(int delayMs, std::function<void()> step);
 
 // Presses and releases the left mouse button on the middle of a control.
 void click(CWnd& control);

@@ -305,9 +305,9 @@ TEST(MessageLoop, QuitPostedBeforeTheLoopStillEndsIt) {
     ensureToolkit();
     QuitApp app;
     PostQuitMessage(3);
-    EXPECT_EQ(app.Run(), 3);
+    EXPECT_EQ(uiDriver::runMessageLoop(app), 3);
     PostQuitMessage(0);
-    EXPECT_EQ(app.Run(), 0);
+    EXPECT_EQ(uiDriver::runMessageLoop(app), 0);
 }
 
 } // namespace

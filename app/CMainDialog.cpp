@@ -1,0 +1,202 @@
+#include "CMainDialog.h"
+
+#include "BetaBox.h"
+#include "CWinApp.h"
+#include "Cursor.h"
+#include "EditorSettings.h"
+#include "FileDialog.h"
+#include "MatrixEditorLink.h"
+#include "MessageBox.h"
+#include "ModelOperations.h"
+#include "StateFile.h"
+
+#include <array>
+
+namespace {
+
+constexpr const char* caption = "Ombrive'";
+constexpr const char* stateExtension = ".OMB";
+constexpr std::size_t betaTextLimit = 99;
+
+struct CommandEntry {
+    int id;
+    void (CMainDialog::*handler)();
+};
+
+using Matrix = matrix ModelState::*;
+using Labels = LabelArray ModelState::*;
+
+struct MatrixButton {
+    int id;
+    Matrix shown;
+    Labels rows;
+    Labels cols;
+    Labels layers;
+    const char* title;
+};
+
+using S = ModelState;
+
+constexpr std::array<MatrixButton, 15> matrixButtons = {{
+    {128, &S::E, &S::ERows, &S::ECols, &S::oneLayerLabels, "E"},
+    {129, &S::Gamma, &S::GammaRows, &S::GammaCols, &S::oneLayerLabels, "Gamma"},
+    {131, &S::C, &S::CRows, &S::CCols, &S::oneLayerLabels, "C"},
+    {133, &S::P, &S::PRows, &S::PCols, &S::oneLayerLabels, "P"},
+    {134, &S::D, &S::DRows, &S::DCols, &S::oneLayerLabels, "D"},
+    {135, &S::T, &S::TRows, &S::TCols, &S::oneLayerLabels, "T"},
+    {136, &S::W, &S::WRows, &S::WCols, &S::oneLayerLabels, "W"},
+    {137, &S::Cij, &S::CijRows, &S::CijCols, &S::oneLayerLabels, "Cij"},
+    {138, &S::Delta, &S::DeltaRows, &S::DeltaCols, &S::oneLayerLabels, "Delta"},
+    {139, &S::Tfr, &S::TfrRows, &S::TfrCols, &S::oneLayerLabels, "Tfr"},
+    {140, &S::Fij, &S::FijRows, &S::FijCols, &S::oneLayerLabels, "Fij"},
+    {141, &S::Oi, &S::OiRows, &S::OiCols, &S::oneLayerLabels, "Oi"},
+    {142, &S::Dj, &S::DjRows, &S::DjCols, &S::oneLayerLabels, "Dj"},
+    {145, &S::PijR, &S::PRows, &S::ERows, &S::PCols, "Pij (r)"},
+    {146, &S::Pij, &S::ERows, &S::ERows, &S::WCols, "Pij"},
+}};
+
+// The editor on C shows six decimals; whatever happens inside, the flag
+// is down again afterwards.
+class PrecisionFor {
+public:
+    explicit PrecisionFor(int id) : raised(id == 131) {
+        if (raised)
+            highPrecision = true;
+    }
+    ~PrecisionFor() {
+        if (raised)
+            highPrecision = false;
+    }
+    PrecisionFor(const PrecisionFor&) = delete;
+    PrecisionFor& operator=(const PrecisionFor&) = delete;
+
+private:
+    bool raised;
+};
+
+} // namespace
+
+CMainDialog::CMainDialog(const std::filesystem::path& studyArea) : state(studyArea) {
+    highPrecision = false;
+    Create("MAIN", nullptr);
+}
+
+CMainDialog::~CMainDialog() = default;
+
+bool CMainDialog::OnInitDialog() {
+    CBitmapDialog::OnInitDialog();
+    showBeta();
+    return true;
+}
+
+bool CMainDialog::OnCommand(int id, int code) {
+    static constexpr std::array<CommandEntry, 7> commands = {{
+        {idQuit, &CMainDialog::quit},
+        {idBeta, &CMainDialog::readBetaBox},
+        {idLoad, &CMainDialog::loadState},
+        {idSave, &CMainDialog::saveState},
+        {idSimulate, &CMainDialog::runSimulation},
+        {idCalibrateBeta, &CMainDialog::runBetaCalibration},
+        {idCalibrateW, &CMainDialog::runWCalibration},
+    }};
+    for (const CommandEntry& entry : commands)
+        if (entry.id == id) {
+            (this->*entry.handler)();
+            return true;
+        }
+    if (openMatrixButton(id))
+        return true;
+    // Enter and Escape would end the dialog and leave the program running
+    // without a window: here they do nothing.
+    if (id == IDOK || id == IDCANCEL)
+        return true;
+    return CBitmapDialog::OnCommand(id, code);
+}
+
+void CMainDialog::OnClose() { quit(); }
+
+void CMainDialog::quit() {
+    EndDialog(1);
+    PostQuitMessage(0);
+}
+
+void CMainDialog::readBetaBox() { readBackBeta(state, GetDlgItemText(idBeta, betaTextLimit)); }
+
+void CMainDialog::showBeta() { SetDlgItemText(idBeta, betaBoxText(state.beta)); }
+
+namespace {
+
+FileDialogRequest stateFileRequest(CWnd* owner, const std::string& fileName, unsigned flags) {
+    FileDialogRequest request;
+    request.owner = owner;
+    request.filters = {{"File ombrive'", "*.OMB"}};
+    request.filterIndex = 1;
+    request.fileName = fileName;
+    request.flags = flags;
+    request.completeName = [](const std::string& path) { return withDefaultExtension(path, stateExtension); };
+    return request;
+}
+
+} // namespace
+
+void CMainDialog::loadState() {
+    const FileDialogResult chosen = GetOpenFileName(stateFileRequest(
+        this, state.stateFileName, fileDialogFlags::pathMustExist | fileDialogFlags::fileMustExist));
+    if (!chosen.chosen)
+        return;
+    const IoResult loaded = loadStateFile(state, chosen.path);
+    if (!loaded) {
+        MessageBox(this, loaded.message(), "Errore", MB_OK | MB_ICONSTOP);
+        return;
+    }
+    state.stateFileName = chosen.path;
+    showBeta();
+    SetWindowText(std::string(caption) + " - " + state.stateFileName);
+}
+
+void CMainDialog::saveState() {
+    // A new file in an existing folder is fine; replacing one asks first.
+    const FileDialogResult chosen = GetSaveFileName(stateFileRequest(
+        this, state.stateFileName, fileDialogFlags::pathMustExist | fileDialogFlags::overwritePrompt));
+    if (!chosen.chosen)
+        return;
+    const IoResult saved = saveStateFile(state, chosen.path);
+    if (!saved) {
+        MessageBox(this, saved.message(), "Errore", MB_OK | MB_ICONSTOP);
+        return;
+    }
+    state.stateFileName = chosen.path;
+    SetWindowText(std::string(caption) + " - " + state.stateFileName);
+}
+
+void CMainDialog::runSimulation() {
+    CWaitCursor wait;
+    simulate(state);
+}
+
+void CMainDialog::runBetaCalibration() {
+    BetaBoxTexts texts;
+    {
+        CWaitCursor wait;
+        texts = showBetaCalibration(state, calibrateBeta(state));
+    }
+    SetDlgItemText(idBeta, texts.beta);
+    SetDlgItemText(idCTot, texts.cTot);
+    SetDlgItemText(idCTotCal, texts.cTotCal);
+}
+
+void CMainDialog::runWCalibration() {
+    CWaitCursor wait;
+    calibrateW(state);
+}
+
+bool CMainDialog::openMatrixButton(int id) {
+    for (const MatrixButton& button : matrixButtons)
+        if (button.id == id) {
+            const PrecisionFor precision(id);
+            openEditorFor(this, &(state.*button.shown), &(state.*button.rows), &(state.*button.cols),
+                          &(state.*button.layers), button.title);
+            return true;
+        }
+    return false;
+}

@@ -1,0 +1,54 @@
+#pragma once
+
+#include "CBitmapDialog.h"
+#include "ModelState.h"
+
+#include <filesystem>
+
+// The program's main window, built from the template "MAIN": it owns the
+// whole model state and dispatches its buttons on the control id alone.
+// The Beta box (113) is read back into beta on every notification it
+// sends, the program's own writes included.
+class CMainDialog : public CBitmapDialog {
+public:
+    // Control ids of the template "MAIN".
+    enum : int {
+        idQuit = 102,
+        idBeta = 113,
+        idLoad = 115,
+        idSave = 116,
+        idSimulate = 117,
+        idCalibrateBeta = 143,
+        idCalibrateW = 144,
+        idCTot = 1000,
+        idCTotCal = 1001,
+    };
+
+    // Reads the label files of studyArea (empty: the current directory),
+    // builds the model state and creates the visible window. Throws
+    // StudyAreaError (or std::bad_alloc) when the study area cannot be set up.
+    explicit CMainDialog(const std::filesystem::path& studyArea = {});
+    ~CMainDialog() override;
+
+    ModelState& model() { return state; }
+    const ModelState& model() const { return state; }
+
+protected:
+    bool OnInitDialog() override;
+    bool OnCommand(int id, int code) override;
+    // The title bar's close ends the program the way Quit does.
+    void OnClose() override;
+
+private:
+    void quit();
+    void readBetaBox();
+    void showBeta();
+    void loadState();
+    void saveState();
+    void runSimulation();
+    void runBetaCalibration();
+    void runWCalibration();
+    bool openMatrixButton(int id);
+
+    ModelState state;
+};

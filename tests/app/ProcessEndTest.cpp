@@ -1,0 +1,63 @@
+#include "CMainDialog.h"
+#include "CModelApp.h"
+#include "Matrix.h"
+#include "ScriptedDialogs.h"
+#include "UiDriver.h"
+
+#include "../model/StudyAreaFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace {
+
+// Each case runs the program's own start-up and message loop in a child
+// process and watches how that process ends.
+class ProcessEnd : public ::testing::Test {
+protected:
+    void SetUp() override {
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        writeExampleArea(area);
+    }
+    [[noreturn]] void runProgram(std::function<void(CMainDialog&)> user) {
+        std::filesystem::current_path(area.path());
+        ScriptedDialogs script;
+        script.echoMessageBoxesToStderr(true);
+        CModelApp app;
+        uiDriver::whenIdle([&] { user(*app.mainDialog()); });
+        // A program that does not end is a failure, not a hang.
+        uiDriver::afterDelay(10000, [] { std::_Exit(99); });
+        char name[] = "ombrive";
+        char* argv[] = {name, nullptr};
+        std::exit(toolkitMain(1, argv));
+    }
+    TempDir area;
+};
+
+TEST_F(ProcessEnd, QuitEndsWithStatusZero) {
+    EXPECT_EXIT(runProgram([](CMainDialog& d) { uiDriver::click(*d.GetDlgItem(CMainDialog::idQuit)); }),
+                ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(ProcessEnd, CloseEndsWithStatusZero) {
+    EXPECT_EXIT(runProgram([](CMainDialog& d) { uiDriver::closeWindow(d); }), ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(ProcessEnd, IndexOutsideAMatrixShowsTheMessageThenEndsWithOne) {
+    EXPECT_EXIT(runProgram([](CMainDialog& d) { d.model().E.element(d.model().E.rows(), 0, 0) = 1; }),
+                ::testing::ExitedWithCode(1), "Indice fuori limiti: Errore interno \\[style 0x0\\]");
+}
+
+TEST_F(ProcessEnd, IncompatibleAssignmentShowsTheStopMessageThenEndsWithOne) {
+    EXPECT_EXIT(runProgram([](CMainDialog& d) { d.model().E = d.model().P; }), ::testing::ExitedWithCode(1),
+                "Errore interno: matrix::operator =\nAssegnazione incompatibile \\[style 0x10\\]");
+}
+
+TEST_F(ProcessEnd, UnusableStudyAreaIsReportedAndEndsWithOne) {
+    area.write("zone.dat", "99999999\nZ1\n");
+    EXPECT_EXIT(runProgram([](CMainDialog&) { std::exit(5); }), ::testing::ExitedWithCode(1),
+                "Errore: .*zone.dat");
+}
+
+} // namespace
