@@ -1,5 +1,7 @@
 #include "MatrixEditorLink.h"
 
+#include "MatrixEditor.h"
+
 namespace {
 
 MatrixEditorOpener& replacement() {
@@ -13,6 +15,8 @@ void openEditorFor(CWnd* parent, matrix* m, const LabelArray* rows, const LabelA
                    const LabelArray* layers, const std::string& title) {
     if (replacement())
         replacement()(parent, m, rows, cols, layers, title);
+    else
+        openMatrixEditor(parent, m, rows, cols, layers, title);
 }
 
 void setMatrixEditorOpener(MatrixEditorOpener opener) { replacement() = std::move(opener); }

@@ -19,5 +19,5 @@ void openEditorFor(CWnd* parent, matrix* m, const LabelArray* rows, const LabelA
                    const LabelArray* layers, const std::string& title);
 
 // Replaces the opener (tests watch the calls this way); an empty function
-// restores the program's editor.
+// restores the program's editor, openMatrixEditor.
 void setMatrixEditorOpener(MatrixEditorOpener opener);
