@@ -1,7 +1,11 @@
-#include "ModelOperations.h"
+#include "LiteralModel.h"
 
 #include <cmath>
 #include <limits>
+
+// The model's operations in the order and form in which the model defines
+// them, one sum at a time, with nothing shared with the program's own code
+// beyond the matrices.
 
 namespace {
 
@@ -168,15 +172,15 @@ void locateWorkplaces(ModelState& s, std::int32_t j, std::int32_t o) {
 }
 
 void runSteps(ModelState& s) {
-    fillPij(s);
-    setNonOccupied(s);
-    locateIndMot(s);
-    locateEnel(s);
-    locatePorto(s);
-    locateSimp(s);
-    locateSimppop(s);
-    locateSpop(s);
-    locatePA(s);
+    literal::fillPij(s);
+    literal::setNonOccupied(s);
+    literal::locateIndMot(s);
+    literal::locateEnel(s);
+    literal::locatePorto(s);
+    literal::locateSimp(s);
+    literal::locateSimppop(s);
+    literal::locateSpop(s);
+    literal::locatePA(s);
 }
 
 // weight * (observed / simulated), the quotient first.
@@ -186,6 +190,8 @@ float rebalanced(float weight, float observed, float simulated) {
 }
 
 } // namespace
+
+namespace literal {
 
 float locationProbability(const ModelState& s, std::int32_t i, std::int32_t j, std::int32_t k) {
     return probability(s, i, j, k, denominator(s, i, k));
@@ -246,14 +252,14 @@ void locateResidents(ModelState& s) {
 void simulate(ModelState& s) {
     runSteps(s);
     s.E = s.Esim;
-    locateResidents(s);
+    literal::locateResidents(s);
     s.P = s.Psim;
 }
 
 void calibrateW(ModelState& s) {
     const SectorLayout& L = s.layout;
     runSteps(s);
-    locateResidents(s);
+    literal::locateResidents(s);
     for (std::int32_t i = 0; i < s.W.rows(); ++i)
         for (std::int32_t k = 0; k < s.E.cols(); ++k)
             s.W.element(i, k, 0) = rebalanced(at(s.W, i, k), at(s.E, i, k), at(s.Esim, i, k));
@@ -314,9 +320,4 @@ BetaCalibration calibrateBeta(ModelState& s) {
     return BetaCalibration{s.beta, cTot, cTotCal};
 }
 
-namespace {
-int requestedThreads = 0;
-}
-
-void setModelThreadCount(int n) { requestedThreads = n < 0 ? 0 : n; }
-int modelThreadCount() { return requestedThreads; }
+} // namespace literal

@@ -1,0 +1,109 @@
+#include "ExactKernels.h"
+#include "ModelOperations.h"
+#include "ModelThreads.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+using exact::addRounded;
+using exact::ext;
+
+// Rows handled by one task when each row is its own running sum; four rows
+// side by side keep the processor busy while each waits for its last sum.
+constexpr std::size_t rowsPerTask = 16;
+
+std::size_t tasksFor(std::size_t rows) { return (rows + rowsPerTask - 1) / rowsPerTask; }
+
+double squareWork(std::size_t n) { return static_cast<double>(n) * static_cast<double>(n); }
+
+// Oi(i) = sum over j of Fij(i, j), four rows at a time.
+void originTotals(const float* F, std::size_t n, std::size_t m, float* Oi) {
+    modelthreads::parallelFor(tasksFor(n), modelthreads::forWork(squareWork(n)),
+                              [&](std::size_t task) {
+        const std::size_t first = task * rowsPerTask, last = std::min(n, first + rowsPerTask);
+        std::size_t i = first;
+        for (; i + 4 <= last; i += 4) {
+            float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
+            const float* r = F + i * m;
+            for (std::size_t j = 0; j < m; ++j) {
+                s0 = addRounded(s0, ext(r[j]));
+                s1 = addRounded(s1, ext(r[m + j]));
+                s2 = addRounded(s2, ext(r[2 * m + j]));
+                s3 = addRounded(s3, ext(r[3 * m + j]));
+            }
+            Oi[i] = s0, Oi[i + 1] = s1, Oi[i + 2] = s2, Oi[i + 3] = s3;
+        }
+        for (; i < last; ++i) {
+            float s = 0.0f;
+            for (std::size_t j = 0; j < m; ++j)
+                s = addRounded(s, ext(F[i * m + j]));
+            Oi[i] = s;
+        }
+    });
+}
+
+// Dj(j) = sum over i of Fij(i, j): the columns side by side. Each term is an
+// element itself, exact in double, so one rounding separates the double sum
+// from the extended one whatever the signs.
+void destinationTotals(const float* F, std::size_t n, std::size_t m, float* Dj) {
+    constexpr std::size_t block = 256;
+    const std::size_t blocks = (m + block - 1) / block;
+    std::fill(Dj, Dj + m, 0.0f);
+    modelthreads::parallelFor(blocks, modelthreads::forWork(squareWork(n)),
+                              [&](std::size_t b) {
+        const std::size_t first = b * block, count = std::min(block, m - first);
+        for (std::size_t i = 0; i < n; ++i)
+            exact::accumulate(Dj + first, F + i * m + first, exact::Coefficient{1.0, 1.0L},
+                              count, true);
+    });
+}
+
+// sum over i (outer) and j (inner) of A(i, j) * Cij(i, j): a single sum.
+float totalCost(const float* A, const float* cost, std::size_t count) {
+    float sum = 0.0f;
+    for (std::size_t n = 0; n < count; ++n)
+        sum = addRounded(sum, ext(A[n]) * ext(cost[n]));
+    return sum == 0.0f ? 1e-9f : sum;
+}
+
+// The modelled flows of every origin: den(i) over the destinations, then
+// FijCal(i, j) = ((Oi(i) * Dj(j)) * exp) / den(i).
+void modelledFlows(const float* cost, float beta, const float* Oi, const float* Dj,
+                   std::size_t n, std::size_t m, float* flows) {
+    modelthreads::parallelFor(n, modelthreads::forWork(2.0 * squareWork(n)), [&](std::size_t i) {
+        thread_local std::vector<double> decay;
+        decay.resize(m);
+        const float* row = cost + i * m;
+        for (std::size_t k = 0; k < m; ++k)
+            decay[k] = exact::decay(beta, row[k]);
+        float den = 0.0f;
+        for (std::size_t k = 0; k < m; ++k)
+            den = addRounded(den, ext(Dj[k]) * static_cast<exact::Extended>(decay[k]));
+        if (den == 0.0f)
+            den = 1e-9f;
+        exact::quotientRow(flows + i * m, Dj, Oi[i], decay.data(), den, m);
+    });
+}
+
+} // namespace
+
+BetaCalibration calibrateBeta(ModelState& s) {
+    if (s.beta > 10.0f)
+        s.beta = 10.0f;
+    if (s.beta < -10.0f)
+        s.beta = -10.0f;
+    const auto n = static_cast<std::size_t>(s.Fij.rows());
+    const auto m = static_cast<std::size_t>(s.Fij.cols());
+    matrix FijCal(s.Fij.rows(), s.Fij.cols(), 1);
+    const float* F = s.Fij.layerData(0);
+    const float* cost = s.Cij.layerData(0);
+    originTotals(F, n, m, s.Oi.layerData(0));
+    destinationTotals(F, n, m, s.Dj.layerData(0));
+    const float cTot = totalCost(F, cost, n * m);
+    modelledFlows(cost, s.beta, s.Oi.layerData(0), s.Dj.layerData(0), n, m, FijCal.layerData(0));
+    const float cTotCal = totalCost(FijCal.layerData(0), cost, n * m);
+    s.beta = static_cast<float>(ext(s.beta) * (ext(cTotCal) / ext(cTot)));
+    return BetaCalibration{s.beta, cTot, cTotCal};
+}

@@ -1,0 +1,150 @@
+#include "ModelThreads.h"
+
+#include "ModelOperations.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace modelthreads {
+
+namespace {
+
+std::atomic<int> requested{0};
+
+// Terms one thread should have before another one is worth waking.
+constexpr double termsPerThread = 250'000.0;
+
+class WorkerPool {
+public:
+    ~WorkerPool() {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            stopping = true;
+        }
+        wake.notify_all();
+        for (std::thread& t : workers)
+            t.join();
+    }
+
+    void run(std::size_t count, std::size_t threads,
+             const std::function<void(std::size_t)>& task) {
+        std::unique_lock<std::mutex> lock(mutex);
+        const std::size_t helpers = std::min(threads, count) - 1;
+        while (workers.size() < helpers)
+            workers.emplace_back([this, id = workers.size()] { workerLoop(id); });
+        job = &task;
+        jobCount = count;
+        next.store(0);
+        taking = helpers;
+        running = helpers;
+        error = nullptr;
+        ++generation;
+        lock.unlock();
+        wake.notify_all();
+        runTasks();
+        lock.lock();
+        finished.wait(lock, [this] { return running == 0; });
+        job = nullptr;
+        if (error)
+            std::rethrow_exception(error);
+    }
+
+private:
+    void workerLoop(std::size_t id) {
+        std::uint64_t seen = 0;
+        std::unique_lock<std::mutex> lock(mutex);
+        for (;;) {
+            wake.wait(lock, [&] { return stopping || (generation != seen && id < taking); });
+            if (stopping)
+                return;
+            seen = generation;
+            lock.unlock();
+            runTasks();
+            lock.lock();
+            if (--running == 0)
+                finished.notify_one();
+        }
+    }
+
+    void runTasks() {
+        for (std::size_t n = next.fetch_add(1); n < jobCount; n = next.fetch_add(1)) {
+            try {
+                (*job)(n);
+            } catch (...) {
+                std::lock_guard<std::mutex> lock(errorMutex);
+                if (!error)
+                    error = std::current_exception();
+            }
+        }
+    }
+
+    std::mutex mutex, errorMutex;
+    std::condition_variable wake, finished;
+    std::vector<std::thread> workers;
+    const std::function<void(std::size_t)>* job = nullptr;
+    std::size_t jobCount = 0;
+    std::atomic<std::size_t> next{0};
+    std::size_t taking = 0;  // workers with an id below this take part
+    std::size_t running = 0; // of those, the ones not yet done
+    std::uint64_t generation = 0;
+    std::exception_ptr error;
+    bool stopping = false;
+};
+
+WorkerPool& pool() {
+    static WorkerPool instance;
+    return instance;
+}
+
+// One operation at a time uses the pool; a task that itself splits its work
+// runs the parts on its own thread.
+std::mutex poolUse;
+thread_local bool insideTask = false;
+
+} // namespace
+
+std::size_t maximum() {
+    const int n = requested.load(std::memory_order_relaxed);
+    if (n > 0)
+        return static_cast<std::size_t>(n);
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+std::size_t forWork(double work) {
+    const double wanted = std::max(1.0, work / termsPerThread);
+    return std::min(maximum(), static_cast<std::size_t>(std::min(wanted, 4096.0)));
+}
+
+void parallelFor(std::size_t count, std::size_t threads,
+                 const std::function<void(std::size_t)>& task) {
+    if (count == 0)
+        return;
+    if (threads <= 1 || count == 1 || insideTask) {
+        for (std::size_t n = 0; n < count; ++n)
+            task(n);
+        return;
+    }
+    const auto marked = [&task](std::size_t n) {
+        insideTask = true;
+        try {
+            task(n);
+        } catch (...) {
+            insideTask = false;
+            throw;
+        }
+        insideTask = false;
+    };
+    std::lock_guard<std::mutex> lock(poolUse);
+    pool().run(count, threads, marked);
+}
+
+} // namespace modelthreads
+
+void setModelThreadCount(int n) { modelthreads::requested.store(n < 0 ? 0 : n); }
+
+int modelThreadCount() { return static_cast<int>(modelthreads::maximum()); }

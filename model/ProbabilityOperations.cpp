@@ -1,0 +1,102 @@
+#include "ExactKernels.h"
+#include "ModelOperations.h"
+#include "ModelThreads.h"
+#include "PlainElements.h"
+#include "ZoneColumns.h"
+
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+namespace {
+
+// W as the fast paths read it: each layer's weights as one row over the
+// locations, and for each location the range of its usable weights.
+struct Weights {
+    std::size_t nLoc = 0, nExt = 0;
+    std::vector<float> byLayer;          // nExt rows of nLoc
+    std::vector<char> layerUsable;       // every weight of the layer finite and >= 0
+    std::vector<float> smallest, largest; // per location, over the usable layers
+};
+
+Weights readWeights(const matrix& W) {
+    Weights w;
+    w.nLoc = static_cast<std::size_t>(W.rows());
+    w.nExt = static_cast<std::size_t>(W.cols());
+    const float* data = W.layerData(0);
+    w.byLayer.resize(w.nLoc * w.nExt);
+    w.layerUsable.assign(w.nExt, 1);
+    for (std::size_t l = 0; l < w.nLoc; ++l)
+        for (std::size_t k = 0; k < w.nExt; ++k) {
+            const float v = data[l * w.nExt + k];
+            w.byLayer[k * w.nLoc + l] = v;
+            if (!(v >= 0.0f && v <= std::numeric_limits<float>::max()))
+                w.layerUsable[k] = 0;
+        }
+    w.smallest.assign(w.nLoc, std::numeric_limits<float>::infinity());
+    w.largest.assign(w.nLoc, 0.0f);
+    for (std::size_t l = 0; l < w.nLoc; ++l)
+        for (std::size_t k = 0; k < w.nExt; ++k)
+            if (w.layerUsable[k]) {
+                const float v = data[l * w.nExt + k];
+                if (v > 0.0f)
+                    w.smallest[l] = std::min(w.smallest[l], v);
+                w.largest[l] = std::max(w.largest[l], v);
+            }
+    return w;
+}
+
+// The denominators S(i, k) of every layer for origin i, given the decays of
+// the origin's row of costs.
+void denominators(const ModelState& s, const Weights& w, std::int32_t i, const double* decay,
+                  float* S) {
+    std::fill(S, S + w.nExt, 0.0f);
+    const float* W = s.W.layerData(0);
+    double bound = 0.0;
+    for (std::size_t l = 0; l < w.nLoc; ++l) {
+        const double e = decay[l];
+        const bool check = termNeedsRangeCheck(e * static_cast<double>(w.smallest[l]),
+                                               e * static_cast<double>(w.largest[l]), bound);
+        exact::accumulate(S, W + l * w.nExt, exact::Coefficient{e, e}, w.nExt, check);
+    }
+    for (std::size_t k = 0; k < w.nExt; ++k) {
+        if (!w.layerUsable[k])
+            S[k] = plain::probabilityDenominator(s, i, static_cast<std::int32_t>(k));
+        else if (S[k] == 0.0f)
+            S[k] = 1e-6f;
+    }
+}
+
+void fillOrigin(ModelState& s, const Weights& w, std::int32_t i, std::vector<double>& decay,
+                std::vector<float>& S) {
+    const float* costs = s.Cij.layerData(0) + static_cast<std::size_t>(i) * w.nLoc;
+    for (std::size_t l = 0; l < w.nLoc; ++l)
+        decay[l] = exact::decay(s.beta, costs[l]);
+    denominators(s, w, i, decay.data(), S.data());
+    const std::size_t row = static_cast<std::size_t>(i) * w.nLoc;
+    for (std::size_t k = 0; k < w.nExt; ++k)
+        exact::quotientRow(s.Pij.layerData(static_cast<std::int32_t>(k)) + row,
+                           w.byLayer.data() + k * w.nLoc, 1.0f, decay.data(), S[k], w.nLoc);
+}
+
+} // namespace
+
+float locationProbability(const ModelState& s, std::int32_t i, std::int32_t j, std::int32_t k) {
+    const float S = plain::probabilityDenominator(s, i, k);
+    return exact::quotientExactly(s.W.element(j, k, 0), 1.0f,
+                                  exact::decay(s.beta, s.Cij.element(i, j, 0)), S);
+}
+
+void fillPij(ModelState& s) {
+    const Weights w = readWeights(s.W);
+    const auto n = w.nLoc;
+    const double terms = 2.0 * static_cast<double>(n) * static_cast<double>(n) *
+                         static_cast<double>(w.nExt);
+    modelthreads::parallelFor(n, modelthreads::forWork(terms), [&](std::size_t i) {
+        thread_local std::vector<double> decay;
+        thread_local std::vector<float> S;
+        decay.resize(n);
+        S.resize(w.nExt);
+        fillOrigin(s, w, static_cast<std::int32_t>(i), decay, S);
+    });
+}

@@ -1,0 +1,117 @@
+#include "ZoneColumns.h"
+
+#include "ExactKernels.h"
+#include "ModelThreads.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// Destinations summed side by side in one task. The Pij values of a block
+// over all origins should stay in the core's own cache while the block's
+// terms come back to the same origins.
+constexpr std::size_t cacheBudget = 256 * 1024;
+constexpr std::size_t minBlock = 16, maxBlock = 1024;
+
+std::size_t blockSize(std::size_t nLoc, std::size_t nZones, std::size_t columns,
+                      std::size_t threads) {
+    std::size_t b = std::clamp(cacheBudget / (4 * std::max<std::size_t>(nLoc, 1)), minBlock,
+                               maxBlock);
+    // Enough tasks for every thread to stay busy to the end.
+    while (b > minBlock && columns * ((nZones + b - 1) / b) < 4 * threads)
+        b /= 2;
+    return std::max(minBlock, b / minBlock * minBlock);
+}
+
+void writeResult(const ZoneColumn& c, std::int32_t d, float sum) {
+    if (c.exogenous)
+        sum = exact::addRounded(sum, exact::ext(c.exogenous->element(d, c.outCol, 0)));
+    c.out->element(d, c.outCol, 0) = sum;
+}
+
+void computeBlock(const ModelState& s, const ZoneColumn& c, std::int32_t first,
+                  std::int32_t count) {
+    const std::size_t stride = static_cast<std::size_t>(s.Pij.cols());
+    const float* layer = s.Pij.layerData(c.layer) + first;
+    const BlockRange range =
+        scanBlock(layer, static_cast<std::size_t>(s.Pij.rows()), stride,
+                  static_cast<std::size_t>(count));
+    if (!c.nonNegative || !range.clean) {
+        for (std::int32_t d = first; d < first + count; ++d)
+            c.out->element(d, c.outCol, 0) = c.plain(d);
+        return;
+    }
+    float sums[maxBlock] = {};
+    double bound = 0.0;
+    const std::size_t n = static_cast<std::size_t>(count);
+    for (std::size_t t = 0; t < c.origins.size(); ++t) {
+        const exact::Coefficient& b = c.factors[t];
+        const bool check = termNeedsRangeCheck(b.fast * static_cast<double>(range.smallest),
+                                               b.fast * static_cast<double>(range.largest), bound);
+        exact::accumulate(sums, layer + static_cast<std::size_t>(c.origins[t]) * stride, b, n,
+                          check);
+    }
+    for (std::int32_t d = 0; d < count; ++d)
+        writeResult(c, first + d, sums[d]);
+}
+
+} // namespace
+
+BlockRange scanBlock(const float* first, std::size_t rows, std::size_t stride,
+                     std::size_t count) {
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    constexpr float top = std::numeric_limits<float>::max();
+    bool clean = true;
+    float smallest = inf, largest = 0.0f;
+    for (std::size_t r = 0; r < rows; ++r) {
+        const float* row = first + r * stride;
+        for (std::size_t j = 0; j < count; ++j) {
+            const float v = row[j];
+            clean = clean && v >= 0.0f && v <= top;
+            smallest = std::min(smallest, v > 0.0f ? v : inf);
+            largest = std::max(largest, v);
+        }
+    }
+    return BlockRange{clean, smallest, largest};
+}
+
+bool termNeedsRangeCheck(double smallestTerm, double largestTerm, double& bound) {
+    // Generous margins: a factor 4 below the smallest normal float and above
+    // the largest, and a relative slack for the bound's own roundings.
+    constexpr double low = 0x1p-124, high = 0x1p126;
+    bound += largestTerm * (1.0 + 0x1p-30);
+    return !(smallestTerm >= low && bound < high);
+}
+
+void computeZoneColumns(const ModelState& s, std::size_t columnCount,
+                        const std::function<ZoneColumn(std::size_t)>& buildColumn,
+                        const std::vector<SingleTarget>& singles) {
+    const auto nZones = static_cast<std::size_t>(s.layout.nZones);
+    const auto nLoc = static_cast<std::size_t>(s.layout.nLoc);
+    std::vector<ZoneColumn> columns(columnCount);
+    double terms = 0.0;
+    const std::size_t buildThreads = modelthreads::forWork(
+        static_cast<double>(columnCount) * static_cast<double>(nLoc) * 30.0);
+    modelthreads::parallelFor(columnCount, buildThreads,
+                              [&](std::size_t n) { columns[n] = buildColumn(n); });
+    for (const ZoneColumn& c : columns)
+        terms += static_cast<double>(c.origins.size()) * static_cast<double>(nZones);
+    for (std::size_t n = 0; n < singles.size(); ++n)
+        terms += static_cast<double>(nLoc) * 40.0;
+
+    const std::size_t threads = modelthreads::forWork(terms);
+    const std::size_t block = nZones == 0 ? minBlock : blockSize(nLoc, nZones, columnCount, threads);
+    const std::size_t blocksPerColumn = (nZones + block - 1) / block;
+    const std::size_t tasks = singles.size() + columnCount * blocksPerColumn;
+    modelthreads::parallelFor(tasks, threads, [&](std::size_t task) {
+        if (task < singles.size())
+            return singles[task]();
+        task -= singles.size();
+        const ZoneColumn& c = columns[task / blocksPerColumn];
+        const std::size_t first = (task % blocksPerColumn) * block;
+        computeBlock(s, c, static_cast<std::int32_t>(first),
+                     static_cast<std::int32_t>(std::min(block, nZones - first)));
+    });
+}

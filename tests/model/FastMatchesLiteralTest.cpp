@@ -1,0 +1,245 @@
+#include "ExactKernels.h"
+#include "LiteralModel.h"
+#include "ModelOperations.h"
+#include "SyntheticArea.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <random>
+#include <sstream>
+#include <string>
+
+namespace {
+
+using Group = SectorLayout::Group;
+
+// Where two states differ, or "" when every matrix and beta are bit-identical.
+std::string firstDifference(const ModelState& a, const ModelState& b) {
+    const std::pair<const char*, const matrix ModelState::*> all[] = {
+        {"E", &ModelState::E},       {"Esim", &ModelState::Esim}, {"Gamma", &ModelState::Gamma},
+        {"C", &ModelState::C},       {"P", &ModelState::P},       {"PijR", &ModelState::PijR},
+        {"Psim", &ModelState::Psim}, {"D", &ModelState::D},       {"T", &ModelState::T},
+        {"W", &ModelState::W},       {"Cij", &ModelState::Cij},   {"Oi", &ModelState::Oi},
+        {"Dj", &ModelState::Dj},     {"Fij", &ModelState::Fij},   {"Delta", &ModelState::Delta},
+        {"Tfr", &ModelState::Tfr},   {"Pij", &ModelState::Pij}};
+    for (const auto& [name, member] : all) {
+        const matrix& x = a.*member;
+        const matrix& y = b.*member;
+        for (std::int32_t k = 0; k < x.layers(); ++k) {
+            if (std::memcmp(x.layerData(k), y.layerData(k), x.layerSize() * sizeof(float)) == 0)
+                continue;
+            for (std::int32_t i = 0; i < x.rows(); ++i)
+                for (std::int32_t j = 0; j < x.cols(); ++j)
+                    if (std::memcmp(&x.element(i, j, k), &y.element(i, j, k), sizeof(float))) {
+                        std::ostringstream where;
+                        where.precision(9);
+                        where << name << "(" << i << ", " << j << ", " << k
+                              << "): " << x.element(i, j, k) << " vs " << y.element(i, j, k);
+                        return where.str();
+                    }
+        }
+    }
+    if (std::memcmp(&a.beta, &b.beta, sizeof(float)) != 0)
+        return "beta";
+    return "";
+}
+
+// A study area for the comparison: counts, values and a final touch.
+struct Scenario {
+    const char* name;
+    AreaCounts counts;
+    SyntheticValues values;
+    std::function<void(ModelState&)> touch;
+};
+
+std::unique_ptr<ModelState> build(const Scenario& sc, std::uint64_t seed) {
+    auto s = syntheticState(sc.counts, seed, sc.values);
+    if (sc.touch)
+        sc.touch(*s);
+    return s;
+}
+
+SyntheticValues with(float zeroShare, float beta, float maxCost) {
+    SyntheticValues v;
+    v.zeroShare = zeroShare;
+    v.beta = beta;
+    v.maxCost = maxCost;
+    return v;
+}
+
+void scatter(matrix& m, std::uint64_t seed, int count, float value) {
+    std::mt19937 rng(static_cast<std::mt19937::result_type>(seed));
+    for (int n = 0; n < count && m.layerSize() > 0; ++n) {
+        const auto i = static_cast<std::int32_t>(rng() % static_cast<unsigned>(m.rows()));
+        const auto j = static_cast<std::int32_t>(rng() % static_cast<unsigned>(m.cols()));
+        m.element(i, j, 0) = value;
+    }
+}
+
+const Scenario scenarios[] = {
+    {"regional", regionalCounts(30, 16), SyntheticValues{}, nullptr},
+    {"manyBlocks", regionalCounts(150, 12), SyntheticValues{}, nullptr},
+    {"noUnits", {12, 2, 1, 0, 0, 2, 1, 2, 3}, SyntheticValues{}, nullptr},
+    {"noOccup", {10, 2, 1, 1, 1, 1, 1, 1, 0}, SyntheticValues{}, nullptr},
+    {"noEnelOnePorto", {9, 1, 1, 0, 1, 1, 0, 1, 2}, SyntheticValues{}, nullptr},
+    {"oneZoneOneSector", {1, 1, 0, 0, 0, 0, 0, 0, 1}, SyntheticValues{}, nullptr},
+    {"mostlyZeros", regionalCounts(25, 14), with(0.7f, 0.08f, 60.0f), nullptr},
+    {"decayUnderflows", regionalCounts(25, 14), with(0.15f, 20.0f, 60.0f), nullptr},
+    {"tinyProbabilities", regionalCounts(25, 14), with(0.15f, 1.5f, 60.0f), nullptr},
+    {"decayOverflows", regionalCounts(20, 12), with(0.15f, -15.0f, 60.0f), nullptr},
+    {"negativeInputs", regionalCounts(20, 12), SyntheticValues{},
+     [](ModelState& s) {
+         scatter(s.E, 1, 5, -40.0f);
+         scatter(s.W, 2, 3, -0.5f);
+         scatter(s.Gamma, 3, 4, -0.01f);
+         scatter(s.Delta, 4, 2, -0.2f);
+         scatter(s.Fij, 5, 6, -3.0f);
+     }},
+    {"nonFiniteInputs", regionalCounts(20, 12), SyntheticValues{},
+     [](ModelState& s) {
+         s.W.element(3, 2, 0) = std::numeric_limits<float>::infinity();
+         s.Cij.element(4, 5, 0) = std::numeric_limits<float>::quiet_NaN();
+         s.E.element(1, 0, 0) = std::numeric_limits<float>::infinity();
+     }},
+    {"hugeActivities", regionalCounts(20, 12), SyntheticValues{},
+     [](ModelState& s) {
+         scatter(s.E, 6, 8, 3.0e38f);
+         scatter(s.P, 7, 4, 2.0e38f);
+     }},
+};
+
+struct Run {
+    std::size_t scenario;
+    int threads;
+    exact::Isa isa;
+};
+
+std::string runName(const ::testing::TestParamInfo<Run>& info) {
+    const char* isa = info.param.isa == exact::Isa::avx512 ? "avx512"
+                      : info.param.isa == exact::Isa::avx2 ? "avx2"
+                                                           : "portable";
+    return std::string(scenarios[info.param.scenario].name) + "_" +
+           std::to_string(info.param.threads) + "threads_" + isa;
+}
+
+class FastMatchesLiteral : public ::testing::TestWithParam<Run> {
+protected:
+    void SetUp() override {
+        if (!exact::isaSupported(GetParam().isa))
+            GTEST_SKIP() << "this CPU lacks the instruction set";
+        exact::useIsa(GetParam().isa);
+        setModelThreadCount(GetParam().threads);
+    }
+    void TearDown() override {
+        exact::useIsa(exact::bestIsa());
+        setModelThreadCount(0);
+    }
+    const Scenario& scenario() const { return scenarios[GetParam().scenario]; }
+
+    // Runs `fast` on one state and `reference` on an identical one, twice in
+    // a row, and compares everything after each round.
+    void expectSame(const std::function<void(ModelState&)>& fast,
+                    const std::function<void(ModelState&)>& reference) {
+        auto a = build(scenario(), 42 + GetParam().scenario);
+        auto b = build(scenario(), 42 + GetParam().scenario);
+        for (int round = 1; round <= 2; ++round) {
+            fast(*a);
+            reference(*b);
+            ASSERT_EQ(firstDifference(*a, *b), "") << "round " << round;
+        }
+    }
+};
+
+TEST_P(FastMatchesLiteral, Simulate) { expectSame(simulate, literal::simulate); }
+
+TEST_P(FastMatchesLiteral, CalibrateW) { expectSame(calibrateW, literal::calibrateW); }
+
+TEST_P(FastMatchesLiteral, CalibrateBeta) {
+    BetaCalibration fastResult{}, literalResult{};
+    expectSame([&](ModelState& s) { fastResult = calibrateBeta(s); },
+               [&](ModelState& s) { literalResult = literal::calibrateBeta(s); });
+    EXPECT_EQ(std::memcmp(&fastResult, &literalResult, sizeof fastResult), 0);
+}
+
+TEST_P(FastMatchesLiteral, EachStepOnItsOwn) {
+    using Step = void (*)(ModelState&);
+    const std::pair<Step, Step> steps[] = {
+        {locateIndMot, literal::locateIndMot},   {locateEnel, literal::locateEnel},
+        {locatePorto, literal::locatePorto},     {locateSimp, literal::locateSimp},
+        {locateSimppop, literal::locateSimppop}, {locateSpop, literal::locateSpop},
+        {locatePA, literal::locatePA},           {locateResidents, literal::locateResidents},
+        {fillPij, literal::fillPij},             {setNonOccupied, literal::setNonOccupied}};
+    auto a = build(scenario(), 7);
+    auto b = build(scenario(), 7);
+    literal::fillPij(*a);
+    literal::fillPij(*b);
+    for (const auto& [fast, reference] : steps) {
+        fast(*a);
+        reference(*b);
+        ASSERT_EQ(firstDifference(*a, *b), "");
+    }
+}
+
+std::vector<Run> allRuns() {
+    std::vector<Run> runs;
+    for (std::size_t n = 0; n < std::size(scenarios); ++n)
+        for (int threads : {1, 3, 8})
+            for (exact::Isa isa : {exact::Isa::portable, exact::Isa::avx2, exact::Isa::avx512})
+                runs.push_back({n, threads, isa});
+    return runs;
+}
+
+INSTANTIATE_TEST_SUITE_P(Areas, FastMatchesLiteral, ::testing::ValuesIn(allRuns()), runName);
+
+// One target element whose double sum lands exactly half-way between two
+// floats while the extended sum lies above: the fast steps must take the
+// extended path there.
+class FastMatchesLiteralAtHalfWay : public ::testing::TestWithParam<exact::Isa> {
+protected:
+    void SetUp() override {
+        if (!exact::isaSupported(GetParam()))
+            GTEST_SKIP() << "this CPU lacks the instruction set";
+        exact::useIsa(GetParam());
+    }
+    void TearDown() override {
+        exact::useIsa(exact::bestIsa());
+        setModelThreadCount(0);
+    }
+};
+
+TEST_P(FastMatchesLiteralAtHalfWay, EmploymentSumNeedsTheExtendedForm) {
+    auto make = [] {
+        auto s = std::make_unique<ModelState>(syntheticStudyArea({40, 2, 0, 0, 0, 0, 0, 0, 0}));
+        // Every zone's target t = 0 gets 1 from zone 0's sector 0, then
+        // (1 + 2^-36) * 2^-24 from zone 1's sector 1.
+        s->E.element(0, 0, 0) = 1.0f;
+        s->E.element(1, 1, 0) = 1.0f + std::ldexp(1.0f, -12);
+        s->Gamma.element(0, 0, 0) = 1.0f;
+        s->Gamma.element(1, 0, 0) = 1.0f - std::ldexp(1.0f, -12) + std::ldexp(1.0f, -24);
+        s->C.element(0, 0, 0) = 1.0f;
+        s->C.element(1, 0, 0) = 1.0f;
+        for (std::int32_t d = 0; d < 40; ++d) {
+            s->Pij.element(0, d, 0) = 1.0f;
+            s->Pij.element(1, d, 0) = std::ldexp(1.0f, -24);
+        }
+        return s;
+    };
+    for (int threads : {1, 4}) {
+        setModelThreadCount(threads);
+        auto a = make(), b = make();
+        locateIndMot(*a);
+        literal::locateIndMot(*b);
+        EXPECT_EQ(firstDifference(*a, *b), "");
+        EXPECT_EQ(a->Esim.element(17, 0, 0), 1.0f + std::ldexp(1.0f, -23));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Units, FastMatchesLiteralAtHalfWay,
+                         ::testing::Values(exact::Isa::portable, exact::Isa::avx2,
+                                           exact::Isa::avx512));
+
+} // namespace
