@@ -51,12 +51,15 @@ void destinationTotals(const float* F, std::size_t n, std::size_t m, float* Dj) 
     constexpr std::size_t block = 256;
     const std::size_t blocks = (m + block - 1) / block;
     std::fill(Dj, Dj + m, 0.0f);
+    std::vector<const float*> rows(n);
+    for (std::size_t i = 0; i < n; ++i)
+        rows[i] = F + i * m;
+    const std::vector<double> ones(n, 1.0);
+    const exact::Terms terms{rows.data(), ones.data(), nullptr, n};
     modelthreads::parallelFor(blocks, modelthreads::forWork(squareWork(n)),
                               [&](std::size_t b) {
-        const std::size_t first = b * block, count = std::min(block, m - first);
-        for (std::size_t i = 0; i < n; ++i)
-            exact::accumulate(Dj + first, F + i * m + first, exact::Coefficient{1.0, 1.0L},
-                              count, true);
+        const std::size_t first = b * block;
+        exact::accumulateTerms(Dj + first, first, std::min(block, m - first), terms, true);
     });
 }
 

@@ -43,15 +43,19 @@ inline Coefficient coefficient(float x, float g, float c) {
 // value, or the extended-precision value, when neither lies closer than a
 // few units of the double's last place to a point half-way between two
 // floats. The double's 29 low bits are what float rounding drops; half-way
-// is 2^28. The margin covers the at most three double roundings of a term
-// and a sum of non-negative operands, with room to spare.
+// is 2^28. The window of 2 * margin units around it covers the at most
+// three double roundings of a term and a sum of non-negative operands, with
+// room to spare.
 inline constexpr std::uint64_t droppedMask = (std::uint64_t{1} << 29) - 1;
 inline constexpr std::uint64_t halfWay = std::uint64_t{1} << 28;
 inline constexpr std::uint64_t margin = 16;
+// Shifted by halfWay - margin, the window is the values whose dropped bits
+// above the lowest log2(2 * margin) are all zero.
+inline constexpr std::uint64_t windowMask = droppedMask & ~(2 * margin - 1);
 
 inline bool nearHalfWay(double value) {
     const auto bits = std::bit_cast<std::uint64_t>(value);
-    return ((bits - (halfWay - margin)) & droppedMask) <= 2 * margin;
+    return ((bits - (halfWay - margin)) & windowMask) == 0;
 }
 
 // Float rounding of a double outside the normal float range (below the

@@ -1,19 +1,25 @@
 #include "ExactKernels.h"
 
+#include <algorithm>
 #include <atomic>
+#include <limits>
 
 namespace exact {
 
 namespace portable {
 
-void accumulate(float* sum, const float* p, const Coefficient& b, std::size_t n,
-                bool checkRange) {
-    for (std::size_t i = 0; i < n; ++i) {
-        const double s = static_cast<double>(sum[i]) + b.fast * static_cast<double>(p[i]);
-        if (nearHalfWay(s) || (checkRange && outsideNormalRange(s)))
-            sum[i] = accumulatedExactly(sum[i], p[i], b);
-        else
-            sum[i] = static_cast<float>(s);
+void accumulateTerms(float* sums, std::size_t first, std::size_t lanes, const Terms& terms,
+                     bool checkRange) {
+    for (std::size_t t = 0; t < terms.count; ++t) {
+        const float* row = terms.rows[t] + first;
+        const double b = terms.fast[t];
+        for (std::size_t n = 0; n < lanes; ++n) {
+            const double s = static_cast<double>(sums[n]) + b * static_cast<double>(row[n]);
+            if (nearHalfWay(s) || (checkRange && outsideNormalRange(s)))
+                sums[n] = accumulatedExactly(sums[n], row[n], terms.coefficient(t));
+            else
+                sums[n] = static_cast<float>(s);
+        }
     }
 }
 
@@ -25,6 +31,24 @@ void quotientRow(float* out, const float* a, float scale, const double* e, float
         out[i] = needsExtended(q) ? quotientExactly(a[i], scale, e[i], divisor)
                                   : static_cast<float>(q);
     }
+}
+
+ValueRange scanRows(const float* first, std::size_t rows, std::size_t stride,
+                    std::size_t count) {
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    constexpr float top = std::numeric_limits<float>::max();
+    bool clean = true;
+    float smallest = inf, largest = 0.0f;
+    for (std::size_t r = 0; r < rows; ++r) {
+        const float* row = first + r * stride;
+        for (std::size_t j = 0; j < count; ++j) {
+            const float v = row[j];
+            clean = clean && v >= 0.0f && v <= top;
+            smallest = std::min(smallest, v > 0.0f ? v : inf);
+            largest = std::max(largest, v);
+        }
+    }
+    return ValueRange{clean, smallest, largest};
 }
 
 } // namespace portable
@@ -74,17 +98,30 @@ Isa currentIsa() {
 
 void useIsa(Isa isa) { chosen.store(static_cast<int>(isaSupported(isa) ? isa : bestIsa())); }
 
-void accumulate(float* sum, const float* p, const Coefficient& b, std::size_t n,
-                bool checkRange) {
+void accumulateTerms(float* sums, std::size_t first, std::size_t lanes, const Terms& terms,
+                     bool checkRange) {
     switch (currentIsa()) {
 #if defined(OMBRIVE_X86_KERNELS)
     case Isa::avx512:
-        return avx512::accumulate(sum, p, b, n, checkRange);
+        return avx512::accumulateTerms(sums, first, lanes, terms, checkRange);
     case Isa::avx2:
-        return avx2::accumulate(sum, p, b, n, checkRange);
+        return avx2::accumulateTerms(sums, first, lanes, terms, checkRange);
 #endif
     default:
-        return portable::accumulate(sum, p, b, n, checkRange);
+        return portable::accumulateTerms(sums, first, lanes, terms, checkRange);
+    }
+}
+
+ValueRange scanRows(const float* first, std::size_t rows, std::size_t stride, std::size_t count) {
+    switch (currentIsa()) {
+#if defined(OMBRIVE_X86_KERNELS)
+    case Isa::avx512:
+        return avx512::scanRows(first, rows, stride, count);
+    case Isa::avx2:
+        return avx2::scanRows(first, rows, stride, count);
+#endif
+    default:
+        return portable::scanRows(first, rows, stride, count);
     }
 }
 

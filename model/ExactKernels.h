@@ -19,13 +19,39 @@ Isa bestIsa();
 Isa currentIsa();
 void useIsa(Isa isa);
 
-// sum[n] = float(sum[n] + b * p[n]): the term and the sum in extended
-// precision, the sum rounded to float. Needs every sum[n], p[n] and b
-// non-negative, p[n] finite. With checkRange false the caller has proved
-// that no new sum can fall below the smallest normal float (other than 0)
-// or reach the largest.
-void accumulate(float* sum, const float* p, const Coefficient& b, std::size_t n,
-                bool checkRange);
+// The terms of a set of running sums, in their order: term t of sum n is
+// fast[t] * rows[t][first + n], its coefficient given in double and in the
+// extended format (exact null: every coefficient is exactly its double).
+struct Terms {
+    const float* const* rows = nullptr;
+    const double* fast = nullptr;
+    const Extended* exact = nullptr;
+    std::size_t count = 0;
+
+    Coefficient coefficient(std::size_t t) const {
+        return Coefficient{fast[t], exact ? exact[t] : static_cast<Extended>(fast[t])};
+    }
+};
+
+// For n < lanes and every term t in order: sums[n] = float(sums[n] + term),
+// the term and the sum in extended precision. Needs every sum, coefficient
+// and row value non-negative, or NaN or infinite (those go the extended way),
+// unless every coefficient is exactly 1. With checkRange false the caller has
+// proved that no new sum can fall below the smallest normal float (other
+// than 0) or reach the largest.
+void accumulateTerms(float* sums, std::size_t first, std::size_t lanes, const Terms& terms,
+                     bool checkRange);
+
+// What a scan of a block of values finds: whether every value is finite and
+// >= 0, and the smallest non-zero (+inf when all are 0) and the largest.
+struct ValueRange {
+    bool clean = true;
+    float smallest = 0.0f;
+    float largest = 0.0f;
+};
+
+// The range of rows x count values, rows `stride` floats apart.
+ValueRange scanRows(const float* first, std::size_t rows, std::size_t stride, std::size_t count);
 
 // out[n] = float(((scale * a[n]) * e[n]) / divisor), each product and the
 // quotient in extended precision. Any signs and values.
@@ -33,21 +59,23 @@ void quotientRow(float* out, const float* a, float scale, const double* e, float
                  std::size_t n);
 
 // Per-architecture implementations behind the two entry points above.
+#define OMBRIVE_EXACT_KERNELS                                                                  \
+    void accumulateTerms(float* sums, std::size_t first, std::size_t lanes, const Terms& terms, \
+                         bool checkRange);                                                     \
+    void quotientRow(float* out, const float* a, float scale, const double* e, float divisor,  \
+                     std::size_t n);                                                           \
+    ValueRange scanRows(const float* first, std::size_t rows, std::size_t stride,              \
+                        std::size_t count);
 namespace portable {
-void accumulate(float* sum, const float* p, const Coefficient& b, std::size_t n, bool checkRange);
-void quotientRow(float* out, const float* a, float scale, const double* e, float divisor,
-                 std::size_t n);
-} // namespace portable
+OMBRIVE_EXACT_KERNELS
+}
 namespace avx2 {
-void accumulate(float* sum, const float* p, const Coefficient& b, std::size_t n, bool checkRange);
-void quotientRow(float* out, const float* a, float scale, const double* e, float divisor,
-                 std::size_t n);
-} // namespace avx2
+OMBRIVE_EXACT_KERNELS
+}
 namespace avx512 {
-void accumulate(float* sum, const float* p, const Coefficient& b, std::size_t n, bool checkRange);
-void quotientRow(float* out, const float* a, float scale, const double* e, float divisor,
-                 std::size_t n);
-} // namespace avx512
+OMBRIVE_EXACT_KERNELS
+}
+#undef OMBRIVE_EXACT_KERNELS
 
 // The extended forms, element by element: what every kernel must give.
 inline float accumulatedExactly(float sum, float p, const Coefficient& b) {

@@ -3,6 +3,8 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
+
 namespace exact::avx2 {
 
 namespace {
@@ -11,12 +13,14 @@ constexpr long long bitsOf(double x) { return std::bit_cast<long long>(x); }
 constexpr long long smallestNormal = bitsOf(static_cast<double>(std::numeric_limits<float>::min()));
 constexpr long long largest = bitsOf(static_cast<double>(std::numeric_limits<float>::max()));
 
+// All-ones in the lanes whose dropped bits lie in the window around half-way.
 __m256i nearHalfWay(__m256d s) {
-    const __m256i dropped = _mm256_and_si256(
+    const __m256i shifted =
         _mm256_sub_epi64(_mm256_castpd_si256(s),
-                         _mm256_set1_epi64x(static_cast<long long>(halfWay - margin))),
-        _mm256_set1_epi64x(static_cast<long long>(droppedMask)));
-    return _mm256_cmpgt_epi64(_mm256_set1_epi64x(2 * margin + 1), dropped);
+                         _mm256_set1_epi64x(static_cast<long long>(halfWay - margin)));
+    const __m256i window =
+        _mm256_and_si256(shifted, _mm256_set1_epi64x(static_cast<long long>(windowMask)));
+    return _mm256_cmpeq_epi64(window, _mm256_setzero_si256());
 }
 
 // |s| in (0, smallest normal float) or at least the largest float, or NaN.
@@ -31,31 +35,57 @@ __m256i outsideNormalRange(__m256d s) {
 
 int laneMask(__m256i flags) { return _mm256_movemask_pd(_mm256_castsi256_pd(flags)); }
 
-[[gnu::noinline]] void redoAccumulate(float* sum, const float* p, const Coefficient& b,
-                                      __m128 previous, int lanes) {
-    alignas(16) float before[4];
-    _mm_store_ps(before, previous);
-    for (int l = 0; l < 4; ++l)
-        if (lanes & (1 << l))
-            sum[l] = accumulatedExactly(before[l], p[l], b);
+// Sums of 16 lanes stay in four registers of four doubles for the whole list
+// of terms; shorter rests go the portable way.
+constexpr unsigned registers = 4;
+constexpr std::size_t chunk = 4 * registers;
+
+struct Chunk {
+    __m256d sum[registers];
+};
+
+[[gnu::noinline]] void redoLanes(const Chunk& before, Chunk& after, const float* row,
+                                 const Terms& terms, std::size_t t, int redo) {
+    const Coefficient b = terms.coefficient(t);
+    alignas(32) double previous[chunk], next[chunk];
+    for (unsigned r = 0; r < registers; ++r) {
+        _mm256_store_pd(previous + 4 * r, before.sum[r]);
+        _mm256_store_pd(next + 4 * r, after.sum[r]);
+    }
+    for (unsigned l = 0; l < chunk; ++l)
+        if (redo & (1 << l))
+            next[l] = static_cast<double>(
+                accumulatedExactly(static_cast<float>(previous[l]), row[l], b));
+    for (unsigned r = 0; r < registers; ++r)
+        after.sum[r] = _mm256_load_pd(next + 4 * r);
 }
 
 template <bool checkRange>
-void accumulateLanes(float* sum, const float* p, const Coefficient& b, std::size_t n) {
-    const __m256d factor = _mm256_set1_pd(b.fast);
-    std::size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        const __m128 previous = _mm_loadu_ps(sum + i);
-        const __m256d term = _mm256_mul_pd(factor, _mm256_cvtps_pd(_mm_loadu_ps(p + i)));
-        const __m256d s = _mm256_add_pd(_mm256_cvtps_pd(previous), term);
-        __m256i redo = nearHalfWay(s);
-        if constexpr (checkRange)
-            redo = _mm256_or_si256(redo, outsideNormalRange(s));
-        _mm_storeu_ps(sum + i, _mm256_cvtpd_ps(s));
-        if (const int lanes = laneMask(redo)) [[unlikely]]
-            redoAccumulate(sum + i, p + i, b, previous, lanes);
+void accumulateChunk(float* sums, const float* const* rows, std::size_t offset,
+                     const Terms& terms) {
+    Chunk acc;
+    for (unsigned r = 0; r < registers; ++r)
+        acc.sum[r] = _mm256_cvtps_pd(_mm_loadu_ps(sums + 4 * r));
+    for (std::size_t t = 0; t < terms.count; ++t) {
+        const float* row = rows[t] + offset;
+        const __m256d b = _mm256_set1_pd(terms.fast[t]);
+        Chunk next;
+        int redo = 0;
+        for (unsigned r = 0; r < registers; ++r) {
+            const __m256d p = _mm256_cvtps_pd(_mm_loadu_ps(row + 4 * r));
+            const __m256d s = _mm256_add_pd(acc.sum[r], _mm256_mul_pd(b, p));
+            next.sum[r] = _mm256_cvtps_pd(_mm256_cvtpd_ps(s));
+            __m256i flags = nearHalfWay(s);
+            if constexpr (checkRange)
+                flags = _mm256_or_si256(flags, outsideNormalRange(s));
+            redo |= laneMask(flags) << (4 * r);
+        }
+        if (redo) [[unlikely]]
+            redoLanes(acc, next, row, terms, t, redo);
+        acc = next;
     }
-    portable::accumulate(sum + i, p + i, b, n - i, checkRange);
+    for (unsigned r = 0; r < registers; ++r)
+        _mm_storeu_ps(sums + 4 * r, _mm256_cvtpd_ps(acc.sum[r]));
 }
 
 [[gnu::noinline]] void redoQuotient(float* out, const float* a, float scale, const double* e,
@@ -67,12 +97,53 @@ void accumulateLanes(float* sum, const float* p, const Coefficient& b, std::size
 
 } // namespace
 
-void accumulate(float* sum, const float* p, const Coefficient& b, std::size_t n,
-                bool checkRange) {
-    if (checkRange)
-        accumulateLanes<true>(sum, p, b, n);
-    else
-        accumulateLanes<false>(sum, p, b, n);
+void accumulateTerms(float* sums, std::size_t first, std::size_t lanes, const Terms& terms,
+                     bool checkRange) {
+    std::size_t n = 0;
+    for (; n + chunk <= lanes; n += chunk) {
+        if (checkRange)
+            accumulateChunk<true>(sums + n, terms.rows, first + n, terms);
+        else
+            accumulateChunk<false>(sums + n, terms.rows, first + n, terms);
+    }
+    if (n < lanes)
+        portable::accumulateTerms(sums + n, first + n, lanes - n, terms, checkRange);
+}
+
+ValueRange scanRows(const float* first, std::size_t rows, std::size_t stride,
+                    std::size_t count) {
+    const __m256 zero = _mm256_setzero_ps();
+    const __m256 top = _mm256_set1_ps(std::numeric_limits<float>::max());
+    const __m256 inf = _mm256_set1_ps(std::numeric_limits<float>::infinity());
+    __m256 smallest = inf, largest = zero, bad = zero;
+    ValueRange rest{true, std::numeric_limits<float>::infinity(), 0.0f};
+    for (std::size_t r = 0; r < rows; ++r) {
+        const float* row = first + r * stride;
+        std::size_t j = 0;
+        for (; j + 8 <= count; j += 8) {
+            const __m256 v = _mm256_loadu_ps(row + j);
+            bad = _mm256_or_ps(bad, _mm256_or_ps(_mm256_cmp_ps(v, zero, _CMP_NGE_UQ),
+                                                 _mm256_cmp_ps(v, top, _CMP_NLE_UQ)));
+            smallest = _mm256_min_ps(
+                smallest, _mm256_blendv_ps(inf, v, _mm256_cmp_ps(v, zero, _CMP_GT_OQ)));
+            largest = _mm256_max_ps(largest, v);
+        }
+        if (j < count) {
+            const ValueRange tail = portable::scanRows(row + j, 1, stride, count - j);
+            rest.clean = rest.clean && tail.clean;
+            rest.smallest = std::min(rest.smallest, tail.smallest);
+            rest.largest = std::max(rest.largest, tail.largest);
+        }
+    }
+    alignas(32) float lo[8], hi[8];
+    _mm256_store_ps(lo, smallest);
+    _mm256_store_ps(hi, largest);
+    for (int l = 0; l < 8; ++l) {
+        rest.smallest = std::min(rest.smallest, lo[l]);
+        rest.largest = std::max(rest.largest, hi[l]);
+    }
+    rest.clean = rest.clean && _mm256_movemask_ps(bad) == 0;
+    return rest;
 }
 
 void quotientRow(float* out, const float* a, float scale, const double* e, float divisor,

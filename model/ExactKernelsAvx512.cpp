@@ -4,7 +4,10 @@
 // GCC 12 warns about the deliberately undefined pass-through operand inside
 // its own conversion intrinsics.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#pragma GCC diagnostic ignored "-Wuninitialized"
 #include <immintrin.h>
+
+#include <algorithm>
 
 namespace exact::avx512 {
 
@@ -14,12 +17,11 @@ constexpr std::uint64_t bitsOf(double x) { return std::bit_cast<std::uint64_t>(x
 constexpr std::uint64_t smallestNormal = bitsOf(static_cast<double>(std::numeric_limits<float>::min()));
 constexpr std::uint64_t largest = bitsOf(static_cast<double>(std::numeric_limits<float>::max()));
 
+// Lanes whose dropped bits lie in the window around half-way.
 __mmask8 nearHalfWay(__m512d s) {
-    const __m512i bits = _mm512_castpd_si512(s);
-    const __m512i dropped =
-        _mm512_and_si512(_mm512_sub_epi64(bits, _mm512_set1_epi64(halfWay - margin)),
-                         _mm512_set1_epi64(droppedMask));
-    return _mm512_cmple_epu64_mask(dropped, _mm512_set1_epi64(2 * margin));
+    const __m512i shifted = _mm512_sub_epi64(_mm512_castpd_si512(s),
+                                             _mm512_set1_epi64(halfWay - margin));
+    return _mm512_testn_epi64_mask(shifted, _mm512_set1_epi64(windowMask));
 }
 
 // |s| in (0, smallest normal float) or at least the largest float, or NaN.
@@ -32,44 +34,92 @@ __mmask8 outsideNormalRange(__m512d s) {
     return tiny | huge;
 }
 
-[[gnu::noinline]] void redoAccumulate(float* sum, const float* p, const Coefficient& b,
-                                      __m256 previous, __mmask8 lanes) {
-    alignas(32) float before[8];
-    _mm256_store_ps(before, previous);
-    for (unsigned l = 0; l < 8; ++l)
-        if (lanes & (1u << l))
-            sum[l] = accumulatedExactly(before[l], p[l], b);
+// s rounded to the nearest value with a float's 24 significant bits, kept
+// in double (Veltkamp's splitting: cheaper here than converting to float
+// and back). Ties may go either way, but every tie, and everything near
+// one, is redone in the extended form; outside the normal float range the
+// callers either check or have proved that no sum gets there.
+__m512d toFloatPrecision(__m512d s) {
+    const __m512d split = _mm512_mul_pd(s, _mm512_set1_pd(0x1p29 + 1.0));
+    return _mm512_add_pd(split, _mm512_sub_pd(s, split));
 }
 
-template <bool checkRange>
-void accumulateLanes(float* sum, const float* p, const Coefficient& b, std::size_t n) {
-    const __m512d factor = _mm512_set1_pd(b.fast);
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        const __m256 previous = _mm256_loadu_ps(sum + i);
-        const __m512d term = _mm512_mul_pd(factor, _mm512_cvtps_pd(_mm256_loadu_ps(p + i)));
-        const __m512d s = _mm512_add_pd(_mm512_cvtps_pd(previous), term);
-        __mmask8 redo = nearHalfWay(s);
-        if constexpr (checkRange)
-            redo |= outsideNormalRange(s);
-        _mm256_storeu_ps(sum + i, _mm512_cvtpd_ps(s));
-        if (redo) [[unlikely]]
-            redoAccumulate(sum + i, p + i, b, previous, redo);
+// Redoes one term of the chunk's first `lanes` sums in the extended form
+// from the sums before it. Rare: the hot loop only learns that some lane of
+// the chunk needs it.
+[[gnu::noinline]] void redoLanes(const double* before, double* after, const float* row,
+                                 const Coefficient& b, unsigned lanes) {
+    for (unsigned l = 0; l < lanes; ++l)
+        after[l] = static_cast<double>(
+            accumulatedExactly(static_cast<float>(before[l]), row[l], b));
+}
+
+// Up to 8 * R sums stay in R registers of eight doubles, each holding a
+// float value, for the whole list of terms. Consecutive terms that read the
+// same row share its converted values.
+template <unsigned R, bool checkRange>
+void accumulateChunk(float* sums, const Terms& terms, std::size_t offset, unsigned lanes) {
+    __mmask8 mask[R];
+#pragma GCC unroll 8
+    for (unsigned r = 0; r < R; ++r)
+        mask[r] = lanes >= 8 * (r + 1) ? __mmask8(0xff)
+                  : lanes > 8 * r      ? static_cast<__mmask8>((1u << (lanes - 8 * r)) - 1)
+                                       : __mmask8(0);
+    __m512d acc[R];
+#pragma GCC unroll 8
+    for (unsigned r = 0; r < R; ++r)
+        acc[r] = _mm512_cvtps_pd(_mm256_maskz_loadu_ps(mask[r], sums + 8 * r));
+    const float* const* rows = terms.rows;
+    const double* fast = terms.fast;
+    const std::size_t count = terms.count;
+    for (std::size_t t = 0; t < count;) {
+        const float* source = rows[t];
+        const float* row = source + offset;
+        __m512d p[R];
+#pragma GCC unroll 8
+        for (unsigned r = 0; r < R; ++r)
+            p[r] = _mm512_cvtps_pd(_mm256_maskz_loadu_ps(mask[r], row + 8 * r));
+        do {
+            const __m512d b = _mm512_set1_pd(fast[t]);
+            __m512d next[R];
+            __mmask8 redo = 0;
+#pragma GCC unroll 8
+            for (unsigned r = 0; r < R; ++r) {
+                const __m512d s = _mm512_add_pd(acc[r], _mm512_mul_pd(b, p[r]));
+                next[r] = toFloatPrecision(s);
+                __mmask8 flags = nearHalfWay(s);
+                if constexpr (checkRange)
+                    flags |= outsideNormalRange(s);
+                redo |= flags & mask[r];
+            }
+            if (redo != 0) [[unlikely]] {
+                alignas(64) double before[8 * R], after[8 * R];
+#pragma GCC unroll 8
+                for (unsigned r = 0; r < R; ++r)
+                    _mm512_store_pd(before + 8 * r, acc[r]);
+                redoLanes(before, after, row, terms.coefficient(t), lanes);
+#pragma GCC unroll 8
+                for (unsigned r = 0; r < R; ++r)
+                    next[r] = _mm512_load_pd(after + 8 * r);
+            }
+#pragma GCC unroll 8
+            for (unsigned r = 0; r < R; ++r)
+                acc[r] = next[r];
+            ++t;
+        } while (t < count && rows[t] == source);
     }
-    if (i < n) {
-        const __mmask8 tail = static_cast<__mmask8>((1u << (n - i)) - 1);
-        const __m256 previous = _mm256_maskz_loadu_ps(tail, sum + i);
-        const __m512d term =
-            _mm512_mul_pd(factor, _mm512_cvtps_pd(_mm256_maskz_loadu_ps(tail, p + i)));
-        const __m512d s = _mm512_add_pd(_mm512_cvtps_pd(previous), term);
-        __mmask8 redo = nearHalfWay(s);
-        if constexpr (checkRange)
-            redo |= outsideNormalRange(s);
-        redo &= tail;
-        _mm256_mask_storeu_ps(sum + i, tail, _mm512_cvtpd_ps(s));
-        if (redo)
-            redoAccumulate(sum + i, p + i, b, previous, redo);
-    }
+#pragma GCC unroll 8
+    for (unsigned r = 0; r < R; ++r)
+        _mm256_mask_storeu_ps(sums + 8 * r, mask[r], _mm512_cvtpd_ps(acc[r]));
+}
+
+template <unsigned R>
+void accumulateChunk(float* sums, const Terms& terms, std::size_t offset, unsigned lanes,
+                     bool checkRange) {
+    if (checkRange)
+        accumulateChunk<R, true>(sums, terms, offset, lanes);
+    else
+        accumulateChunk<R, false>(sums, terms, offset, lanes);
 }
 
 [[gnu::noinline]] void redoQuotient(float* out, const float* a, float scale, const double* e,
@@ -81,12 +131,40 @@ void accumulateLanes(float* sum, const float* p, const Coefficient& b, std::size
 
 } // namespace
 
-void accumulate(float* sum, const float* p, const Coefficient& b, std::size_t n,
-                bool checkRange) {
-    if (checkRange)
-        accumulateLanes<true>(sum, p, b, n);
-    else
-        accumulateLanes<false>(sum, p, b, n);
+void accumulateTerms(float* sums, std::size_t first, std::size_t lanes, const Terms& terms,
+                     bool checkRange) {
+    constexpr std::size_t wide = 64, narrow = 32;
+    for (std::size_t n = 0; n < lanes; n += wide) {
+        const auto count = static_cast<unsigned>(std::min(wide, lanes - n));
+        if (count > narrow)
+            accumulateChunk<8>(sums + n, terms, first + n, count, checkRange);
+        else
+            accumulateChunk<4>(sums + n, terms, first + n, count, checkRange);
+    }
+}
+
+ValueRange scanRows(const float* first, std::size_t rows, std::size_t stride,
+                    std::size_t count) {
+    const __m512 zero = _mm512_setzero_ps();
+    const __m512 top = _mm512_set1_ps(std::numeric_limits<float>::max());
+    __m512 smallest = _mm512_set1_ps(std::numeric_limits<float>::infinity());
+    __m512 largest = zero;
+    __mmask16 bad = 0;
+    for (std::size_t r = 0; r < rows; ++r) {
+        const float* row = first + r * stride;
+        for (std::size_t j = 0; j < count; j += 16) {
+            const __mmask16 lanes = count - j >= 16 ? __mmask16(0xffff)
+                                                    : static_cast<__mmask16>((1u << (count - j)) - 1);
+            const __m512 v = _mm512_maskz_loadu_ps(lanes, row + j);
+            // Not (0 <= v <= largest float): negative, infinite or NaN.
+            bad = _kor_mask16(bad, _kor_mask16(_mm512_mask_cmp_ps_mask(lanes, v, zero, _CMP_NGE_UQ),
+                                               _mm512_mask_cmp_ps_mask(lanes, v, top, _CMP_NLE_UQ)));
+            smallest = _mm512_mask_min_ps(smallest, _mm512_cmp_ps_mask(v, zero, _CMP_GT_OQ),
+                                          smallest, v);
+            largest = _mm512_max_ps(largest, v);
+        }
+    }
+    return ValueRange{bad == 0, _mm512_reduce_min_ps(smallest), _mm512_reduce_max_ps(largest)};
 }
 
 void quotientRow(float* out, const float* a, float scale, const double* e, float divisor,

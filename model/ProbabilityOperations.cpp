@@ -46,19 +46,26 @@ Weights readWeights(const matrix& W) {
     return w;
 }
 
-// The denominators S(i, k) of every layer for origin i, given the decays of
-// the origin's row of costs.
-void denominators(const ModelState& s, const Weights& w, std::int32_t i, const double* decay,
-                  float* S) {
-    std::fill(S, S + w.nExt, 0.0f);
-    const float* W = s.W.layerData(0);
+// Whether a denominator can leave the normal float range, from each
+// location's decay and weights (see termsNeedRangeCheck).
+bool needsRangeCheck(const Weights& w, const double* decay) {
+    constexpr double low = 0x1p-124, high = 0x1p126;
     double bound = 0.0;
     for (std::size_t l = 0; l < w.nLoc; ++l) {
-        const double e = decay[l];
-        const bool check = termNeedsRangeCheck(e * static_cast<double>(w.smallest[l]),
-                                               e * static_cast<double>(w.largest[l]), bound);
-        exact::accumulate(S, W + l * w.nExt, exact::Coefficient{e, e}, w.nExt, check);
+        bound += decay[l] * static_cast<double>(w.largest[l]) * (1.0 + 0x1p-30);
+        if (!(decay[l] * static_cast<double>(w.smallest[l]) >= low))
+            return true;
     }
+    return !(bound < high);
+}
+
+// The denominators S(i, k) of every layer for origin i, given the decays of
+// the origin's row of costs; rows[l] is location l's row of W.
+void denominators(const ModelState& s, const Weights& w, std::int32_t i, const double* decay,
+                  const float* const* rows, float* S) {
+    std::fill(S, S + w.nExt, 0.0f);
+    const exact::Terms terms{rows, decay, nullptr, w.nLoc};
+    exact::accumulateTerms(S, 0, w.nExt, terms, needsRangeCheck(w, decay));
     for (std::size_t k = 0; k < w.nExt; ++k) {
         if (!w.layerUsable[k])
             S[k] = plain::probabilityDenominator(s, i, static_cast<std::int32_t>(k));
@@ -67,12 +74,12 @@ void denominators(const ModelState& s, const Weights& w, std::int32_t i, const d
     }
 }
 
-void fillOrigin(ModelState& s, const Weights& w, std::int32_t i, std::vector<double>& decay,
-                std::vector<float>& S) {
+void fillOrigin(ModelState& s, const Weights& w, const float* const* rows, std::int32_t i,
+                std::vector<double>& decay, std::vector<float>& S) {
     const float* costs = s.Cij.layerData(0) + static_cast<std::size_t>(i) * w.nLoc;
     for (std::size_t l = 0; l < w.nLoc; ++l)
         decay[l] = exact::decay(s.beta, costs[l]);
-    denominators(s, w, i, decay.data(), S.data());
+    denominators(s, w, i, decay.data(), rows, S.data());
     const std::size_t row = static_cast<std::size_t>(i) * w.nLoc;
     for (std::size_t k = 0; k < w.nExt; ++k)
         exact::quotientRow(s.Pij.layerData(static_cast<std::int32_t>(k)) + row,
@@ -90,6 +97,9 @@ float locationProbability(const ModelState& s, std::int32_t i, std::int32_t j, s
 void fillPij(ModelState& s) {
     const Weights w = readWeights(s.W);
     const auto n = w.nLoc;
+    std::vector<const float*> rows(n);
+    for (std::size_t l = 0; l < n; ++l)
+        rows[l] = s.W.layerData(0) + l * w.nExt;
     const double terms = 2.0 * static_cast<double>(n) * static_cast<double>(n) *
                          static_cast<double>(w.nExt);
     modelthreads::parallelFor(n, modelthreads::forWork(terms), [&](std::size_t i) {
@@ -97,6 +107,6 @@ void fillPij(ModelState& s) {
         thread_local std::vector<float> S;
         decay.resize(n);
         S.resize(w.nExt);
-        fillOrigin(s, w, static_cast<std::int32_t>(i), decay, S);
+        fillOrigin(s, w, rows.data(), static_cast<std::int32_t>(i), decay, S);
     });
 }

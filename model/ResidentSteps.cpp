@@ -54,8 +54,11 @@ void locateEmployedResidents(ModelState& s) {
             c.out = &s.Psim;
             c.outCol = o;
             c.plain = [&s, o](std::int32_t j) { return plain::employedResidents(s, j, o); };
+            const float* layer = s.Pij.layerData(c.layer);
+            const auto stride = static_cast<std::size_t>(s.Pij.cols());
             for (const Workplace& w : items)
-                c.addTerm(w.location, workerFactor(s, w.amount, w.sector, o));
+                c.addTerm(layer + static_cast<std::size_t>(w.location) * stride,
+                          workerFactor(s, w.amount, w.sector, o));
             return c;
         },
         {});
@@ -77,27 +80,19 @@ void zoneWorkplaceRow(const ModelState& s, const std::vector<std::int32_t>& sect
     const auto nZones = static_cast<std::size_t>(s.layout.nZones);
     const float* p = s.Pij.layerData(s.layout.sectStart[Group::occup] + o) +
                      static_cast<std::size_t>(w) * static_cast<std::size_t>(s.Pij.cols());
-    const BlockRange range = scanBlock(p, 1, nZones, nZones);
-    std::vector<exact::Coefficient> factors;
-    bool nonNegative = true;
-    for (std::int32_t k : sectors) {
-        const exact::Coefficient b = workerFactor(s, s.E.element(w, k, 0), k, o);
-        nonNegative = nonNegative && b.fast >= 0.0;
-        if (b.fast != 0.0)
-            factors.push_back(b);
-    }
-    if (!nonNegative || !range.clean) {
+    const exact::ValueRange range = exact::scanRows(p, 1, nZones, nZones);
+    ZoneColumn c;
+    for (std::int32_t k : sectors)
+        c.addTerm(p, workerFactor(s, s.E.element(w, k, 0), k, o));
+    if (!c.nonNegative || !range.clean) {
         for (std::size_t j = 0; j < nZones; ++j)
             row[j] = plain::zoneWorkplace(s, static_cast<std::int32_t>(j), w, o);
         return;
     }
     std::fill(row, row + nZones, 0.0f);
-    double bound = 0.0;
-    for (const exact::Coefficient& b : factors) {
-        const bool check = termNeedsRangeCheck(b.fast * static_cast<double>(range.smallest),
-                                               b.fast * static_cast<double>(range.largest), bound);
-        exact::accumulate(row, p, b, nZones, check);
-    }
+    const exact::Terms terms = c.terms();
+    exact::accumulateTerms(row, 0, nZones, terms,
+                           termsNeedRangeCheck(terms, range.smallest, range.largest));
 }
 
 // Pass 2: PijR by zone of residence, workplace and category. Tasks take a

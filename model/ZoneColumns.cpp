@@ -34,9 +34,8 @@ void writeResult(const ZoneColumn& c, std::int32_t d, float sum) {
 void computeBlock(const ModelState& s, const ZoneColumn& c, std::int32_t first,
                   std::int32_t count) {
     const std::size_t stride = static_cast<std::size_t>(s.Pij.cols());
-    const float* layer = s.Pij.layerData(c.layer) + first;
-    const BlockRange range =
-        scanBlock(layer, static_cast<std::size_t>(s.Pij.rows()), stride,
+    const exact::ValueRange range =
+        exact::scanRows(s.Pij.layerData(c.layer) + first, static_cast<std::size_t>(s.Pij.rows()), stride,
                   static_cast<std::size_t>(count));
     if (!c.nonNegative || !range.clean) {
         for (std::int32_t d = first; d < first + count; ++d)
@@ -44,45 +43,29 @@ void computeBlock(const ModelState& s, const ZoneColumn& c, std::int32_t first,
         return;
     }
     float sums[maxBlock] = {};
-    double bound = 0.0;
-    const std::size_t n = static_cast<std::size_t>(count);
-    for (std::size_t t = 0; t < c.origins.size(); ++t) {
-        const exact::Coefficient& b = c.factors[t];
-        const bool check = termNeedsRangeCheck(b.fast * static_cast<double>(range.smallest),
-                                               b.fast * static_cast<double>(range.largest), bound);
-        exact::accumulate(sums, layer + static_cast<std::size_t>(c.origins[t]) * stride, b, n,
-                          check);
-    }
+    const exact::Terms terms = c.terms();
+    exact::accumulateTerms(sums, static_cast<std::size_t>(first), static_cast<std::size_t>(count),
+                           terms, termsNeedRangeCheck(terms, range.smallest, range.largest));
     for (std::int32_t d = 0; d < count; ++d)
         writeResult(c, first + d, sums[d]);
 }
 
 } // namespace
 
-BlockRange scanBlock(const float* first, std::size_t rows, std::size_t stride,
-                     std::size_t count) {
-    constexpr float inf = std::numeric_limits<float>::infinity();
-    constexpr float top = std::numeric_limits<float>::max();
-    bool clean = true;
-    float smallest = inf, largest = 0.0f;
-    for (std::size_t r = 0; r < rows; ++r) {
-        const float* row = first + r * stride;
-        for (std::size_t j = 0; j < count; ++j) {
-            const float v = row[j];
-            clean = clean && v >= 0.0f && v <= top;
-            smallest = std::min(smallest, v > 0.0f ? v : inf);
-            largest = std::max(largest, v);
-        }
-    }
-    return BlockRange{clean, smallest, largest};
-}
-
-bool termNeedsRangeCheck(double smallestTerm, double largestTerm, double& bound) {
+bool termsNeedRangeCheck(const exact::Terms& terms, float smallest, float largest) {
     // Generous margins: a factor 4 below the smallest normal float and above
-    // the largest, and a relative slack for the bound's own roundings.
+    // the largest, and a relative slack for the bound's own roundings. Sums
+    // of non-negative terms only grow, so a sum stays normal once a term has
+    // made it so, and never exceeds the sum of the largest terms.
     constexpr double low = 0x1p-124, high = 0x1p126;
-    bound += largestTerm * (1.0 + 0x1p-30);
-    return !(smallestTerm >= low && bound < high);
+    double bound = 0.0;
+    for (std::size_t t = 0; t < terms.count; ++t) {
+        const double b = terms.fast[t];
+        bound += b * static_cast<double>(largest) * (1.0 + 0x1p-30);
+        if (!(b * static_cast<double>(smallest) >= low))
+            return true;
+    }
+    return !(bound < high);
 }
 
 void computeZoneColumns(const ModelState& s, std::size_t columnCount,
@@ -97,7 +80,7 @@ void computeZoneColumns(const ModelState& s, std::size_t columnCount,
     modelthreads::parallelFor(columnCount, buildThreads,
                               [&](std::size_t n) { columns[n] = buildColumn(n); });
     for (const ZoneColumn& c : columns)
-        terms += static_cast<double>(c.origins.size()) * static_cast<double>(nZones);
+        terms += static_cast<double>(c.rows.size()) * static_cast<double>(nZones);
     for (std::size_t n = 0; n < singles.size(); ++n)
         terms += static_cast<double>(nLoc) * 40.0;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ExactArithmetic.h"
+#include "ExactKernels.h"
 #include "ModelState.h"
 
 #include <cstdint>
@@ -13,8 +14,9 @@
 // Many destinations are summed side by side, each in its own fixed order.
 struct ZoneColumn {
     std::int32_t layer = 0;                     // the Pij layer the terms read
-    std::vector<std::int32_t> origins;          // per term, its Pij row
-    std::vector<exact::Coefficient> factors;    // per term, the coefficient
+    std::vector<const float*> rows;             // per term, its Pij row in that layer
+    std::vector<double> fast;                   // per term, the coefficient in double
+    std::vector<exact::Extended> exact;         // ... and in the extended format
     bool nonNegative = true;                    // every coefficient >= 0
     matrix* out = nullptr;                      // written at (d, outCol)
     std::int32_t outCol = 0;
@@ -23,12 +25,17 @@ struct ZoneColumn {
 
     // Appends a term. Terms with a zero coefficient add exactly nothing to a
     // sum of finite values and are left out.
-    void addTerm(std::int32_t origin, const exact::Coefficient& b) {
+    void addTerm(const float* row, const exact::Coefficient& b) {
         if (b.fast == 0.0)
             return;
         nonNegative = nonNegative && b.fast >= 0.0;
-        origins.push_back(origin);
-        factors.push_back(b);
+        rows.push_back(row);
+        fast.push_back(b.fast);
+        exact.push_back(b.exact);
+    }
+
+    exact::Terms terms() const {
+        return exact::Terms{rows.data(), fast.data(), exact.data(), rows.size()};
     }
 };
 
@@ -41,16 +48,6 @@ void computeZoneColumns(const ModelState& s, std::size_t columnCount,
                         const std::function<ZoneColumn(std::size_t)>& buildColumn,
                         const std::vector<SingleTarget>& singles);
 
-// What a block scan of Pij finds: whether every value is finite and >= 0,
-// and the smallest non-zero and the largest value.
-struct BlockRange {
-    bool clean = true;
-    float smallest = 0.0f; // +inf when every value is 0
-    float largest = 0.0f;
-};
-BlockRange scanBlock(const float* first, std::size_t rows, std::size_t stride, std::size_t count);
-
-// Whether the next sum of a chain can leave the normal float range, given the
-// term's smallest non-zero and largest value; `bound` accumulates the largest
-// possible sum.
-bool termNeedsRangeCheck(double smallestTerm, double largestTerm, double& bound);
+// Whether any sum of the terms, each made of a coefficient and values in
+// [smallest non-zero, largest] or 0, can leave the normal float range.
+bool termsNeedRangeCheck(const exact::Terms& terms, float smallest, float largest);

@@ -30,69 +30,121 @@ protected:
 // rounds up, adding exactly this rounds to even.
 float halfUlp(float f) { return (std::nextafter(f, INFINITY) - f) / 2.0f; }
 
+// Running sums side by side: sum n starts at start[n] and takes term t as
+// b[t] * values[t][n].
 struct AccumulateCase {
-    std::vector<float> sum, p;
-    Coefficient b;
+    std::vector<float> start;
+    std::vector<std::vector<float>> values;
+    std::vector<Coefficient> b;
 };
 
-// Sums whose double value lands exactly half-way between two floats while the
-// extended value lies just above it: plain double rounding gets them wrong.
-AccumulateCase halfWayAccumulations(std::mt19937& rng, std::size_t n) {
-    // (1 + 2^-12)(1 - 2^-12 + 2^-24) = 1 + 2^-36 exactly.
-    const float x = 1.0f + std::ldexp(1.0f, -12), g = 1.0f - std::ldexp(1.0f, -12) + std::ldexp(1.0f, -24);
-    AccumulateCase c{{}, {}, exact::coefficient(x, g, 1.0f)};
-    std::uniform_int_distribution<std::uint32_t> mantissa(0, (1u << 22) - 1);
-    std::uniform_int_distribution<int> exponent(-30, 30);
-    for (std::size_t i = 0; i < n; ++i) {
-        // An even mantissa, so that a tie rounds down.
-        const float f = std::ldexp(1.0f + static_cast<float>(mantissa(rng) * 2) * 0x1p-23f,
-                                   exponent(rng));
-        c.sum.push_back(f);
-        c.p.push_back(halfUlp(f));
+std::vector<float> accumulateFast(const AccumulateCase& c, bool checkRange,
+                                  bool exactIsDouble = false) {
+    std::vector<const float*> rows;
+    std::vector<double> fast;
+    std::vector<exact::Extended> ext;
+    for (std::size_t t = 0; t < c.b.size(); ++t) {
+        rows.push_back(c.values[t].data());
+        fast.push_back(c.b[t].fast);
+        ext.push_back(c.b[t].exact);
     }
-    return c;
+    std::vector<float> sums = c.start;
+    const exact::Terms terms{rows.data(), fast.data(), exactIsDouble ? nullptr : ext.data(),
+                             rows.size()};
+    exact::accumulateTerms(sums.data(), 0, sums.size(), terms, checkRange);
+    return sums;
 }
 
-AccumulateCase randomAccumulations(std::mt19937& rng, std::size_t n, float sumScale,
-                                   float pScale, double b) {
-    std::uniform_real_distribution<float> u(0.0f, 1.0f);
-    AccumulateCase c{{}, {}, {}};
-    for (std::size_t i = 0; i < n; ++i) {
-        c.sum.push_back(u(rng) < 0.2f ? 0.0f : u(rng) * sumScale);
-        c.p.push_back(u(rng) < 0.2f ? 0.0f : u(rng) * pScale);
-    }
-    c.b = Coefficient{b, static_cast<exact::Extended>(b)};
-    return c;
+float accumulatedOneByOne(const AccumulateCase& c, std::size_t n) {
+    float sum = c.start[n];
+    for (std::size_t t = 0; t < c.b.size(); ++t)
+        sum = exact::accumulatedExactly(sum, c.values[t][n], c.b[t]);
+    return sum;
+}
+
+float plainDouble(const AccumulateCase& c, std::size_t n) {
+    float sum = c.start[n];
+    for (std::size_t t = 0; t < c.b.size(); ++t)
+        sum = static_cast<float>(static_cast<double>(sum) +
+                                 c.b[t].fast * static_cast<double>(c.values[t][n]));
+    return sum;
 }
 
 void expectAccumulatesExactly(const AccumulateCase& c, bool checkRange, const char* what) {
-    std::vector<float> sum = c.sum;
-    exact::accumulate(sum.data(), c.p.data(), c.b, sum.size(), checkRange);
-    for (std::size_t i = 0; i < sum.size(); ++i)
-        ASSERT_EQ(bitsOf(sum[i]), bitsOf(exact::accumulatedExactly(c.sum[i], c.p[i], c.b)))
-            << what << " element " << i << " of " << sum.size() << ": " << c.sum[i] << " + "
-            << static_cast<double>(c.b.exact) << " * " << c.p[i];
+    const std::vector<float> sums = accumulateFast(c, checkRange);
+    for (std::size_t n = 0; n < sums.size(); ++n)
+        ASSERT_EQ(bitsOf(sums[n]), bitsOf(accumulatedOneByOne(c, n)))
+            << what << ": sum " << n << " of " << sums.size() << ", " << c.b.size() << " terms";
+}
+
+// (1 + 2^-12)(1 - 2^-12 + 2^-24) = 1 + 2^-36 exactly: a coefficient whose
+// term, added to a float, lands exactly half-way in double while the
+// extended sum lies just above.
+Coefficient justAboveOne() {
+    return exact::coefficient(1.0f + std::ldexp(1.0f, -12),
+                              1.0f - std::ldexp(1.0f, -12) + std::ldexp(1.0f, -24), 1.0f);
+}
+
+// Sums that reach random floats of even mantissa (after zero or more terms
+// that add nothing), then take a term that plain double rounding gets wrong,
+// then an ordinary last term.
+AccumulateCase halfWayAccumulations(std::mt19937& rng, std::size_t n, std::size_t terms) {
+    std::uniform_int_distribution<std::uint32_t> mantissa(0, (1u << 22) - 1);
+    std::uniform_int_distribution<int> exponent(-30, 30);
+    AccumulateCase c{std::vector<float>(n, 0.0f), {}, {}};
+    std::vector<float> target(n), half(n), last(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        target[i] = std::ldexp(1.0f + static_cast<float>(mantissa(rng) * 2) * 0x1p-23f,
+                               exponent(rng));
+        half[i] = halfUlp(target[i]);
+        last[i] = std::ldexp(target[i], -30);
+    }
+    for (std::size_t t = 0; t + 2 < terms; ++t) {
+        const bool reach = t + 3 == terms;
+        c.values.push_back(target);
+        c.b.push_back(Coefficient{reach ? 1.0 : 0.0, reach ? 1.0L : 0.0L});
+    }
+    if (terms < 3)
+        c.start = target;
+    c.values.push_back(half);
+    c.b.push_back(justAboveOne());
+    c.values.push_back(last);
+    c.b.push_back(Coefficient{1.0, 1.0L});
+    return c;
+}
+
+AccumulateCase randomAccumulations(std::mt19937& rng, std::size_t n, std::size_t terms,
+                                   float startScale, float valueScale, double b) {
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    AccumulateCase c{{}, {}, {}};
+    for (std::size_t i = 0; i < n; ++i)
+        c.start.push_back(u(rng) < 0.2f ? 0.0f : u(rng) * startScale);
+    for (std::size_t t = 0; t < terms; ++t) {
+        std::vector<float> v;
+        for (std::size_t i = 0; i < n; ++i)
+            v.push_back(u(rng) < 0.2f ? 0.0f : u(rng) * valueScale);
+        c.values.push_back(v);
+        const double bt = b * (0.5 + static_cast<double>(u(rng)));
+        c.b.push_back(Coefficient{bt, static_cast<exact::Extended>(bt)});
+    }
+    return c;
 }
 
 TEST_P(KernelIsa, AccumulateMatchesExtendedOnHalfWayCases) {
     std::mt19937 rng(1);
-    for (std::size_t n : {1u, 7u, 8u, 9u, 31u, 200u}) {
-        const AccumulateCase c = halfWayAccumulations(rng, n);
-        std::size_t plainDoubleWrong = 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            const double plain = static_cast<double>(c.sum[i]) +
-                                 c.b.fast * static_cast<double>(c.p[i]);
-            plainDoubleWrong += static_cast<float>(plain) !=
-                                exact::accumulatedExactly(c.sum[i], c.p[i], c.b);
+    for (std::size_t n : {1u, 7u, 8u, 9u, 16u, 31u, 32u, 33u, 200u})
+        for (std::size_t terms : {2u, 3u, 5u}) {
+            const AccumulateCase c = halfWayAccumulations(rng, n, terms);
+            for (std::size_t i = 0; i < n; ++i)
+                ASSERT_NE(plainDouble(c, i), accumulatedOneByOne(c, i))
+                    << "the cases must defeat plain double";
+            expectAccumulatesExactly(c, true, "half-way");
+            expectAccumulatesExactly(c, false, "half-way, range unchecked");
         }
-        EXPECT_EQ(plainDoubleWrong, n) << "the cases must defeat plain double";
-        expectAccumulatesExactly(c, true, "half-way");
-        expectAccumulatesExactly(c, false, "half-way, range unchecked");
-    }
 }
 
 struct Scales {
-    float sum, p;
+    float start, value;
     double b;
     bool normalRange;
 };
@@ -101,20 +153,21 @@ TEST_P(KernelIsa, AccumulateMatchesExtendedAcrossRanges) {
     const Scales cases[] = {
         {1000.0f, 1.0f, 0.37, true},
         {0.0f, 1e-3f, 12.5, true},
-        {1e30f, 1e8f, 3.0e10, false},       // sums overflow to infinity
-        {1e-38f, 1e-39f, 0.75, false},      // sums below the smallest normal
-        {0.0f, 1e-44f, 1e-3, false},        // terms round to 0 or the least subnormal
-        {3e38f, 1.0f, 1e38, false},         // past the largest float
+        {1e30f, 1e8f, 3.0e10, false},  // sums overflow to infinity
+        {1e-38f, 1e-39f, 0.75, false}, // sums below the smallest normal
+        {0.0f, 1e-44f, 1e-3, false},   // terms round to 0 or the least subnormal
+        {3e38f, 1.0f, 1e38, false},    // past the largest float
         {1.0f, 1.0f, std::numeric_limits<double>::infinity(), false},
     };
     std::mt19937 rng(2);
     for (const Scales& s : cases)
-        for (std::size_t n : {0u, 3u, 8u, 13u, 64u}) {
-            const AccumulateCase c = randomAccumulations(rng, n, s.sum, s.p, s.b);
-            expectAccumulatesExactly(c, true, "range checked");
-            if (s.normalRange)
-                expectAccumulatesExactly(c, false, "range unchecked");
-        }
+        for (std::size_t n : {0u, 3u, 8u, 13u, 32u, 64u, 70u})
+            for (std::size_t terms : {1u, 4u}) {
+                const AccumulateCase c = randomAccumulations(rng, n, terms, s.start, s.value, s.b);
+                expectAccumulatesExactly(c, true, "range checked");
+                if (s.normalRange)
+                    expectAccumulatesExactly(c, false, "range unchecked");
+            }
 }
 
 // Results between subnormal floats, where the double lands exactly half-way
@@ -123,18 +176,65 @@ TEST_P(KernelIsa, AccumulateMatchesExtendedHalfWayBetweenSubnormals) {
     const float least = std::numeric_limits<float>::denorm_min();
     const exact::Extended b = 0.5L * (1.0L + 0x1p-60L);
     const Coefficient coefficient{static_cast<double>(b), b};
-    AccumulateCase c{std::vector<float>(11, 0.0f), std::vector<float>(11, 5.0f * least),
-                     coefficient};
-    const float plain = static_cast<float>(coefficient.fast * static_cast<double>(5.0f * least));
-    ASSERT_NE(bitsOf(plain), bitsOf(exact::accumulatedExactly(0.0f, 5.0f * least, coefficient)));
-    expectAccumulatesExactly(c, true, "subnormal half-way");
+    for (std::size_t n : {5u, 11u, 40u}) {
+        const AccumulateCase c{std::vector<float>(n, 0.0f),
+                               {std::vector<float>(n, 5.0f * least)},
+                               {coefficient}};
+        ASSERT_NE(bitsOf(plainDouble(c, 0)), bitsOf(accumulatedOneByOne(c, 0)));
+        expectAccumulatesExactly(c, true, "subnormal half-way");
+    }
 }
 
-TEST_P(KernelIsa, AccumulateLeavesElementsPastTheEndAlone) {
-    std::vector<float> sum(16, 2.0f), p(16, 1.0f);
-    exact::accumulate(sum.data(), p.data(), Coefficient{1.0, 1.0L}, 5, true);
-    for (std::size_t i = 0; i < 16; ++i)
-        EXPECT_EQ(sum[i], i < 5 ? 3.0f : 2.0f) << i;
+TEST_P(KernelIsa, AccumulateWithUnitCoefficientsTakesAnySign) {
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> u(-100.0f, 100.0f);
+    AccumulateCase c{std::vector<float>(37, 0.0f), {}, {}};
+    for (int t = 0; t < 9; ++t) {
+        std::vector<float> v;
+        for (int i = 0; i < 37; ++i)
+            v.push_back(u(rng));
+        c.values.push_back(v);
+        c.b.push_back(Coefficient{1.0, 1.0L});
+    }
+    expectAccumulatesExactly(c, true, "unit coefficients");
+}
+
+TEST_P(KernelIsa, AccumulateTakesTheDoubleAsExtendedWhenNoneIsGiven) {
+    // An extended coefficient just above its double: at this half-way point
+    // the result shows which of the two the redo used.
+    const float least = std::numeric_limits<float>::denorm_min();
+    const exact::Extended b = 0.5L * (1.0L + 0x1p-60L);
+    const AccumulateCase c{std::vector<float>(20, 0.0f), {std::vector<float>(20, 5.0f * least)},
+                           {Coefficient{static_cast<double>(b), b}}};
+    const std::vector<float> withExtended = accumulateFast(c, true);
+    const std::vector<float> withDouble = accumulateFast(c, true, true);
+    for (std::size_t n = 0; n < 20; ++n) {
+        EXPECT_EQ(withExtended[n], 3.0f * least);
+        EXPECT_EQ(withDouble[n], 2.0f * least);
+    }
+}
+
+TEST_P(KernelIsa, AccumulateLeavesLanesPastTheEndAlone) {
+    for (std::size_t lanes : {5u, 16u, 35u}) {
+        std::vector<float> sum(48, 2.0f), p(48, 1.0f);
+        const float* rows[] = {p.data()};
+        const double fast[] = {1.0};
+        exact::accumulateTerms(sum.data(), 0, lanes, exact::Terms{rows, fast, nullptr, 1}, true);
+        for (std::size_t i = 0; i < 48; ++i)
+            EXPECT_EQ(sum[i], i < lanes ? 3.0f : 2.0f) << i;
+    }
+}
+
+TEST_P(KernelIsa, AccumulateReadsRowsFromTheFirstLane) {
+    std::vector<float> row(100);
+    for (std::size_t i = 0; i < row.size(); ++i)
+        row[i] = static_cast<float>(i);
+    std::vector<float> sums(40, 0.0f);
+    const float* rows[] = {row.data(), row.data()};
+    const double fast[] = {1.0, 2.0};
+    exact::accumulateTerms(sums.data(), 50, 40, exact::Terms{rows, fast, nullptr, 2}, false);
+    for (std::size_t n = 0; n < 40; ++n)
+        EXPECT_EQ(sums[n], 3.0f * static_cast<float>(50 + n));
 }
 
 struct QuotientCase {
@@ -213,6 +313,43 @@ TEST_P(KernelIsa, QuotientMatchesExtendedOnRandomRows) {
             c.e.push_back(std::exp(-0.3 * static_cast<double>(u(rng))));
         }
         expectQuotientsExactly(c, "random");
+    }
+}
+
+struct ScanCase {
+    const char* name;
+    std::vector<float> values; // rows of `width`, `stride` apart
+    std::size_t rows, width, stride;
+    bool clean;
+    float smallest, largest;
+};
+
+TEST_P(KernelIsa, ScanFindsTheRangeOfABlock) {
+    const float inf = std::numeric_limits<float>::infinity();
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float least = std::numeric_limits<float>::denorm_min();
+    auto block = [](std::size_t rows, std::size_t stride, std::vector<std::pair<std::size_t, float>> set) {
+        std::vector<float> v(rows * stride, 0.0f);
+        for (auto [at, value] : set)
+            v[at] = value;
+        return v;
+    };
+    const ScanCase cases[] = {
+        {"all zero", block(3, 40, {}), 3, 37, 40, true, inf, 0.0f},
+        {"plain", block(2, 20, {{3, 0.5f}, {25, 7.0f}, {39, 2.0f}}), 2, 20, 20, true, 0.5f, 7.0f},
+        {"subnormal smallest", block(1, 33, {{32, least}, {1, 1.0f}}), 1, 33, 33, true, least, 1.0f},
+        {"negative", block(2, 17, {{20, -1.0f}}), 2, 17, 17, false, inf, 0.0f},
+        {"infinite", block(4, 9, {{35, inf}}), 4, 9, 9, false, inf, inf},
+        {"NaN in the tail", block(2, 21, {{41, nan}, {2, 3.0f}}), 2, 21, 21, false, 3.0f, 3.0f},
+        {"outside the width", block(2, 24, {{20, -5.0f}, {44, nan}, {1, 1.0f}}), 2, 19, 24, true, 1.0f, 1.0f},
+    };
+    for (const ScanCase& c : cases) {
+        const exact::ValueRange r = exact::scanRows(c.values.data(), c.rows, c.stride, c.width);
+        EXPECT_EQ(r.clean, c.clean) << c.name;
+        if (c.clean) {
+            EXPECT_EQ(r.smallest, c.smallest) << c.name;
+            EXPECT_EQ(r.largest, c.largest) << c.name;
+        }
     }
 }
 
