@@ -148,13 +148,15 @@ ValueRange scanRows(const float* first, std::size_t rows, std::size_t stride,
 
 void quotientRow(float* out, const float* a, float scale, const double* e, float divisor,
                  std::size_t n) {
-    const __m256d sc = _mm256_set1_pd(scale), dv = _mm256_set1_pd(divisor);
+    // Multiplying by the double reciprocal adds one rounding to the two of the
+    // extended form; the window around half-way covers all three.
+    const __m256d sc = _mm256_set1_pd(scale), inverse = _mm256_set1_pd(1.0 / divisor);
     std::size_t i = 0;
     for (; i + 4 <= n; i += 4) {
         const __m256d num =
             _mm256_mul_pd(_mm256_mul_pd(sc, _mm256_cvtps_pd(_mm_loadu_ps(a + i))),
                           _mm256_loadu_pd(e + i));
-        const __m256d q = _mm256_div_pd(num, dv);
+        const __m256d q = _mm256_mul_pd(num, inverse);
         const __m256i redo = _mm256_or_si256(nearHalfWay(q), outsideNormalRange(q));
         _mm_storeu_ps(out + i, _mm256_cvtpd_ps(q));
         if (const int lanes = laneMask(redo)) [[unlikely]]

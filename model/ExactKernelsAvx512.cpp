@@ -85,7 +85,10 @@ void accumulateChunk(float* sums, const Terms& terms, std::size_t offset, unsign
             __mmask8 redo = 0;
 #pragma GCC unroll 8
             for (unsigned r = 0; r < R; ++r) {
-                const __m512d s = _mm512_add_pd(acc[r], _mm512_mul_pd(b, p[r]));
+                // One rounding fewer than the product and the sum apart:
+                // the double is only the estimate that the half-way window
+                // checks, never a result by itself.
+                const __m512d s = _mm512_fmadd_pd(b, p[r], acc[r]);
                 next[r] = toFloatPrecision(s);
                 __mmask8 flags = nearHalfWay(s);
                 if constexpr (checkRange)
@@ -169,7 +172,9 @@ ValueRange scanRows(const float* first, std::size_t rows, std::size_t stride,
 
 void quotientRow(float* out, const float* a, float scale, const double* e, float divisor,
                  std::size_t n) {
-    const __m512d sc = _mm512_set1_pd(scale), dv = _mm512_set1_pd(divisor);
+    // Multiplying by the double reciprocal adds one rounding to the two of the
+    // extended form; the window around half-way covers all three.
+    const __m512d sc = _mm512_set1_pd(scale), inverse = _mm512_set1_pd(1.0 / divisor);
     std::size_t i = 0;
     for (; i < n; i += 8) {
         const __mmask8 lanes =
@@ -177,7 +182,7 @@ void quotientRow(float* out, const float* a, float scale, const double* e, float
         const __m512d num = _mm512_mul_pd(
             _mm512_mul_pd(sc, _mm512_cvtps_pd(_mm256_maskz_loadu_ps(lanes, a + i))),
             _mm512_maskz_loadu_pd(lanes, e + i));
-        const __m512d q = _mm512_div_pd(num, dv);
+        const __m512d q = _mm512_mul_pd(num, inverse);
         const __mmask8 redo = (nearHalfWay(q) | outsideNormalRange(q)) & lanes;
         _mm256_mask_storeu_ps(out + i, lanes, _mm512_cvtpd_ps(q));
         if (redo) [[unlikely]]

@@ -42,9 +42,11 @@ exact::Coefficient workerFactor(const ModelState& s, float X, std::int32_t secto
 }
 
 // Pass 1: the residents of each zone and category, over all workplaces.
-void locateEmployedResidents(ModelState& s) {
+// Returns the range of each category's Pij layer over the zone destinations.
+std::vector<exact::ValueRange> locateEmployedResidents(ModelState& s) {
     const std::vector<Workplace> items = workplaces(s);
     const std::int32_t occ = s.layout.sectStart[Group::occup];
+    std::vector<exact::ValueRange> ranges;
     computeZoneColumns(
         s, static_cast<std::size_t>(s.layout.nOccup),
         [&](std::size_t n) {
@@ -61,7 +63,8 @@ void locateEmployedResidents(ModelState& s) {
                           workerFactor(s, w.amount, w.sector, o));
             return c;
         },
-        {});
+        {}, &ranges);
+    return ranges;
 }
 
 // The sectors of a zone that are workplaces, in their order.
@@ -74,64 +77,111 @@ std::vector<std::int32_t> zoneSectors(const SectorLayout& L) {
     return sectors;
 }
 
-// PijR(j, w, o) for every zone j of residence, as a row over j.
-void zoneWorkplaceRow(const ModelState& s, const std::vector<std::int32_t>& sectors,
-                      std::int32_t w, std::int32_t o, float* row) {
+// The terms of every zone workplace w of one category: its sectors'
+// coefficients, without the zero ones, in sector order.
+struct WorkplaceTerms {
+    std::vector<double> fast;
+    std::vector<exact::Extended> exact;
+    std::vector<std::size_t> start; // zone w's terms are [start[w], start[w + 1])
+    std::vector<char> nonNegative;  // per zone
+    std::vector<TermBounds> bounds; // per zone
+};
+
+WorkplaceTerms workplaceTerms(const ModelState& s, const std::vector<std::int32_t>& sectors,
+                              std::int32_t o) {
     const auto nZones = static_cast<std::size_t>(s.layout.nZones);
-    const float* p = s.Pij.layerData(s.layout.sectStart[Group::occup] + o) +
-                     static_cast<std::size_t>(w) * static_cast<std::size_t>(s.Pij.cols());
-    const exact::ValueRange range = exact::scanRows(p, 1, nZones, nZones);
-    ZoneColumn c;
-    for (std::int32_t k : sectors)
-        c.addTerm(p, workerFactor(s, s.E.element(w, k, 0), k, o));
-    if (!c.nonNegative || !range.clean) {
-        for (std::size_t j = 0; j < nZones; ++j)
-            row[j] = plain::zoneWorkplace(s, static_cast<std::int32_t>(j), w, o);
-        return;
+    WorkplaceTerms terms;
+    terms.start.push_back(0);
+    for (std::size_t w = 0; w < nZones; ++w) {
+        bool nonNegative = true;
+        for (std::int32_t k : sectors) {
+            const exact::Coefficient b =
+                workerFactor(s, s.E.element(static_cast<std::int32_t>(w), k, 0), k, o);
+            nonNegative = nonNegative && b.fast >= 0.0;
+            if (b.fast != 0.0) {
+                terms.fast.push_back(b.fast);
+                terms.exact.push_back(b.exact);
+            }
+        }
+        terms.start.push_back(terms.fast.size());
+        terms.nonNegative.push_back(nonNegative);
+        TermBounds bounds;
+        for (std::size_t t = terms.start[w]; t < terms.start[w + 1]; ++t) {
+            bounds.smallestFactor = std::min(bounds.smallestFactor, terms.fast[t]);
+            bounds.factorSum += terms.fast[t];
+        }
+        terms.bounds.push_back(bounds);
     }
-    std::fill(row, row + nZones, 0.0f);
-    const exact::Terms terms = c.terms();
-    exact::accumulateTerms(row, 0, nZones, terms,
-                           termsNeedRangeCheck(terms, range.smallest, range.largest));
+    return terms;
 }
 
-// Pass 2: PijR by zone of residence, workplace and category. Tasks take a
-// few workplaces of one category and write them row by row.
-void locateWorkplaces(ModelState& s) {
+// PijR(j, w, o) for the zones j of residence from `first` on, `count` of
+// them, into out[0 .. count - 1]; `range` covers zone w's row of Pij.
+void zoneWorkplace(const ModelState& s, const WorkplaceTerms& terms, std::int32_t w,
+                   std::int32_t o, const exact::ValueRange& range, std::size_t first,
+                   std::size_t count, float* out) {
+    const auto z = static_cast<std::size_t>(w);
+    if (!terms.nonNegative[z] || !range.clean) {
+        for (std::size_t j = 0; j < count; ++j)
+            out[j] = plain::zoneWorkplace(s, static_cast<std::int32_t>(first + j), w, o);
+        return;
+    }
+    const float* p = s.Pij.layerData(s.layout.sectStart[Group::occup] + o) +
+                     z * static_cast<std::size_t>(s.Pij.cols());
+    const std::size_t begin = terms.start[z], n = terms.start[z + 1] - begin;
+    thread_local std::vector<const float*> rows;
+    rows.assign(n, p);
+    std::fill(out, out + count, 0.0f);
+    exact::accumulateTerms(
+        out, first, count,
+        exact::Terms{rows.data(), terms.fast.data() + begin, terms.exact.data() + begin, n},
+        termsNeedRangeCheck(terms.bounds[z], range.smallest, range.largest));
+}
+
+// Pass 2: PijR by zone of residence, workplace and category. A task fills a
+// few whole rows of one category's layer (zones of residence j) in a tile
+// and copies it out; the ranges of the categories' layers come from pass 1.
+void locateWorkplaces(ModelState& s, const std::vector<exact::ValueRange>& ranges) {
     const SectorLayout& L = s.layout;
     const auto nZones = static_cast<std::size_t>(L.nZones);
+    const auto nLoc = static_cast<std::size_t>(L.nLoc);
     const auto nOccup = static_cast<std::size_t>(L.nOccup);
     if (nZones == 0 || nOccup == 0)
         return;
     const std::vector<std::int32_t> sectors = zoneSectors(L);
-    const std::size_t group = std::clamp<std::size_t>(64 * 1024 / nZones, 1, 16);
-    const std::size_t groups = (nZones + group - 1) / group;
-    const std::size_t units = static_cast<std::size_t>(L.nEnel + L.nPorto);
-    const double terms = static_cast<double>(nZones) * static_cast<double>(nZones) *
-                         static_cast<double>(nOccup) * static_cast<double>(sectors.size() + 1);
-    modelthreads::parallelFor(nOccup * (groups + units), modelthreads::forWork(terms),
-                              [&](std::size_t task) {
-        const auto o = static_cast<std::int32_t>(task / (groups + units));
-        const std::size_t part = task % (groups + units);
-        if (part >= groups) {
-            const auto u = static_cast<std::int32_t>(part - groups);
+    const double work = static_cast<double>(nZones) * static_cast<double>(nZones) *
+                        static_cast<double>(nOccup) * static_cast<double>(sectors.size() + 1);
+    const std::size_t threads = modelthreads::forWork(work);
+    std::vector<WorkplaceTerms> terms(nOccup);
+    modelthreads::parallelFor(nOccup, threads, [&](std::size_t o) {
+        terms[o] = workplaceTerms(s, sectors, static_cast<std::int32_t>(o));
+    });
+    const std::size_t height = nLoc > 4096 ? 32 : 64;
+    const std::size_t blocks = (nZones + height - 1) / height;
+    modelthreads::parallelFor(nOccup * blocks, threads, [&](std::size_t task) {
+        const std::size_t o = task / blocks;
+        const std::size_t first = (task % blocks) * height;
+        const std::size_t count = std::min(height, nZones - first);
+        thread_local std::vector<float> tile, column;
+        tile.resize(count * nLoc);
+        column.resize(count);
+        for (std::size_t w = 0; w < nZones; ++w) {
+            zoneWorkplace(s, terms[o], static_cast<std::int32_t>(w), static_cast<std::int32_t>(o),
+                          ranges[o], first, count, column.data());
+            for (std::size_t j = 0; j < count; ++j)
+                tile[j * nLoc + w] = column[j];
+        }
+        for (std::int32_t u = 0; u < L.nEnel + L.nPorto; ++u) {
             const std::int32_t loc = L.locStart[1] + u;
             const std::int32_t sec = u < L.nEnel ? L.sectStart[Group::enel] + u
                                                  : L.sectStart[Group::porto] + u - L.nEnel;
-            for (std::int32_t j = 0; j < L.nZones; ++j)
-                s.PijR.element(j, loc, o) = plain::unitWorkplace(s, j, loc, sec, o);
-            return;
+            for (std::size_t j = 0; j < count; ++j)
+                tile[j * nLoc + static_cast<std::size_t>(loc)] = plain::unitWorkplace(
+                    s, static_cast<std::int32_t>(first + j), loc, sec, static_cast<std::int32_t>(o));
         }
-        const std::size_t first = part * group, count = std::min(group, nZones - first);
-        std::vector<float> rows(count * nZones);
-        for (std::size_t w = 0; w < count; ++w)
-            zoneWorkplaceRow(s, sectors, static_cast<std::int32_t>(first + w), o,
-                             rows.data() + w * nZones);
-        float* layer = s.PijR.layerData(o);
-        const auto cols = static_cast<std::size_t>(s.PijR.cols());
-        for (std::size_t j = 0; j < nZones; ++j)
-            for (std::size_t w = 0; w < count; ++w)
-                layer[j * cols + first + w] = rows[w * nZones + j];
+        std::copy(tile.begin(), tile.end(),
+                  s.PijR.layerData(static_cast<std::int32_t>(o)) +
+                      first * static_cast<std::size_t>(s.PijR.cols()));
     });
 }
 
@@ -146,6 +196,5 @@ void setNonOccupied(ModelState& s) {
 }
 
 void locateResidents(ModelState& s) {
-    locateEmployedResidents(s);
-    locateWorkplaces(s);
+    locateWorkplaces(s, locateEmployedResidents(s));
 }

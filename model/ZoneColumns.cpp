@@ -31,8 +31,8 @@ void writeResult(const ZoneColumn& c, std::int32_t d, float sum) {
     c.out->element(d, c.outCol, 0) = sum;
 }
 
-void computeBlock(const ModelState& s, const ZoneColumn& c, std::int32_t first,
-                  std::int32_t count) {
+exact::ValueRange computeBlock(const ModelState& s, const ZoneColumn& c, std::int32_t first,
+                               std::int32_t count) {
     const std::size_t stride = static_cast<std::size_t>(s.Pij.cols());
     const exact::ValueRange range =
         exact::scanRows(s.Pij.layerData(c.layer) + first, static_cast<std::size_t>(s.Pij.rows()), stride,
@@ -40,45 +40,55 @@ void computeBlock(const ModelState& s, const ZoneColumn& c, std::int32_t first,
     if (!c.nonNegative || !range.clean) {
         for (std::int32_t d = first; d < first + count; ++d)
             c.out->element(d, c.outCol, 0) = c.plain(d);
-        return;
+        return range;
     }
     float sums[maxBlock] = {};
-    const exact::Terms terms = c.terms();
     exact::accumulateTerms(sums, static_cast<std::size_t>(first), static_cast<std::size_t>(count),
-                           terms, termsNeedRangeCheck(terms, range.smallest, range.largest));
+                           c.terms(), termsNeedRangeCheck(c.bounds, range.smallest, range.largest));
     for (std::int32_t d = 0; d < count; ++d)
         writeResult(c, first + d, sums[d]);
+    return range;
 }
 
 } // namespace
 
-bool termsNeedRangeCheck(const exact::Terms& terms, float smallest, float largest) {
+TermBounds::TermBounds(const exact::Terms& terms) {
+    for (std::size_t t = 0; t < terms.count; ++t) {
+        smallestFactor = std::min(smallestFactor, terms.fast[t]);
+        factorSum += terms.fast[t];
+    }
+}
+
+bool termsNeedRangeCheck(const TermBounds& bounds, float smallest, float largest) {
     // Generous margins: a factor 4 below the smallest normal float and above
-    // the largest, and a relative slack for the bound's own roundings. Sums
+    // the largest, and a relative slack for the roundings of the bound. Sums
     // of non-negative terms only grow, so a sum stays normal once a term has
     // made it so, and never exceeds the sum of the largest terms.
     constexpr double low = 0x1p-124, high = 0x1p126;
-    double bound = 0.0;
-    for (std::size_t t = 0; t < terms.count; ++t) {
-        const double b = terms.fast[t];
-        bound += b * static_cast<double>(largest) * (1.0 + 0x1p-30);
-        if (!(b * static_cast<double>(smallest) >= low))
-            return true;
-    }
-    return !(bound < high);
+    const bool tiny = !(bounds.smallestFactor * static_cast<double>(smallest) >= low);
+    const bool huge = !(bounds.factorSum * (1.0 + 0x1p-30) * static_cast<double>(largest) < high);
+    return tiny || huge;
+}
+
+exact::ValueRange merged(const exact::ValueRange& a, const exact::ValueRange& b) {
+    return exact::ValueRange{a.clean && b.clean, std::min(a.smallest, b.smallest),
+                             std::max(a.largest, b.largest)};
 }
 
 void computeZoneColumns(const ModelState& s, std::size_t columnCount,
                         const std::function<ZoneColumn(std::size_t)>& buildColumn,
-                        const std::vector<SingleTarget>& singles) {
+                        const std::vector<SingleTarget>& singles,
+                        std::vector<exact::ValueRange>* layerRanges) {
     const auto nZones = static_cast<std::size_t>(s.layout.nZones);
     const auto nLoc = static_cast<std::size_t>(s.layout.nLoc);
     std::vector<ZoneColumn> columns(columnCount);
     double terms = 0.0;
     const std::size_t buildThreads = modelthreads::forWork(
         static_cast<double>(columnCount) * static_cast<double>(nLoc) * 30.0);
-    modelthreads::parallelFor(columnCount, buildThreads,
-                              [&](std::size_t n) { columns[n] = buildColumn(n); });
+    modelthreads::parallelFor(columnCount, buildThreads, [&](std::size_t n) {
+        columns[n] = buildColumn(n);
+        columns[n].bounds = TermBounds(columns[n].terms());
+    });
     for (const ZoneColumn& c : columns)
         terms += static_cast<double>(c.rows.size()) * static_cast<double>(nZones);
     for (std::size_t n = 0; n < singles.size(); ++n)
@@ -88,13 +98,21 @@ void computeZoneColumns(const ModelState& s, std::size_t columnCount,
     const std::size_t block = nZones == 0 ? minBlock : blockSize(nLoc, nZones, columnCount, threads);
     const std::size_t blocksPerColumn = (nZones + block - 1) / block;
     const std::size_t tasks = singles.size() + columnCount * blocksPerColumn;
+    std::vector<exact::ValueRange> blockRanges(columnCount * blocksPerColumn);
     modelthreads::parallelFor(tasks, threads, [&](std::size_t task) {
         if (task < singles.size())
             return singles[task]();
         task -= singles.size();
         const ZoneColumn& c = columns[task / blocksPerColumn];
         const std::size_t first = (task % blocksPerColumn) * block;
-        computeBlock(s, c, static_cast<std::int32_t>(first),
-                     static_cast<std::int32_t>(std::min(block, nZones - first)));
+        blockRanges[task] = computeBlock(s, c, static_cast<std::int32_t>(first),
+                                         static_cast<std::int32_t>(std::min(block, nZones - first)));
     });
+    if (layerRanges) {
+        constexpr float inf = std::numeric_limits<float>::infinity();
+        layerRanges->assign(columnCount, exact::ValueRange{true, inf, 0.0f});
+        for (std::size_t task = 0; task < blockRanges.size(); ++task)
+            (*layerRanges)[task / blocksPerColumn] =
+                merged((*layerRanges)[task / blocksPerColumn], blockRanges[task]);
+    }
 }

@@ -6,7 +6,21 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <vector>
+
+// What the range check needs of a list of non-negative terms: its smallest
+// coefficient and the sum of all of them.
+struct TermBounds {
+    TermBounds() = default;
+    explicit TermBounds(const exact::Terms& terms);
+    double smallestFactor = std::numeric_limits<double>::infinity();
+    double factorSum = 0.0;
+};
+
+// Whether any running sum of the terms, each a coefficient times a value in
+// [smallest non-zero, largest] or 0, can leave the normal float range.
+bool termsNeedRangeCheck(const TermBounds& bounds, float smallest, float largest);
 
 // A column of targets whose destinations are the zones: for every zone d,
 // a sum of terms coefficient * Pij(origin, d, layer) over a fixed list of
@@ -18,6 +32,7 @@ struct ZoneColumn {
     std::vector<double> fast;                   // per term, the coefficient in double
     std::vector<exact::Extended> exact;         // ... and in the extended format
     bool nonNegative = true;                    // every coefficient >= 0
+    TermBounds bounds;                          // of the terms, once all are added
     matrix* out = nullptr;                      // written at (d, outCol)
     std::int32_t outCol = 0;
     const matrix* exogenous = nullptr;          // added last, at (d, outCol)
@@ -43,11 +58,13 @@ struct ZoneColumn {
 using SingleTarget = std::function<void()>;
 
 // Computes every column (built by buildColumn(n) for n < columnCount, in
-// parallel) and every single target, with up to the model's threads.
+// parallel) and every single target, with up to the model's threads. If
+// layerRanges is given, it receives for each column the range of its Pij
+// layer over all origins and the zone destinations.
 void computeZoneColumns(const ModelState& s, std::size_t columnCount,
                         const std::function<ZoneColumn(std::size_t)>& buildColumn,
-                        const std::vector<SingleTarget>& singles);
+                        const std::vector<SingleTarget>& singles,
+                        std::vector<exact::ValueRange>* layerRanges = nullptr);
 
-// Whether any sum of the terms, each made of a coefficient and values in
-// [smallest non-zero, largest] or 0, can leave the normal float range.
-bool termsNeedRangeCheck(const exact::Terms& terms, float smallest, float largest);
+// The range of two blocks together.
+exact::ValueRange merged(const exact::ValueRange& a, const exact::ValueRange& b);
