@@ -24,7 +24,7 @@ void accumulateTerms(float* sums, std::size_t first, std::size_t lanes, const Te
 }
 
 void quotientRow(float* out, const float* a, float scale, const double* e, float divisor,
-                 std::size_t n) {
+                 std::size_t n, bool /*streaming*/) {
     const double sc = scale, dv = divisor;
     for (std::size_t i = 0; i < n; ++i) {
         const double q = sc * static_cast<double>(a[i]) * e[i] / dv;
@@ -126,16 +126,16 @@ ValueRange scanRows(const float* first, std::size_t rows, std::size_t stride, st
 }
 
 void quotientRow(float* out, const float* a, float scale, const double* e, float divisor,
-                 std::size_t n) {
+                 std::size_t n, bool streaming) {
     switch (currentIsa()) {
 #if defined(OMBRIVE_X86_KERNELS)
     case Isa::avx512:
-        return avx512::quotientRow(out, a, scale, e, divisor, n);
+        return avx512::quotientRow(out, a, scale, e, divisor, n, streaming);
     case Isa::avx2:
-        return avx2::quotientRow(out, a, scale, e, divisor, n);
+        return avx2::quotientRow(out, a, scale, e, divisor, n, streaming);
 #endif
     default:
-        return portable::quotientRow(out, a, scale, e, divisor, n);
+        return portable::quotientRow(out, a, scale, e, divisor, n, streaming);
     }
 }
 

@@ -54,16 +54,17 @@ struct ValueRange {
 ValueRange scanRows(const float* first, std::size_t rows, std::size_t stride, std::size_t count);
 
 // out[n] = float(((scale * a[n]) * e[n]) / divisor), each product and the
-// quotient in extended precision. Any signs and values.
+// quotient in extended precision. Any signs and values. `streaming` asks
+// for stores past the caches, for outputs far larger than them.
 void quotientRow(float* out, const float* a, float scale, const double* e, float divisor,
-                 std::size_t n);
+                 std::size_t n, bool streaming = false);
 
 // Per-architecture implementations behind the two entry points above.
 #define OMBRIVE_EXACT_KERNELS                                                                  \
     void accumulateTerms(float* sums, std::size_t first, std::size_t lanes, const Terms& terms, \
                          bool checkRange);                                                     \
     void quotientRow(float* out, const float* a, float scale, const double* e, float divisor,  \
-                     std::size_t n);                                                           \
+                     std::size_t n, bool streaming);                                                           \
     ValueRange scanRows(const float* first, std::size_t rows, std::size_t stride,              \
                         std::size_t count);
 namespace portable {

@@ -147,7 +147,7 @@ ValueRange scanRows(const float* first, std::size_t rows, std::size_t stride,
 }
 
 void quotientRow(float* out, const float* a, float scale, const double* e, float divisor,
-                 std::size_t n) {
+                 std::size_t n, bool /*streaming*/) {
     // Multiplying by the double reciprocal adds one rounding to the two of the
     // extended form; the window around half-way covers all three.
     const __m256d sc = _mm256_set1_pd(scale), inverse = _mm256_set1_pd(1.0 / divisor);
@@ -162,7 +162,7 @@ void quotientRow(float* out, const float* a, float scale, const double* e, float
         if (const int lanes = laneMask(redo)) [[unlikely]]
             redoQuotient(out + i, a + i, scale, e + i, divisor, lanes);
     }
-    portable::quotientRow(out + i, a + i, scale, e + i, divisor, n - i);
+    portable::quotientRow(out + i, a + i, scale, e + i, divisor, n - i, false);
 }
 
 } // namespace exact::avx2

@@ -54,6 +54,13 @@ __m512d toFloatPrecision(__m512d s) {
             accumulatedExactly(static_cast<float>(before[l]), row[l], b));
 }
 
+constexpr std::size_t lookahead = 12;
+
+void prefetchLanes(const float* row, unsigned lanes) {
+    for (unsigned l = 0; l < lanes; l += 16)
+        _mm_prefetch(reinterpret_cast<const char*>(row + l), _MM_HINT_T0);
+}
+
 // Up to 8 * R sums stay in R registers of eight doubles, each holding a
 // float value, for the whole list of terms. Consecutive terms that read the
 // same row share its converted values.
@@ -75,6 +82,9 @@ void accumulateChunk(float* sums, const Terms& terms, std::size_t offset, unsign
     for (std::size_t t = 0; t < count;) {
         const float* source = rows[t];
         const float* row = source + offset;
+        // Rows lie far apart in memory; ask for a coming one in time.
+        if (t + lookahead < count)
+            prefetchLanes(rows[t + lookahead] + offset, lanes);
         __m512d p[R];
 #pragma GCC unroll 8
         for (unsigned r = 0; r < R; ++r)
@@ -109,6 +119,8 @@ void accumulateChunk(float* sums, const Terms& terms, std::size_t offset, unsign
             for (unsigned r = 0; r < R; ++r)
                 acc[r] = next[r];
             ++t;
+            if (t + lookahead < count && rows[t + lookahead] != rows[t + lookahead - 1])
+                prefetchLanes(rows[t + lookahead] + offset, lanes);
         } while (t < count && rows[t] == source);
     }
 #pragma GCC unroll 8
@@ -125,12 +137,33 @@ void accumulateChunk(float* sums, const Terms& terms, std::size_t offset, unsign
         accumulateChunk<R, false>(sums, terms, offset, lanes);
 }
 
-[[gnu::noinline]] void redoQuotient(float* out, const float* a, float scale, const double* e,
-                                    float divisor, __mmask8 lanes) {
+// Eight quotients from `at` on, lanes outside `lanes` left out.
+[[gnu::noinline]] __m256 redoQuotients(__m256 fast, const float* a, float scale, const double* e,
+                                      float divisor, __mmask8 redo) {
+    alignas(32) float out[8];
+    _mm256_store_ps(out, fast);
     for (unsigned l = 0; l < 8; ++l)
-        if (lanes & (1u << l))
+        if (redo & (1u << l))
             out[l] = quotientExactly(a[l], scale, e[l], divisor);
+    return _mm256_load_ps(out);
 }
+
+struct QuotientLanes {
+    __m512d scale, inverse;
+    float scaleValue, divisor;
+
+    __m256 operator()(const float* a, const double* e, __mmask8 lanes) const {
+        const __m512d num = _mm512_mul_pd(
+            _mm512_mul_pd(scale, _mm512_cvtps_pd(_mm256_maskz_loadu_ps(lanes, a))),
+            _mm512_maskz_loadu_pd(lanes, e));
+        const __m512d q = _mm512_mul_pd(num, inverse);
+        const __mmask8 redo = (nearHalfWay(q) | outsideNormalRange(q)) & lanes;
+        const __m256 f = _mm512_cvtpd_ps(q);
+        if (redo) [[unlikely]]
+            return redoQuotients(f, a, scaleValue, e, divisor, redo);
+        return f;
+    }
+};
 
 } // namespace
 
@@ -155,6 +188,9 @@ ValueRange scanRows(const float* first, std::size_t rows, std::size_t stride,
     __mmask16 bad = 0;
     for (std::size_t r = 0; r < rows; ++r) {
         const float* row = first + r * stride;
+        if (r + 8 < rows)
+            for (std::size_t j = 0; j < count; j += 16)
+                _mm_prefetch(reinterpret_cast<const char*>(row + 8 * stride + j), _MM_HINT_T0);
         for (std::size_t j = 0; j < count; j += 16) {
             const __mmask16 lanes = count - j >= 16 ? __mmask16(0xffff)
                                                     : static_cast<__mmask16>((1u << (count - j)) - 1);
@@ -171,22 +207,29 @@ ValueRange scanRows(const float* first, std::size_t rows, std::size_t stride,
 }
 
 void quotientRow(float* out, const float* a, float scale, const double* e, float divisor,
-                 std::size_t n) {
+                 std::size_t n, bool streaming) {
     // Multiplying by the double reciprocal adds one rounding to the two of the
     // extended form; the window around half-way covers all three.
-    const __m512d sc = _mm512_set1_pd(scale), inverse = _mm512_set1_pd(1.0 / divisor);
+    const QuotientLanes lanes{_mm512_set1_pd(scale), _mm512_set1_pd(1.0 / divisor), scale,
+                              divisor};
+    // Aligned streaming stores, past the caches.
     std::size_t i = 0;
+    if (streaming && n >= 16) {
+        const auto misalignment = reinterpret_cast<std::uintptr_t>(out) % 32 / 4;
+        if (misalignment != 0) {
+            const std::size_t head = 8 - misalignment;
+            const auto mask = static_cast<__mmask8>((1u << head) - 1);
+            _mm256_mask_storeu_ps(out, mask, lanes(a, e, mask));
+            i = head;
+        }
+        for (; i + 8 <= n; i += 8)
+            _mm256_stream_ps(out + i, lanes(a + i, e + i, 0xff));
+        _mm_sfence();
+    }
     for (; i < n; i += 8) {
-        const __mmask8 lanes =
+        const __mmask8 mask =
             n - i >= 8 ? __mmask8(0xff) : static_cast<__mmask8>((1u << (n - i)) - 1);
-        const __m512d num = _mm512_mul_pd(
-            _mm512_mul_pd(sc, _mm512_cvtps_pd(_mm256_maskz_loadu_ps(lanes, a + i))),
-            _mm512_maskz_loadu_pd(lanes, e + i));
-        const __m512d q = _mm512_mul_pd(num, inverse);
-        const __mmask8 redo = (nearHalfWay(q) | outsideNormalRange(q)) & lanes;
-        _mm256_mask_storeu_ps(out + i, lanes, _mm512_cvtpd_ps(q));
-        if (redo) [[unlikely]]
-            redoQuotient(out + i, a + i, scale, e + i, divisor, redo);
+        _mm256_mask_storeu_ps(out + i, mask, lanes(a + i, e + i, mask));
     }
 }
 

@@ -74,6 +74,13 @@ void denominators(const ModelState& s, const Weights& w, std::int32_t i, const d
     }
 }
 
+// Pij far larger than the caches is written past them: the steps read it
+// from memory anyway.
+bool streamed(const matrix& Pij) {
+    constexpr double cacheBytes = 64.0 * 1024 * 1024;
+    return static_cast<double>(Pij.layerSize()) * Pij.layers() * sizeof(float) > cacheBytes;
+}
+
 void fillOrigin(ModelState& s, const Weights& w, const float* const* rows, std::int32_t i,
                 std::vector<double>& decay, std::vector<float>& S) {
     const float* costs = s.Cij.layerData(0) + static_cast<std::size_t>(i) * w.nLoc;
@@ -83,7 +90,8 @@ void fillOrigin(ModelState& s, const Weights& w, const float* const* rows, std::
     const std::size_t row = static_cast<std::size_t>(i) * w.nLoc;
     for (std::size_t k = 0; k < w.nExt; ++k)
         exact::quotientRow(s.Pij.layerData(static_cast<std::int32_t>(k)) + row,
-                           w.byLayer.data() + k * w.nLoc, 1.0f, decay.data(), S[k], w.nLoc);
+                           w.byLayer.data() + k * w.nLoc, 1.0f, decay.data(), S[k], w.nLoc,
+                           streamed(s.Pij));
 }
 
 } // namespace

@@ -13,7 +13,7 @@ namespace {
 // over all origins should stay in the core's own cache while the block's
 // terms come back to the same origins.
 constexpr std::size_t cacheBudget = 256 * 1024;
-constexpr std::size_t minBlock = 16, maxBlock = 1024;
+constexpr std::size_t minBlock = 64, maxBlock = 1024;
 
 std::size_t blockSize(std::size_t nLoc, std::size_t nZones, std::size_t columns,
                       std::size_t threads) {

@@ -303,6 +303,30 @@ TEST_P(KernelIsa, QuotientMatchesExtendedOnSpecialValues) {
         expectQuotientsExactly(c, "special");
 }
 
+TEST_P(KernelIsa, StreamedQuotientsMatchAtAnyAlignment) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> u(0.0f, 30.0f);
+    for (std::size_t n : {3u, 16u, 17u, 100u, 5003u})
+        for (std::size_t shift : {0u, 1u, 3u, 7u}) {
+            std::vector<float> a(n);
+            std::vector<double> e(n);
+            for (std::size_t i = 0; i < n; ++i) {
+                a[i] = u(rng);
+                e[i] = std::exp(-0.2 * static_cast<double>(u(rng)));
+            }
+            std::vector<float> buffer(n + 16, -1.0f);
+            float* out = buffer.data() + shift;
+            exact::quotientRow(out, a.data(), 1.0f, e.data(), 2.5f, n, true);
+            for (std::size_t i = 0; i < n; ++i)
+                ASSERT_EQ(bitsOf(out[i]), bitsOf(exact::quotientExactly(a[i], 1.0f, e[i], 2.5f)))
+                    << n << " at shift " << shift << ", element " << i;
+            for (std::size_t i = 0; i < shift; ++i)
+                ASSERT_EQ(buffer[i], -1.0f);
+            for (std::size_t i = shift + n; i < buffer.size(); ++i)
+                ASSERT_EQ(buffer[i], -1.0f);
+        }
+}
+
 TEST_P(KernelIsa, QuotientMatchesExtendedOnRandomRows) {
     std::mt19937 rng(4);
     std::uniform_real_distribution<float> u(0.0f, 30.0f);
