@@ -7,6 +7,11 @@ target_compile_options(ombrive_settings INTERFACE
   # The model's results are defined to the bit: no contraction into FMA and
   # no reassociation, whatever the optimisation level.
   -ffp-contract=off -fno-fast-math)
+# g++ 12 at -O3 reports overlapping copies inside std::string's own inlined
+# code (a known false positive of that compiler), on lines that only append.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  target_compile_options(ombrive_settings INTERFACE -Wno-restrict)
+endif()
 if(OMBRIVE_WERROR)
   target_compile_options(ombrive_settings INTERFACE -Werror)
 endif()
