@@ -1,4 +1,4 @@
-// Built with the AVX2 flags; called only where the CPU has them.
+// Built with the AVX2 and FMA flags; called only where the CPU has both.
 #include "ExactKernels.h"
 
 #include <immintrin.h>
@@ -35,57 +35,85 @@ __m256i outsideNormalRange(__m256d s) {
 
 int laneMask(__m256i flags) { return _mm256_movemask_pd(_mm256_castsi256_pd(flags)); }
 
+// s rounded to the nearest value with a float's 24 significant bits, kept
+// in double (Veltkamp's splitting). Ties may go either way, but every tie,
+// and everything near one, is redone in the extended form; outside the
+// normal float range the callers either check or have proved that no sum
+// gets there.
+__m256d toFloatPrecision(__m256d s) {
+    const __m256d split = _mm256_mul_pd(s, _mm256_set1_pd(0x1p29 + 1.0));
+    return _mm256_add_pd(split, _mm256_sub_pd(s, split));
+}
+
 // Sums of 16 lanes stay in four registers of four doubles for the whole list
-// of terms; shorter rests go the portable way.
+// of terms; shorter rests go the portable way. Consecutive terms that read
+// the same row share its converted values.
 constexpr unsigned registers = 4;
 constexpr std::size_t chunk = 4 * registers;
+constexpr std::size_t lookahead = 12;
 
-struct Chunk {
-    __m256d sum[registers];
-};
-
-[[gnu::noinline]] void redoLanes(const Chunk& before, Chunk& after, const float* row,
-                                 const Terms& terms, std::size_t t, int redo) {
-    const Coefficient b = terms.coefficient(t);
-    alignas(32) double previous[chunk], next[chunk];
-    for (unsigned r = 0; r < registers; ++r) {
-        _mm256_store_pd(previous + 4 * r, before.sum[r]);
-        _mm256_store_pd(next + 4 * r, after.sum[r]);
-    }
+[[gnu::noinline]] void redoLanes(const double* before, double* after, const float* row,
+                                 const Coefficient& b) {
     for (unsigned l = 0; l < chunk; ++l)
-        if (redo & (1 << l))
-            next[l] = static_cast<double>(
-                accumulatedExactly(static_cast<float>(previous[l]), row[l], b));
-    for (unsigned r = 0; r < registers; ++r)
-        after.sum[r] = _mm256_load_pd(next + 4 * r);
+        after[l] = static_cast<double>(
+            accumulatedExactly(static_cast<float>(before[l]), row[l], b));
 }
 
 template <bool checkRange>
-void accumulateChunk(float* sums, const float* const* rows, std::size_t offset,
-                     const Terms& terms) {
-    Chunk acc;
+void accumulateChunk(float* sums, const Terms& terms, std::size_t offset) {
+    __m256d acc[registers];
+#pragma GCC unroll 4
     for (unsigned r = 0; r < registers; ++r)
-        acc.sum[r] = _mm256_cvtps_pd(_mm_loadu_ps(sums + 4 * r));
-    for (std::size_t t = 0; t < terms.count; ++t) {
-        const float* row = rows[t] + offset;
-        const __m256d b = _mm256_set1_pd(terms.fast[t]);
-        Chunk next;
-        int redo = 0;
-        for (unsigned r = 0; r < registers; ++r) {
-            const __m256d p = _mm256_cvtps_pd(_mm_loadu_ps(row + 4 * r));
-            const __m256d s = _mm256_add_pd(acc.sum[r], _mm256_mul_pd(b, p));
-            next.sum[r] = _mm256_cvtps_pd(_mm256_cvtpd_ps(s));
-            __m256i flags = nearHalfWay(s);
-            if constexpr (checkRange)
-                flags = _mm256_or_si256(flags, outsideNormalRange(s));
-            redo |= laneMask(flags) << (4 * r);
-        }
-        if (redo) [[unlikely]]
-            redoLanes(acc, next, row, terms, t, redo);
-        acc = next;
+        acc[r] = _mm256_cvtps_pd(_mm_loadu_ps(sums + 4 * r));
+    const float* const* rows = terms.rows;
+    const double* fast = terms.fast;
+    const std::size_t count = terms.count;
+    for (std::size_t t = 0; t < count;) {
+        const float* source = rows[t];
+        const float* row = source + offset;
+        if (t + lookahead < count)
+            _mm_prefetch(reinterpret_cast<const char*>(rows[t + lookahead] + offset), _MM_HINT_T0);
+        __m256d p[registers];
+#pragma GCC unroll 4
+        for (unsigned r = 0; r < registers; ++r)
+            p[r] = _mm256_cvtps_pd(_mm_loadu_ps(row + 4 * r));
+        do {
+            const __m256d b = _mm256_set1_pd(fast[t]);
+            __m256d next[registers];
+            __m256i flags = _mm256_setzero_si256();
+#pragma GCC unroll 4
+            for (unsigned r = 0; r < registers; ++r) {
+                // One rounding fewer than the product and the sum apart: the
+                // double is only the estimate that the half-way window
+                // checks, never a result by itself.
+                const __m256d s = _mm256_fmadd_pd(b, p[r], acc[r]);
+                next[r] = toFloatPrecision(s);
+                flags = _mm256_or_si256(flags, nearHalfWay(s));
+                if constexpr (checkRange)
+                    flags = _mm256_or_si256(flags, outsideNormalRange(s));
+            }
+            if (!_mm256_testz_si256(flags, flags)) [[unlikely]] {
+                alignas(32) double before[chunk], after[chunk];
+#pragma GCC unroll 4
+                for (unsigned r = 0; r < registers; ++r)
+                    _mm256_store_pd(before + 4 * r, acc[r]);
+                redoLanes(before, after, row, terms.coefficient(t));
+#pragma GCC unroll 4
+                for (unsigned r = 0; r < registers; ++r)
+                    next[r] = _mm256_load_pd(after + 4 * r);
+            }
+#pragma GCC unroll 4
+            for (unsigned r = 0; r < registers; ++r)
+                acc[r] = next[r];
+            ++t;
+            if (t + lookahead < count && rows[t + lookahead] != rows[t + lookahead - 1])
+                _mm_prefetch(reinterpret_cast<const char*>(rows[t + lookahead] + offset),
+                             _MM_HINT_T0);
+        } while (t < count && rows[t] == source);
     }
+#pragma GCC unroll 4
     for (unsigned r = 0; r < registers; ++r)
-        _mm_storeu_ps(sums + 4 * r, _mm256_cvtpd_ps(acc.sum[r]));
+        _mm_storeu_ps(sums + 4 * r, _mm256_cvtpd_ps(acc[r]));
 }
 
 [[gnu::noinline]] void redoQuotient(float* out, const float* a, float scale, const double* e,
@@ -102,9 +130,9 @@ void accumulateTerms(float* sums, std::size_t first, std::size_t lanes, const Te
     std::size_t n = 0;
     for (; n + chunk <= lanes; n += chunk) {
         if (checkRange)
-            accumulateChunk<true>(sums + n, terms.rows, first + n, terms);
+            accumulateChunk<true>(sums + n, terms, first + n);
         else
-            accumulateChunk<false>(sums + n, terms.rows, first + n, terms);
+            accumulateChunk<false>(sums + n, terms, first + n);
     }
     if (n < lanes)
         portable::accumulateTerms(sums + n, first + n, lanes - n, terms, checkRange);
