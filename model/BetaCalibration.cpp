@@ -10,58 +10,64 @@ namespace {
 using exact::addRounded;
 using exact::ext;
 
-// Rows handled by one task when each row is its own running sum; four rows
-// side by side keep the processor busy while each waits for its last sum.
+// Rows handled by one task when each row is its own running sum.
 constexpr std::size_t rowsPerTask = 16;
 
 std::size_t tasksFor(std::size_t rows) { return (rows + rowsPerTask - 1) / rowsPerTask; }
 
 double squareWork(std::size_t n) { return static_cast<double>(n) * static_cast<double>(n); }
 
-// Oi(i) = sum over j of Fij(i, j), four rows at a time.
-void originTotals(const float* F, std::size_t n, std::size_t m, float* Oi) {
-    modelthreads::parallelFor(tasksFor(n), modelthreads::forWork(squareWork(n)),
-                              [&](std::size_t task) {
-        const std::size_t first = task * rowsPerTask, last = std::min(n, first + rowsPerTask);
-        std::size_t i = first;
-        for (; i + 4 <= last; i += 4) {
-            float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
-            const float* r = F + i * m;
-            for (std::size_t j = 0; j < m; ++j) {
-                s0 = addRounded(s0, ext(r[j]));
-                s1 = addRounded(s1, ext(r[m + j]));
-                s2 = addRounded(s2, ext(r[2 * m + j]));
-                s3 = addRounded(s3, ext(r[3 * m + j]));
-            }
-            Oi[i] = s0, Oi[i + 1] = s1, Oi[i + 2] = s2, Oi[i + 3] = s3;
+// Oi(i) = sum over j of Fij(i, j) for the rows of one task, four rows side
+// by side so that the processor overlaps their sums.
+void originTotals(const float* F, std::size_t n, std::size_t m, float* Oi, std::size_t task) {
+    const std::size_t first = task * rowsPerTask, last = std::min(n, first + rowsPerTask);
+    std::size_t i = first;
+    for (; i + 4 <= last; i += 4) {
+        float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
+        const float* r = F + i * m;
+        for (std::size_t j = 0; j < m; ++j) {
+            s0 = addRounded(s0, ext(r[j]));
+            s1 = addRounded(s1, ext(r[m + j]));
+            s2 = addRounded(s2, ext(r[2 * m + j]));
+            s3 = addRounded(s3, ext(r[3 * m + j]));
         }
-        for (; i < last; ++i) {
-            float s = 0.0f;
-            for (std::size_t j = 0; j < m; ++j)
-                s = addRounded(s, ext(F[i * m + j]));
-            Oi[i] = s;
-        }
-    });
+        Oi[i] = s0, Oi[i + 1] = s1, Oi[i + 2] = s2, Oi[i + 3] = s3;
+    }
+    for (; i < last; ++i) {
+        float s = 0.0f;
+        for (std::size_t j = 0; j < m; ++j)
+            s = addRounded(s, ext(F[i * m + j]));
+        Oi[i] = s;
+    }
 }
 
-// Dj(j) = sum over i of Fij(i, j): the columns side by side. Each term is an
-// element itself, exact in double, so one rounding separates the double sum
-// from the extended one whatever the signs.
-void destinationTotals(const float* F, std::size_t n, std::size_t m, float* Dj) {
-    constexpr std::size_t block = 256;
-    const std::size_t blocks = (m + block - 1) / block;
-    std::fill(Dj, Dj + m, 0.0f);
-    std::vector<const float*> rows(n);
-    for (std::size_t i = 0; i < n; ++i)
-        rows[i] = F + i * m;
-    const std::vector<double> ones(n, 1.0);
-    const exact::Terms terms{rows.data(), ones.data(), nullptr, n};
-    modelthreads::parallelFor(blocks, modelthreads::forWork(squareWork(n)),
-                              [&](std::size_t b) {
-        const std::size_t first = b * block;
-        exact::accumulateTerms(Dj + first, first, std::min(block, m - first), terms, true);
-    });
-}
+// Dj(j) = sum over i of Fij(i, j): the columns side by side, one block of
+// them per task. Each term is an element itself, exact in double, so one
+// rounding separates the double sum from the extended one whatever the
+// signs.
+class DestinationTotals {
+public:
+    static constexpr std::size_t block = 256;
+
+    DestinationTotals(const float* F, std::size_t n, std::size_t m, float* totals)
+        : rows(n), ones(n, 1.0), columns(m), Dj(totals) {
+        for (std::size_t i = 0; i < n; ++i)
+            rows[i] = F + i * m;
+        std::fill(Dj, Dj + m, 0.0f);
+    }
+    std::size_t tasks() const { return (columns + block - 1) / block; }
+    void run(std::size_t task) const {
+        const std::size_t first = task * block;
+        exact::accumulateTerms(Dj + first, first, std::min(block, columns - first),
+                               exact::Terms{rows.data(), ones.data(), nullptr, rows.size()}, true);
+    }
+
+private:
+    std::vector<const float*> rows;
+    std::vector<double> ones;
+    std::size_t columns;
+    float* Dj;
+};
 
 // sum over i (outer) and j (inner) of A(i, j) * Cij(i, j): a single sum.
 float totalCost(const float* A, const float* cost, std::size_t count) {
@@ -102,9 +108,19 @@ BetaCalibration calibrateBeta(ModelState& s) {
     matrix FijCal(s.Fij.rows(), s.Fij.cols(), 1);
     const float* F = s.Fij.layerData(0);
     const float* cost = s.Cij.layerData(0);
-    originTotals(F, n, m, s.Oi.layerData(0));
-    destinationTotals(F, n, m, s.Dj.layerData(0));
-    const float cTot = totalCost(F, cost, n * m);
+    // The observed cost is one long sum; it runs beside the totals.
+    float cTot = 0.0f;
+    const DestinationTotals columns(F, n, m, s.Dj.layerData(0));
+    const std::size_t rowTasks = tasksFor(n);
+    modelthreads::parallelFor(1 + rowTasks + columns.tasks(),
+                              modelthreads::forWork(2.0 * squareWork(n)), [&](std::size_t task) {
+        if (task == 0)
+            cTot = totalCost(F, cost, n * m);
+        else if (task <= rowTasks)
+            originTotals(F, n, m, s.Oi.layerData(0), task - 1);
+        else
+            columns.run(task - 1 - rowTasks);
+    });
     modelledFlows(cost, s.beta, s.Oi.layerData(0), s.Dj.layerData(0), n, m, FijCal.layerData(0));
     const float cTotCal = totalCost(FijCal.layerData(0), cost, n * m);
     s.beta = static_cast<float>(ext(s.beta) * (ext(cTotCal) / ext(cTot)));
