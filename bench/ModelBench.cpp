@@ -7,6 +7,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -50,6 +53,8 @@ struct Operation {
 void fastBeta(ModelState& s) { benchmark::DoNotOptimize(calibrateBeta(s)); }
 void literalBeta(ModelState& s) { benchmark::DoNotOptimize(literal::calibrateBeta(s)); }
 
+constexpr std::int32_t sizes[] = {100, 500, 1000, 2000};
+
 const Operation operations[] = {
     {"Simulate", simulate, literal::simulate, simulationTerms},
     {"CalibrateW", calibrateW, literal::calibrateW, simulationTerms},
@@ -67,29 +72,37 @@ void runOperation(benchmark::State& state, const Operation& op, bool literalForm
     // Every iteration starts from the same inputs: repeated calibrations would
     // otherwise drift to weights no study area has.
     auto inputs = area(locations);
+    double seconds = 0.0;
     for (auto _ : state) {
-        state.PauseTiming();
         s->E = inputs->E;
         s->P = inputs->P;
         s->W = inputs->W;
         s->beta = inputs->beta;
-        state.ResumeTiming();
+        const auto start = std::chrono::steady_clock::now();
         (literalForm ? op.literal : op.fast)(*s);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        state.SetIterationTime(took.count());
+        seconds += took.count();
     }
-    const double terms = op.terms(s->layout);
-    state.counters["ns/term"] = benchmark::Counter(
-        terms * 1e-9, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    state.counters["locations"] = locations;
+    state.counters["ns_per_term"] =
+        seconds * 1e9 / static_cast<double>(state.iterations()) / op.terms(s->layout);
     setModelThreadCount(0);
 }
 
-// Remembers each run's time so that the ratios can be printed at the end.
+double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+
+// Remembers each run's time so that the ratios can be printed at the end:
+// the fastest repetition of the program's operations, the single run of the
+// literal ones.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration)
-                seconds[r.benchmark_name()] = r.GetAdjustedRealTime() / 1e3;
+        for (const Run& r : runs) {
+            const bool single = r.run_type == Run::RT_Iteration && r.repetitions <= 1;
+            const bool best = r.run_type == Run::RT_Aggregate && r.aggregate_name == "min";
+            if (single || best)
+                seconds[r.run_name.function_name] = r.GetAdjustedRealTime() / 1e3;
+        }
         ConsoleReporter::ReportRuns(runs);
     }
 
@@ -98,24 +111,24 @@ public:
         std::printf("%-14s %9s %12s %12s %12s %10s %10s\n", "operation", "locations",
                     "literal s", "1 thread s", "all cores s", "x 1 thread", "x all");
         for (const Operation& op : operations)
-            for (const auto& [key, literalSeconds] : seconds) {
-                const std::string prefix = std::string(op.name) + "Literal/";
-                if (key.rfind(prefix, 0) != 0)
+            for (std::int32_t n : sizes) {
+                const std::string size = std::to_string(n);
+                const double literalTime = find(std::string(op.name) + "Literal/" + size);
+                const double one = find(std::string(op.name) + "/" + size + "/1");
+                const double all =
+                    find(std::string(op.name) + "/" + size + "/" + std::to_string(allThreads));
+                if (literalTime <= 0.0 || one <= 0.0)
                     continue;
-                const std::string n = key.substr(prefix.size(), key.find('/', prefix.size()) - prefix.size());
-                const double one = find(std::string(op.name) + "/" + n + "/1");
-                const double all = find(std::string(op.name) + "/" + n + "/" + std::to_string(allThreads));
-                std::printf("%-14s %9s %12.4f %12.4f %12.4f %10.1f %10.1f\n", op.name, n.c_str(),
-                            literalSeconds, one, all, literalSeconds / one, literalSeconds / all);
+                std::printf("%-14s %9d %12.4f %12.4f %12.4f %10.1f %10.1f\n", op.name, n,
+                            literalTime, one, all, literalTime / one,
+                            all > 0.0 ? literalTime / all : 0.0);
             }
     }
 
 private:
-    double find(const std::string& prefix) const {
-        for (const auto& [key, s] : seconds)
-            if (key.rfind(prefix, 0) == 0)
-                return s;
-        return 0.0;
+    double find(const std::string& name) const {
+        const auto it = seconds.find(name);
+        return it == seconds.end() ? 0.0 : it->second;
     }
     std::map<std::string, double> seconds;
 };
@@ -125,23 +138,31 @@ private:
 int main(int argc, char** argv) {
     const int allThreads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     for (const Operation& op : operations)
-        for (std::int32_t n : {100, 500, 1000, 2000}) {
+        for (std::int32_t n : sizes) {
             for (int threads : {1, allThreads}) {
                 if (threads == allThreads && allThreads == 1)
                     continue;
-                benchmark::RegisterBenchmark(
-                    (std::string(op.name) + "/" + std::to_string(n) + "/" + std::to_string(threads)).c_str(),
-                    [&op, n, threads](benchmark::State& st) { runOperation(st, op, false, n, threads); })
+                const std::string name =
+                    std::string(op.name) + "/" + std::to_string(n) + "/" + std::to_string(threads);
+                benchmark::RegisterBenchmark(name.c_str(),
+                                             [&op, n, threads](benchmark::State& st) {
+                                                 runOperation(st, op, false, n, threads);
+                                             })
                     ->Unit(benchmark::kMillisecond)
-                    ->UseRealTime()
-                    ->MinTime(0.3);
+                    ->UseManualTime()
+                    ->MinTime(0.2)
+                    ->Repetitions(5)
+                    ->ComputeStatistics("min", fastest)
+                    ->ReportAggregatesOnly();
             }
             // The literal form takes from milliseconds to most of a minute: once.
-            benchmark::RegisterBenchmark(
-                (std::string(op.name) + "Literal/" + std::to_string(n)).c_str(),
-                [&op, n](benchmark::State& st) { runOperation(st, op, true, n, 1); })
+            const std::string name = std::string(op.name) + "Literal/" + std::to_string(n);
+            benchmark::RegisterBenchmark(name.c_str(),
+                                         [&op, n](benchmark::State& st) {
+                                             runOperation(st, op, true, n, 1);
+                                         })
                 ->Unit(benchmark::kMillisecond)
-                ->UseRealTime()
+                ->UseManualTime()
                 ->Iterations(1);
         }
     benchmark::Initialize(&argc, argv);

@@ -35,10 +35,11 @@ struct Terms {
 
 // For n < lanes and every term t in order: sums[n] = float(sums[n] + term),
 // the term and the sum in extended precision. Needs every sum, coefficient
-// and row value non-negative, or NaN or infinite (those go the extended way),
-// unless every coefficient is exactly 1. With checkRange false the caller has
-// proved that no new sum can fall below the smallest normal float (other
-// than 0) or reach the largest.
+// and row value non-negative, unless every coefficient is exactly 1; NaN and
+// infinite values are fine with checkRange, which sends them the extended
+// way. With checkRange false the caller has proved that every value is
+// finite and that no new sum can fall below the smallest normal float
+// (other than 0) or reach the largest.
 void accumulateTerms(float* sums, std::size_t first, std::size_t lanes, const Terms& terms,
                      bool checkRange);
 

@@ -52,7 +52,8 @@ struct BetaCalibration {
 // beta is rescaled by the ratio of modelled to observed total cost.
 BetaCalibration calibrateBeta(ModelState& state);
 
-// Threads the operations may use; 0 picks a number from the machine and the
-// size of the work. Results never depend on it.
+// Threads the operations use; 0 (the default) picks a number from the
+// machine and the size of the work. Results never depend on it.
 void setModelThreadCount(int n);
+// The most threads the operations will use now.
 int modelThreadCount();

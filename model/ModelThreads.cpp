@@ -116,6 +116,9 @@ std::size_t maximum() {
 }
 
 std::size_t forWork(double work) {
+    // A count that was asked for is used as it is.
+    if (requested.load(std::memory_order_relaxed) > 0)
+        return maximum();
     const double wanted = std::max(1.0, work / termsPerThread);
     return std::min(maximum(), static_cast<std::size_t>(std::min(wanted, 4096.0)));
 }

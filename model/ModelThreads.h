@@ -12,8 +12,9 @@ namespace modelthreads {
 // the machine's when that is 0.
 std::size_t maximum();
 
-// Threads worth starting for about `work` elementary terms: one for small
-// areas, never more than maximum().
+// Threads for about `work` elementary terms: the count set by
+// setModelThreadCount, or when that is 0 as many as the work is worth (one
+// for small areas), never more than the machine's.
 std::size_t forWork(double work);
 
 // Runs task(0) ... task(count - 1), each once, on up to `threads` threads
