@@ -41,7 +41,9 @@ double simulationTerms(const SectorLayout& L) {
     return employment + residents + probabilities;
 }
 
-double betaTerms(const SectorLayout& L) { return 6.0 * double(L.nLoc) * L.nLoc; }
+double betaTerms(const SectorLayout& L) {
+    return 6.0 * double(L.nLoc) * L.nLoc;
+}
 
 struct Operation {
     const char* name;
@@ -50,8 +52,12 @@ struct Operation {
     double (*terms)(const SectorLayout&);
 };
 
-void fastBeta(ModelState& s) { benchmark::DoNotOptimize(calibrateBeta(s)); }
-void literalBeta(ModelState& s) { benchmark::DoNotOptimize(literal::calibrateBeta(s)); }
+void fastBeta(ModelState& s) {
+    benchmark::DoNotOptimize(calibrateBeta(s));
+}
+void literalBeta(ModelState& s) {
+    benchmark::DoNotOptimize(literal::calibrateBeta(s));
+}
 
 constexpr std::int32_t sizes[] = {100, 500, 1000, 2000};
 
@@ -89,13 +95,15 @@ void runOperation(benchmark::State& state, const Operation& op, bool literalForm
     setModelThreadCount(0);
 }
 
-double fastest(const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); }
+double fastest(const std::vector<double>& v) {
+    return *std::min_element(v.begin(), v.end());
+}
 
 // Remembers each run's time so that the ratios can be printed at the end:
 // the fastest repetition of the program's operations, the single run of the
 // literal ones.
 class RatioReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
             const bool single = r.run_type == Run::RT_Iteration && r.repetitions <= 1;
@@ -108,8 +116,8 @@ public:
 
     void printRatios(int allThreads) const {
         std::printf("\nLiteral time over fast time (machine: %d cores)\n", allThreads);
-        std::printf("%-14s %9s %12s %12s %12s %10s %10s\n", "operation", "locations",
-                    "literal s", "1 thread s", "all cores s", "x 1 thread", "x all");
+        std::printf("%-14s %9s %12s %12s %12s %10s %10s\n", "operation", "locations", "literal s",
+                    "1 thread s", "all cores s", "x 1 thread", "x all");
         for (const Operation& op : operations)
             for (std::int32_t n : sizes) {
                 const std::string size = std::to_string(n);
@@ -125,7 +133,7 @@ public:
             }
     }
 
-private:
+  private:
     double find(const std::string& name) const {
         const auto it = seconds.find(name);
         return it == seconds.end() ? 0.0 : it->second;
@@ -157,10 +165,8 @@ int main(int argc, char** argv) {
             }
             // The literal form takes from milliseconds to most of a minute: once.
             const std::string name = std::string(op.name) + "Literal/" + std::to_string(n);
-            benchmark::RegisterBenchmark(name.c_str(),
-                                         [&op, n](benchmark::State& st) {
-                                             runOperation(st, op, true, n, 1);
-                                         })
+            benchmark::RegisterBenchmark(
+                name.c_str(), [&op, n](benchmark::State& st) { runOperation(st, op, true, n, 1); })
                 ->Unit(benchmark::kMillisecond)
                 ->UseManualTime()
                 ->Iterations(1);

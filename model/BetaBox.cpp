@@ -9,7 +9,9 @@ BetaBoxTexts showBetaCalibration(ModelState& state, const BetaCalibration& resul
     return texts;
 }
 
-std::string betaBoxText(float beta) { return formatFixed(beta, 6); }
+std::string betaBoxText(float beta) {
+    return formatFixed(beta, 6);
+}
 
 void readBackBeta(ModelState& state, const std::string& boxText) {
     state.beta = betaFromText(boxText);

@@ -13,9 +13,13 @@ using exact::ext;
 // Rows handled by one task when each row is its own running sum.
 constexpr std::size_t rowsPerTask = 16;
 
-std::size_t tasksFor(std::size_t rows) { return (rows + rowsPerTask - 1) / rowsPerTask; }
+std::size_t tasksFor(std::size_t rows) {
+    return (rows + rowsPerTask - 1) / rowsPerTask;
+}
 
-double squareWork(std::size_t n) { return static_cast<double>(n) * static_cast<double>(n); }
+double squareWork(std::size_t n) {
+    return static_cast<double>(n) * static_cast<double>(n);
+}
 
 // Oi(i) = sum over j of Fij(i, j) for the rows of one task, four rows side
 // by side so that the processor overlaps their sums.
@@ -46,7 +50,7 @@ void originTotals(const float* F, std::size_t n, std::size_t m, float* Oi, std::
 // rounding separates the double sum from the extended one whatever the
 // signs.
 class DestinationTotals {
-public:
+  public:
     static constexpr std::size_t block = 256;
 
     DestinationTotals(const float* F, std::size_t n, std::size_t m, float* totals)
@@ -62,7 +66,7 @@ public:
                                exact::Terms{rows.data(), ones.data(), nullptr, rows.size()}, true);
     }
 
-private:
+  private:
     std::vector<const float*> rows;
     std::vector<double> ones;
     std::size_t columns;
@@ -79,8 +83,8 @@ float totalCost(const float* A, const float* cost, std::size_t count) {
 
 // The modelled flows of every origin: den(i) over the destinations, then
 // FijCal(i, j) = ((Oi(i) * Dj(j)) * exp) / den(i).
-void modelledFlows(const float* cost, float beta, const float* Oi, const float* Dj,
-                   std::size_t n, std::size_t m, float* flows) {
+void modelledFlows(const float* cost, float beta, const float* Oi, const float* Dj, std::size_t n,
+                   std::size_t m, float* flows) {
     modelthreads::parallelFor(n, modelthreads::forWork(2.0 * squareWork(n)), [&](std::size_t i) {
         thread_local std::vector<double> decay;
         decay.resize(m);
@@ -114,13 +118,13 @@ BetaCalibration calibrateBeta(ModelState& s) {
     const std::size_t rowTasks = tasksFor(n);
     modelthreads::parallelFor(1 + rowTasks + columns.tasks(),
                               modelthreads::forWork(2.0 * squareWork(n)), [&](std::size_t task) {
-        if (task == 0)
-            cTot = totalCost(F, cost, n * m);
-        else if (task <= rowTasks)
-            originTotals(F, n, m, s.Oi.layerData(0), task - 1);
-        else
-            columns.run(task - 1 - rowTasks);
-    });
+                                  if (task == 0)
+                                      cTot = totalCost(F, cost, n * m);
+                                  else if (task <= rowTasks)
+                                      originTotals(F, n, m, s.Oi.layerData(0), task - 1);
+                                  else
+                                      columns.run(task - 1 - rowTasks);
+                              });
     modelledFlows(cost, s.beta, s.Oi.layerData(0), s.Dj.layerData(0), n, m, FijCal.layerData(0));
     const float cTotCal = totalCost(FijCal.layerData(0), cost, n * m);
     s.beta = static_cast<float>(ext(s.beta) * (ext(cTotCal) / ext(cTot)));

@@ -64,7 +64,8 @@ ZoneColumn employmentColumn(ModelState& s, const std::vector<SourceItem>& items,
     c.fast.reserve(items.size());
     c.exact.reserve(items.size());
     for (const SourceItem& item : items) {
-        const std::size_t at = static_cast<std::size_t>(item.row) * ext + static_cast<std::size_t>(t);
+        const std::size_t at =
+            static_cast<std::size_t>(item.row) * ext + static_cast<std::size_t>(t);
         c.addTerm(layer + static_cast<std::size_t>(item.origin) * stride,
                   exact::coefficient(item.amount, gamma[at], coeff[at]));
     }
@@ -74,7 +75,7 @@ ZoneColumn employmentColumn(ModelState& s, const std::vector<SourceItem>& items,
 // The steps as lists of work: the zone sectors of each group with its
 // sources, and the unit targets.
 class EmploymentPlan {
-public:
+  public:
     explicit EmploymentPlan(ModelState& state) : s(state) {}
 
     void addZoneGroup(Group g, std::int32_t count, const plain::Sources& src) {
@@ -105,7 +106,7 @@ public:
             singles);
     }
 
-private:
+  private:
     struct SourceSet {
         plain::Sources sources;
         std::vector<SourceItem> items;
@@ -127,7 +128,9 @@ plain::Sources simpSources() {
     return src;
 }
 
-plain::Sources spopSources() { return plain::Sources{false, false, false, false, true}; }
+plain::Sources spopSources() {
+    return plain::Sources{false, false, false, false, true};
+}
 
 void planIndMot(EmploymentPlan& p, const SectorLayout& L) {
     p.addZoneGroup(Group::ind, L.sectStart[Group::enel], plain::Sources{});
@@ -151,8 +154,7 @@ void planPA(EmploymentPlan& p, const SectorLayout& L) {
     p.addZoneGroup(Group::PA, L.nPA, plain::Sources{});
 }
 
-template <typename... Steps>
-void runSteps(ModelState& s, Steps... steps) {
+template <typename... Steps> void runSteps(ModelState& s, Steps... steps) {
     EmploymentPlan plan(s);
     (steps(plan, s.layout), ...);
     plan.run();
@@ -160,13 +162,27 @@ void runSteps(ModelState& s, Steps... steps) {
 
 } // namespace
 
-void locateIndMot(ModelState& s) { runSteps(s, planIndMot); }
-void locateEnel(ModelState& s) { runSteps(s, planEnel); }
-void locatePorto(ModelState& s) { runSteps(s, planPorto); }
-void locateSimp(ModelState& s) { runSteps(s, planSimp); }
-void locateSimppop(ModelState& s) { runSteps(s, planSimppop); }
-void locateSpop(ModelState& s) { runSteps(s, planSpop); }
-void locatePA(ModelState& s) { runSteps(s, planPA); }
+void locateIndMot(ModelState& s) {
+    runSteps(s, planIndMot);
+}
+void locateEnel(ModelState& s) {
+    runSteps(s, planEnel);
+}
+void locatePorto(ModelState& s) {
+    runSteps(s, planPorto);
+}
+void locateSimp(ModelState& s) {
+    runSteps(s, planSimp);
+}
+void locateSimppop(ModelState& s) {
+    runSteps(s, planSimppop);
+}
+void locateSpop(ModelState& s) {
+    runSteps(s, planSpop);
+}
+void locatePA(ModelState& s) {
+    runSteps(s, planPA);
+}
 
 void modelsteps::locateEmployment(ModelState& s) {
     runSteps(s, planIndMot, planEnel, planPorto, planSimp, planSimppop, planSpop, planPA);

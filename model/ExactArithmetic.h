@@ -16,7 +16,9 @@ using Extended = long double;
 static_assert(std::numeric_limits<Extended>::digits == 64,
               "the model's terms are formed in the x87 80-bit format");
 
-inline Extended ext(float x) { return static_cast<Extended>(x); }
+inline Extended ext(float x) {
+    return static_cast<Extended>(x);
+}
 
 // exp(-beta * cost): the argument is a product of two floats, exact in
 // double, so forming it in extended precision and rounding to double gives
@@ -25,7 +27,9 @@ inline double decay(float beta, float cost) {
     return std::exp(-static_cast<double>(beta) * static_cast<double>(cost));
 }
 
-inline float addRounded(float sum, Extended term) { return static_cast<float>(ext(sum) + term); }
+inline float addRounded(float sum, Extended term) {
+    return static_cast<float>(ext(sum) + term);
+}
 
 // A term's coefficient in both precisions, from the same exact operands.
 struct Coefficient {
@@ -67,6 +71,8 @@ inline bool outsideNormalRange(double value) {
            (magnitude < static_cast<double>(std::numeric_limits<float>::min()) && value != 0.0);
 }
 
-inline bool needsExtended(double value) { return nearHalfWay(value) || outsideNormalRange(value); }
+inline bool needsExtended(double value) {
+    return nearHalfWay(value) || outsideNormalRange(value);
+}
 
 } // namespace exact

@@ -28,13 +28,12 @@ void quotientRow(float* out, const float* a, float scale, const double* e, float
     const double sc = scale, dv = divisor;
     for (std::size_t i = 0; i < n; ++i) {
         const double q = sc * static_cast<double>(a[i]) * e[i] / dv;
-        out[i] = needsExtended(q) ? quotientExactly(a[i], scale, e[i], divisor)
-                                  : static_cast<float>(q);
+        out[i] =
+            needsExtended(q) ? quotientExactly(a[i], scale, e[i], divisor) : static_cast<float>(q);
     }
 }
 
-ValueRange scanRows(const float* first, std::size_t rows, std::size_t stride,
-                    std::size_t count) {
+ValueRange scanRows(const float* first, std::size_t rows, std::size_t stride, std::size_t count) {
     constexpr float inf = std::numeric_limits<float>::infinity();
     constexpr float top = std::numeric_limits<float>::max();
     bool clean = true;
@@ -96,7 +95,9 @@ Isa currentIsa() {
     return static_cast<Isa>(isa);
 }
 
-void useIsa(Isa isa) { chosen.store(static_cast<int>(isaSupported(isa) ? isa : bestIsa())); }
+void useIsa(Isa isa) {
+    chosen.store(static_cast<int>(isaSupported(isa) ? isa : bestIsa()));
+}
 
 void accumulateTerms(float* sums, std::size_t first, std::size_t lanes, const Terms& terms,
                      bool checkRange) {

@@ -61,12 +61,12 @@ void quotientRow(float* out, const float* a, float scale, const double* e, float
                  std::size_t n, bool streaming = false);
 
 // Per-architecture implementations behind the two entry points above.
-#define OMBRIVE_EXACT_KERNELS                                                                  \
-    void accumulateTerms(float* sums, std::size_t first, std::size_t lanes, const Terms& terms, \
-                         bool checkRange);                                                     \
-    void quotientRow(float* out, const float* a, float scale, const double* e, float divisor,  \
-                     std::size_t n, bool streaming);                                                           \
-    ValueRange scanRows(const float* first, std::size_t rows, std::size_t stride,              \
+#define OMBRIVE_EXACT_KERNELS                                                                      \
+    void accumulateTerms(float* sums, std::size_t first, std::size_t lanes, const Terms& terms,    \
+                         bool checkRange);                                                         \
+    void quotientRow(float* out, const float* a, float scale, const double* e, float divisor,      \
+                     std::size_t n, bool streaming);                                               \
+    ValueRange scanRows(const float* first, std::size_t rows, std::size_t stride,                  \
                         std::size_t count);
 namespace portable {
 OMBRIVE_EXACT_KERNELS

@@ -9,15 +9,16 @@ namespace exact::avx2 {
 
 namespace {
 
-constexpr long long bitsOf(double x) { return std::bit_cast<long long>(x); }
+constexpr long long bitsOf(double x) {
+    return std::bit_cast<long long>(x);
+}
 constexpr long long smallestNormal = bitsOf(static_cast<double>(std::numeric_limits<float>::min()));
 constexpr long long largest = bitsOf(static_cast<double>(std::numeric_limits<float>::max()));
 
 // All-ones in the lanes whose dropped bits lie in the window around half-way.
 __m256i nearHalfWay(__m256d s) {
-    const __m256i shifted =
-        _mm256_sub_epi64(_mm256_castpd_si256(s),
-                         _mm256_set1_epi64x(static_cast<long long>(halfWay - margin)));
+    const __m256i shifted = _mm256_sub_epi64(
+        _mm256_castpd_si256(s), _mm256_set1_epi64x(static_cast<long long>(halfWay - margin)));
     const __m256i window =
         _mm256_and_si256(shifted, _mm256_set1_epi64x(static_cast<long long>(windowMask)));
     return _mm256_cmpeq_epi64(window, _mm256_setzero_si256());
@@ -33,7 +34,9 @@ __m256i outsideNormalRange(__m256d s) {
     return _mm256_or_si256(_mm256_andnot_si256(zero, belowNormal), huge);
 }
 
-int laneMask(__m256i flags) { return _mm256_movemask_pd(_mm256_castsi256_pd(flags)); }
+int laneMask(__m256i flags) {
+    return _mm256_movemask_pd(_mm256_castsi256_pd(flags));
+}
 
 // s rounded to the nearest value with a float's 24 significant bits, kept
 // in double (Veltkamp's splitting). Ties may go either way, but every tie,
@@ -55,8 +58,8 @@ constexpr std::size_t lookahead = 12;
 [[gnu::noinline]] void redoLanes(const double* before, double* after, const float* row,
                                  const Coefficient& b) {
     for (unsigned l = 0; l < chunk; ++l)
-        after[l] = static_cast<double>(
-            accumulatedExactly(static_cast<float>(before[l]), row[l], b));
+        after[l] =
+            static_cast<double>(accumulatedExactly(static_cast<float>(before[l]), row[l], b));
 }
 
 template <bool checkRange>
@@ -138,8 +141,7 @@ void accumulateTerms(float* sums, std::size_t first, std::size_t lanes, const Te
         portable::accumulateTerms(sums + n, first + n, lanes - n, terms, checkRange);
 }
 
-ValueRange scanRows(const float* first, std::size_t rows, std::size_t stride,
-                    std::size_t count) {
+ValueRange scanRows(const float* first, std::size_t rows, std::size_t stride, std::size_t count) {
     const __m256 zero = _mm256_setzero_ps();
     const __m256 top = _mm256_set1_ps(std::numeric_limits<float>::max());
     const __m256 inf = _mm256_set1_ps(std::numeric_limits<float>::infinity());
@@ -152,8 +154,8 @@ ValueRange scanRows(const float* first, std::size_t rows, std::size_t stride,
             const __m256 v = _mm256_loadu_ps(row + j);
             bad = _mm256_or_ps(bad, _mm256_or_ps(_mm256_cmp_ps(v, zero, _CMP_NGE_UQ),
                                                  _mm256_cmp_ps(v, top, _CMP_NLE_UQ)));
-            smallest = _mm256_min_ps(
-                smallest, _mm256_blendv_ps(inf, v, _mm256_cmp_ps(v, zero, _CMP_GT_OQ)));
+            smallest = _mm256_min_ps(smallest,
+                                     _mm256_blendv_ps(inf, v, _mm256_cmp_ps(v, zero, _CMP_GT_OQ)));
             largest = _mm256_max_ps(largest, v);
         }
         if (j < count) {
@@ -181,9 +183,8 @@ void quotientRow(float* out, const float* a, float scale, const double* e, float
     const __m256d sc = _mm256_set1_pd(scale), inverse = _mm256_set1_pd(1.0 / divisor);
     std::size_t i = 0;
     for (; i + 4 <= n; i += 4) {
-        const __m256d num =
-            _mm256_mul_pd(_mm256_mul_pd(sc, _mm256_cvtps_pd(_mm_loadu_ps(a + i))),
-                          _mm256_loadu_pd(e + i));
+        const __m256d num = _mm256_mul_pd(_mm256_mul_pd(sc, _mm256_cvtps_pd(_mm_loadu_ps(a + i))),
+                                          _mm256_loadu_pd(e + i));
         const __m256d q = _mm256_mul_pd(num, inverse);
         const __m256i redo = _mm256_or_si256(nearHalfWay(q), outsideNormalRange(q));
         _mm_storeu_ps(out + i, _mm256_cvtpd_ps(q));

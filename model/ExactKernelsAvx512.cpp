@@ -13,21 +13,24 @@ namespace exact::avx512 {
 
 namespace {
 
-constexpr std::uint64_t bitsOf(double x) { return std::bit_cast<std::uint64_t>(x); }
-constexpr std::uint64_t smallestNormal = bitsOf(static_cast<double>(std::numeric_limits<float>::min()));
+constexpr std::uint64_t bitsOf(double x) {
+    return std::bit_cast<std::uint64_t>(x);
+}
+constexpr std::uint64_t smallestNormal =
+    bitsOf(static_cast<double>(std::numeric_limits<float>::min()));
 constexpr std::uint64_t largest = bitsOf(static_cast<double>(std::numeric_limits<float>::max()));
 
 // Lanes whose dropped bits lie in the window around half-way.
 __mmask8 nearHalfWay(__m512d s) {
-    const __m512i shifted = _mm512_sub_epi64(_mm512_castpd_si512(s),
-                                             _mm512_set1_epi64(halfWay - margin));
+    const __m512i shifted =
+        _mm512_sub_epi64(_mm512_castpd_si512(s), _mm512_set1_epi64(halfWay - margin));
     return _mm512_testn_epi64_mask(shifted, _mm512_set1_epi64(windowMask));
 }
 
 // |s| in (0, smallest normal float) or at least the largest float, or NaN.
 __mmask8 outsideNormalRange(__m512d s) {
-    const __m512i magnitude = _mm512_and_si512(_mm512_castpd_si512(s),
-                                               _mm512_set1_epi64(0x7fffffffffffffffLL));
+    const __m512i magnitude =
+        _mm512_and_si512(_mm512_castpd_si512(s), _mm512_set1_epi64(0x7fffffffffffffffLL));
     const __mmask8 tiny = _mm512_cmplt_epu64_mask(_mm512_sub_epi64(magnitude, _mm512_set1_epi64(1)),
                                                   _mm512_set1_epi64(smallestNormal - 1));
     const __mmask8 huge = _mm512_cmpge_epu64_mask(magnitude, _mm512_set1_epi64(largest));
@@ -50,8 +53,8 @@ __m512d toFloatPrecision(__m512d s) {
 [[gnu::noinline]] void redoLanes(const double* before, double* after, const float* row,
                                  const Coefficient& b, unsigned lanes) {
     for (unsigned l = 0; l < lanes; ++l)
-        after[l] = static_cast<double>(
-            accumulatedExactly(static_cast<float>(before[l]), row[l], b));
+        after[l] =
+            static_cast<double>(accumulatedExactly(static_cast<float>(before[l]), row[l], b));
 }
 
 constexpr std::size_t lookahead = 12;
@@ -139,7 +142,7 @@ void accumulateChunk(float* sums, const Terms& terms, std::size_t offset, unsign
 
 // Eight quotients from `at` on, lanes outside `lanes` left out.
 [[gnu::noinline]] __m256 redoQuotients(__m256 fast, const float* a, float scale, const double* e,
-                                      float divisor, __mmask8 redo) {
+                                       float divisor, __mmask8 redo) {
     alignas(32) float out[8];
     _mm256_store_ps(out, fast);
     for (unsigned l = 0; l < 8; ++l)
@@ -153,9 +156,9 @@ struct QuotientLanes {
     float scaleValue, divisor;
 
     __m256 operator()(const float* a, const double* e, __mmask8 lanes) const {
-        const __m512d num = _mm512_mul_pd(
-            _mm512_mul_pd(scale, _mm512_cvtps_pd(_mm256_maskz_loadu_ps(lanes, a))),
-            _mm512_maskz_loadu_pd(lanes, e));
+        const __m512d num =
+            _mm512_mul_pd(_mm512_mul_pd(scale, _mm512_cvtps_pd(_mm256_maskz_loadu_ps(lanes, a))),
+                          _mm512_maskz_loadu_pd(lanes, e));
         const __m512d q = _mm512_mul_pd(num, inverse);
         const __mmask8 redo = (nearHalfWay(q) | outsideNormalRange(q)) & lanes;
         const __m256 f = _mm512_cvtpd_ps(q);
@@ -179,8 +182,7 @@ void accumulateTerms(float* sums, std::size_t first, std::size_t lanes, const Te
     }
 }
 
-ValueRange scanRows(const float* first, std::size_t rows, std::size_t stride,
-                    std::size_t count) {
+ValueRange scanRows(const float* first, std::size_t rows, std::size_t stride, std::size_t count) {
     const __m512 zero = _mm512_setzero_ps();
     const __m512 top = _mm512_set1_ps(std::numeric_limits<float>::max());
     __m512 smallest = _mm512_set1_ps(std::numeric_limits<float>::infinity());
@@ -192,14 +194,16 @@ ValueRange scanRows(const float* first, std::size_t rows, std::size_t stride,
             for (std::size_t j = 0; j < count; j += 16)
                 _mm_prefetch(reinterpret_cast<const char*>(row + 8 * stride + j), _MM_HINT_T0);
         for (std::size_t j = 0; j < count; j += 16) {
-            const __mmask16 lanes = count - j >= 16 ? __mmask16(0xffff)
-                                                    : static_cast<__mmask16>((1u << (count - j)) - 1);
+            const __mmask16 lanes = count - j >= 16
+                                        ? __mmask16(0xffff)
+                                        : static_cast<__mmask16>((1u << (count - j)) - 1);
             const __m512 v = _mm512_maskz_loadu_ps(lanes, row + j);
             // Not (0 <= v <= largest float): negative, infinite or NaN.
-            bad = _kor_mask16(bad, _kor_mask16(_mm512_mask_cmp_ps_mask(lanes, v, zero, _CMP_NGE_UQ),
-                                               _mm512_mask_cmp_ps_mask(lanes, v, top, _CMP_NLE_UQ)));
-            smallest = _mm512_mask_min_ps(smallest, _mm512_cmp_ps_mask(v, zero, _CMP_GT_OQ),
-                                          smallest, v);
+            bad =
+                _kor_mask16(bad, _kor_mask16(_mm512_mask_cmp_ps_mask(lanes, v, zero, _CMP_NGE_UQ),
+                                             _mm512_mask_cmp_ps_mask(lanes, v, top, _CMP_NLE_UQ)));
+            smallest =
+                _mm512_mask_min_ps(smallest, _mm512_cmp_ps_mask(v, zero, _CMP_GT_OQ), smallest, v);
             largest = _mm512_max_ps(largest, v);
         }
     }
@@ -210,8 +214,7 @@ void quotientRow(float* out, const float* a, float scale, const double* e, float
                  std::size_t n, bool streaming) {
     // Multiplying by the double reciprocal adds one rounding to the two of the
     // extended form; the window around half-way covers all three.
-    const QuotientLanes lanes{_mm512_set1_pd(scale), _mm512_set1_pd(1.0 / divisor), scale,
-                              divisor};
+    const QuotientLanes lanes{_mm512_set1_pd(scale), _mm512_set1_pd(1.0 / divisor), scale, divisor};
     // Aligned streaming stores, past the caches.
     std::size_t i = 0;
     if (streaming && n >= 16) {

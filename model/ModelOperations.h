@@ -12,8 +12,7 @@
 // reports anything or touches a toolkit; callers show the wait cursor.
 
 // The probability that an amount of layer k at origin i goes to destination j.
-float locationProbability(const ModelState& state, std::int32_t i, std::int32_t j,
-                          std::int32_t k);
+float locationProbability(const ModelState& state, std::int32_t i, std::int32_t j, std::int32_t k);
 
 // Every element of Pij from W, Cij and beta.
 void fillPij(ModelState& state);

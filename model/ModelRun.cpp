@@ -16,8 +16,7 @@ void runSteps(ModelState& s) {
 // as 1e-7.
 float rebalanced(float weight, float observed, float simulated) {
     const float divisor = simulated == 0.0f ? 1e-7f : simulated;
-    return static_cast<float>(exact::ext(weight) *
-                              (exact::ext(observed) / exact::ext(divisor)));
+    return static_cast<float>(exact::ext(weight) * (exact::ext(observed) / exact::ext(divisor)));
 }
 
 } // namespace

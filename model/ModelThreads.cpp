@@ -20,7 +20,7 @@ std::atomic<int> requested{0};
 constexpr double termsPerThread = 250'000.0;
 
 class WorkerPool {
-public:
+  public:
     ~WorkerPool() {
         {
             std::lock_guard<std::mutex> lock(mutex);
@@ -31,8 +31,7 @@ public:
             t.join();
     }
 
-    void run(std::size_t count, std::size_t threads,
-             const std::function<void(std::size_t)>& task) {
+    void run(std::size_t count, std::size_t threads, const std::function<void(std::size_t)>& task) {
         std::unique_lock<std::mutex> lock(mutex);
         const std::size_t helpers = std::min(threads, count) - 1;
         while (workers.size() < helpers)
@@ -54,7 +53,7 @@ public:
             std::rethrow_exception(error);
     }
 
-private:
+  private:
     void workerLoop(std::size_t id) {
         std::uint64_t seen = 0;
         std::unique_lock<std::mutex> lock(mutex);
@@ -148,6 +147,10 @@ void parallelFor(std::size_t count, std::size_t threads,
 
 } // namespace modelthreads
 
-void setModelThreadCount(int n) { modelthreads::requested.store(n < 0 ? 0 : n); }
+void setModelThreadCount(int n) {
+    modelthreads::requested.store(n < 0 ? 0 : n);
+}
 
-int modelThreadCount() { return static_cast<int>(modelthreads::maximum()); }
+int modelThreadCount() {
+    return static_cast<int>(modelthreads::maximum());
+}

@@ -7,14 +7,16 @@ namespace plain {
 namespace {
 
 using exact::addRounded;
-using exact::Extended;
 using exact::ext;
+using exact::Extended;
 using Group = SectorLayout::Group;
 
-float at(const matrix& m, std::int32_t i, std::int32_t j) { return m.element(i, j, 0); }
+float at(const matrix& m, std::int32_t i, std::int32_t j) {
+    return m.element(i, j, 0);
+}
 
 class TargetSum {
-public:
+  public:
     TargetSum(const ModelState& s, std::int32_t dest, std::int32_t target)
         : st(s), d(dest), t(target) {}
 
@@ -26,14 +28,14 @@ public:
     }
     float finish() const { return addRounded(sum, ext(at(st.D, d, t))); }
 
-private:
+  private:
     const ModelState& st;
     std::int32_t d, t;
     float sum = 0.0f;
 };
 
-Extended workerTerm(const ModelState& s, float X, std::int32_t sec, std::int32_t o,
-                    std::int32_t w, std::int32_t j) {
+Extended workerTerm(const ModelState& s, float X, std::int32_t sec, std::int32_t o, std::int32_t w,
+                    std::int32_t j) {
     Extended term = ext(X) * ext(at(s.Delta, sec, o));
     term = term * ext(at(s.Tfr, sec, o));
     return term * ext(s.Pij.element(w, j, s.layout.sectStart[Group::occup] + o));

@@ -14,8 +14,8 @@ namespace {
 // locations, and for each location the range of its usable weights.
 struct Weights {
     std::size_t nLoc = 0, nExt = 0;
-    std::vector<float> byLayer;          // nExt rows of nLoc
-    std::vector<char> layerUsable;       // every weight of the layer finite and >= 0
+    std::vector<float> byLayer;           // nExt rows of nLoc
+    std::vector<char> layerUsable;        // every weight of the layer finite and >= 0
     std::vector<float> smallest, largest; // per location, over the usable layers
 };
 
@@ -108,8 +108,8 @@ void fillPij(ModelState& s) {
     std::vector<const float*> rows(n);
     for (std::size_t l = 0; l < n; ++l)
         rows[l] = s.W.layerData(0) + l * w.nExt;
-    const double terms = 2.0 * static_cast<double>(n) * static_cast<double>(n) *
-                         static_cast<double>(w.nExt);
+    const double terms =
+        2.0 * static_cast<double>(n) * static_cast<double>(n) * static_cast<double>(w.nExt);
     modelthreads::parallelFor(n, modelthreads::forWork(terms), [&](std::size_t i) {
         thread_local std::vector<double> decay;
         thread_local std::vector<float> S;

@@ -36,8 +36,7 @@ std::vector<Workplace> workplaces(const ModelState& s) {
     return items;
 }
 
-exact::Coefficient workerFactor(const ModelState& s, float X, std::int32_t sector,
-                                std::int32_t o) {
+exact::Coefficient workerFactor(const ModelState& s, float X, std::int32_t sector, std::int32_t o) {
     return exact::coefficient(X, s.Delta.element(sector, o, 0), s.Tfr.element(sector, o, 0));
 }
 
@@ -117,9 +116,9 @@ WorkplaceTerms workplaceTerms(const ModelState& s, const std::vector<std::int32_
 
 // PijR(j, w, o) for the zones j of residence from `first` on, `count` of
 // them, into out[0 .. count - 1]; `range` covers zone w's row of Pij.
-void zoneWorkplace(const ModelState& s, const WorkplaceTerms& terms, std::int32_t w,
-                   std::int32_t o, const exact::ValueRange& range, std::size_t first,
-                   std::size_t count, float* out) {
+void zoneWorkplace(const ModelState& s, const WorkplaceTerms& terms, std::int32_t w, std::int32_t o,
+                   const exact::ValueRange& range, std::size_t first, std::size_t count,
+                   float* out) {
     const auto z = static_cast<std::size_t>(w);
     if (!terms.nonNegative[z] || !range.clean) {
         for (std::size_t j = 0; j < count; ++j)
@@ -176,8 +175,9 @@ void locateWorkplaces(ModelState& s, const std::vector<exact::ValueRange>& range
             const std::int32_t sec = u < L.nEnel ? L.sectStart[Group::enel] + u
                                                  : L.sectStart[Group::porto] + u - L.nEnel;
             for (std::size_t j = 0; j < count; ++j)
-                tile[j * nLoc + static_cast<std::size_t>(loc)] = plain::unitWorkplace(
-                    s, static_cast<std::int32_t>(first + j), loc, sec, static_cast<std::int32_t>(o));
+                tile[j * nLoc + static_cast<std::size_t>(loc)] =
+                    plain::unitWorkplace(s, static_cast<std::int32_t>(first + j), loc, sec,
+                                         static_cast<std::int32_t>(o));
         }
         std::copy(tile.begin(), tile.end(),
                   s.PijR.layerData(static_cast<std::int32_t>(o)) +

@@ -17,8 +17,8 @@ constexpr std::size_t minBlock = 64, maxBlock = 1024;
 
 std::size_t blockSize(std::size_t nLoc, std::size_t nZones, std::size_t columns,
                       std::size_t threads) {
-    std::size_t b = std::clamp(cacheBudget / (4 * std::max<std::size_t>(nLoc, 1)), minBlock,
-                               maxBlock);
+    std::size_t b =
+        std::clamp(cacheBudget / (4 * std::max<std::size_t>(nLoc, 1)), minBlock, maxBlock);
     // Enough tasks for every thread to stay busy to the end.
     while (b > minBlock && columns * ((nZones + b - 1) / b) < 4 * threads)
         b /= 2;
@@ -35,8 +35,8 @@ exact::ValueRange computeBlock(const ModelState& s, const ZoneColumn& c, std::in
                                std::int32_t count) {
     const std::size_t stride = static_cast<std::size_t>(s.Pij.cols());
     const exact::ValueRange range =
-        exact::scanRows(s.Pij.layerData(c.layer) + first, static_cast<std::size_t>(s.Pij.rows()), stride,
-                  static_cast<std::size_t>(count));
+        exact::scanRows(s.Pij.layerData(c.layer) + first, static_cast<std::size_t>(s.Pij.rows()),
+                        stride, static_cast<std::size_t>(count));
     if (!c.nonNegative || !range.clean) {
         for (std::int32_t d = first; d < first + count; ++d)
             c.out->element(d, c.outCol, 0) = c.plain(d);
@@ -83,8 +83,8 @@ void computeZoneColumns(const ModelState& s, std::size_t columnCount,
     const auto nLoc = static_cast<std::size_t>(s.layout.nLoc);
     std::vector<ZoneColumn> columns(columnCount);
     double terms = 0.0;
-    const std::size_t buildThreads = modelthreads::forWork(
-        static_cast<double>(columnCount) * static_cast<double>(nLoc) * 30.0);
+    const std::size_t buildThreads =
+        modelthreads::forWork(static_cast<double>(columnCount) * static_cast<double>(nLoc) * 30.0);
     modelthreads::parallelFor(columnCount, buildThreads, [&](std::size_t n) {
         columns[n] = buildColumn(n);
         columns[n].bounds = TermBounds(columns[n].terms());
@@ -95,7 +95,8 @@ void computeZoneColumns(const ModelState& s, std::size_t columnCount,
         terms += static_cast<double>(nLoc) * 40.0;
 
     const std::size_t threads = modelthreads::forWork(terms);
-    const std::size_t block = nZones == 0 ? minBlock : blockSize(nLoc, nZones, columnCount, threads);
+    const std::size_t block =
+        nZones == 0 ? minBlock : blockSize(nLoc, nZones, columnCount, threads);
     const std::size_t blocksPerColumn = (nZones + block - 1) / block;
     const std::size_t tasks = singles.size() + columnCount * blocksPerColumn;
     std::vector<exact::ValueRange> blockRanges(columnCount * blocksPerColumn);
@@ -105,8 +106,9 @@ void computeZoneColumns(const ModelState& s, std::size_t columnCount,
         task -= singles.size();
         const ZoneColumn& c = columns[task / blocksPerColumn];
         const std::size_t first = (task % blocksPerColumn) * block;
-        blockRanges[task] = computeBlock(s, c, static_cast<std::int32_t>(first),
-                                         static_cast<std::int32_t>(std::min(block, nZones - first)));
+        blockRanges[task] =
+            computeBlock(s, c, static_cast<std::int32_t>(first),
+                         static_cast<std::int32_t>(std::min(block, nZones - first)));
     });
     if (layerRanges) {
         constexpr float inf = std::numeric_limits<float>::infinity();

@@ -27,13 +27,13 @@ bool termsNeedRangeCheck(const TermBounds& bounds, float smallest, float largest
 // source items, in their order, optionally followed by an exogenous value.
 // Many destinations are summed side by side, each in its own fixed order.
 struct ZoneColumn {
-    std::int32_t layer = 0;                     // the Pij layer the terms read
-    std::vector<const float*> rows;             // per term, its Pij row in that layer
-    std::vector<double> fast;                   // per term, the coefficient in double
-    std::vector<exact::Extended> exact;         // ... and in the extended format
-    bool nonNegative = true;                    // every coefficient >= 0
-    TermBounds bounds;                          // of the terms, once all are added
-    matrix* out = nullptr;                      // written at (d, outCol)
+    std::int32_t layer = 0;             // the Pij layer the terms read
+    std::vector<const float*> rows;     // per term, its Pij row in that layer
+    std::vector<double> fast;           // per term, the coefficient in double
+    std::vector<exact::Extended> exact; // ... and in the extended format
+    bool nonNegative = true;            // every coefficient >= 0
+    TermBounds bounds;                  // of the terms, once all are added
+    matrix* out = nullptr;              // written at (d, outCol)
     std::int32_t outCol = 0;
     const matrix* exogenous = nullptr;          // added last, at (d, outCol)
     std::function<float(std::int32_t d)> plain; // the element summed one term at a time

@@ -14,10 +14,12 @@ namespace {
 using exact::Coefficient;
 using exact::Isa;
 
-std::uint32_t bitsOf(float x) { return std::bit_cast<std::uint32_t>(x); }
+std::uint32_t bitsOf(float x) {
+    return std::bit_cast<std::uint32_t>(x);
+}
 
 class KernelIsa : public ::testing::TestWithParam<Isa> {
-protected:
+  protected:
     void SetUp() override {
         if (!exact::isaSupported(GetParam()))
             GTEST_SKIP() << "this CPU lacks the instruction set";
@@ -28,7 +30,9 @@ protected:
 
 // The half of a float's last place above it: adding a little more than this
 // rounds up, adding exactly this rounds to even.
-float halfUlp(float f) { return (std::nextafter(f, INFINITY) - f) / 2.0f; }
+float halfUlp(float f) {
+    return (std::nextafter(f, INFINITY) - f) / 2.0f;
+}
 
 // Running sums side by side: sum n starts at start[n] and takes term t as
 // b[t] * values[t][n].
@@ -94,8 +98,8 @@ AccumulateCase halfWayAccumulations(std::mt19937& rng, std::size_t n, std::size_
     AccumulateCase c{std::vector<float>(n, 0.0f), {}, {}};
     std::vector<float> target(n), half(n), last(n);
     for (std::size_t i = 0; i < n; ++i) {
-        target[i] = std::ldexp(1.0f + static_cast<float>(mantissa(rng) * 2) * 0x1p-23f,
-                               exponent(rng));
+        target[i] =
+            std::ldexp(1.0f + static_cast<float>(mantissa(rng) * 2) * 0x1p-23f, exponent(rng));
         half[i] = halfUlp(target[i]);
         last[i] = std::ldexp(target[i], -30);
     }
@@ -177,9 +181,8 @@ TEST_P(KernelIsa, AccumulateMatchesExtendedHalfWayBetweenSubnormals) {
     const exact::Extended b = 0.5L * (1.0L + 0x1p-60L);
     const Coefficient coefficient{static_cast<double>(b), b};
     for (std::size_t n : {5u, 11u, 40u}) {
-        const AccumulateCase c{std::vector<float>(n, 0.0f),
-                               {std::vector<float>(n, 5.0f * least)},
-                               {coefficient}};
+        const AccumulateCase c{
+            std::vector<float>(n, 0.0f), {std::vector<float>(n, 5.0f * least)}, {coefficient}};
         ASSERT_NE(bitsOf(plainDouble(c, 0)), bitsOf(accumulatedOneByOne(c, 0)));
         expectAccumulatesExactly(c, true, "subnormal half-way");
     }
@@ -204,7 +207,8 @@ TEST_P(KernelIsa, AccumulateTakesTheDoubleAsExtendedWhenNoneIsGiven) {
     // the result shows which of the two the redo used.
     const float least = std::numeric_limits<float>::denorm_min();
     const exact::Extended b = 0.5L * (1.0L + 0x1p-60L);
-    const AccumulateCase c{std::vector<float>(20, 0.0f), {std::vector<float>(20, 5.0f * least)},
+    const AccumulateCase c{std::vector<float>(20, 0.0f),
+                           {std::vector<float>(20, 5.0f * least)},
                            {Coefficient{static_cast<double>(b), b}}};
     const std::vector<float> withExtended = accumulateFast(c, true);
     const std::vector<float> withDouble = accumulateFast(c, true, true);
@@ -270,8 +274,7 @@ TEST_P(KernelIsa, QuotientMatchesExtendedNearHalfWay) {
         c.a.push_back(a);
         c.e.push_back(e);
         const double plain = static_cast<double>(a) * e / 3.0;
-        plainDoubleWrong +=
-            static_cast<float>(plain) != exact::quotientExactly(a, 1.0f, e, 3.0f);
+        plainDoubleWrong += static_cast<float>(plain) != exact::quotientExactly(a, 1.0f, e, 3.0f);
     }
     EXPECT_GT(plainDoubleWrong, 0u) << "the cases must defeat plain double";
     expectQuotientsExactly(c, "near half-way");
@@ -352,7 +355,8 @@ TEST_P(KernelIsa, ScanFindsTheRangeOfABlock) {
     const float inf = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float least = std::numeric_limits<float>::denorm_min();
-    auto block = [](std::size_t rows, std::size_t stride, std::vector<std::pair<std::size_t, float>> set) {
+    auto block = [](std::size_t rows, std::size_t stride,
+                    std::vector<std::pair<std::size_t, float>> set) {
         std::vector<float> v(rows * stride, 0.0f);
         for (auto [at, value] : set)
             v[at] = value;
@@ -361,11 +365,13 @@ TEST_P(KernelIsa, ScanFindsTheRangeOfABlock) {
     const ScanCase cases[] = {
         {"all zero", block(3, 40, {}), 3, 37, 40, true, inf, 0.0f},
         {"plain", block(2, 20, {{3, 0.5f}, {25, 7.0f}, {39, 2.0f}}), 2, 20, 20, true, 0.5f, 7.0f},
-        {"subnormal smallest", block(1, 33, {{32, least}, {1, 1.0f}}), 1, 33, 33, true, least, 1.0f},
+        {"subnormal smallest", block(1, 33, {{32, least}, {1, 1.0f}}), 1, 33, 33, true, least,
+         1.0f},
         {"negative", block(2, 17, {{20, -1.0f}}), 2, 17, 17, false, inf, 0.0f},
         {"infinite", block(4, 9, {{35, inf}}), 4, 9, 9, false, inf, inf},
         {"NaN in the tail", block(2, 21, {{41, nan}, {2, 3.0f}}), 2, 21, 21, false, 3.0f, 3.0f},
-        {"outside the width", block(2, 24, {{20, -5.0f}, {44, nan}, {1, 1.0f}}), 2, 19, 24, true, 1.0f, 1.0f},
+        {"outside the width", block(2, 24, {{20, -5.0f}, {44, nan}, {1, 1.0f}}), 2, 19, 24, true,
+         1.0f, 1.0f},
     };
     for (const ScanCase& c : cases) {
         const exact::ValueRange r = exact::scanRows(c.values.data(), c.rows, c.stride, c.width);
@@ -389,7 +395,7 @@ std::string isaName(const ::testing::TestParamInfo<Isa>& info) {
     return "unknown";
 }
 
-INSTANTIATE_TEST_SUITE_P(Units, KernelIsa,
-                         ::testing::Values(Isa::portable, Isa::avx2, Isa::avx512), isaName);
+INSTANTIATE_TEST_SUITE_P(Units, KernelIsa, ::testing::Values(Isa::portable, Isa::avx2, Isa::avx512),
+                         isaName);
 
 } // namespace

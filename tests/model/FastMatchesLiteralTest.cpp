@@ -127,7 +127,7 @@ std::string runName(const ::testing::TestParamInfo<Run>& info) {
 }
 
 class FastMatchesLiteral : public ::testing::TestWithParam<Run> {
-protected:
+  protected:
     void SetUp() override {
         if (!exact::isaSupported(GetParam().isa))
             GTEST_SKIP() << "this CPU lacks the instruction set";
@@ -154,9 +154,13 @@ protected:
     }
 };
 
-TEST_P(FastMatchesLiteral, Simulate) { expectSame(simulate, literal::simulate); }
+TEST_P(FastMatchesLiteral, Simulate) {
+    expectSame(simulate, literal::simulate);
+}
 
-TEST_P(FastMatchesLiteral, CalibrateW) { expectSame(calibrateW, literal::calibrateW); }
+TEST_P(FastMatchesLiteral, CalibrateW) {
+    expectSame(calibrateW, literal::calibrateW);
+}
 
 TEST_P(FastMatchesLiteral, CalibrateBeta) {
     BetaCalibration fastResult{}, literalResult{};
@@ -167,12 +171,16 @@ TEST_P(FastMatchesLiteral, CalibrateBeta) {
 
 TEST_P(FastMatchesLiteral, EachStepOnItsOwn) {
     using Step = void (*)(ModelState&);
-    const std::pair<Step, Step> steps[] = {
-        {locateIndMot, literal::locateIndMot},   {locateEnel, literal::locateEnel},
-        {locatePorto, literal::locatePorto},     {locateSimp, literal::locateSimp},
-        {locateSimppop, literal::locateSimppop}, {locateSpop, literal::locateSpop},
-        {locatePA, literal::locatePA},           {locateResidents, literal::locateResidents},
-        {fillPij, literal::fillPij},             {setNonOccupied, literal::setNonOccupied}};
+    const std::pair<Step, Step> steps[] = {{locateIndMot, literal::locateIndMot},
+                                           {locateEnel, literal::locateEnel},
+                                           {locatePorto, literal::locatePorto},
+                                           {locateSimp, literal::locateSimp},
+                                           {locateSimppop, literal::locateSimppop},
+                                           {locateSpop, literal::locateSpop},
+                                           {locatePA, literal::locatePA},
+                                           {locateResidents, literal::locateResidents},
+                                           {fillPij, literal::fillPij},
+                                           {setNonOccupied, literal::setNonOccupied}};
     auto a = build(scenario(), 7);
     auto b = build(scenario(), 7);
     literal::fillPij(*a);
@@ -199,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(Areas, FastMatchesLiteral, ::testing::ValuesIn(allRuns(
 // floats while the extended sum lies above: the fast steps must take the
 // extended path there.
 class FastMatchesLiteralAtHalfWay : public ::testing::TestWithParam<exact::Isa> {
-protected:
+  protected:
     void SetUp() override {
         if (!exact::isaSupported(GetParam()))
             GTEST_SKIP() << "this CPU lacks the instruction set";

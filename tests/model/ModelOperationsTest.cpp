@@ -1,5 +1,5 @@
-#include "BetaBox.h"
 #include "ModelOperations.h"
+#include "BetaBox.h"
 #include "SyntheticArea.h"
 
 #include <gtest/gtest.h>
@@ -15,7 +15,9 @@ std::unique_ptr<ModelState> area(const AreaCounts& counts) {
     return std::make_unique<ModelState>(syntheticStudyArea(counts));
 }
 
-float& at(matrix& m, std::int32_t i, std::int32_t j) { return m.element(i, j, 0); }
+float& at(matrix& m, std::int32_t i, std::int32_t j) {
+    return m.element(i, j, 0);
+}
 
 void setAll(matrix& m, float value) {
     for (std::int32_t k = 0; k < m.layers(); ++k)
@@ -35,7 +37,9 @@ bool allEqual(const matrix& m, float value) {
 
 // The example area: 10 zones, 3 ind, 2 mot, 1 enel, 1 porto, 2 simp,
 // 1 simppop, 2 spop, 2 occup.
-AreaCounts exampleCounts() { return AreaCounts{10, 3, 2, 1, 1, 2, 1, 2, 2}; }
+AreaCounts exampleCounts() {
+    return AreaCounts{10, 3, 2, 1, 1, 2, 1, 2, 2};
+}
 
 // ---------------------------------------------------------------- Pij
 
@@ -172,19 +176,19 @@ TEST(EmploymentSteps, WithoutCoefficientsEveryComputedElementIsD) {
     setAll(s->Gamma, 0.0f);
     fillPij(*s);
     setNonOccupied(*s);
-    for (auto step : {locateIndMot, locateEnel, locatePorto, locateSimp, locateSimppop,
-                      locateSpop, locatePA})
+    for (auto step :
+         {locateIndMot, locateEnel, locatePorto, locateSimp, locateSimppop, locateSpop, locatePA})
         step(*s);
     const SectorLayout& L = s->layout;
     for (std::int32_t d = 0; d < L.nLoc; ++d)
         for (std::int32_t t = 0; t < L.nSect; ++t) {
             const bool zone = d < L.nZones;
             const bool unitSector = t >= L.sectStart[Group::enel] && t < L.sectStart[Group::simp];
-            const bool ownUnit = (d >= L.locStart[1] && d < L.locStart[2] &&
-                                  t - L.sectStart[Group::enel] == d - L.locStart[1]) ||
-                                 (d >= L.locStart[2] &&
-                                  t - L.sectStart[Group::porto] == d - L.locStart[2] &&
-                                  t >= L.sectStart[Group::porto]);
+            const bool ownUnit =
+                (d >= L.locStart[1] && d < L.locStart[2] &&
+                 t - L.sectStart[Group::enel] == d - L.locStart[1]) ||
+                (d >= L.locStart[2] && t - L.sectStart[Group::porto] == d - L.locStart[2] &&
+                 t >= L.sectStart[Group::porto]);
             const bool computed = zone ? !unitSector : ownUnit;
             ASSERT_EQ(at(s->Esim, d, t), computed ? at(s->D, d, t) : 0.0f) << d << "," << t;
         }

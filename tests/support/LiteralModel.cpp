@@ -15,7 +15,9 @@ static_assert(std::numeric_limits<Extended>::digits == 64,
 
 using Group = SectorLayout::Group;
 
-Extended ext(float x) { return static_cast<Extended>(x); }
+Extended ext(float x) {
+    return static_cast<Extended>(x);
+}
 
 // exp(-beta * cost): the argument formed in extended precision, rounded to
 // double, the exponential in double.
@@ -23,9 +25,13 @@ double decay(float beta, float cost) {
     return std::exp(static_cast<double>(-ext(beta) * ext(cost)));
 }
 
-float addTerm(float sum, Extended term) { return static_cast<float>(ext(sum) + term); }
+float addTerm(float sum, Extended term) {
+    return static_cast<float>(ext(sum) + term);
+}
 
-float at(const matrix& m, std::int32_t i, std::int32_t j) { return m.element(i, j, 0); }
+float at(const matrix& m, std::int32_t i, std::int32_t j) {
+    return m.element(i, j, 0);
+}
 
 float denominator(const ModelState& s, std::int32_t i, std::int32_t k) {
     float S = 0.0f;
@@ -40,7 +46,7 @@ float probability(const ModelState& s, std::int32_t i, std::int32_t j, std::int3
 
 // The running sum of one target element (d, t) of Esim.
 class TargetSum {
-public:
+  public:
     TargetSum(const ModelState& s, std::int32_t dest, std::int32_t target)
         : st(s), d(dest), t(target) {}
 
@@ -52,7 +58,7 @@ public:
     }
     float finish() { return addTerm(sum, ext(at(st.D, d, t))); }
 
-private:
+  private:
     const ModelState& st;
     std::int32_t d, t;
     float sum = 0.0f;
@@ -104,23 +110,21 @@ void locateZoneTargets(ModelState& s, Group g, std::int32_t count, const Sources
         }
 }
 
-void locateUnits(ModelState& s, std::int32_t locFirst, std::int32_t sectFirst,
-                 std::int32_t count) {
+void locateUnits(ModelState& s, std::int32_t locFirst, std::int32_t sectFirst, std::int32_t count) {
     for (std::int32_t u = 0; u < count; ++u) {
         const std::int32_t d = locFirst + u, t = sectFirst + u;
         s.Esim.element(d, t, 0) = targetValue(s, d, t, Sources{});
     }
 }
 
-Extended workerTerm(const ModelState& s, float X, std::int32_t sec, std::int32_t o,
-                    std::int32_t w, std::int32_t j) {
+Extended workerTerm(const ModelState& s, float X, std::int32_t sec, std::int32_t o, std::int32_t w,
+                    std::int32_t j) {
     Extended term = ext(X) * ext(at(s.Delta, sec, o));
     term = term * ext(at(s.Tfr, sec, o));
     return term * ext(s.Pij.element(w, j, s.layout.sectStart[Group::occup] + o));
 }
 
-float zoneWorkers(const ModelState& s, float sum, std::int32_t w, std::int32_t o,
-                  std::int32_t j) {
+float zoneWorkers(const ModelState& s, float sum, std::int32_t w, std::int32_t o, std::int32_t j) {
     const SectorLayout& L = s.layout;
     for (std::int32_t k = 0; k < L.sectStart[Group::enel]; ++k)
         sum = addTerm(sum, workerTerm(s, at(s.E, w, k), k, o, w, j));
@@ -150,8 +154,7 @@ float residentsOf(const ModelState& s, std::int32_t j, std::int32_t o) {
     for (std::int32_t u = 0; u < L.nEnel; ++u)
         sum = addTerm(sum, unitWorkers(s, L.locStart[1] + u, L.sectStart[Group::enel] + u, o, j));
     for (std::int32_t p = 0; p < L.nPorto; ++p)
-        sum = addTerm(sum,
-                      unitWorkers(s, L.locStart[2] + p, L.sectStart[Group::porto] + p, o, j));
+        sum = addTerm(sum, unitWorkers(s, L.locStart[2] + p, L.sectStart[Group::porto] + p, o, j));
     return sum;
 }
 
@@ -237,7 +240,9 @@ void locateSpop(ModelState& s) {
     Sources src{false, false, false, false, true};
     locateZoneTargets(s, Group::spop, s.layout.nSpop, src);
 }
-void locatePA(ModelState& s) { locateZoneTargets(s, Group::PA, s.layout.nPA, Sources{}); }
+void locatePA(ModelState& s) {
+    locateZoneTargets(s, Group::PA, s.layout.nPA, Sources{});
+}
 
 void locateResidents(ModelState& s) {
     const SectorLayout& L = s.layout;

@@ -9,8 +9,7 @@
 // operations must match to the bit.
 namespace literal {
 
-float locationProbability(const ModelState& state, std::int32_t i, std::int32_t j,
-                          std::int32_t k);
+float locationProbability(const ModelState& state, std::int32_t i, std::int32_t j, std::int32_t k);
 void fillPij(ModelState& state);
 void setNonOccupied(ModelState& state);
 void locateIndMot(ModelState& state);

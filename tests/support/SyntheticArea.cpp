@@ -17,7 +17,7 @@ std::unique_ptr<LabelArray> namedGroup(const std::string& stem, std::int32_t cou
 }
 
 class Draw {
-public:
+  public:
     explicit Draw(std::uint64_t seed) : engine(seed) {}
     float uniform(float lo, float hi) {
         return std::uniform_real_distribution<float>(lo, hi)(engine);
@@ -28,7 +28,7 @@ public:
         return chance(zeroShare) ? 0.0f : uniform(lo, hi);
     }
 
-private:
+  private:
     std::mt19937_64 engine;
 };
 

@@ -7,8 +7,8 @@
 
 // Group counts of a study area built in memory, without label files.
 struct AreaCounts {
-    std::int32_t zones = 0, ind = 0, mot = 0, enel = 0, porto = 0, simp = 0, simppop = 0,
-                 spop = 0, occup = 0;
+    std::int32_t zones = 0, ind = 0, mot = 0, enel = 0, porto = 0, simp = 0, simppop = 0, spop = 0,
+                 occup = 0;
 };
 
 // A study area with generated names ("Z1", "I1", ...) and the given counts.
@@ -21,7 +21,7 @@ AreaCounts regionalCounts(std::int32_t locations, std::int32_t sectors);
 struct SyntheticValues {
     float zeroShare = 0.15f; // share of exact zeros in E, P, D, W, Fij, Gamma, C
     float beta = 0.08f;
-    float maxCost = 60.0f;   // costs between locations lie in (0, maxCost]
+    float maxCost = 60.0f; // costs between locations lie in (0, maxCost]
 };
 
 // Fills every input matrix of the state with plausible values drawn from the
