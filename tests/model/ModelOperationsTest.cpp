@@ -235,6 +235,26 @@ TEST(EmploymentSteps, NoUnitsMeansNothingWrittenForThem) {
     EXPECT_TRUE(allEqual(s->Esim, -1.0f));
 }
 
+TEST(EmploymentSteps, NonOccupiedResidentsInduceThroughTheirOwnRow) {
+    auto s = area({2, 1, 0, 0, 0, 0, 0, 0, 1});
+    const SectorLayout& L = s->layout;
+    const std::int32_t nonocc = L.sectStart[Group::nonocc];
+    at(s->T, 0, 0) = 40.0f;
+    at(s->T, 1, 0) = 8.0f;
+    at(s->Gamma, nonocc, 0) = 0.5f;
+    at(s->C, nonocc, 0) = 0.5f;
+    at(s->Gamma, L.sectStart[Group::occup], 0) = 1.0f; // occup residents: none
+    at(s->C, L.sectStart[Group::occup], 0) = 1.0f;
+    for (std::int32_t q = 0; q < 2; ++q) {
+        s->Pij.element(q, 0, 0) = 1.0f;
+        s->Pij.element(q, 1, 0) = 0.0f;
+    }
+    setNonOccupied(*s);
+    locateIndMot(*s);
+    EXPECT_EQ(at(s->Esim, 0, 0), 12.0f); // (40 + 8) * 0.25
+    EXPECT_EQ(at(s->Esim, 1, 0), 0.0f);
+}
+
 // ---------------------------------------------------------------- Residents
 
 TEST(ResidentLocation, OneZoneOneCategory) {
