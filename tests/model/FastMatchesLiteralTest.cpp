@@ -114,16 +114,17 @@ const Scenario scenarios[] = {
 
 struct Run {
     std::size_t scenario;
-    int threads;
     exact::Isa isa;
 };
+
+// Each comparison runs the program's operations at each of these counts.
+constexpr int threadCounts[] = {1, 3, 8};
 
 std::string runName(const ::testing::TestParamInfo<Run>& info) {
     const char* isa = info.param.isa == exact::Isa::avx512 ? "avx512"
                       : info.param.isa == exact::Isa::avx2 ? "avx2"
                                                            : "portable";
-    return std::string(scenarios[info.param.scenario].name) + "_" +
-           std::to_string(info.param.threads) + "threads_" + isa;
+    return std::string(scenarios[info.param.scenario].name) + "_" + isa;
 }
 
 class FastMatchesLiteral : public ::testing::TestWithParam<Run> {
@@ -132,7 +133,6 @@ class FastMatchesLiteral : public ::testing::TestWithParam<Run> {
         if (!exact::isaSupported(GetParam().isa))
             GTEST_SKIP() << "this CPU lacks the instruction set";
         exact::useIsa(GetParam().isa);
-        setModelThreadCount(GetParam().threads);
     }
     void TearDown() override {
         exact::useIsa(exact::bestIsa());
@@ -140,16 +140,23 @@ class FastMatchesLiteral : public ::testing::TestWithParam<Run> {
     }
     const Scenario& scenario() const { return scenarios[GetParam().scenario]; }
 
-    // Runs `fast` on one state and `reference` on an identical one, twice in
-    // a row, and compares everything after each round.
+    // Runs `reference` on a state and `fast` on identical ones, once for each
+    // thread count, twice in a row, and compares everything after each round.
     void expectSame(const std::function<void(ModelState&)>& fast,
                     const std::function<void(ModelState&)>& reference) {
-        auto a = build(scenario(), 42 + GetParam().scenario);
-        auto b = build(scenario(), 42 + GetParam().scenario);
+        const std::uint64_t seed = 42 + GetParam().scenario;
+        auto expected = build(scenario(), seed);
+        std::vector<std::unique_ptr<ModelState>> states;
+        for (std::size_t n = 0; n < std::size(threadCounts); ++n)
+            states.push_back(build(scenario(), seed));
         for (int round = 1; round <= 2; ++round) {
-            fast(*a);
-            reference(*b);
-            ASSERT_EQ(firstDifference(*a, *b), "") << "round " << round;
+            reference(*expected);
+            for (std::size_t n = 0; n < states.size(); ++n) {
+                setModelThreadCount(threadCounts[n]);
+                fast(*states[n]);
+                ASSERT_EQ(firstDifference(*states[n], *expected), "")
+                    << "round " << round << ", " << threadCounts[n] << " threads";
+            }
         }
     }
 };
@@ -163,10 +170,13 @@ TEST_P(FastMatchesLiteral, CalibrateW) {
 }
 
 TEST_P(FastMatchesLiteral, CalibrateBeta) {
-    BetaCalibration fastResult{}, literalResult{};
-    expectSame([&](ModelState& s) { fastResult = calibrateBeta(s); },
-               [&](ModelState& s) { literalResult = literal::calibrateBeta(s); });
-    EXPECT_EQ(std::memcmp(&fastResult, &literalResult, sizeof fastResult), 0);
+    BetaCalibration literalResult{};
+    expectSame(
+        [&](ModelState& s) {
+            const BetaCalibration r = calibrateBeta(s);
+            EXPECT_EQ(std::memcmp(&r, &literalResult, sizeof r), 0);
+        },
+        [&](ModelState& s) { literalResult = literal::calibrateBeta(s); });
 }
 
 TEST_P(FastMatchesLiteral, EachStepOnItsOwn) {
@@ -181,23 +191,25 @@ TEST_P(FastMatchesLiteral, EachStepOnItsOwn) {
                                            {locateResidents, literal::locateResidents},
                                            {fillPij, literal::fillPij},
                                            {setNonOccupied, literal::setNonOccupied}};
-    auto a = build(scenario(), 7);
-    auto b = build(scenario(), 7);
-    literal::fillPij(*a);
-    literal::fillPij(*b);
-    for (const auto& [fast, reference] : steps) {
-        fast(*a);
-        reference(*b);
-        ASSERT_EQ(firstDifference(*a, *b), "");
+    for (int threads : threadCounts) {
+        setModelThreadCount(threads);
+        auto a = build(scenario(), 7);
+        auto b = build(scenario(), 7);
+        literal::fillPij(*a);
+        literal::fillPij(*b);
+        for (const auto& [fast, reference] : steps) {
+            fast(*a);
+            reference(*b);
+            ASSERT_EQ(firstDifference(*a, *b), "") << threads << " threads";
+        }
     }
 }
 
 std::vector<Run> allRuns() {
     std::vector<Run> runs;
     for (std::size_t n = 0; n < std::size(scenarios); ++n)
-        for (int threads : {1, 3, 8})
-            for (exact::Isa isa : {exact::Isa::portable, exact::Isa::avx2, exact::Isa::avx512})
-                runs.push_back({n, threads, isa});
+        for (exact::Isa isa : {exact::Isa::portable, exact::Isa::avx2, exact::Isa::avx512})
+            runs.push_back({n, isa});
     return runs;
 }
 
