@@ -145,6 +145,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
     const int allThreads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    // --quick: one short repetition each, to see that everything still runs.
+    bool quick = false;
+    for (int a = 1; a < argc; ++a)
+        if (std::string(argv[a]) == "--quick") {
+            quick = true;
+            std::copy(argv + a + 1, argv + argc + 1, argv + a);
+            --argc;
+            break;
+        }
     for (const Operation& op : operations)
         for (std::int32_t n : sizes) {
             for (int threads : {1, allThreads}) {
@@ -158,8 +167,8 @@ int main(int argc, char** argv) {
                                              })
                     ->Unit(benchmark::kMillisecond)
                     ->UseManualTime()
-                    ->MinTime(0.2)
-                    ->Repetitions(5)
+                    ->MinTime(quick ? 0.001 : 0.2)
+                    ->Repetitions(quick ? 1 : 5)
                     ->ComputeStatistics("min", fastest)
                     ->ReportAggregatesOnly();
             }
