@@ -43,9 +43,11 @@ std::string_view trimmed(std::string_view s) {
 // too large are refused.
 std::optional<float> cellValue(std::string_view cell) {
     std::string_view s = trimmed(cell);
-    if (!s.empty() && s.front() == '+')
+    const bool plus = !s.empty() && s.front() == '+';
+    if (plus)
         s.remove_prefix(1);
-    if (s.empty())
+    // One sign at most: from_chars would read the '-' of "+-2" as the sign.
+    if (s.empty() || (plus && s.front() == '-'))
         return std::nullopt;
     const char* end = s.data() + s.size();
     float value = 0.0f;

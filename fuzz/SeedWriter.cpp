@@ -2,10 +2,14 @@
 // own writers where it has one. Run: fuzz_seed_writer <corpus folder>.
 #include "FuzzAreas.h"
 #include "FuzzSupport.h"
+#include "LabelArray.h"
+#include "MatrixCsvFile.h"
+#include "MatrixTextFile.h"
 #include "StateFile.h"
 
 #include <cmath>
 #include <iostream>
+#include <sstream>
 #include <limits>
 #include <string>
 #include <utility>
@@ -102,6 +106,74 @@ Seeds numberTextSeeds() {
             {"fixed-bytes", std::string("\x9a\x99\x99\x99\x99\x99\xb9\x3f\x25", 9)}};
 }
 
+// The settings byte of the matrix text target.
+std::string textSettings(int rows, int cols, int layers, TextForm form, bool roundTrip = false,
+                         bool highPrecision = false) {
+    return std::string(1, static_cast<char>((rows - 1) | (cols - 1) << 2 | (layers - 1) << 4 |
+                                            (form == TextForm::vectorForm) << 5 |
+                                            roundTrip << 6 | highPrecision << 7));
+}
+
+std::string writtenText(const matrix& m, TextForm form, bool highPrecision) {
+    std::ostringstream out(std::ios::binary);
+    writeMatrixText(out, m, form, highPrecision);
+    return out.str();
+}
+
+Seeds matrixTextSeeds() {
+    matrix m(2, 3, 1);
+    const float values[] = {1.0f, 2.5f, -3.25f, 40.0f, 0.125f, 123.5f};
+    std::copy(std::begin(values), std::end(values), m.layerData(0));
+    matrix layered(2, 2, 2);
+    layered.element(1, 1, 0) = 7.5f;
+    layered.element(0, 0, 1) = -1.0f;
+    const TextForm mf = TextForm::matrixForm, vf = TextForm::vectorForm;
+    const std::string header = "2 3 1\r\n----\r\n----\r\n";
+    std::string raw(reinterpret_cast<const char*>(values), sizeof values);
+    return {
+        {"matrix-form", textSettings(2, 3, 1, mf) + writtenText(m, mf, false)},
+        {"vector-form", textSettings(2, 3, 1, vf) + writtenText(m, vf, false)},
+        {"six-decimals", textSettings(2, 3, 1, mf) + writtenText(m, mf, true)},
+        {"two-layers", textSettings(2, 2, 2, vf) + writtenText(layered, vf, false)},
+        {"header-transposed", textSettings(2, 3, 1, mf) + "3 2 1\n----\n----\n"},
+        {"row-zero", textSettings(2, 3, 1, vf) + header + "  1   1    5.000\n  0   2    1.000\n"},
+        {"blank-after-header", textSettings(2, 3, 1, mf) + "2 3 1\n\n\n----\n----\n 1 1 2 3\n"},
+        {"short-lines", textSettings(2, 3, 1, mf) + header + "  1    1.5\n\n"},
+        {"no-row-number", textSettings(2, 3, 1, mf) + header + "7 8 9\n"},
+        {"tabs-and-commas", textSettings(2, 3, 1, mf) + header + "1\t2 3,5 -4e2x\n"},
+        {"vector-partial", textSettings(2, 3, 1, vf) + header + "1 2\n"},
+        {"round-trip", textSettings(2, 3, 1, mf, true) + raw},
+        {"round-trip-vector", textSettings(2, 3, 1, vf, true, true) + raw},
+    };
+}
+
+Seeds csvSeeds() {
+    matrix m(2, 3, 2);
+    const float values[] = {1.0f, 2.5f, -3.25f, 0.1f, 1e-42f, 3.4e38f};
+    std::copy(std::begin(values), std::end(values), m.layerData(1));
+    LabelArray rows(2), cols(3);
+    rows[0] = "Nord";
+    rows[1] = "Sud, \"isole\"";
+    cols[0] = "Operai";
+    cols[1] = "Impiegati";
+    cols[2] = "riga\r\ndoppia";
+    std::ostringstream out(std::ios::binary);
+    writeMatrixCsv(out, m, 1, &rows, &cols);
+    const std::string written = out.str();
+    // rows 2, cols 3, layers 2, layer 1
+    const std::string layer1(1, static_cast<char>(1 | 2 << 2 | 1 << 4 | 1 << 5));
+    const std::string layer0(1, static_cast<char>(1 | 2 << 2 | 1 << 4));
+    const std::string raw(reinterpret_cast<const char*>(values), sizeof values);
+    return {{"written", layer1 + written},
+            {"lf-and-bom", layer0 + "\xEF\xBB\xBF,a,b,c\nr1,1,2,3\nr2,4,5,6\n\n"},
+            {"wrong-width", layer0 + ",a,b,c\r\nr1,1,2\r\nr2,4,5,6\r\n"},
+            {"not-a-number", layer0 + ",a,b,c\r\nr1,1,2,x\r\nr2,4,5,6\r\n"},
+            {"open-quote", layer0 + ",a,b,c\r\n\"r1,1,2,3\r\n"},
+            {"spaces-and-signs", layer0 + ",a,b,c\r\nr1, +1 ,\t-2.5e3, 1e-50\r\nr2,inf,nan,7\r\n"},
+            {"missing-layer", std::string(1, static_cast<char>(1 | 2 << 2 | 3 << 5)) + written},
+            {"round-trip", std::string(1, static_cast<char>(1 | 2 << 2 | 1 << 7)) + raw}};
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -115,5 +187,7 @@ int main(int argc, char** argv) {
     writeSeeds(root / "fuzz_label_file", labelFileSeeds());
     writeSeeds(root / "fuzz_study_area", studyAreaSeeds());
     writeSeeds(root / "fuzz_number_text", numberTextSeeds());
+    writeSeeds(root / "fuzz_matrix_text", matrixTextSeeds());
+    writeSeeds(root / "fuzz_csv", csvSeeds());
     return 0;
 }

@@ -183,6 +183,8 @@ INSTANTIATE_TEST_SUITE_P(
         RejectedCsv{"EmptyValue", ",a,b\nr1,,2\nr2,3,4\n", "\"\" non e' un numero", 2},
         RejectedCsv{"TrailingText", ",a,b\nr1,1,2x\nr2,3,4\n", "\"2x\"", 2},
         RejectedCsv{"TooLargeForAFloat", ",a,b\nr1,1,1e39\nr2,3,4\n", "\"1e39\"", 2},
+        RejectedCsv{"TwoSigns", ",a,b\nr1,1,+-2.5\nr2,3,4\n", "\"+-2.5\"", 2},
+        RejectedCsv{"TwoPlusSigns", ",a,b\nr1,1,2\nr2,++3,4\n", "\"++3\"", 3},
         RejectedCsv{"UnclosedQuote", ",a,b\nr1,1,2\n\"r2,3,4\n", "virgolette aperte", 3},
         RejectedCsv{"TextAfterClosingQuote", ",a,b\n\"r1\"x,1,2\nr2,3,4\n", "virgolette di chiusura", 2}),
     [](const auto& c) { return std::string(c.param.name); });
