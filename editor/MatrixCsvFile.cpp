@@ -3,6 +3,7 @@
 #include "CsvTable.h"
 #include "LabelArray.h"
 #include "Matrix.h"
+#include "NumberText.h"
 #include "TextFileAccess.h"
 
 #include <algorithm>
@@ -53,11 +54,14 @@ std::optional<float> cellValue(std::string_view cell) {
     float value = 0.0f;
     std::from_chars_result read = std::from_chars(s.data(), end, value);
     if (read.ec == std::errc::result_out_of_range) {
-        double wide = 0.0;
-        read = std::from_chars(s.data(), end, wide);
-        if (read.ec != std::errc() || std::fabs(wide) > 1.0)
+        // The magnitude may be beyond a double's range too (1e-850), so it
+        // is judged on the text, not by a second conversion.
+        std::size_t used = 0;
+        const double wide = parseLeadingNumber(s, &used);
+        if (used != s.size() || std::fabs(wide) > 1.0)
             return std::nullopt;
         value = static_cast<float>(wide);
+        read = {end, std::errc()};
     }
     if (read.ec != std::errc() || read.ptr != end)
         return std::nullopt;

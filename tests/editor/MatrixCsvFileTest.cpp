@@ -202,6 +202,17 @@ TEST(MatrixCsvRead, TinyValuesBecomeTheNearestFloat) {
     EXPECT_TRUE(std::signbit(m->element(0, 1, 0)));
 }
 
+TEST(MatrixCsvRead, ValuesTooSmallEvenForADoubleAreZero) {
+    auto m = matrixOf({{9, 9, 9}});
+    const std::string tiny = "0." + std::string(400, '0') + "1";
+    ASSERT_TRUE(readInto(*m, ",a,b,c\nr,1e-850,-1e-400," + tiny + "\n"));
+    EXPECT_EQ(m->element(0, 0, 0), 0.0f);
+    EXPECT_FALSE(std::signbit(m->element(0, 0, 0)));
+    EXPECT_EQ(m->element(0, 1, 0), 0.0f);
+    EXPECT_TRUE(std::signbit(m->element(0, 1, 0)));
+    EXPECT_EQ(m->element(0, 2, 0), 0.0f);
+}
+
 TEST(MatrixCsvRead, ChangesOnlyTheChosenLayer) {
     auto m = std::make_unique<matrix>(2, 2, 3);
     fillWith(*m, 5.0f);
