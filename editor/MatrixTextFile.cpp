@@ -6,6 +6,7 @@
 
 #include <charconv>
 #include <climits>
+#include <cmath>
 #include <istream>
 #include <optional>
 #include <ostream>
@@ -187,7 +188,7 @@ public:
         const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
         (void)ptr;
         if (ec != std::errc())
-            value = static_cast<float>(wide < 0 ? -wide : wide);
+            value = static_cast<float>(std::fabs(wide));
         return negative ? -value : value;
     }
 

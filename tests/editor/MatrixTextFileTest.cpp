@@ -248,6 +248,33 @@ TEST(MatrixTextRead, VectorFormValueIsRoundedOnceToTheNearestFloat) {
     EXPECT_EQ(m->element(0, 0, 0), std::nextafter(1.0f, 2.0f));
 }
 
+// Values beyond a float's range, some beyond a double's too: as scanf("%f")
+// reads them, with their sign, zero included.
+struct OutOfRangeValue {
+    const char* text;
+    float value;
+};
+
+void PrintTo(const OutOfRangeValue& c, std::ostream* os) { *os << c.text; }
+
+class VectorFormOutOfRange : public ::testing::TestWithParam<OutOfRangeValue> {};
+
+TEST_P(VectorFormOutOfRange, SaturatesWithItsSign) {
+    auto m = matrixOf({{9}});
+    ASSERT_TRUE(readInto(*m, std::string("1 1 1\n----\n----\n1 1 ") + GetParam().text + "\n",
+                         TextForm::vectorForm));
+    const float v = m->element(0, 0, 0);
+    EXPECT_EQ(v, GetParam().value);
+    EXPECT_EQ(std::signbit(v), std::signbit(GetParam().value));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , VectorFormOutOfRange,
+    ::testing::Values(OutOfRangeValue{"1e-50", 0.0f}, OutOfRangeValue{"-1e-50", -0.0f},
+                      OutOfRangeValue{"1e-400", 0.0f}, OutOfRangeValue{"-1e-400", -0.0f},
+                      OutOfRangeValue{"1e39", INFINITY}, OutOfRangeValue{"-1e400", -INFINITY}),
+    [](const auto& c) { return "Case" + std::to_string(c.index); });
+
 TEST(MatrixTextRead, LineNumberOfABadVectorLineCountsTheHeaderLines) {
     auto m = exampleMatrix();
     const auto result = readInto(*m, "2 3 1\n\n\n----\n----\n1 1 1\n9 9 9\n", TextForm::vectorForm);
