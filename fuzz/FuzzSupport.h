@@ -25,8 +25,7 @@
 class ScratchDir {
 public:
     ScratchDir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "ombrive-fuzz-XXXXXX").string();
+        std::string pattern = (base() / "ombrive-fuzz-XXXXXX").string();
         if (!mkdtemp(pattern.data())) {
             std::perror("mkdtemp");
             std::abort();
@@ -43,6 +42,16 @@ public:
     const std::filesystem::path& path() const { return root; }
 
 private:
+    // Files written at every execution go to memory where it can be had: on
+    // a disk each truncation can cost more than the run itself.
+    static std::filesystem::path base() {
+        std::error_code error;
+        const std::filesystem::path shm = "/dev/shm";
+        if (std::filesystem::is_directory(shm, error) && access(shm.c_str(), W_OK) == 0)
+            return shm;
+        return std::filesystem::temp_directory_path();
+    }
+
     std::filesystem::path root;
 };
 
