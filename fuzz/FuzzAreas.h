@@ -1,15 +1,11 @@
 #pragma once
 
-#include "FuzzSupport.h"
-
 #include <filesystem>
 
-// A study area small enough that a whole state file is a short input, with
-// every axis kind of more than one entry: 2 zones, 1 ind, 1 enel, 1 occup
-// (3 locations, 3 sectors, 5 extended sectors; a 480-byte state file).
-inline void writeSmallArea(const std::filesystem::path& dir) {
-    writeFile(dir / "zone.dat", "2\nNord\nSud\n");
-    writeFile(dir / "ind.dat", "1\nTessile\n");
-    writeFile(dir / "enel.dat", "1\nCentrale\n");
-    writeFile(dir / "occup.dat", "1\nOperai\n");
-}
+// The sample study area of the repository: real label files and a real state
+// file, the fixture the state-file target loads into.
+inline std::filesystem::path sampleArea() { return OMBRIVE_SAMPLE_AREA; }
+
+inline constexpr const char* sampleLabelFiles[] = {
+    "zone.dat", "ind.dat",     "mot.dat",  "enel.dat", "porto.dat",
+    "simp.dat", "simppop.dat", "spop.dat", "occup.dat"};

@@ -11,6 +11,7 @@
 #include <iostream>
 #include <sstream>
 #include <limits>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -48,22 +49,27 @@ std::string savedState(const ModelState& s, const fs::path& scratch) {
 }
 
 Seeds stateFileSeeds(const fs::path& scratch) {
-    const fs::path area = scratch / "area";
-    fs::create_directories(area);
-    writeSmallArea(area);
-    ModelState s(area);
+    ModelState s(sampleArea());
     const std::string fresh = savedState(s, scratch);
+    const std::string sample = readFile(sampleArea() / "sample.OMB");
+    if (!loadStateFile(s, (sampleArea() / "sample.OMB").string()))
+        throw std::runtime_error("the sample state file does not fit the sample area");
     fillAwkwardValues(s);
     const std::string filled = savedState(s, scratch);
-    return {{"fresh.omb", fresh},
-            {"filled.omb", filled},
-            {"truncated-after-E.omb", filled.substr(0, 36)},
-            {"one-byte-short.omb", filled.substr(0, filled.size() - 1)},
-            {"one-float-long.omb", filled + std::string("\0\0\x80\x3f", 4)}};
+    const std::size_t afterE = s.E.layerSize() * sizeof(float);
+    return {{"sample.OMB", sample},
+            {"fresh.omb", fresh},
+            {"awkward-values.omb", filled},
+            {"truncated-after-E.omb", sample.substr(0, afterE)},
+            {"one-byte-short.omb", sample.substr(0, sample.size() - 1)},
+            {"one-float-long.omb", sample + std::string("\0\0\x80\x3f", 4)}};
 }
 
 Seeds labelFileSeeds() {
-    return {{"three-zones.dat", "3\nNord\nCentro\nSud\n"},
+    Seeds seeds;
+    for (const char* file : sampleLabelFiles)
+        seeds.emplace_back(std::string("sample-") + file, readFile(sampleArea() / file));
+    Seeds made = {{"three-zones.dat", "3\nNord\nCentro\nSud\n"},
             {"count-with-text.dat", "  12 zone della provincia\nA\nB\n"},
             {"crlf.dat", "2\r\nOperai\r\nImpiegati\r\n"},
             {"short.dat", "2\nSolo\n"},
@@ -75,6 +81,8 @@ Seeds labelFileSeeds() {
             {"huge-count.dat", "2000000000\n"},
             {"binary.dat", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)},
             {"empty.dat", ""}};
+    seeds.insert(seeds.end(), made.begin(), made.end());
+    return seeds;
 }
 
 Seeds studyAreaSeeds() {
@@ -86,7 +94,11 @@ Seeds studyAreaSeeds() {
             out += (n ? sep : "") + files[n];
         return out;
     };
-    return {{"example",
+    std::vector<std::string> sample;
+    for (const char* file : sampleLabelFiles)
+        sample.push_back(readFile(sampleArea() / file));
+    return {{"sample", join(sample)},
+            {"example",
              join({"10\nZ1\nZ2\nZ3\nZ4\nZ5\nZ6\nZ7\nZ8\nZ9\nZ10\n", "3\nI1\nI2\nI3\n",
                    "2\nM1\nM2\n", "1\nCentrale\n", "1\nPorto\n", "2\nS1\nS2\n", "1\nSP1\n",
                    "2\nSO1\nSO2\n", "2\nOperai\nImpiegati\n"})},
@@ -104,6 +116,19 @@ Seeds numberTextSeeds() {
             {"tail", "  +7.25e+2xyz"}, {"long-digits", std::string(400, '7') + ".5"},
             {"denormal", "4.9e-324"}, {"tiny-no-exp", "0." + std::string(330, '0') + "1"},
             {"fixed-bytes", std::string("\x9a\x99\x99\x99\x99\x99\xb9\x3f\x25", 9)}};
+}
+
+// The top left corner of a matrix of the sample state, as a matrix of its own.
+std::unique_ptr<matrix> sampleBlock(matrix ModelState::*member, std::int32_t rows,
+                                    std::int32_t cols) {
+    ModelState s(sampleArea());
+    if (!loadStateFile(s, (sampleArea() / "sample.OMB").string()))
+        throw std::runtime_error("the sample state file does not fit the sample area");
+    auto block = std::make_unique<matrix>(rows, cols, 1);
+    for (std::int32_t i = 0; i < rows; ++i)
+        for (std::int32_t j = 0; j < cols; ++j)
+            block->element(i, j, 0) = (s.*member).element(i, j, 0);
+    return block;
 }
 
 // The settings byte of the matrix text target.
@@ -130,7 +155,11 @@ Seeds matrixTextSeeds() {
     const TextForm mf = TextForm::matrixForm, vf = TextForm::vectorForm;
     const std::string header = "2 3 1\r\n----\r\n----\r\n";
     std::string raw(reinterpret_cast<const char*>(values), sizeof values);
+    const auto distances = sampleBlock(&ModelState::Cij, 4, 4);
+    const auto employment = sampleBlock(&ModelState::E, 4, 3);
     return {
+        {"sample-Cij-matrix-form", textSettings(4, 4, 1, mf) + writtenText(*distances, mf, false)},
+        {"sample-E-vector-form", textSettings(4, 3, 1, vf) + writtenText(*employment, vf, false)},
         {"matrix-form", textSettings(2, 3, 1, mf) + writtenText(m, mf, false)},
         {"vector-form", textSettings(2, 3, 1, vf) + writtenText(m, vf, false)},
         {"six-decimals", textSettings(2, 3, 1, mf) + writtenText(m, mf, true)},
@@ -164,7 +193,12 @@ Seeds csvSeeds() {
     const std::string layer1(1, static_cast<char>(1 | 2 << 2 | 1 << 4 | 1 << 5));
     const std::string layer0(1, static_cast<char>(1 | 2 << 2 | 1 << 4));
     const std::string raw(reinterpret_cast<const char*>(values), sizeof values);
-    return {{"written", layer1 + written},
+    const auto flows = sampleBlock(&ModelState::Fij, 4, 4);
+    std::ostringstream sample(std::ios::binary);
+    ModelState names(sampleArea());
+    writeMatrixCsv(sample, *flows, 0, &names.FijRows, &names.FijCols);
+    return {{"sample-Fij", std::string(1, static_cast<char>(3 | 3 << 2)) + sample.str()},
+            {"written", layer1 + written},
             {"lf-and-bom", layer0 + "\xEF\xBB\xBF,a,b,c\nr1,1,2,3\nr2,4,5,6\n\n"},
             {"wrong-width", layer0 + ",a,b,c\r\nr1,1,2\r\nr2,4,5,6\r\n"},
             {"not-a-number", layer0 + ",a,b,c\r\nr1,1,2,x\r\nr2,4,5,6\r\n"},

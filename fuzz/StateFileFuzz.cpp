@@ -57,10 +57,7 @@ void fillPattern(ModelState& s) {
 struct Fixture {
     ScratchDir scratch;
     std::unique_ptr<ModelState> state;
-    Fixture() {
-        writeSmallArea(scratch.path());
-        state = std::make_unique<ModelState>(scratch.path());
-    }
+    Fixture() : state(std::make_unique<ModelState>(sampleArea())) {}
 };
 
 void checkAccepted(const ModelState& s, std::string_view input, const std::string& notInFileBefore,
