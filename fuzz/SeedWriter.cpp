@@ -1,5 +1,7 @@
-// Writes the seed corpus: files as users have them, made with the program's
-// own writers where it has one. Run: fuzz_seed_writer <corpus folder>.
+// Writes the seed corpus: files as users have them, the sample area's own
+// files, and files made with the program's own writers where it has one.
+// Run: fuzz_seed_writer fuzz/corpus. The files named found-* beside them are
+// inputs that once broke a property; they are kept by hand, not written here.
 #include "FuzzAreas.h"
 #include "FuzzSupport.h"
 #include "LabelArray.h"
