@@ -1,6 +1,7 @@
 #include "BatchCommandLine.h"
 
 #include "MatrixCatalogue.h"
+#include "StateFile.h"
 
 #include <CLI/CLI.hpp>
 
@@ -221,9 +222,7 @@ private:
     }
 
     static std::string withDefaultFileExtension(const std::string& file, MatrixForm form) {
-        if (file.find('.') != std::string::npos)
-            return file;
-        return file + (form == MatrixForm::csv ? ".CSV" : ".TXT");
+        return withDefaultExtension(file, form == MatrixForm::csv ? ".CSV" : ".TXT");
     }
 
     void addInfoStep() {
