@@ -1,6 +1,7 @@
 #include "ModelState.h"
 
 #include "LabelFile.h"
+#include "NumberText.h"
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -59,25 +60,20 @@ double processLimitBytes() {
     return left;
 }
 
+std::string megabytes(double bytes) { return formatFixed(bytes / 1048576.0, 0) + " MB"; }
+
 void checkFitsInMemory(const SectorLayout& layout) {
     const double needed = matrixBytes(layout);
     const double physical = physicalMemoryBytes();
     const double limit = processLimitBytes();
-    char text[256];
-    if (physical > 0 && needed > physical) {
-        std::snprintf(text, sizeof text,
-                      "Area di studio troppo grande: le matrici richiedono %.0f MB, "
-                      "la memoria di questo computer e' di %.0f MB.",
-                      needed / 1048576.0, physical / 1048576.0);
-        throw StudyAreaError(text);
-    }
-    if (limit > 0 && needed > limit) {
-        std::snprintf(text, sizeof text,
-                      "Area di studio troppo grande: le matrici richiedono %.0f MB, "
-                      "il limite di memoria di questo programma ne lascia %.0f MB.",
-                      needed / 1048576.0, limit / 1048576.0);
-        throw StudyAreaError(text);
-    }
+    const std::string tooLarge =
+        "Area di studio troppo grande: le matrici richiedono " + megabytes(needed) + ", ";
+    if (physical > 0 && needed > physical)
+        throw StudyAreaError(tooLarge + "la memoria di questo computer e' di " +
+                             megabytes(physical) + ".");
+    if (limit > 0 && needed > limit)
+        throw StudyAreaError(tooLarge + "il limite di memoria di questo programma ne lascia " +
+                             megabytes(limit) + ".");
 }
 
 std::size_t size(std::int32_t n) { return static_cast<std::size_t>(n); }
