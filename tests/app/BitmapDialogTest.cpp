@@ -4,6 +4,7 @@
 #include "UiDriver.h"
 
 #include "../model/StudyAreaFixture.h"
+#include "../platform/TestBitmap.h"
 
 #include <gtest/gtest.h>
 
@@ -33,21 +34,6 @@ DialogTemplate dollarTemplate() {
 
 class DollarDialog : public CBitmapDialog {};
 
-
-void writeBmp(const std::filesystem::path& path, int width, int height) {
-    const int rowBytes = (width * 3 + 3) / 4 * 4;
-    const auto dataSize = static_cast<std::uint32_t>(rowBytes * height);
-    std::ofstream out(path, std::ios::binary);
-    auto u16 = [&](std::uint32_t v) { out.put(char(v & 0xFF)).put(char(v >> 8 & 0xFF)); };
-    auto u32 = [&](std::uint32_t v) { u16(v & 0xFFFF), u16(v >> 16); };
-    out << "BM";
-    u32(54 + dataSize), u32(0), u32(54);
-    u32(40), u32(std::uint32_t(width)), u32(std::uint32_t(height)), u16(1), u16(24), u32(0), u32(dataSize),
-        u32(2835), u32(2835), u32(0), u32(0);
-    for (std::uint32_t n = 0; n < dataSize; ++n)
-        out.put(char(0x40));
-}
-
 class DollarRule : public ::testing::Test {
 protected:
     void SetUp() override { CBitmapButton::setImageFolders({images.path().string()}); }
@@ -69,9 +55,9 @@ TEST_F(DollarRule, StripsTheLeadingDollarOfEveryKindOfControl) {
 
 TEST_F(DollarRule, ImagesAreNamedAfterTheStrippedCaption) {
     for (const char* name : {"OKU", "OKD", "OKF", "OKX"})
-        writeBmp(images.path() / (std::string(name) + ".bmp"), 33, 21);
+        writeBmp(images.path() / (std::string(name) + ".bmp"), 33, 21, 0x40);
     for (const char* name : {"U", "D", "F", "X"})
-        writeBmp(images.path() / (std::string(name) + ".bmp"), 17, 15);
+        writeBmp(images.path() / (std::string(name) + ".bmp"), 17, 15, 0x40);
     const DialogTemplate t = dollarTemplate();
     DollarDialog dialog;
     ASSERT_TRUE(dialog.Create(t));
