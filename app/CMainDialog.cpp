@@ -5,10 +5,12 @@
 #include "Cursor.h"
 #include "EditorSettings.h"
 #include "FileDialog.h"
+#include "MatrixCatalogue.h"
 #include "MatrixEditorLink.h"
 #include "MessageBox.h"
 #include "ModelOperations.h"
 #include "StateFile.h"
+#include "StudyAreaFiles.h"
 
 #include <array>
 
@@ -23,43 +25,11 @@ struct CommandEntry {
     void (CMainDialog::*handler)();
 };
 
-using Matrix = matrix ModelState::*;
-using Labels = LabelArray ModelState::*;
-
-struct MatrixButton {
-    int id;
-    Matrix shown;
-    Labels rows;
-    Labels cols;
-    Labels layers;
-    const char* title;
-};
-
-using S = ModelState;
-
-constexpr std::array<MatrixButton, 15> matrixButtons = {{
-    {128, &S::E, &S::ERows, &S::ECols, &S::oneLayerLabels, "E"},
-    {129, &S::Gamma, &S::GammaRows, &S::GammaCols, &S::oneLayerLabels, "Gamma"},
-    {131, &S::C, &S::CRows, &S::CCols, &S::oneLayerLabels, "C"},
-    {133, &S::P, &S::PRows, &S::PCols, &S::oneLayerLabels, "P"},
-    {134, &S::D, &S::DRows, &S::DCols, &S::oneLayerLabels, "D"},
-    {135, &S::T, &S::TRows, &S::TCols, &S::oneLayerLabels, "T"},
-    {136, &S::W, &S::WRows, &S::WCols, &S::oneLayerLabels, "W"},
-    {137, &S::Cij, &S::CijRows, &S::CijCols, &S::oneLayerLabels, "Cij"},
-    {138, &S::Delta, &S::DeltaRows, &S::DeltaCols, &S::oneLayerLabels, "Delta"},
-    {139, &S::Tfr, &S::TfrRows, &S::TfrCols, &S::oneLayerLabels, "Tfr"},
-    {140, &S::Fij, &S::FijRows, &S::FijCols, &S::oneLayerLabels, "Fij"},
-    {141, &S::Oi, &S::OiRows, &S::OiCols, &S::oneLayerLabels, "Oi"},
-    {142, &S::Dj, &S::DjRows, &S::DjCols, &S::oneLayerLabels, "Dj"},
-    {145, &S::PijR, &S::PRows, &S::ERows, &S::PCols, "Pij (r)"},
-    {146, &S::Pij, &S::ERows, &S::ERows, &S::WCols, "Pij"},
-}};
-
 // The editor on C shows six decimals; whatever happens inside, the flag
 // is down again afterwards.
 class PrecisionFor {
 public:
-    explicit PrecisionFor(int id) : raised(id == 131) {
+    explicit PrecisionFor(const NamedMatrix& shown) : raised(shown.highPrecision) {
         if (raised)
             highPrecision = true;
     }
@@ -76,7 +46,8 @@ private:
 
 } // namespace
 
-CMainDialog::CMainDialog(const std::filesystem::path& studyArea) : state(studyArea) {
+CMainDialog::CMainDialog(const std::filesystem::path& studyArea)
+    : state(readStudyArea(studyArea)) {
     highPrecision = false;
     Create("MAIN", nullptr);
 }
@@ -191,12 +162,11 @@ void CMainDialog::runWCalibration() {
 }
 
 bool CMainDialog::openMatrixButton(int id) {
-    for (const MatrixButton& button : matrixButtons)
-        if (button.id == id) {
-            const PrecisionFor precision(id);
-            openEditorFor(this, &(state.*button.shown), &(state.*button.rows), &(state.*button.cols),
-                          &(state.*button.layers), button.title);
-            return true;
-        }
-    return false;
+    const MatrixEntry* entry = matrixEntryForButton(id);
+    if (entry == nullptr)
+        return false;
+    const NamedMatrix shown = namedMatrix(state, *entry);
+    const PrecisionFor precision(shown);
+    openEditorFor(this, shown.values, shown.rows, shown.cols, shown.layers, shown.title);
+    return true;
 }

@@ -7,6 +7,7 @@
 #include "ModelOperations.h"
 #include "NumberText.h"
 #include "StateFile.h"
+#include "StudyAreaFiles.h"
 #include "StudyAreaInfo.h"
 
 #include <array>
@@ -187,7 +188,7 @@ int runBatch(const BatchPlan& plan, std::ostream& out, std::ostream& err) {
 
     std::unique_ptr<ModelState> state;
     try {
-        state = std::make_unique<ModelState>();
+        state = std::make_unique<ModelState>(readStudyArea({}));
     } catch (const StudyAreaError& e) {
         return fail("etichette: ", e.what());
     } catch (const std::bad_alloc&) {

@@ -8,6 +8,7 @@
 #include "ModelState.h"
 #include "ScriptedDialogs.h"
 #include "StateFile.h"
+#include "StudyAreaFiles.h"
 #include "UiDriver.h"
 
 #include <filesystem>
@@ -35,7 +36,7 @@ int main(int argc, char** argv) {
     const std::filesystem::path out = argv[3];
     ensureToolkit();
     try {
-        ModelState state{std::filesystem::path(argv[1])};
+        ModelState state{readStudyArea(argv[1])};
         if (const IoResult loaded = loadStateFile(state, argv[2]); !loaded) {
             std::cerr << loaded.message() << "\n";
             return 1;

@@ -9,6 +9,7 @@
 #include "ModelState.h"
 #include "SafeFileWriter.h"
 #include "StateFile.h"
+#include "StudyAreaFiles.h"
 
 #include <algorithm>
 #include <array>
@@ -321,7 +322,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "Impossibile scrivere le etichette in %s\n", dir.string().c_str());
         return 1;
     }
-    ModelState s(dir);
+    ModelState s(readStudyArea(dir));
     fillCosts(s);
     fillExogenousActivity(s);
     fillCoefficients(s);

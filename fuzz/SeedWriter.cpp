@@ -8,6 +8,7 @@
 #include "MatrixCsvFile.h"
 #include "MatrixTextFile.h"
 #include "StateFile.h"
+#include "StudyAreaFiles.h"
 
 #include <cmath>
 #include <iostream>
@@ -51,7 +52,7 @@ std::string savedState(const ModelState& s, const fs::path& scratch) {
 }
 
 Seeds stateFileSeeds(const fs::path& scratch) {
-    ModelState s(sampleArea());
+    ModelState s(readStudyArea(sampleArea()));
     const std::string fresh = savedState(s, scratch);
     const std::string sample = readFile(sampleArea() / "sample.OMB");
     if (!loadStateFile(s, (sampleArea() / "sample.OMB").string()))
@@ -123,7 +124,7 @@ Seeds numberTextSeeds() {
 // The top left corner of a matrix of the sample state, as a matrix of its own.
 std::unique_ptr<matrix> sampleBlock(matrix ModelState::*member, std::int32_t rows,
                                     std::int32_t cols) {
-    ModelState s(sampleArea());
+    ModelState s(readStudyArea(sampleArea()));
     if (!loadStateFile(s, (sampleArea() / "sample.OMB").string()))
         throw std::runtime_error("the sample state file does not fit the sample area");
     auto block = std::make_unique<matrix>(rows, cols, 1);
@@ -197,7 +198,7 @@ Seeds csvSeeds() {
     const std::string raw(reinterpret_cast<const char*>(values), sizeof values);
     const auto flows = sampleBlock(&ModelState::Fij, 4, 4);
     std::ostringstream sample(std::ios::binary);
-    ModelState names(sampleArea());
+    ModelState names(readStudyArea(sampleArea()));
     writeMatrixCsv(sample, *flows, 0, &names.FijRows, &names.FijCols);
     return {{"sample-Fij", std::string(1, static_cast<char>(3 | 3 << 2)) + sample.str()},
             {"written", layer1 + written},

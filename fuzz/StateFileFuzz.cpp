@@ -4,6 +4,7 @@
 #include "FuzzAreas.h"
 #include "FuzzSupport.h"
 #include "StateFile.h"
+#include "StudyAreaFiles.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -57,7 +58,7 @@ void fillPattern(ModelState& s) {
 struct Fixture {
     ScratchDir scratch;
     std::unique_ptr<ModelState> state;
-    Fixture() : state(std::make_unique<ModelState>(sampleArea())) {}
+    Fixture() : state(std::make_unique<ModelState>(readStudyArea(sampleArea()))) {}
 };
 
 void checkAccepted(const ModelState& s, std::string_view input, const std::string& notInFileBefore,

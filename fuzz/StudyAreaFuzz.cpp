@@ -10,6 +10,7 @@
 #include "LabelFile.h"
 #include "LabelFileModel.h"
 #include "ModelState.h"
+#include "StudyAreaFiles.h"
 
 #include <array>
 #include <initializer_list>

@@ -1,13 +1,5 @@
 #include "ModelState.h"
 
-#include "LabelFile.h"
-#include "NumberText.h"
-
-#include <sys/resource.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cstdio>
 #include <initializer_list>
 
 namespace {
@@ -17,63 +9,6 @@ std::unique_ptr<LabelArray> fixedGroup(const char* name) {
     (*list)[0] = name;
     (*list)[1] = labelListEnd;
     return list;
-}
-
-void readGroup(const std::filesystem::path& dir, const char* fileName, std::int32_t& count,
-               std::unique_ptr<LabelArray>& list) {
-    if (readLabelFile(dir / fileName, count, list) == LabelFileStatus::tooLarge)
-        throw StudyAreaError(std::string("Il file di etichette ") + fileName +
-                             " dichiara troppi nomi (al massimo " +
-                             std::to_string(maxLabelCount) + ").");
-}
-
-double physicalMemoryBytes() {
-    const long pages = sysconf(_SC_PHYS_PAGES);
-    const long pageSize = sysconf(_SC_PAGE_SIZE);
-    return pages > 0 && pageSize > 0 ? static_cast<double>(pages) * static_cast<double>(pageSize)
-                                     : 0.0;
-}
-
-// What a limit set on this process (ulimit -v or -d) leaves for new
-// allocations; 0 when there is no limit or it cannot be known.
-double processLimitBytes() {
-    long totalPages = 0, residentPages = 0, sharedPages = 0, textPages = 0, libPages = 0,
-         dataPages = 0;
-    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(statm, "%ld %ld %ld %ld %ld %ld", &totalPages, &residentPages,
-                        &sharedPages, &textPages, &libPages, &dataPages) != 6)
-            totalPages = dataPages = 0;
-        std::fclose(statm);
-    }
-    const double pageSize = static_cast<double>(sysconf(_SC_PAGE_SIZE));
-    double left = 0.0;
-    auto consider = [&](int resource, long usedPages) {
-        rlimit r{};
-        if (getrlimit(resource, &r) != 0 || r.rlim_cur == RLIM_INFINITY)
-            return;
-        const double room = static_cast<double>(r.rlim_cur) - static_cast<double>(usedPages) * pageSize;
-        const double bounded = room > 0 ? room : 1.0;
-        left = left > 0 ? std::min(left, bounded) : bounded;
-    };
-    consider(RLIMIT_AS, totalPages);
-    consider(RLIMIT_DATA, dataPages);
-    return left;
-}
-
-std::string megabytes(double bytes) { return formatFixed(bytes / 1048576.0, 0) + " MB"; }
-
-void checkFitsInMemory(const SectorLayout& layout) {
-    const double needed = matrixBytes(layout);
-    const double physical = physicalMemoryBytes();
-    const double limit = processLimitBytes();
-    const std::string tooLarge =
-        "Area di studio troppo grande: le matrici richiedono " + megabytes(needed) + ", ";
-    if (physical > 0 && needed > physical)
-        throw StudyAreaError(tooLarge + "la memoria di questo computer e' di " +
-                             megabytes(physical) + ".");
-    if (limit > 0 && needed > limit)
-        throw StudyAreaError(tooLarge + "il limite di memoria di questo programma ne lascia " +
-                             megabytes(limit) + ".");
 }
 
 std::size_t size(std::int32_t n) { return static_cast<std::size_t>(n); }
@@ -96,29 +31,13 @@ double matrixBytes(const SectorLayout& l) {
     return floats * sizeof(float);
 }
 
-StudyArea readStudyArea(const std::filesystem::path& dir) {
-    StudyArea area;
-    SectorLayout& l = area.layout;
-    LabelLists& g = area.lists;
-    readGroup(dir, "zone.dat", l.nZones, g.zones);
-    readGroup(dir, "ind.dat", l.nInd, g.ind);
-    readGroup(dir, "mot.dat", l.nMot, g.mot);
-    readGroup(dir, "enel.dat", l.nEnel, g.enel);
-    readGroup(dir, "porto.dat", l.nPorto, g.porto);
-    readGroup(dir, "simp.dat", l.nSimp, g.simp);
-    readGroup(dir, "simppop.dat", l.nSimppop, g.simppop);
-    readGroup(dir, "spop.dat", l.nSpop, g.spop);
-    l.nPA = 1;
-    g.PA = fixedGroup("Pubblica Amministrazione");
-    readGroup(dir, "occup.dat", l.nOccup, g.occup);
-    l.nNonOcc = 1;
-    g.nonocc = fixedGroup("Non occupati");
-    l.computeDerived();
-    checkFitsInMemory(l);
-    return area;
+void completeStudyArea(StudyArea& area) {
+    area.layout.nPA = 1;
+    area.lists.PA = fixedGroup("Pubblica Amministrazione");
+    area.layout.nNonOcc = 1;
+    area.lists.nonocc = fixedGroup("Non occupati");
+    area.layout.computeDerived();
 }
-
-ModelState::ModelState(const std::filesystem::path& dir) : ModelState(readStudyArea(dir)) {}
 
 ModelState::ModelState(StudyArea area)
     : layout(area.layout), lists(std::move(area.lists)),

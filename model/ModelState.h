@@ -4,7 +4,6 @@
 #include "Matrix.h"
 #include "SectorLayout.h"
 
-#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -24,22 +23,23 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// Reads the nine label files of dir (the current directory when empty), adds
-// the fixed groups and computes the layout. Throws StudyAreaError.
+// The label lists of a study area and the layout their counts give.
 struct StudyArea {
     SectorLayout layout;
     LabelLists lists;
 };
-StudyArea readStudyArea(const std::filesystem::path& dir);
+
+// Adds the two groups every study area has, whatever its label files say
+// ("Pubblica Amministrazione" and "Non occupati"), and computes the layout's
+// derived sizes from the group counts.
+void completeStudyArea(StudyArea& area);
 
 // The whole model: layout, matrices, axis names, beta and the state file's
 // name. Built once; shapes and names never change afterwards.
 class ModelState {
 public:
-    // Reads the label files of dir (empty: the current directory) and builds
-    // every matrix at its initial value. Throws StudyAreaError, or
+    // Builds every matrix of the area at its initial value. Throws
     // std::bad_alloc when memory runs out while allocating.
-    explicit ModelState(const std::filesystem::path& dir = {});
     explicit ModelState(StudyArea area);
     ModelState(const ModelState&) = delete;
     ModelState& operator=(const ModelState&) = delete;

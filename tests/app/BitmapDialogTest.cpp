@@ -3,8 +3,8 @@
 #include "DialogTemplate.h"
 #include "UiDriver.h"
 
-#include "../model/StudyAreaFixture.h"
-#include "../platform/TestBitmap.h"
+#include "StudyAreaFixture.h"
+#include "TestBitmap.h"
 
 #include <gtest/gtest.h>
 

@@ -7,6 +7,7 @@
 #include "MatrixEditorLink.h"
 #include "ModelOperations.h"
 #include "NumberText.h"
+#include "StudyAreaFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -63,7 +64,7 @@ TEST_F(MainDialogTest, FocusChangesReadTheBoxToo) {
 
 TEST_F(MainDialogTest, BetaCalibrationShowsThreeDecimalsAndKeepsThem) {
     fillFlowsAndCosts(model());
-    ModelState reference(area.path());
+    ModelState reference(readStudyArea(area.path()));
     fillFlowsAndCosts(reference);
     const BetaCalibration expected = calibrateBeta(reference);
     ASSERT_NE(formatFixed(expected.beta, 3), formatFixed(expected.beta, 6).substr(0, 5) + "000")
@@ -100,7 +101,7 @@ void fillInputs(ModelState& s) {
 
 TEST_P(ModelRuns, RunUnderTheWaitCursorOnTheDialogsState) {
     fillInputs(model());
-    ModelState reference(area.path());
+    ModelState reference(readStudyArea(area.path()));
     fillInputs(reference);
     GetParam().operation(reference);
 

@@ -5,7 +5,7 @@
 #include "ScriptedDialogs.h"
 #include "UiDriver.h"
 
-#include "../model/StudyAreaFixture.h"
+#include "StudyAreaFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -8,6 +8,7 @@
 #include "MatrixTextFile.h"
 #include "ModelOperations.h"
 #include "StateFile.h"
+#include "StudyAreaFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -62,7 +63,7 @@ TEST_P(SameAsTheModel, StateResultsAndPrintedLines) {
     args.insert(args.end(), sc.steps.begin(), sc.steps.end());
     args.insert(args.end(), {"save", "out.OMB", "export", "Esim", "esim.csv", "export", "Psim",
                              "psim.csv"});
-    ModelState expected(dir.path());
+    ModelState expected(readStudyArea(dir.path()));
     for (std::int32_t k = 0; k < expected.Pij.layers(); ++k)
         args.insert(args.end(), {"export", "Pij", "pij" + std::to_string(k) + ".csv", "--layer",
                                  std::to_string(k)});
@@ -154,7 +155,7 @@ TEST_P(ExportSameAsTheEditor, ByteForByte) {
     const BatchRun run = runBatchTool(args);
     ASSERT_EQ(run.status, 0) << run.err;
 
-    ModelState s(dir.path());
+    ModelState s(readStudyArea(dir.path()));
     loadLikeTheDesktop(s, dir.path() / "sample.OMB");
     simulate(s);
     const std::string expected = (dir.path() / "library.out").string();

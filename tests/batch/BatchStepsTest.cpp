@@ -3,6 +3,7 @@
 
 #include "ModelState.h"
 #include "StateFile.h"
+#include "StudyAreaFiles.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -55,7 +56,7 @@ protected:
     }
     std::string file(const std::string& name) const { return readFile(dir.path() / name); }
     std::unique_ptr<ModelState> stateOf(const std::string& name) const {
-        auto s = std::make_unique<ModelState>(dir.path());
+        auto s = std::make_unique<ModelState>(readStudyArea(dir.path()));
         EXPECT_TRUE(loadStateFile(*s, (dir.path() / name).string()));
         return s;
     }
@@ -185,7 +186,7 @@ TEST_F(SampleSteps, InfoJsonHasEveryAxisOfEveryEditor) {
     EXPECT_EQ(info["sectStart"], nlohmann::json({0, 2, 3, 4, 5, 7, 8, 10, 11, 14}));
     EXPECT_EQ(info["sectLast"], 10);
 
-    ModelState s(dir.path());
+    ModelState s(readStudyArea(dir.path()));
     auto names = [](const LabelArray& a) {
         std::vector<std::string> all;
         for (std::size_t n = 0; n < a.size(); ++n)

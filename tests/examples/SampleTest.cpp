@@ -3,6 +3,7 @@
 #include "BetaBox.h"
 #include "ModelOperations.h"
 #include "StateFile.h"
+#include "StudyAreaFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@ std::string readAll(const std::filesystem::path& p) {
 }
 
 std::unique_ptr<ModelState> loadedSample() {
-    auto s = std::make_unique<ModelState>(sample);
+    auto s = std::make_unique<ModelState>(readStudyArea(sample));
     EXPECT_TRUE(loadStateFile(*s, (sample / "sample.OMB").string()));
     readBackBeta(*s, betaBoxText(s->beta));
     return s;

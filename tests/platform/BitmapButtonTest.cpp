@@ -2,7 +2,7 @@
 #include "RecordingDialog.h"
 #include "UiDriver.h"
 
-#include "../model/StudyAreaFixture.h"
+#include "StudyAreaFixture.h"
 #include "TestBitmap.h"
 
 #include <gtest/gtest.h>

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "../model/StudyAreaFixture.h"
+#include "StudyAreaFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 #include "ScriptedDialogs.h"
 #include "UiDriver.h"
 
-#include "../model/StudyAreaFixture.h"
+#include "StudyAreaFixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,5 @@
 #include "StateFile.h"
+#include "StudyAreaFiles.h"
 #include "FaultFixture.h"
 #include "StudyAreaFixture.h"
 
@@ -53,7 +54,7 @@ protected:
 };
 
 TEST_F(StateFileTest, FreshSaveHasTheExampleLayout) {
-    ModelState s(area.path());
+    ModelState s(readStudyArea(area.path()));
     const auto path = out.path() / "fresh.omb";
     ASSERT_TRUE(saveStateFile(s, path.string()));
     const std::string bytes = readAll(path);
@@ -69,7 +70,7 @@ TEST_F(StateFileTest, FreshSaveHasTheExampleLayout) {
 }
 
 TEST_F(StateFileTest, MatricesSitAtTheirOffsets) {
-    ModelState s(area.path());
+    ModelState s(readStudyArea(area.path()));
     struct Probe {
         matrix* m;
         std::size_t offset;
@@ -92,11 +93,11 @@ TEST_F(StateFileTest, MatricesSitAtTheirOffsets) {
 }
 
 TEST_F(StateFileTest, RoundTripRestoresEveryStoredValueAndNothingElse) {
-    ModelState a(area.path());
+    ModelState a(readStudyArea(area.path()));
     fillDistinct(a);
     const auto path = out.path() / "round.omb";
     ASSERT_TRUE(saveStateFile(a, path.string()));
-    ModelState b(area.path());
+    ModelState b(readStudyArea(area.path()));
     b.Pij.element(1, 2, 3) = 42.0f;
     ASSERT_TRUE(loadStateFile(b, path.string()));
     EXPECT_TRUE(sameStored(a, b));
@@ -104,9 +105,9 @@ TEST_F(StateFileTest, RoundTripRestoresEveryStoredValueAndNothingElse) {
 }
 
 TEST_F(StateFileTest, WrongSizeIsRefusedNamingBothSizesAndStateIsKept) {
-    ModelState reference(area.path());
+    ModelState reference(readStudyArea(area.path()));
     fillDistinct(reference);
-    ModelState s(area.path());
+    ModelState s(readStudyArea(area.path()));
     fillDistinct(s);
     for (std::size_t size : {0u, 4u, 5680u, 5683u, 5685u, 6000u}) {
         const auto path = out.path() / ("size" + std::to_string(size));
@@ -122,23 +123,23 @@ TEST_F(StateFileTest, WrongSizeIsRefusedNamingBothSizesAndStateIsKept) {
 TEST_F(StateFileTest, FileOfAnotherStudyAreaIsRefused) {
     TempDir other;
     writeLabelFiles(other, {{"zone.dat", numbered("Z", 3)}});
-    ModelState small(other.path());
+    ModelState small(readStudyArea(other.path()));
     const auto path = out.path() / "other.omb";
     ASSERT_TRUE(saveStateFile(small, path.string()));
-    ModelState s(area.path());
+    ModelState s(readStudyArea(area.path()));
     EXPECT_FALSE(loadStateFile(s, path.string()).ok());
     EXPECT_EQ(s.beta, 1.0f);
 }
 
 TEST_F(StateFileTest, MissingFileIsReported) {
-    ModelState s(area.path());
+    ModelState s(readStudyArea(area.path()));
     const IoResult r = loadStateFile(s, (out.path() / "absent.omb").string());
     EXPECT_FALSE(r.ok());
     EXPECT_FALSE(r.message().empty());
 }
 
 TEST_F(StateFileTest, FailedSaveKeepsTheEarlierFile) {
-    ModelState s(area.path());
+    ModelState s(readStudyArea(area.path()));
     const auto path = out.path() / "keep.omb";
     std::ofstream(path, std::ios::binary) << "earlier";
     // A full disk: the device accepts the open and fails the writes.
@@ -153,7 +154,7 @@ TEST_F(StateFileTest, FailedSaveKeepsTheEarlierFile) {
 }
 
 TEST_F(StateFileTest, ReadOnlyFolderFailsCleanly) {
-    ModelState s(area.path());
+    ModelState s(readStudyArea(area.path()));
     const auto path = out.path() / "keep.omb";
     std::ofstream(path, std::ios::binary) << "earlier";
     std::filesystem::permissions(path, std::filesystem::perms::all);
@@ -172,7 +173,7 @@ TEST_F(StateFileTest, ReadOnlyFolderFailsCleanly) {
 }
 
 TEST_F(StateFileTest, ReadOnlyStateFileIsNotOverwritten) {
-    ModelState s(area.path());
+    ModelState s(readStudyArea(area.path()));
     fillDistinct(s);
     const auto path = out.path() / "protetto.omb";
     std::ofstream(path, std::ios::binary) << "earlier";
@@ -189,7 +190,7 @@ TEST_F(StateFileTest, ReadOnlyStateFileIsNotOverwritten) {
 }
 
 TEST_F(StateFileTest, FullDiskDuringSaveKeepsTheEarlierFile) {
-    ModelState s(area.path());
+    ModelState s(readStudyArea(area.path()));
     fillDistinct(s);
     const auto path = out.path() / "pieno.omb";
     std::ofstream(path, std::ios::binary) << "earlier";
@@ -213,9 +214,9 @@ TEST_F(StateFileTest, FullDiskDuringSaveKeepsTheEarlierFile) {
 }
 
 TEST_F(StateFileTest, VanishedFolderFailsBothWaysAndKeepsTheModel) {
-    ModelState s(area.path());
+    ModelState s(readStudyArea(area.path()));
     fillDistinct(s);
-    ModelState reference(area.path());
+    ModelState reference(readStudyArea(area.path()));
     fillDistinct(reference);
     const auto folder = out.path() / "chiavetta";
     std::filesystem::create_directory(folder);
@@ -230,15 +231,15 @@ TEST_F(StateFileTest, VanishedFolderFailsBothWaysAndKeepsTheModel) {
 }
 
 TEST_F(StateFileTest, UnreadableOrNonRegularFileIsRefusedAndModelKept) {
-    ModelState s(area.path());
+    ModelState s(readStudyArea(area.path()));
     fillDistinct(s);
-    ModelState reference(area.path());
+    ModelState reference(readStudyArea(area.path()));
     fillDistinct(reference);
     EXPECT_FALSE(loadStateFile(s, out.path().string()).ok());
     EXPECT_FALSE(loadStateFile(s, "/dev/zero").ok());
     EXPECT_TRUE(sameStored(reference, s));
 
-    ModelState other(area.path());
+    ModelState other(readStudyArea(area.path()));
     const auto path = out.path() / "privato.omb";
     ASSERT_TRUE(saveStateFile(other, path.string()));
     std::filesystem::permissions(out.path(), std::filesystem::perms::all);
@@ -260,7 +261,7 @@ protected:
 };
 
 TEST_P(TruncatedStateFile, IsRefusedAndTheModelStaysBitForBit) {
-    ModelState saved(area.path());
+    ModelState saved(readStudyArea(area.path()));
     fillDistinct(saved);
     const auto full = out.path() / "full.omb";
     ASSERT_TRUE(saveStateFile(saved, full.string()));
@@ -269,8 +270,8 @@ TEST_P(TruncatedStateFile, IsRefusedAndTheModelStaysBitForBit) {
     const auto cut = out.path() / "cut.omb";
     std::ofstream(cut, std::ios::binary) << bytes.substr(0, GetParam());
 
-    ModelState s(area.path());
-    ModelState reference(area.path());
+    ModelState s(readStudyArea(area.path()));
+    ModelState reference(readStudyArea(area.path()));
     for (ModelState* m : {&s, &reference}) {
         m->W.element(3, 4, 0) = -7.0f;
         m->beta = 2.5f;

@@ -1,4 +1,4 @@
-#include "ModelState.h"
+#include "StudyAreaFiles.h"
 #include "FaultFixture.h"
 #include "StudyAreaFixture.h"
 
@@ -46,7 +46,7 @@ TEST(SectorLayout, MissingEnelPutsPortoRightAfterZones) {
 TEST(ModelState, ExampleShapes) {
     TempDir dir;
     writeExampleArea(dir);
-    ModelState s(dir.path());
+    ModelState s(readStudyArea(dir.path()));
     expectShape(s.E, 12, 13, 1, "E");
     expectShape(s.Esim, 12, 13, 1, "Esim");
     expectShape(s.Gamma, 16, 16, 1, "Gamma");
@@ -69,7 +69,7 @@ TEST(ModelState, ExampleShapes) {
 TEST(ModelState, InitialValues) {
     TempDir dir;
     writeExampleArea(dir);
-    ModelState s(dir.path());
+    ModelState s(readStudyArea(dir.path()));
     for (int i = 0; i < s.W.rows(); ++i)
         for (int j = 0; j < s.W.cols(); ++j)
             EXPECT_EQ(s.W.element(i, j, 0), 1.0f);
@@ -86,7 +86,7 @@ TEST(ModelState, InitialValues) {
 TEST(ModelState, AxisNamesFollowGroupOrder) {
     TempDir dir;
     writeExampleArea(dir);
-    ModelState s(dir.path());
+    ModelState s(readStudyArea(dir.path()));
     EXPECT_EQ(s.ERows[0], "Z1");
     EXPECT_EQ(s.ERows[9], "Z10");
     EXPECT_EQ(s.ERows[10], "Centrale");
@@ -113,7 +113,7 @@ TEST(ModelState, AxisNamesFollowGroupOrder) {
 TEST(ModelState, WithoutOccupFileResidentAxesShrink) {
     TempDir dir;
     writeLabelFiles(dir, {{"zone.dat", numbered("Z", 2)}, {"ind.dat", {"I"}}});
-    ModelState s(dir.path());
+    ModelState s(readStudyArea(dir.path()));
     EXPECT_EQ(s.Delta.cols(), 0);
     EXPECT_EQ(s.P.cols(), 1);
     EXPECT_EQ(s.PCols[0], "Non occupati");
@@ -123,7 +123,7 @@ TEST(ModelState, WithoutOccupFileResidentAxesShrink) {
 TEST(ModelState, DollarNameEndsItsGroupAndLaterNamesMoveUp) {
     TempDir dir;
     writeLabelFiles(dir, {{"zone.dat", {"A", "$", "C"}}, {"enel.dat", {"U"}}});
-    ModelState s(dir.path());
+    ModelState s(readStudyArea(dir.path()));
     ASSERT_EQ(s.ERows.size(), 4u);
     EXPECT_EQ(s.ERows[0], "A");
     EXPECT_EQ(s.ERows[1], "U");
@@ -135,7 +135,7 @@ TEST(ModelState, AbsurdCountIsAClearError) {
     TempDir dir;
     dir.write("zone.dat", "2000000000\n");
     try {
-        ModelState s(dir.path());
+        ModelState s(readStudyArea(dir.path()));
         FAIL() << "no error";
     } catch (const StudyAreaError& e) {
         EXPECT_NE(std::string(e.what()).find("zone.dat"), std::string::npos);
@@ -145,7 +145,7 @@ TEST(ModelState, AbsurdCountIsAClearError) {
 TEST(ModelState, AreaLargerThanMemoryIsAClearError) {
     TempDir dir;
     writeLabelFiles(dir, {{"zone.dat", numbered("Z", 900000)}});
-    EXPECT_THROW(ModelState s(dir.path()), StudyAreaError);
+    EXPECT_THROW(ModelState s(readStudyArea(dir.path())), StudyAreaError);
 }
 
 TEST(ModelState, AreaBeyondTheProcessMemoryLimitIsAClearError) {
@@ -157,7 +157,7 @@ TEST(ModelState, AreaBeyondTheProcessMemoryLimitIsAClearError) {
     EXPECT_EXIT(runWithAddressLimit(64ull << 20,
                                     [&]() -> std::string {
                                         try {
-                                            ModelState s(dir.path());
+                                            ModelState s(readStudyArea(dir.path()));
                                         } catch (const StudyAreaError& e) {
                                             const std::string text = e.what();
                                             return text.find("troppo grande") != std::string::npos
@@ -180,7 +180,7 @@ TEST(ModelState, BinaryLabelFilesGiveAnAreaOrAClearError) {
                              "simp.dat", "simppop.dat", "spop.dat", "occup.dat"})
         dir.write(file, binary);
     dir.write("enel.dat", "3" + binary);
-    ModelState s(dir.path());
+    ModelState s(readStudyArea(dir.path()));
     EXPECT_EQ(s.layout.nEnel, 3);
     EXPECT_EQ(s.layout.nZones, 0);
     ASSERT_EQ(s.ERows.size(), 3u);
