@@ -16,3 +16,10 @@ std::string betaBoxText(float beta) {
 void readBackBeta(ModelState& state, const std::string& boxText) {
     state.beta = betaFromText(boxText);
 }
+
+BetaBoxRule betaBoxRule() {
+    BetaBoxRule rule;
+    rule.text = [](double value, int decimals) { return formatFixed(value, decimals); };
+    rule.readBack = betaFromText;
+    return rule;
+}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ModelOperations.h"
+#include "ModelRuns.h"
 
 #include <string>
 
@@ -18,3 +19,7 @@ std::string betaBoxText(float beta);
 
 // Reads the Beta box's text into beta, as every notification of the box does.
 void readBackBeta(ModelState& state, const std::string& boxText);
+
+// The box's rule for the runs and the fit of beta: its texts and its
+// read-back, the functions above use.
+BetaBoxRule betaBoxRule();

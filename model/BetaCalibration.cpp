@@ -1,3 +1,4 @@
+#include "BetaCosts.h"
 #include "ExactKernels.h"
 #include "ModelOperations.h"
 #include "ModelThreads.h"
@@ -102,31 +103,45 @@ void modelledFlows(const float* cost, float beta, const float* Oi, const float* 
 
 } // namespace
 
-BetaCalibration calibrateBeta(ModelState& s) {
-    if (s.beta > 10.0f)
-        s.beta = 10.0f;
-    if (s.beta < -10.0f)
-        s.beta = -10.0f;
+float observedFlowTotals(const ModelState& s, float* Oi, float* Dj) {
     const auto n = static_cast<std::size_t>(s.Fij.rows());
     const auto m = static_cast<std::size_t>(s.Fij.cols());
-    matrix FijCal(s.Fij.rows(), s.Fij.cols(), 1);
     const float* F = s.Fij.layerData(0);
     const float* cost = s.Cij.layerData(0);
     // The observed cost is one long sum; it runs beside the totals.
     float cTot = 0.0f;
-    const DestinationTotals columns(F, n, m, s.Dj.layerData(0));
+    const DestinationTotals columns(F, n, m, Dj);
     const std::size_t rowTasks = tasksFor(n);
     modelthreads::parallelFor(1 + rowTasks + columns.tasks(),
                               modelthreads::forWork(2.0 * squareWork(n)), [&](std::size_t task) {
                                   if (task == 0)
                                       cTot = totalCost(F, cost, n * m);
                                   else if (task <= rowTasks)
-                                      originTotals(F, n, m, s.Oi.layerData(0), task - 1);
+                                      originTotals(F, n, m, Oi, task - 1);
                                   else
                                       columns.run(task - 1 - rowTasks);
                               });
-    modelledFlows(cost, s.beta, s.Oi.layerData(0), s.Dj.layerData(0), n, m, FijCal.layerData(0));
-    const float cTotCal = totalCost(FijCal.layerData(0), cost, n * m);
+    return cTot;
+}
+
+float modelledFlowCost(const ModelState& s, float beta, const float* Oi, const float* Dj,
+                       float* flows) {
+    const auto n = static_cast<std::size_t>(s.Fij.rows());
+    const auto m = static_cast<std::size_t>(s.Fij.cols());
+    const float* cost = s.Cij.layerData(0);
+    modelledFlows(cost, beta, Oi, Dj, n, m, flows);
+    return totalCost(flows, cost, n * m);
+}
+
+BetaCalibration calibrateBeta(ModelState& s) {
+    if (s.beta > 10.0f)
+        s.beta = 10.0f;
+    if (s.beta < -10.0f)
+        s.beta = -10.0f;
+    matrix FijCal(s.Fij.rows(), s.Fij.cols(), 1);
+    const float cTot = observedFlowTotals(s, s.Oi.layerData(0), s.Dj.layerData(0));
+    const float cTotCal =
+        modelledFlowCost(s, s.beta, s.Oi.layerData(0), s.Dj.layerData(0), FijCal.layerData(0));
     s.beta = static_cast<float>(ext(s.beta) * (ext(cTotCal) / ext(cTot)));
     return BetaCalibration{s.beta, cTot, cTotCal};
 }

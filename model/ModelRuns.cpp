@@ -1,0 +1,415 @@
+#include "ModelRuns.h"
+
+#include "BetaCosts.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+namespace {
+
+constexpr double notANumber = std::numeric_limits<double>::quiet_NaN();
+
+std::vector<float> copyOf(const matrix& m) {
+    std::vector<float> values;
+    values.reserve(m.layerSize() * static_cast<std::size_t>(m.layers()));
+    for (std::int32_t k = 0; k < m.layers(); ++k)
+        values.insert(values.end(), m.layerData(k), m.layerData(k) + m.layerSize());
+    return values;
+}
+
+// The largest of the values, NaN as soon as one is NaN.
+class LargestChange {
+  public:
+    void add(double value) {
+        if (std::isnan(value))
+            largest = notANumber;
+        else if (!std::isnan(largest))
+            largest = std::max(largest, value);
+    }
+    double value() const { return largest; }
+
+  private:
+    double largest = 0.0;
+};
+
+// max over the elements of |new - old| / max(|old|, 1).
+void addChanges(LargestChange& change, const std::vector<float>& before, const matrix& after) {
+    std::size_t n = 0;
+    for (std::int32_t k = 0; k < after.layers(); ++k) {
+        const float* values = after.layerData(k);
+        for (std::size_t e = 0; e < after.layerSize(); ++e, ++n) {
+            const double old = before[n];
+            change.add(std::fabs(static_cast<double>(values[e]) - old) /
+                       std::max(std::fabs(old), 1.0));
+        }
+    }
+}
+
+double ratioGap(float cTot, float cTotCal) {
+    return std::fabs(static_cast<double>(cTotCal) / static_cast<double>(cTot) - 1.0);
+}
+
+PressRecord betaRecord(PressKind kind, float beta, float cTot, float cTotCal,
+                       const BetaBoxRule& box, int betaDecimals) {
+    PressRecord record;
+    record.kind = kind;
+    record.press = 1;
+    record.change = ratioGap(cTot, cTotCal);
+    record.beta = beta;
+    record.cTot = cTot;
+    record.cTotCal = cTotCal;
+    record.betaText = box.text(beta, betaDecimals);
+    record.cTotText = box.text(cTot, 3);
+    record.cTotCalText = box.text(cTotCal, 3);
+    return record;
+}
+
+// The loop shared by the three runs: `press` makes one press and returns
+// its record; `repeatedText`, for calibrateBeta, tells the stop rule which
+// earlier press showed the same Beta box text (0: none).
+template <typename Press>
+RunOutcome repeatPresses(const RunLimits& limits, const PressObserver& observer, Press press,
+                         bool watchBetaBox) {
+    RunOutcome outcome;
+    std::map<std::string, int> shownAt; // Beta box text -> press that first showed it
+    for (int n = 1; n <= limits.maxPresses; ++n) {
+        PressRecord record = press();
+        record.press = n;
+        outcome.presses = n;
+        outcome.lastChange = record.change;
+        const bool cancel = observer && observer(record) == PressAnswer::cancel;
+        if (limits.tolerance) {
+            if (record.change <= *limits.tolerance) {
+                outcome.stop = RunStop::settled;
+                return outcome;
+            }
+            if (watchBetaBox) {
+                const auto [seen, isNew] = shownAt.emplace(record.betaText, n);
+                if (!isNew) {
+                    outcome.cycleLength = n - seen->second;
+                    outcome.stop = outcome.cycleLength == 1 ? RunStop::fixedPoint : RunStop::cycle;
+                    return outcome;
+                }
+            }
+        }
+        if (cancel) {
+            outcome.stop = RunStop::cancelled;
+            return outcome;
+        }
+    }
+    outcome.stop = limits.tolerance ? RunStop::maxReached : RunStop::done;
+    return outcome;
+}
+
+} // namespace
+
+const char* pressStepName(PressKind kind) {
+    switch (kind) {
+    case PressKind::simulate:
+        return "simulate";
+    case PressKind::calibrateBeta:
+        return "calibrate-beta";
+    case PressKind::calibrateW:
+        return "calibrate-w";
+    case PressKind::fitBeta:
+        return "fit-beta";
+    }
+    return "?";
+}
+
+PressRecord pressSimulate(ModelState& s) {
+    const std::vector<float> E = copyOf(s.E), P = copyOf(s.P);
+    simulate(s);
+    LargestChange change;
+    addChanges(change, E, s.E);
+    addChanges(change, P, s.P);
+    PressRecord record;
+    record.kind = PressKind::simulate;
+    record.press = 1;
+    record.change = change.value();
+    record.beta = s.beta;
+    return record;
+}
+
+PressRecord pressCalibrateW(ModelState& s) {
+    const std::vector<float> before = copyOf(s.W);
+    calibrateW(s);
+    LargestChange change;
+    const float* after = s.W.layerData(0);
+    for (std::size_t e = 0; e < before.size(); ++e)
+        if (before[e] != 0.0f) {
+            const double old = before[e];
+            change.add(std::fabs(static_cast<double>(after[e]) - old) / std::fabs(old));
+        }
+    PressRecord record;
+    record.kind = PressKind::calibrateW;
+    record.press = 1;
+    record.change = change.value();
+    record.beta = s.beta;
+    return record;
+}
+
+PressRecord pressCalibrateBeta(ModelState& s, const BetaBoxRule& box) {
+    const BetaCalibration result = calibrateBeta(s);
+    // The box shows "%.3f" and at once gives back what it shows.
+    const std::string shown = box.text(result.beta, 3);
+    s.beta = box.readBack(shown);
+    PressRecord record =
+        betaRecord(PressKind::calibrateBeta, s.beta, result.cTot, result.cTotCal, box, 3);
+    record.betaText = shown;
+    return record;
+}
+
+RunOutcome runSimulate(ModelState& s, const RunLimits& limits, const PressObserver& observer) {
+    return repeatPresses(
+        limits, observer, [&s] { return pressSimulate(s); }, false);
+}
+
+RunOutcome runCalibrateW(ModelState& s, const RunLimits& limits, const PressObserver& observer) {
+    return repeatPresses(
+        limits, observer, [&s] { return pressCalibrateW(s); }, false);
+}
+
+RunOutcome runCalibrateBeta(ModelState& s, const BetaBoxRule& box, const RunLimits& limits,
+                            const PressObserver& observer) {
+    return repeatPresses(
+        limits, observer, [&s, &box] { return pressCalibrateBeta(s, box); }, true);
+}
+
+// ---------------------------------------------------------------- fit-beta
+
+namespace {
+
+// Beta is searched on the values the Beta box shows with six decimals:
+// k millionths for k in [-10^7, 10^7].
+constexpr std::int64_t latticeEnd = 10'000'000;
+
+std::string latticeText(std::int64_t k) {
+    const std::int64_t magnitude = k < 0 ? -k : k;
+    std::string fraction = std::to_string(magnitude % 1'000'000);
+    fraction.insert(0, 6 - fraction.size(), '0');
+    return (k < 0 ? "-" : "") + std::to_string(magnitude / 1'000'000) + "." + fraction;
+}
+
+struct Evaluation {
+    std::int64_t k = 0;
+    float beta = 0.0f;
+    float cTotCal = 0.0f;
+    double f = notANumber; // cTotCal / cTot - 1, falling as beta grows
+    bool valid = false;    // the modelled flows keep the observed total
+};
+
+class BetaSearch {
+  public:
+    BetaSearch(const ModelState& state, const BetaBoxRule& rule, const FitLimits& fitLimits,
+               const PressObserver& watcher)
+        : s(state), box(rule), limits(fitLimits), observer(watcher),
+          Oi(static_cast<std::size_t>(state.Fij.rows())),
+          Dj(static_cast<std::size_t>(state.Fij.cols())), flows(state.Fij.layerSize()) {
+        cTot = observedFlowTotals(s, Oi.data(), Dj.data());
+        for (float o : Oi)
+            flowTotal += o;
+    }
+
+    BetaFit run();
+    const std::vector<float>& originTotals() const { return Oi; }
+    const std::vector<float>& destinationTotals() const { return Dj; }
+
+  private:
+    bool evaluate(std::int64_t k, Evaluation& e);
+    bool meets(const Evaluation& e) const { return std::fabs(e.f) <= limits.tolerance; }
+    bool findBracket(const Evaluation& start, Evaluation& a, Evaluation& b, BetaFit& fit);
+    void narrow(Evaluation& a, Evaluation& b, BetaFit& fit);
+    BetaFit result(FitStop stop, const Evaluation& e) const;
+
+    const ModelState& s;
+    const BetaBoxRule& box;
+    const FitLimits& limits;
+    const PressObserver& observer;
+    std::vector<float> Oi, Dj, flows;
+    float cTot = 0.0f;
+    double flowTotal = 0.0;
+    int evaluations = 0;
+    bool cancelled = false;
+    Evaluation best; // the computable point nearest to the root so far
+};
+
+// One evaluation at k millionths; false when the run must end (no
+// evaluations left, or cancelled).
+bool BetaSearch::evaluate(std::int64_t k, Evaluation& e) {
+    if (evaluations >= limits.maxEvaluations || cancelled)
+        return false;
+    ++evaluations;
+    e.k = k;
+    e.beta = box.readBack(latticeText(k));
+    e.cTotCal = modelledFlowCost(s, e.beta, Oi.data(), Dj.data(), flows.data());
+    e.f = static_cast<double>(e.cTotCal) / static_cast<double>(cTot) - 1.0;
+    // Far from 0, exp(-beta * cost) leaves the float range of the sums and
+    // origins lose their flows: such a point is not on the cost curve.
+    double modelled = 0.0;
+    for (float x : flows)
+        modelled += x;
+    e.valid = std::isfinite(e.f) && std::fabs(modelled / flowTotal - 1.0) <= 1e-3;
+    if (e.valid && !(std::fabs(e.f) >= std::fabs(best.f)))
+        best = e;
+    PressRecord record = betaRecord(PressKind::fitBeta, e.beta, cTot, e.cTotCal, box, 6);
+    record.press = evaluations;
+    if (observer && observer(record) == PressAnswer::cancel)
+        cancelled = true;
+    return true;
+}
+
+BetaFit BetaSearch::result(FitStop stop, const Evaluation& e) const {
+    BetaFit fit;
+    fit.stop = stop;
+    fit.evaluations = evaluations;
+    fit.beta = e.beta;
+    fit.cTot = cTot;
+    fit.cTotCal = e.cTotCal;
+    fit.r = std::fabs(e.f);
+    fit.betaText = box.text(e.beta, 6);
+    fit.cTotText = box.text(cTot, 3);
+    fit.cTotCalText = box.text(e.cTotCal, 3);
+    return fit;
+}
+
+// From beta = 0 towards the side where the root must lie (the cost falls as
+// beta grows), out to the end of the range or of the values the model can
+// compute. On true a and b lie on either side of the root, a at the smaller
+// beta; on false fit says why (found, noRoot) or the evaluations ran out.
+bool BetaSearch::findBracket(const Evaluation& start, Evaluation& a, Evaluation& b, BetaFit& fit) {
+    const std::int64_t direction = start.f > 0.0 ? 1 : -1;
+    const auto beyondRoot = [&start](const Evaluation& e) {
+        return e.valid && (e.f > 0.0) != (start.f > 0.0);
+    };
+    Evaluation near = start, far;
+    std::int64_t farK = direction * latticeEnd;
+    if (!evaluate(farK, far))
+        return false;
+    // An end the model cannot compute: halve the way to it until a point
+    // beyond the root is found or the edge of the computable values is
+    // located to a few thousandths.
+    while (!far.valid && (farK - near.k) * direction > 2000) {
+        Evaluation mid;
+        const std::int64_t midK = near.k + (farK - near.k) / 2;
+        if (!evaluate(midK, mid))
+            return false;
+        if (!mid.valid)
+            farK = midK;
+        else if (beyondRoot(mid))
+            far = mid;
+        else
+            near = mid;
+    }
+    for (const Evaluation* e : {&near, &far})
+        if (e->valid && meets(*e)) {
+            fit = result(FitStop::found, *e);
+            return false;
+        }
+    if (!beyondRoot(far)) {
+        const Evaluation& edge = far.valid ? far : near;
+        fit.stop = FitStop::noRoot;
+        fit.lowBeta = direction > 0 ? start.beta : edge.beta;
+        fit.highBeta = direction > 0 ? edge.beta : start.beta;
+        fit.lowCost = direction > 0 ? start.cTotCal : edge.cTotCal;
+        fit.highCost = direction > 0 ? edge.cTotCal : start.cTotCal;
+        return false;
+    }
+    a = direction > 0 ? near : far;
+    b = direction > 0 ? far : near;
+    return true;
+}
+
+// The secant of the two ends (Illinois: an end kept twice has its value
+// halved), bisection whenever two steps did not halve the bracket. Ends
+// when a point meets the tolerance, the ends are neighbours, or the
+// evaluations run out.
+void BetaSearch::narrow(Evaluation& a, Evaluation& b, BetaFit& fit) {
+    double fa = a.f, fb = b.f;
+    char kept = ' ';
+    std::int64_t checkpoint = b.k - a.k;
+    int sinceHalved = 0;
+    while (b.k - a.k > 1) {
+        const std::int64_t middle = a.k + (b.k - a.k) / 2;
+        std::int64_t k = middle;
+        if (sinceHalved < 2) {
+            const double x =
+                static_cast<double>(a.k) + fa * static_cast<double>(b.k - a.k) / (fa - fb);
+            if (std::isfinite(x))
+                k = std::clamp(static_cast<std::int64_t>(std::llround(x)), a.k + 1, b.k - 1);
+        }
+        Evaluation e;
+        if (!evaluate(k, e))
+            return;
+        if (e.valid && meets(e)) {
+            fit = result(FitStop::found, e);
+            return;
+        }
+        // A point the model cannot compute lies on the far side from 0.
+        const double value = e.valid ? e.f : notANumber;
+        if (e.valid ? e.f < 0.0 : e.k > 0) {
+            b = e, fb = value;
+            fa = kept == 'a' ? fa / 2 : fa;
+            kept = 'a';
+        } else {
+            a = e, fa = value;
+            fb = kept == 'b' ? fb / 2 : fb;
+            kept = 'b';
+        }
+        if (b.k - a.k <= checkpoint / 2)
+            checkpoint = b.k - a.k, sinceHalved = 0;
+        else
+            ++sinceHalved;
+    }
+}
+
+BetaFit BetaSearch::run() {
+    BetaFit fit;
+    if (!(flowTotal > 0.0) || cTot == 1e-9f) {
+        fit.stop = FitStop::noFlows;
+        return fit;
+    }
+    Evaluation start;
+    const bool started = evaluate(0, start);
+    if (started && start.valid && meets(start))
+        return result(FitStop::found, start);
+    Evaluation a, b;
+    fit.stop = FitStop::maxReached;
+    bool bracketed = false;
+    if (!started || !start.valid) {
+        fit.stop = FitStop::noRoot;
+        fit.lowCost = fit.highCost = start.cTotCal;
+    } else if ((bracketed = findBracket(start, a, b, fit)))
+        narrow(a, b, fit);
+    if (cancelled && fit.stop != FitStop::found)
+        fit.stop = FitStop::cancelled;
+    fit.evaluations = evaluations;
+    if (fit.stop != FitStop::maxReached)
+        return fit;
+    if (bracketed && b.k - a.k <= 1)
+        return result(FitStop::closest,
+                      !a.valid || (b.valid && std::fabs(b.f) < std::fabs(a.f)) ? b : a);
+    return result(FitStop::maxReached, best);
+}
+
+void copyInto(matrix& m, const std::vector<float>& values) {
+    std::copy(values.begin(), values.end(), m.layerData(0));
+}
+
+} // namespace
+
+BetaFit fitBeta(ModelState& s, const BetaBoxRule& box, const FitLimits& limits,
+                const PressObserver& observer) {
+    BetaSearch search(s, box, limits, observer);
+    BetaFit fit = search.run();
+    if (!fit.changedState())
+        return fit;
+    copyInto(s.Oi, search.originTotals());
+    copyInto(s.Dj, search.destinationTotals());
+    // As after LOAD, the box shows "%f" and gives that value back.
+    s.beta = box.readBack(fit.betaText);
+    return fit;
+}
