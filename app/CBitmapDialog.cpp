@@ -7,7 +7,9 @@ constexpr std::size_t captionLimit = 98;
 
 CBitmapDialog::CBitmapDialog() = default;
 
-CBitmapDialog::~CBitmapDialog() { m_bitmapButtons.clear(); }
+CBitmapDialog::~CBitmapDialog() {
+    m_bitmapButtons.clear();
+}
 
 bool CBitmapDialog::OnInitDialog() {
     for (CWnd* child = GetTopWindow(); child; child = child->GetNextWindow()) {

@@ -11,16 +11,18 @@
 // images named after the rest of its text plus "U", "D", "F" and "X". The
 // dialog owns those buttons.
 class CBitmapDialog : public CDialog {
-public:
+  public:
     CBitmapDialog();
     ~CBitmapDialog() override;
 
     // The buttons made at initialisation, in child order.
-    const std::vector<std::unique_ptr<CBitmapButton>>& bitmapButtons() const { return m_bitmapButtons; }
+    const std::vector<std::unique_ptr<CBitmapButton>>& bitmapButtons() const {
+        return m_bitmapButtons;
+    }
 
-protected:
+  protected:
     bool OnInitDialog() override;
 
-private:
+  private:
     std::vector<std::unique_ptr<CBitmapButton>> m_bitmapButtons;
 };

@@ -28,7 +28,7 @@ struct CommandEntry {
 // The editor on C shows six decimals; whatever happens inside, the flag
 // is down again afterwards.
 class PrecisionFor {
-public:
+  public:
     explicit PrecisionFor(const NamedMatrix& shown) : raised(shown.highPrecision) {
         if (raised)
             highPrecision = true;
@@ -40,14 +40,13 @@ public:
     PrecisionFor(const PrecisionFor&) = delete;
     PrecisionFor& operator=(const PrecisionFor&) = delete;
 
-private:
+  private:
     bool raised;
 };
 
 } // namespace
 
-CMainDialog::CMainDialog(const std::filesystem::path& studyArea)
-    : state(readStudyArea(studyArea)) {
+CMainDialog::CMainDialog(const std::filesystem::path& studyArea) : state(readStudyArea(studyArea)) {
     highPrecision = false;
     Create("MAIN", nullptr);
 }
@@ -84,16 +83,22 @@ bool CMainDialog::OnCommand(int id, int code) {
     return CBitmapDialog::OnCommand(id, code);
 }
 
-void CMainDialog::OnClose() { quit(); }
+void CMainDialog::OnClose() {
+    quit();
+}
 
 void CMainDialog::quit() {
     EndDialog(1);
     PostQuitMessage(0);
 }
 
-void CMainDialog::readBetaBox() { readBackBeta(state, GetDlgItemText(idBeta, betaTextLimit)); }
+void CMainDialog::readBetaBox() {
+    readBackBeta(state, GetDlgItemText(idBeta, betaTextLimit));
+}
 
-void CMainDialog::showBeta() { SetDlgItemText(idBeta, betaBoxText(state.beta)); }
+void CMainDialog::showBeta() {
+    SetDlgItemText(idBeta, betaBoxText(state.beta));
+}
 
 namespace {
 
@@ -104,15 +109,18 @@ FileDialogRequest stateFileRequest(CWnd* owner, const std::string& fileName, uns
     request.filterIndex = 1;
     request.fileName = fileName;
     request.flags = flags;
-    request.completeName = [](const std::string& path) { return withDefaultExtension(path, stateExtension); };
+    request.completeName = [](const std::string& path) {
+        return withDefaultExtension(path, stateExtension);
+    };
     return request;
 }
 
 } // namespace
 
 void CMainDialog::loadState() {
-    const FileDialogResult chosen = GetOpenFileName(stateFileRequest(
-        this, state.stateFileName, fileDialogFlags::pathMustExist | fileDialogFlags::fileMustExist));
+    const FileDialogResult chosen = GetOpenFileName(
+        stateFileRequest(this, state.stateFileName,
+                         fileDialogFlags::pathMustExist | fileDialogFlags::fileMustExist));
     if (!chosen.chosen)
         return;
     const IoResult loaded = loadStateFile(state, chosen.path);
@@ -127,8 +135,9 @@ void CMainDialog::loadState() {
 
 void CMainDialog::saveState() {
     // A new file in an existing folder is fine; replacing one asks first.
-    const FileDialogResult chosen = GetSaveFileName(stateFileRequest(
-        this, state.stateFileName, fileDialogFlags::pathMustExist | fileDialogFlags::overwritePrompt));
+    const FileDialogResult chosen = GetSaveFileName(
+        stateFileRequest(this, state.stateFileName,
+                         fileDialogFlags::pathMustExist | fileDialogFlags::overwritePrompt));
     if (!chosen.chosen)
         return;
     const IoResult saved = saveStateFile(state, chosen.path);

@@ -10,7 +10,7 @@
 // The Beta box (113) is read back into beta on every notification it
 // sends, the program's own writes included.
 class CMainDialog : public CBitmapDialog {
-public:
+  public:
     // Control ids of the template "MAIN".
     enum : int {
         idQuit = 102,
@@ -33,13 +33,13 @@ public:
     ModelState& model() { return state; }
     const ModelState& model() const { return state; }
 
-protected:
+  protected:
     bool OnInitDialog() override;
     bool OnCommand(int id, int code) override;
     // The title bar's close ends the program the way Quit does.
     void OnClose() override;
 
-private:
+  private:
     void quit();
     void readBetaBox();
     void showBeta();

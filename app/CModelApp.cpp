@@ -12,11 +12,15 @@ void showInternalError(const char* text, const char* caption, unsigned style) {
     MessageBox(nullptr, text, caption, style);
 }
 
-void reportStartFailure(const std::string& text) { MessageBox(nullptr, text, "Errore", MB_OK | MB_ICONSTOP); }
+void reportStartFailure(const std::string& text) {
+    MessageBox(nullptr, text, "Errore", MB_OK | MB_ICONSTOP);
+}
 
 } // namespace
 
-void installInternalErrorMessageBox() { setInternalErrorHandler(showInternalError); }
+void installInternalErrorMessageBox() {
+    setInternalErrorHandler(showInternalError);
+}
 
 CModelApp::CModelApp() = default;
 

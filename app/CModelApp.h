@@ -7,7 +7,7 @@ class CMainDialog;
 // The application: its start-up creates the one main dialog on the study
 // area in the current directory and makes it the main window.
 class CModelApp : public CWinApp {
-public:
+  public:
     CModelApp();
     ~CModelApp() override;
 
@@ -20,7 +20,7 @@ public:
     // never released before the process ends.
     CMainDialog* mainDialog() const { return dialog; }
 
-private:
+  private:
     CMainDialog* dialog = nullptr;
 };
 

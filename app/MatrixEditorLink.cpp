@@ -19,4 +19,6 @@ void openEditorFor(CWnd* parent, matrix* m, const LabelArray* rows, const LabelA
         openMatrixEditor(parent, m, rows, cols, layers, title);
 }
 
-void setMatrixEditorOpener(MatrixEditorOpener opener) { replacement() = std::move(opener); }
+void setMatrixEditorOpener(MatrixEditorOpener opener) {
+    replacement() = std::move(opener);
+}

@@ -12,7 +12,8 @@
 
 namespace {
 
-int takePicture(const std::filesystem::path& area, const std::string& png, const std::string& stateFile) {
+int takePicture(const std::filesystem::path& area, const std::string& png,
+                const std::string& stateFile) {
     CMainDialog dialog(area);
     uiDriver::processEvents();
     if (!stateFile.empty()) {
@@ -42,7 +43,8 @@ int main(int argc, char** argv) {
     }
     ensureToolkit();
     try {
-        return takePicture(argv[1], argv[2], argc == 4 ? std::filesystem::absolute(argv[3]).string() : "");
+        return takePicture(argv[1], argv[2],
+                           argc == 4 ? std::filesystem::absolute(argv[3]).string() : "");
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s\n", error.what());
         return 1;

@@ -3,4 +3,6 @@
 // The one application object, constructed before main runs.
 static CModelApp theApp;
 
-int main(int argc, char** argv) { return toolkitMain(argc, argv); }
+int main(int argc, char** argv) {
+    return toolkitMain(argc, argv);
+}

@@ -128,7 +128,7 @@ void translateLabels(CLI::App& app) {
 // step's words have been read, the draft is completed, appended to the plan
 // and reset, so a step may appear any number of times.
 class StepParser {
-public:
+  public:
     StepParser(CLI::App& parent, BatchPlan& target) : app(parent), plan(target) {}
 
     void addSteps() {
@@ -144,7 +144,7 @@ public:
         addInfoStep();
     }
 
-private:
+  private:
     CLI::App* addStep(StepKind kind, const std::string& summary) {
         CLI::App* sub = app.add_subcommand(stepName(kind), summary);
         sub->group("Passi");
@@ -283,8 +283,7 @@ CommandLineOutcome parseCommandLine(int argc, const char* const* argv, BatchPlan
     app.footer(wholeGuide());
     app.allow_extras();
     std::string dir;
-    app.add_option("--dir", dir,
-                   "La cartella dell'area di studio (predefinita: quella corrente)")
+    app.add_option("--dir", dir, "La cartella dell'area di studio (predefinita: quella corrente)")
         ->type_name("DIR");
     StepParser steps(app, plan);
     steps.addSteps();

@@ -18,11 +18,13 @@
 
 namespace {
 
-const std::array<const char*, 9> labelFileNames = {
-    "zone.dat", "ind.dat",     "mot.dat",  "enel.dat", "porto.dat",
-    "simp.dat", "simppop.dat", "spop.dat", "occup.dat"};
+const std::array<const char*, 9> labelFileNames = {"zone.dat",    "ind.dat",   "mot.dat",
+                                                   "enel.dat",    "porto.dat", "simp.dat",
+                                                   "simppop.dat", "spop.dat",  "occup.dat"};
 
-std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+std::string quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
 
 bool mentions(const std::string& text, const std::string& word) {
     return text.find(word) != std::string::npos;
@@ -93,9 +95,9 @@ IoResult BatchRunner::check(const BatchStep& step) {
     if (step.layer >= m->values->layers())
         return IoResult::failure("la matrice " + m->title + " ha " +
                                  std::to_string(m->values->layers()) +
-                                 (m->values->layers() == 1 ? " strato" : " strati") +
-                                 " (da 0 a " + std::to_string(m->values->layers() - 1) +
-                                 "): lo strato " + std::to_string(step.layer) + " non esiste.");
+                                 (m->values->layers() == 1 ? " strato" : " strati") + " (da 0 a " +
+                                 std::to_string(m->values->layers() - 1) + "): lo strato " +
+                                 std::to_string(step.layer) + " non esiste.");
     return IoResult::success();
 }
 
@@ -159,10 +161,9 @@ IoResult BatchRunner::calibrateBetaAndShow(int presses) {
 
 IoResult BatchRunner::importMatrix(const BatchStep& step) {
     const NamedMatrix m = *findMatrix(state, step.matrixName);
-    const TextFileResult result =
-        step.form == MatrixForm::csv
-            ? loadMatrixCsv(*m.values, step.file, step.layer)
-            : loadMatrixText(*m.values, step.file, textFormOf(step.form));
+    const TextFileResult result = step.form == MatrixForm::csv
+                                      ? loadMatrixCsv(*m.values, step.file, step.layer)
+                                      : loadMatrixText(*m.values, step.file, textFormOf(step.form));
     return describeFailure(result, step, m);
 }
 

@@ -9,7 +9,7 @@
 // Runs steps on one model state, each as the matching action of the desktop
 // program. What a step prints goes to out.
 class BatchRunner {
-public:
+  public:
     BatchRunner(ModelState& model, std::ostream& output) : state(model), out(output) {}
 
     // Runs one step. A failure says what went wrong with which file and, for
@@ -21,7 +21,7 @@ public:
     // names a layer the matrix has.
     IoResult check(const BatchStep& step);
 
-private:
+  private:
     IoResult load(const BatchStep& step);
     IoResult save(const BatchStep& step);
     IoResult calibrateBetaAndShow(int presses);

@@ -18,24 +18,36 @@ std::string quotedIfNeeded(const std::string& word) {
 
 const char* stepName(StepKind kind) {
     switch (kind) {
-    case StepKind::load: return "load";
-    case StepKind::save: return "save";
-    case StepKind::beta: return "beta";
-    case StepKind::simulate: return "simulate";
-    case StepKind::calibrateW: return "calibrate-w";
-    case StepKind::calibrateBeta: return "calibrate-beta";
-    case StepKind::importMatrix: return "import";
-    case StepKind::exportMatrix: return "export";
-    case StepKind::info: return "info";
+    case StepKind::load:
+        return "load";
+    case StepKind::save:
+        return "save";
+    case StepKind::beta:
+        return "beta";
+    case StepKind::simulate:
+        return "simulate";
+    case StepKind::calibrateW:
+        return "calibrate-w";
+    case StepKind::calibrateBeta:
+        return "calibrate-beta";
+    case StepKind::importMatrix:
+        return "import";
+    case StepKind::exportMatrix:
+        return "export";
+    case StepKind::info:
+        return "info";
     }
     return "?";
 }
 
 const char* formName(MatrixForm form) {
     switch (form) {
-    case MatrixForm::matrix: return "matrix";
-    case MatrixForm::vector: return "vector";
-    case MatrixForm::csv: return "csv";
+    case MatrixForm::matrix:
+        return "matrix";
+    case MatrixForm::vector:
+        return "vector";
+    case MatrixForm::csv:
+        return "csv";
     }
     return "?";
 }
@@ -58,7 +70,7 @@ std::string BatchStep::describe() const {
     case StepKind::importMatrix:
     case StepKind::exportMatrix:
         words += " " + quotedIfNeeded(matrixName) + " " + quotedIfNeeded(file) + " --form " +
-                formName(form);
+                 formName(form);
         if (form == MatrixForm::csv)
             words += " --layer " + std::to_string(layer);
         break;

@@ -28,8 +28,8 @@ struct BatchStep {
     int presses = 1;        // simulate, calibrate-w, calibrate-beta
     std::string matrixName; // import, export: the editor title
     MatrixForm form = MatrixForm::matrix;
-    int layer = 0;          // import, export
-    bool json = false;      // info
+    int layer = 0;     // import, export
+    bool json = false; // info
 
     // The step as the user would type it, for messages.
     std::string describe() const;

@@ -13,10 +13,10 @@ using Json = nlohmann::ordered_json;
 
 // The eleven group counts in group order.
 std::vector<std::pair<const char*, std::int32_t>> groupCounts(const SectorLayout& l) {
-    return {{"nZones", l.nZones}, {"nInd", l.nInd},         {"nMot", l.nMot},
-            {"nEnel", l.nEnel},   {"nPorto", l.nPorto},     {"nSimp", l.nSimp},
-            {"nSimppop", l.nSimppop}, {"nSpop", l.nSpop},   {"nPA", l.nPA},
-            {"nOccup", l.nOccup}, {"nNonOcc", l.nNonOcc}};
+    return {{"nZones", l.nZones},     {"nInd", l.nInd},      {"nMot", l.nMot},
+            {"nEnel", l.nEnel},       {"nPorto", l.nPorto},  {"nSimp", l.nSimp},
+            {"nSimppop", l.nSimppop}, {"nSpop", l.nSpop},    {"nPA", l.nPA},
+            {"nOccup", l.nOccup},     {"nNonOcc", l.nNonOcc}};
 }
 
 std::vector<std::string> names(const LabelArray& labels, std::int32_t count) {
@@ -58,7 +58,8 @@ std::string studyAreaText(ModelState& state) {
     out << "sectLast: " << l.sectLast << '\n';
     for (const std::string& title : editorTitles()) {
         const NamedMatrix m = *findMatrix(state, title);
-        out << '\n' << title << " (" << m.values->rows() << " x " << m.values->cols() << " x "
+        out << '\n'
+            << title << " (" << m.values->rows() << " x " << m.values->cols() << " x "
             << m.values->layers() << ")\n";
         out << "  righe: " << quotedList(names(*m.rows, m.values->rows())) << '\n';
         out << "  colonne: " << quotedList(names(*m.cols, m.values->cols())) << '\n';

@@ -39,7 +39,9 @@ std::vector<FileFilter> fileTypes() {
             {"File CSV", "*.CSV"}};
 }
 
-int validFormIndex(int index) { return index >= 1 && index <= csvFormIndex ? index : 1; }
+int validFormIndex(int index) {
+    return index >= 1 && index <= csvFormIndex ? index : 1;
+}
 
 std::string withExtensionFor(const std::string& path, int formIndex) {
     return withDefaultExtension(path, formIndex == csvFormIndex ? ".CSV" : ".TXT");
@@ -89,8 +91,7 @@ CMatrixEditor::CMatrixEditor(CWnd* parent, matrix* m, const LabelArray* rows,
 CMatrixEditor::~CMatrixEditor() = default;
 
 bool CMatrixEditor::inside(std::int32_t i, std::int32_t j) const {
-    return i < shownMatrix->rows() && j < shownMatrix->cols() &&
-           shownLayer < shownMatrix->layers();
+    return i < shownMatrix->rows() && j < shownMatrix->cols() && shownLayer < shownMatrix->layers();
 }
 
 void CMatrixEditor::enableControl(int id, bool enable) {
@@ -287,8 +288,9 @@ void CMatrixEditor::loadTextFile() {
     textFormIndex = validFormIndex(chosen.filterIndex);
     const std::string path = withExtensionFor(chosen.path, textFormIndex);
     const TextFileResult result =
-        textFormIndex == csvFormIndex ? loadMatrixCsv(*shownMatrix, path, shownLayer)
-                                      : loadMatrixText(*shownMatrix, path, textFormOf(textFormIndex));
+        textFormIndex == csvFormIndex
+            ? loadMatrixCsv(*shownMatrix, path, shownLayer)
+            : loadMatrixText(*shownMatrix, path, textFormOf(textFormIndex));
     if (!result)
         MessageBox(this, result.message(), result.caption(), MB_OK);
     // Whatever was stored before a stop is shown too.

@@ -18,9 +18,9 @@ class LabelArray;
 // the matrix nor the labels; both must outlive it. A label array may be null
 // or shorter than its axis: the missing labels are empty.
 class CMatrixEditor : public CDialog {
-public:
-    CMatrixEditor(CWnd* parent, matrix* m, const LabelArray* rowLabels,
-                  const LabelArray* colLabels, const LabelArray* layerLabels, std::string title);
+  public:
+    CMatrixEditor(CWnd* parent, matrix* m, const LabelArray* rowLabels, const LabelArray* colLabels,
+                  const LabelArray* layerLabels, std::string title);
     ~CMatrixEditor() override;
 
     // Rewrites every cell and label from the matrix and the window position.
@@ -53,13 +53,13 @@ public:
     static constexpr int columnTotalsId = 1005;
     static constexpr int fillId = 1006;
 
-protected:
+  protected:
     bool OnInitDialog() override;
     bool OnCommand(int id, int code) override;
     void OnHScroll(int code, int pos, CWnd* scrollBar) override;
     void OnVScroll(int code, int pos, CWnd* scrollBar) override;
 
-private:
+  private:
     bool inside(std::int32_t i, std::int32_t j) const;
     void enableControl(int id, bool enable);
     void setUpScrollBar(int id, std::int32_t count, int shown);

@@ -62,9 +62,22 @@ const std::vector<std::string> occupNames = {"Operai", "Impiegati", "Dirigenti e
 
 // Positions on the extended sector axis (the order of the label files).
 enum Sector {
-    manufacturing, construction, transport, plant, harbour, businessServices, finance,
-    wholesale, retail, personalServices, publicAdministration, workers, clerks, managers,
-    notEmployed, sectorCount
+    manufacturing,
+    construction,
+    transport,
+    plant,
+    harbour,
+    businessServices,
+    finance,
+    wholesale,
+    retail,
+    personalServices,
+    publicAdministration,
+    workers,
+    clerks,
+    managers,
+    notEmployed,
+    sectorCount
 };
 const Sector employed[] = {workers, clerks, managers};
 
@@ -98,11 +111,9 @@ bool writeLabelFiles(const std::filesystem::path& dir) {
     for (const Zone& z : zones)
         zoneNames.push_back(z.name);
     const std::pair<const char*, std::vector<std::string>> files[] = {
-        {"zone.dat", zoneNames},        {"ind.dat", indNames},
-        {"mot.dat", motNames},          {"enel.dat", {powerPlant.name}},
-        {"porto.dat", {port.name}},     {"simp.dat", simpNames},
-        {"simppop.dat", simppopNames},  {"spop.dat", spopNames},
-        {"occup.dat", occupNames}};
+        {"zone.dat", zoneNames},         {"ind.dat", indNames},      {"mot.dat", motNames},
+        {"enel.dat", {powerPlant.name}}, {"porto.dat", {port.name}}, {"simp.dat", simpNames},
+        {"simppop.dat", simppopNames},   {"spop.dat", spopNames},    {"occup.dat", occupNames}};
     for (const auto& [file, names] : files)
         if (!writeText(dir / file, labelFile(names)))
             return false;
@@ -171,20 +182,34 @@ void fillCoefficients(ModelState& s) {
         double gamma;
     };
     const Link links[] = {
-        {harbour, manufacturing, 0.08},      {plant, manufacturing, 0.05},
-        {construction, manufacturing, 0.05}, {manufacturing, construction, 0.02},
-        {manufacturing, transport, 0.06},    {construction, transport, 0.03},
-        {harbour, transport, 0.45},          {plant, transport, 0.03},
-        {wholesale, transport, 0.10},        {retail, transport, 0.02},
-        {manufacturing, businessServices, 0.07}, {construction, businessServices, 0.05},
-        {transport, businessServices, 0.06}, {plant, businessServices, 0.10},
-        {harbour, businessServices, 0.08},   {businessServices, businessServices, 0.02},
-        {finance, businessServices, 0.03},   {wholesale, businessServices, 0.04},
-        {manufacturing, finance, 0.02},      {construction, finance, 0.02},
-        {transport, finance, 0.02},          {plant, finance, 0.02},
-        {harbour, finance, 0.02},            {businessServices, finance, 0.03},
-        {wholesale, finance, 0.03},          {manufacturing, wholesale, 0.03},
-        {construction, wholesale, 0.02},     {harbour, wholesale, 0.05},
+        {harbour, manufacturing, 0.08},
+        {plant, manufacturing, 0.05},
+        {construction, manufacturing, 0.05},
+        {manufacturing, construction, 0.02},
+        {manufacturing, transport, 0.06},
+        {construction, transport, 0.03},
+        {harbour, transport, 0.45},
+        {plant, transport, 0.03},
+        {wholesale, transport, 0.10},
+        {retail, transport, 0.02},
+        {manufacturing, businessServices, 0.07},
+        {construction, businessServices, 0.05},
+        {transport, businessServices, 0.06},
+        {plant, businessServices, 0.10},
+        {harbour, businessServices, 0.08},
+        {businessServices, businessServices, 0.02},
+        {finance, businessServices, 0.03},
+        {wholesale, businessServices, 0.04},
+        {manufacturing, finance, 0.02},
+        {construction, finance, 0.02},
+        {transport, finance, 0.02},
+        {plant, finance, 0.02},
+        {harbour, finance, 0.02},
+        {businessServices, finance, 0.03},
+        {wholesale, finance, 0.03},
+        {manufacturing, wholesale, 0.03},
+        {construction, wholesale, 0.02},
+        {harbour, wholesale, 0.05},
         {retail, wholesale, 0.08},
     };
     for (const Link& l : links)

@@ -223,7 +223,14 @@ void checkReading(const Settings& s, const std::string& text) {
 
 // Labels with every character CSV must quote.
 LabelArray awkwardLabels(std::size_t n, const char* stem) {
-    const char* extras[] = {"", ",", "\"q\"", "a\r\nb", " x ", "\n", ("\xEF\xBB\xBF" "bom")};
+    const char* extras[] = {"",
+                            ",",
+                            "\"q\"",
+                            "a\r\nb",
+                            " x ",
+                            "\n",
+                            ("\xEF\xBB\xBF"
+                             "bom")};
     LabelArray labels(n);
     for (std::size_t i = 0; i < n; ++i)
         labels[i] = stem + std::string(extras[i % std::size(extras)]) + std::to_string(i);

@@ -4,8 +4,10 @@
 
 // The sample study area of the repository: real label files and a real state
 // file, the fixture the state-file target loads into.
-inline std::filesystem::path sampleArea() { return OMBRIVE_SAMPLE_AREA; }
+inline std::filesystem::path sampleArea() {
+    return OMBRIVE_SAMPLE_AREA;
+}
 
-inline constexpr const char* sampleLabelFiles[] = {
-    "zone.dat", "ind.dat",     "mot.dat",  "enel.dat", "porto.dat",
-    "simp.dat", "simppop.dat", "spop.dat", "occup.dat"};
+inline constexpr const char* sampleLabelFiles[] = {"zone.dat",    "ind.dat",   "mot.dat",
+                                                   "enel.dat",    "porto.dat", "simp.dat",
+                                                   "simppop.dat", "spop.dat",  "occup.dat"};

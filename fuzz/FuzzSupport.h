@@ -12,7 +12,7 @@
 
 // A property that must hold for every input. A failure aborts, so libFuzzer
 // keeps the input that broke it as a crash file.
-#define FUZZ_REQUIRE(condition)                                                                  \
+#define FUZZ_REQUIRE(condition)                                                                    \
     ((condition) ? (void)0 : fuzzPropertyFailed(#condition, __FILE__, __LINE__))
 
 [[noreturn]] inline void fuzzPropertyFailed(const char* what, const char* file, int line) {
@@ -23,7 +23,7 @@
 // A private folder for the files one fuzzing process writes, removed when the
 // process ends normally.
 class ScratchDir {
-public:
+  public:
     ScratchDir() {
         std::string pattern = (base() / "ombrive-fuzz-XXXXXX").string();
         if (!mkdtemp(pattern.data())) {
@@ -41,7 +41,7 @@ public:
 
     const std::filesystem::path& path() const { return root; }
 
-private:
+  private:
     // Files written at every execution go to memory where it can be had: on
     // a disk each truncation can cost more than the run itself.
     static std::filesystem::path base() {

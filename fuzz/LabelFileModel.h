@@ -1,7 +1,7 @@
 #pragma once
 
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -21,7 +21,7 @@ inline std::string crLfAsLf(std::string_view text) {
 // The label file as a reader built on fgets sees it: the count line's text
 // and then the buffer after each of the following reads.
 class FgetsModel {
-public:
+  public:
     explicit FgetsModel(std::string content) : text(std::move(content)) {
         if (!text.empty())
             file = fmemopen(text.data(), text.size(), "r");
@@ -45,7 +45,7 @@ public:
     }
     const char* raw() const { return buffer; }
 
-private:
+  private:
     std::string text;
     FILE* file = nullptr;
     char buffer[99];

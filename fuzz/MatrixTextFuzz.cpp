@@ -35,9 +35,9 @@ struct Settings {
 };
 
 Settings settingsOf(std::uint8_t b) {
-    return {1 + (b & 3), 1 + ((b >> 2) & 3), 1 + ((b >> 4) & 1),
-            (b >> 5) & 1 ? TextForm::vectorForm : TextForm::matrixForm, ((b >> 6) & 1) != 0,
-            ((b >> 7) & 1) != 0};
+    return {1 + (b & 3),         1 + ((b >> 2) & 3),
+            1 + ((b >> 4) & 1),  (b >> 5) & 1 ? TextForm::vectorForm : TextForm::matrixForm,
+            ((b >> 6) & 1) != 0, ((b >> 7) & 1) != 0};
 }
 
 bool isCSpace(char c) {
@@ -63,12 +63,12 @@ struct Expected {
     std::string badLine;
     int badLineNumber = 0;
     bool stored = false;
-    std::vector<float> layer;      // layer 0 afterwards
-    std::vector<bool> known;       // elements whose value the model can tell
+    std::vector<float> layer; // layer 0 afterwards
+    std::vector<bool> known;  // elements whose value the model can tell
 };
 
 class StdioModel {
-public:
+  public:
     StdioModel(const std::string& text, const Settings& s, const float* layer0)
         : content(text), settings(s) {
         expected.layer.assign(layer0, layer0 + s.rows * s.cols);
@@ -97,7 +97,7 @@ public:
         return expected;
     }
 
-private:
+  private:
     bool readHeader() {
         long long r = 0, c = 0, l = 0;
         if (std::fscanf(file, "%lld %lld %lld", &r, &c, &l) != 3)
@@ -175,8 +175,9 @@ private:
                 expected.badLineNumber = lineNumberAt(lineStart);
                 return;
             }
-            expected.layer[at(static_cast<std::int32_t>(row - 1),
-                              static_cast<std::int32_t>(col - 1))] = value;
+            expected
+                .layer[at(static_cast<std::int32_t>(row - 1), static_cast<std::int32_t>(col - 1))] =
+                value;
             expected.stored = true;
         }
     }
@@ -195,10 +196,10 @@ private:
         return number;
     }
 
-public:
+  public:
     bool gaveUp = false;
 
-private:
+  private:
     std::string content;
     Settings settings;
     FILE* file = nullptr;

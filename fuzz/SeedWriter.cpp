@@ -12,9 +12,9 @@
 
 #include <cmath>
 #include <iostream>
-#include <sstream>
 #include <limits>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,9 +33,16 @@ void writeSeeds(const fs::path& folder, const Seeds& seeds) {
 
 // Distinct values of every kind a float can hold, in every stored matrix.
 void fillAwkwardValues(ModelState& s) {
-    const float values[] = {0.0f, -0.0f, 1.5f, -2.25f, 1e-42f, 3.4e38f,
+    const float values[] = {0.0f,
+                            -0.0f,
+                            1.5f,
+                            -2.25f,
+                            1e-42f,
+                            3.4e38f,
                             std::numeric_limits<float>::infinity(),
-                            std::numeric_limits<float>::quiet_NaN(), 0.1f, 123456.789f};
+                            std::numeric_limits<float>::quiet_NaN(),
+                            0.1f,
+                            123456.789f};
     std::size_t n = 0;
     for (matrix* m : {&s.E, &s.Gamma, &s.C, &s.P, &s.D, &s.T, &s.W, &s.Cij, &s.Delta, &s.Tfr,
                       &s.Fij, &s.Oi, &s.Dj})
@@ -73,17 +80,17 @@ Seeds labelFileSeeds() {
     for (const char* file : sampleLabelFiles)
         seeds.emplace_back(std::string("sample-") + file, readFile(sampleArea() / file));
     Seeds made = {{"three-zones.dat", "3\nNord\nCentro\nSud\n"},
-            {"count-with-text.dat", "  12 zone della provincia\nA\nB\n"},
-            {"crlf.dat", "2\r\nOperai\r\nImpiegati\r\n"},
-            {"short.dat", "2\nSolo\n"},
-            {"count-only.dat", "4"},
-            {"long-name.dat", "2\n" + std::string(150, 'x') + "\nDopo\n"},
-            {"exactly-98.dat", "2\n" + std::string(98, 'y') + "\nDopo\n"},
-            {"dollar.dat", "3\nA\n$\nC\n"},
-            {"negative.dat", "-5\nA\n"},
-            {"huge-count.dat", "2000000000\n"},
-            {"binary.dat", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)},
-            {"empty.dat", ""}};
+                  {"count-with-text.dat", "  12 zone della provincia\nA\nB\n"},
+                  {"crlf.dat", "2\r\nOperai\r\nImpiegati\r\n"},
+                  {"short.dat", "2\nSolo\n"},
+                  {"count-only.dat", "4"},
+                  {"long-name.dat", "2\n" + std::string(150, 'x') + "\nDopo\n"},
+                  {"exactly-98.dat", "2\n" + std::string(98, 'y') + "\nDopo\n"},
+                  {"dollar.dat", "3\nA\n$\nC\n"},
+                  {"negative.dat", "-5\nA\n"},
+                  {"huge-count.dat", "2000000000\n"},
+                  {"binary.dat", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)},
+                  {"empty.dat", ""}};
     seeds.insert(seeds.end(), made.begin(), made.end());
     return seeds;
 }
@@ -101,10 +108,9 @@ Seeds studyAreaSeeds() {
     for (const char* file : sampleLabelFiles)
         sample.push_back(readFile(sampleArea() / file));
     return {{"sample", join(sample)},
-            {"example",
-             join({"10\nZ1\nZ2\nZ3\nZ4\nZ5\nZ6\nZ7\nZ8\nZ9\nZ10\n", "3\nI1\nI2\nI3\n",
-                   "2\nM1\nM2\n", "1\nCentrale\n", "1\nPorto\n", "2\nS1\nS2\n", "1\nSP1\n",
-                   "2\nSO1\nSO2\n", "2\nOperai\nImpiegati\n"})},
+            {"example", join({"10\nZ1\nZ2\nZ3\nZ4\nZ5\nZ6\nZ7\nZ8\nZ9\nZ10\n", "3\nI1\nI2\nI3\n",
+                              "2\nM1\nM2\n", "1\nCentrale\n", "1\nPorto\n", "2\nS1\nS2\n",
+                              "1\nSP1\n", "2\nSO1\nSO2\n", "2\nOperai\nImpiegati\n"})},
             {"no-enel", join({"4\nA\nB\nC\nD\n", "1\nI\n", missing, missing, "1\nP\n"})},
             {"dollar-names", join({"3\nA\n$\nC\n", missing, missing, "1\nU\n"})},
             {"no-files", join({missing, missing, missing, missing, missing, missing, missing,
@@ -113,11 +119,19 @@ Seeds studyAreaSeeds() {
 }
 
 Seeds numberTextSeeds() {
-    return {{"plain", "1.5"},       {"comma", "2,5"},          {"letters", "abc"},
-            {"signed-exp", " -1e-3"}, {"overflow", "1e400"},     {"underflow", "1e-400"},
-            {"hex", "0x1p3"},       {"point-first", ".5"},     {"point-last", "5."},
-            {"tail", "  +7.25e+2xyz"}, {"long-digits", std::string(400, '7') + ".5"},
-            {"denormal", "4.9e-324"}, {"tiny-no-exp", "0." + std::string(330, '0') + "1"},
+    return {{"plain", "1.5"},
+            {"comma", "2,5"},
+            {"letters", "abc"},
+            {"signed-exp", " -1e-3"},
+            {"overflow", "1e400"},
+            {"underflow", "1e-400"},
+            {"hex", "0x1p3"},
+            {"point-first", ".5"},
+            {"point-last", "5."},
+            {"tail", "  +7.25e+2xyz"},
+            {"long-digits", std::string(400, '7') + ".5"},
+            {"denormal", "4.9e-324"},
+            {"tiny-no-exp", "0." + std::string(330, '0') + "1"},
             {"fixed-bytes", std::string("\x9a\x99\x99\x99\x99\x99\xb9\x3f\x25", 9)}};
 }
 
@@ -138,8 +152,8 @@ std::unique_ptr<matrix> sampleBlock(matrix ModelState::*member, std::int32_t row
 std::string textSettings(int rows, int cols, int layers, TextForm form, bool roundTrip = false,
                          bool highPrecision = false) {
     return std::string(1, static_cast<char>((rows - 1) | (cols - 1) << 2 | (layers - 1) << 4 |
-                                            (form == TextForm::vectorForm) << 5 |
-                                            roundTrip << 6 | highPrecision << 7));
+                                            (form == TextForm::vectorForm) << 5 | roundTrip << 6 |
+                                            highPrecision << 7));
 }
 
 std::string writtenText(const matrix& m, TextForm form, bool highPrecision) {

@@ -14,11 +14,10 @@ namespace {
 
 using Matrices = std::initializer_list<matrix ModelState::*>;
 
-constexpr Matrices storedInFile = {&ModelState::E,   &ModelState::Gamma, &ModelState::C,
-                                   &ModelState::P,   &ModelState::D,     &ModelState::T,
-                                   &ModelState::W,   &ModelState::Cij,   &ModelState::Delta,
-                                   &ModelState::Tfr, &ModelState::Fij,   &ModelState::Oi,
-                                   &ModelState::Dj};
+constexpr Matrices storedInFile = {
+    &ModelState::E,   &ModelState::Gamma, &ModelState::C,   &ModelState::P,     &ModelState::D,
+    &ModelState::T,   &ModelState::W,     &ModelState::Cij, &ModelState::Delta, &ModelState::Tfr,
+    &ModelState::Fij, &ModelState::Oi,    &ModelState::Dj};
 constexpr Matrices notInFile = {&ModelState::Esim, &ModelState::Psim, &ModelState::PijR,
                                 &ModelState::Pij};
 

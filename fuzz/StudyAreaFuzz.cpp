@@ -21,9 +21,9 @@ namespace {
 
 using Groups = std::initializer_list<const LabelArray*>;
 
-constexpr std::array<const char*, 9> labelFiles = {"zone.dat",  "ind.dat",     "mot.dat",
-                                                   "enel.dat",  "porto.dat",   "simp.dat",
-                                                   "simppop.dat", "spop.dat", "occup.dat"};
+constexpr std::array<const char*, 9> labelFiles = {"zone.dat",    "ind.dat",   "mot.dat",
+                                                   "enel.dat",    "porto.dat", "simp.dat",
+                                                   "simppop.dat", "spop.dat",  "occup.dat"};
 constexpr std::string_view separator = "\x01\x02\n";
 constexpr std::string_view missingMark = "\x03";
 
@@ -73,8 +73,7 @@ std::vector<std::string> namesBeforeMarker(Groups groups) {
 }
 
 // The axis holds the groups' names in order, then empty names.
-void checkAxis(const LabelArray& axis, std::int32_t length,
-               Groups groups) {
+void checkAxis(const LabelArray& axis, std::int32_t length, Groups groups) {
     FUZZ_REQUIRE(axis.size() == static_cast<std::size_t>(length));
     const std::vector<std::string> names = namesBeforeMarker(groups);
     FUZZ_REQUIRE(names.size() <= axis.size());
@@ -118,10 +117,10 @@ void checkModel(const ModelState& s) {
     const LabelLists& g = s.lists;
     const Groups location = {g.zones.get(), g.enel.get(), g.porto.get()};
     const Groups sector = {g.ind.get(),  g.mot.get(),     g.enel.get(), g.porto.get(),
-                         g.simp.get(), g.simppop.get(), g.spop.get(), g.PA.get()};
-    const Groups extended = {g.ind.get(),  g.mot.get(),     g.enel.get(), g.porto.get(),
-                           g.simp.get(), g.simppop.get(), g.spop.get(), g.PA.get(),
-                           g.occup.get(), g.nonocc.get()};
+                           g.simp.get(), g.simppop.get(), g.spop.get(), g.PA.get()};
+    const Groups extended = {g.ind.get(),   g.mot.get(),     g.enel.get(), g.porto.get(),
+                             g.simp.get(),  g.simppop.get(), g.spop.get(), g.PA.get(),
+                             g.occup.get(), g.nonocc.get()};
     checkAxis(s.ERows, l.nLoc, location);
     checkAxis(s.ECols, l.nSect, sector);
     checkAxis(s.GammaRows, l.nSectExt, extended);

@@ -5,7 +5,7 @@
 namespace {
 
 class CsvParser {
-public:
+  public:
     explicit CsvParser(std::string_view input) : text(input) {
         if (text.substr(0, 3) == "\xEF\xBB\xBF")
             pos = 3;
@@ -27,9 +27,10 @@ public:
         return out;
     }
 
-private:
+  private:
     bool atLineEnd() const {
-        return text[pos] == '\n' || (text[pos] == '\r' && pos + 1 < text.size() && text[pos + 1] == '\n');
+        return text[pos] == '\n' ||
+               (text[pos] == '\r' && pos + 1 < text.size() && text[pos + 1] == '\n');
     }
     void skipLineEnd() {
         pos += text[pos] == '\r' ? 2 : 1;
@@ -104,7 +105,9 @@ private:
 
 } // namespace
 
-CsvParseOutcome parseCsv(const std::string& text) { return CsvParser(text).run(); }
+CsvParseOutcome parseCsv(const std::string& text) {
+    return CsvParser(text).run();
+}
 
 std::string csvField(const std::string& text) {
     if (text.find_first_of(",\"\r\n") == std::string::npos)

@@ -6,7 +6,7 @@
 // The outcome of a file operation: success, or a message for the user
 // (Italian) saying what went wrong.
 class IoResult {
-public:
+  public:
     static IoResult success() { return IoResult(); }
     static IoResult failure(std::string message) { return IoResult(std::move(message)); }
 
@@ -14,7 +14,7 @@ public:
     explicit operator bool() const { return okFlag; }
     const std::string& message() const { return text; }
 
-private:
+  private:
     IoResult() = default;
     explicit IoResult(std::string message) : okFlag(false), text(std::move(message)) {}
 

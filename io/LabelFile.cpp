@@ -11,7 +11,7 @@ namespace {
 // The file is read only as far as the names go, so that a large file given
 // by mistake costs no more than a small one.
 class LineReader {
-public:
+  public:
     explicit LineReader(std::streambuf& source) : in(source) {}
 
     // Returns false at the end of the file and leaves buffer as it was.
@@ -32,7 +32,7 @@ public:
         return true;
     }
 
-private:
+  private:
     static constexpr std::size_t maxRead = 98;
     static constexpr int eof = std::char_traits<char>::eof();
 

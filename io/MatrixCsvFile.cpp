@@ -68,7 +68,9 @@ std::optional<float> cellValue(std::string_view cell) {
     return value;
 }
 
-std::string quoted(std::string_view s) { return "\"" + std::string(s) + "\""; }
+std::string quoted(std::string_view s) {
+    return "\"" + std::string(s) + "\"";
+}
 
 std::string countText(std::size_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
@@ -81,7 +83,7 @@ TextFileResult shapeError(std::string message, int line) {
 // Checks every record against the shape of m and collects the values; the
 // matrix is not touched.
 class CsvShapeCheck {
-public:
+  public:
     CsvShapeCheck(const std::vector<CsvRecord>& table, const matrix& target)
         : records(table), m(target) {}
 
@@ -111,22 +113,22 @@ public:
         return TextFileResult::success(false);
     }
 
-private:
+  private:
     std::optional<TextFileResult> checkWidth(const CsvRecord& record, const std::string& what) {
         const std::size_t wanted = static_cast<std::size_t>(m.cols()) + 1;
         if (record.fields.size() == wanted)
             return std::nullopt;
-        return shapeError("Riga " + std::to_string(record.line) + " del file (" + what + "): " +
-                              countText(record.fields.size(), "campo", "campi") + " invece di " +
-                              std::to_string(wanted) + " (l'etichetta e " +
+        return shapeError("Riga " + std::to_string(record.line) + " del file (" + what +
+                              "): " + countText(record.fields.size(), "campo", "campi") +
+                              " invece di " + std::to_string(wanted) + " (l'etichetta e " +
                               countText(wanted - 1, "valore", "valori") + ").",
                           record.line);
     }
 
     std::optional<TextFileResult> checkRow(const CsvRecord& record, std::size_t r,
                                            std::vector<float>& values) {
-        const std::string what = "riga " + std::to_string(r) + " della matrice, " +
-                                 quoted(record.fields.front());
+        const std::string what =
+            "riga " + std::to_string(r) + " della matrice, " + quoted(record.fields.front());
         if (auto bad = checkWidth(record, what))
             return bad;
         for (std::size_t c = 1; c < record.fields.size(); ++c) {
@@ -134,8 +136,8 @@ private:
             if (!value)
                 return shapeError("Riga " + std::to_string(record.line) + " del file (" + what +
                                       "), colonna " + std::to_string(c) + " della matrice (" +
-                                      quoted(records.front().fields[c]) + "): " +
-                                      quoted(record.fields[c]) + " non e' un numero.",
+                                      quoted(records.front().fields[c]) +
+                                      "): " + quoted(record.fields[c]) + " non e' un numero.",
                                   record.line);
             values.push_back(*value);
         }
@@ -147,15 +149,16 @@ private:
 };
 
 TextFileResult layerMissing(const matrix& m, std::int32_t layer) {
-    return TextFileResult::failure("Il livello " + std::to_string(layer) +
-                                       " non esiste: la matrice ha " +
-                                       countText(static_cast<std::size_t>(m.layers()), "livello",
-                                                 "livelli") +
-                                       " (da 0 a " + std::to_string(m.layers() - 1) + ").",
-                                   captionError);
+    return TextFileResult::failure(
+        "Il livello " + std::to_string(layer) + " non esiste: la matrice ha " +
+            countText(static_cast<std::size_t>(m.layers()), "livello", "livelli") + " (da 0 a " +
+            std::to_string(m.layers() - 1) + ").",
+        captionError);
 }
 
-bool layerExists(const matrix& m, std::int32_t layer) { return layer >= 0 && layer < m.layers(); }
+bool layerExists(const matrix& m, std::int32_t layer) {
+    return layer >= 0 && layer < m.layers();
+}
 
 // Stores the table only when all of it fits.
 TextFileResult storeCsv(const std::string& text, matrix& m, std::int32_t layer) {
@@ -197,9 +200,8 @@ TextFileResult saveMatrixCsv(const matrix& m, const std::string& path, std::int3
                              const LabelArray* rowLabels, const LabelArray* colLabels) {
     if (!layerExists(m, layer))
         return layerMissing(m, layer);
-    return writeWhole(path, [&](std::ostream& out) {
-        writeMatrixCsv(out, m, layer, rowLabels, colLabels);
-    });
+    return writeWhole(
+        path, [&](std::ostream& out) { writeMatrixCsv(out, m, layer, rowLabels, colLabels); });
 }
 
 TextFileResult loadMatrixCsv(matrix& m, const std::string& path, std::int32_t layer) {

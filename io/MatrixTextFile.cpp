@@ -19,7 +19,9 @@ constexpr const char* lineEnd = "\r\n";
 bool isWhiteSpace(int c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
-bool isDigit(int c) { return c >= '0' && c <= '9'; }
+bool isDigit(int c) {
+    return c >= '0' && c <= '9';
+}
 
 // ---- writing ----------------------------------------------------------------
 
@@ -75,7 +77,7 @@ void writeVectorForm(std::ostream& out, const matrix& m, bool highPrecision) {
 // scanf("%d %d %d\n\n") on the stream, counting the line ends it consumes so
 // that later lines can be named by number.
 class HeaderReader {
-public:
+  public:
     explicit HeaderReader(std::istream& stream) : in(stream) {}
 
     bool matches(const matrix& m) {
@@ -90,7 +92,7 @@ public:
     }
     int lineEndsRead() const { return lineEnds; }
 
-private:
+  private:
     void skipWhiteSpace() {
         while (isWhiteSpace(in.peek()))
             if (in.get() == '\n')
@@ -153,7 +155,7 @@ TextFileResult readMatrixForm(std::istream& in, matrix& m) {
 
 // sscanf-like scanning of one line.
 class LineScanner {
-public:
+  public:
     explicit LineScanner(std::string_view text) : line(text) {}
 
     std::optional<std::int64_t> integer() {
@@ -199,7 +201,7 @@ public:
         return true;
     }
 
-private:
+  private:
     void skipWhite() {
         while (pos < line.size() && isWhiteSpace(static_cast<unsigned char>(line[pos])))
             ++pos;
@@ -275,7 +277,8 @@ TextFileResult readMatrixText(std::istream& in, matrix& m, TextForm form) {
 
 TextFileResult saveMatrixText(const matrix& m, const std::string& path, TextForm form,
                               bool highPrecision) {
-    return writeWhole(path, [&](std::ostream& out) { writeMatrixText(out, m, form, highPrecision); });
+    return writeWhole(path,
+                      [&](std::ostream& out) { writeMatrixText(out, m, form, highPrecision); });
 }
 
 TextFileResult loadMatrixText(matrix& m, const std::string& path, TextForm form) {

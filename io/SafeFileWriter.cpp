@@ -24,14 +24,16 @@ std::filesystem::path temporaryBeside(const std::filesystem::path& target) {
     return target.parent_path() / (name + suffix);
 }
 
-std::string quoted(const std::filesystem::path& p) { return "\"" + p.string() + "\""; }
+std::string quoted(const std::filesystem::path& p) {
+    return "\"" + p.string() + "\"";
+}
 
 // The temporaries of writers that have not finished. An internal-error stop
 // ends the process through exit() without unwinding, so no destructor of a
 // writer runs; this registry's destructor, which exit() does run, removes
 // what they left.
 class OpenTemporaries {
-public:
+  public:
     static OpenTemporaries& instance() {
         static OpenTemporaries registry;
         return registry;
@@ -50,7 +52,7 @@ public:
             std::filesystem::remove(p, ignored);
     }
 
-private:
+  private:
     OpenTemporaries() = default;
     std::mutex mutex;
     std::set<std::filesystem::path> paths;
@@ -58,7 +60,9 @@ private:
 
 // Write permission as the system would grant it to this process; a file the
 // user marked read-only must not be replaced behind that mark.
-bool writable(const std::filesystem::path& p) { return access(p.c_str(), W_OK) == 0; }
+bool writable(const std::filesystem::path& p) {
+    return access(p.c_str(), W_OK) == 0;
+}
 
 } // namespace
 
@@ -106,8 +110,7 @@ IoResult SafeFileWriter::openError() const {
         return IoResult::failure("Il file " + quoted(target) +
                                  " e' protetto da scrittura: non e' stato sovrascritto.");
     const std::string reason = openErrno ? std::strerror(openErrno) : "errore sconosciuto";
-    return IoResult::failure("Impossibile creare il file " + quoted(target) + " (" + reason +
-                             ").");
+    return IoResult::failure("Impossibile creare il file " + quoted(target) + " (" + reason + ").");
 }
 
 IoResult SafeFileWriter::writeError() const {

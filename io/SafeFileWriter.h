@@ -12,7 +12,7 @@
 // untouched by any failure, and a target this process may not write is
 // refused rather than replaced. The new file keeps the old one's permissions.
 class SafeFileWriter {
-public:
+  public:
     explicit SafeFileWriter(std::filesystem::path target);
     ~SafeFileWriter(); // removes the temporary file unless committed
     SafeFileWriter(const SafeFileWriter&) = delete;
@@ -26,7 +26,7 @@ public:
     // Closes the temporary file and moves it over the target.
     IoResult commit();
 
-private:
+  private:
     IoResult writeError() const;
 
     std::filesystem::path target;

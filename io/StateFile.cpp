@@ -15,11 +15,13 @@ using MatrixMember = matrix ModelState::*;
 
 // The order of the file.
 constexpr std::array<MatrixMember, 13> storedMatrices = {
-    &ModelState::E,   &ModelState::Gamma, &ModelState::C,     &ModelState::P,   &ModelState::D,
-    &ModelState::T,   &ModelState::W,     &ModelState::Cij,   &ModelState::Delta,
-    &ModelState::Tfr, &ModelState::Fij,   &ModelState::Oi,    &ModelState::Dj};
+    &ModelState::E,   &ModelState::Gamma, &ModelState::C,   &ModelState::P,     &ModelState::D,
+    &ModelState::T,   &ModelState::W,     &ModelState::Cij, &ModelState::Delta, &ModelState::Tfr,
+    &ModelState::Fij, &ModelState::Oi,    &ModelState::Dj};
 
-std::string quoted(const std::string& p) { return "\"" + p + "\""; }
+std::string quoted(const std::string& p) {
+    return "\"" + p + "\"";
+}
 
 std::uint32_t floatBits(float value) {
     std::uint32_t bits;
@@ -59,8 +61,8 @@ std::uint64_t stateFileSize(const SectorLayout& l) {
     };
     const std::uint64_t floats = n(l.nLoc, l.nSect) * 2 + n(l.nSectExt, l.nSectExt) * 2 +
                                  n(l.nZones, l.nOccExt) + n(l.nZones, 1) + n(l.nLoc, l.nSectExt) +
-                                 n(l.nLoc, l.nLoc) * 2 + n(l.nSect, l.nOccup) * 2 + n(l.nLoc, 1) * 2 +
-                                 1;
+                                 n(l.nLoc, l.nLoc) * 2 + n(l.nSect, l.nOccup) * 2 +
+                                 n(l.nLoc, 1) * 2 + 1;
     return floats * 4;
 }
 

@@ -15,8 +15,8 @@ void readGroup(const std::filesystem::path& dir, const char* fileName, std::int3
                std::unique_ptr<LabelArray>& list) {
     if (readLabelFile(dir / fileName, count, list) == LabelFileStatus::tooLarge)
         throw StudyAreaError(std::string("Il file di etichette ") + fileName +
-                             " dichiara troppi nomi (al massimo " +
-                             std::to_string(maxLabelCount) + ").");
+                             " dichiara troppi nomi (al massimo " + std::to_string(maxLabelCount) +
+                             ").");
 }
 
 double physicalMemoryBytes() {
@@ -32,8 +32,8 @@ double processLimitBytes() {
     long totalPages = 0, residentPages = 0, sharedPages = 0, textPages = 0, libPages = 0,
          dataPages = 0;
     if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(statm, "%ld %ld %ld %ld %ld %ld", &totalPages, &residentPages,
-                        &sharedPages, &textPages, &libPages, &dataPages) != 6)
+        if (std::fscanf(statm, "%ld %ld %ld %ld %ld %ld", &totalPages, &residentPages, &sharedPages,
+                        &textPages, &libPages, &dataPages) != 6)
             totalPages = dataPages = 0;
         std::fclose(statm);
     }
@@ -43,7 +43,8 @@ double processLimitBytes() {
         rlimit r{};
         if (getrlimit(resource, &r) != 0 || r.rlim_cur == RLIM_INFINITY)
             return;
-        const double room = static_cast<double>(r.rlim_cur) - static_cast<double>(usedPages) * pageSize;
+        const double room =
+            static_cast<double>(r.rlim_cur) - static_cast<double>(usedPages) * pageSize;
         const double bounded = room > 0 ? room : 1.0;
         left = left > 0 ? std::min(left, bounded) : bounded;
     };
@@ -52,7 +53,9 @@ double processLimitBytes() {
     return left;
 }
 
-std::string megabytes(double bytes) { return formatFixed(bytes / 1048576.0, 0) + " MB"; }
+std::string megabytes(double bytes) {
+    return formatFixed(bytes / 1048576.0, 0) + " MB";
+}
 
 void checkFitsInMemory(const SectorLayout& layout) {
     const double needed = matrixBytes(layout);

@@ -8,7 +8,9 @@
 
 namespace {
 
-std::string quoted(const std::string& p) { return "\"" + p + "\""; }
+std::string quoted(const std::string& p) {
+    return "\"" + p + "\"";
+}
 
 std::string openFailureReason(int error) {
     switch (error) {
@@ -39,8 +41,8 @@ TextFileResult openForReading(const std::string& path, std::ifstream& in) {
 }
 
 TextFileResult readFailure(const std::string& path, bool stored) {
-    return TextFileResult::failure("Errore di lettura del file " + quoted(path) + ".",
-                                   captionError, stored);
+    return TextFileResult::failure("Errore di lettura del file " + quoted(path) + ".", captionError,
+                                   stored);
 }
 
 TextFileResult writeWhole(const std::string& path,

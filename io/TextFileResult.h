@@ -9,7 +9,7 @@
 // whether it stored anything into the matrix before it stopped, so that the
 // editor knows it must redraw.
 class TextFileResult {
-public:
+  public:
     static TextFileResult success(bool stored) {
         TextFileResult r;
         r.storedFlag = stored;
@@ -35,7 +35,7 @@ public:
     // The line (CSV: the record) that stopped the reading; 0 when none.
     int line() const { return lineNumber; }
 
-private:
+  private:
     TextFileResult() = default;
 
     bool okFlag = true;

@@ -68,7 +68,9 @@ matrix& matrix::operator=(const matrix& source) {
     return *this;
 }
 
-void matrix::indexStop() { internalErrorStop("Errore interno", "Indice fuori limiti", 0); }
+void matrix::indexStop() {
+    internalErrorStop("Errore interno", "Indice fuori limiti", 0);
+}
 
 void matrix::writeRaw(std::ostream& out) const {
     const std::size_t bytes = layerSize() * sizeof(float);

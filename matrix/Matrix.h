@@ -23,7 +23,7 @@ InternalErrorHandler setInternalErrorHandler(InternalErrorHandler handler);
 // created. Each layer is a separate row-major block. Element access is bound
 // checked; an index outside the matrix is an internal error.
 class matrix {
-public:
+  public:
     matrix(std::int32_t rows, std::int32_t cols, std::int32_t layers);
     ~matrix();
     matrix(const matrix&) = delete;
@@ -61,7 +61,7 @@ public:
     void writeRaw(std::ostream& out) const;
     void readRaw(std::istream& in);
 
-private:
+  private:
     void checkIndex(std::int32_t i, std::int32_t j, std::int32_t k) const {
         if (i < 0 || i >= nRows || j < 0 || j >= nCols || k < 0 || k >= nLayers)
             indexStop();

@@ -8,7 +8,7 @@
 // ends with the marker "$"; as the names of a matrix axis it has one entry
 // per index.
 class LabelArray {
-public:
+  public:
     explicit LabelArray(std::size_t count) : entries(count) {}
 
     std::size_t size() const { return entries.size(); }
@@ -19,7 +19,7 @@ public:
     // labels up by matrix index and an array may be shorter than its axis.
     const std::string& labelOrEmpty(std::size_t n) const;
 
-private:
+  private:
     std::vector<std::string> entries;
 };
 

@@ -74,7 +74,9 @@ std::int32_t axisLength(MatrixAxis axis, const SectorLayout& l) {
     return 1;
 }
 
-std::span<const MatrixEntry> matrixCatalogue() { return entries; }
+std::span<const MatrixEntry> matrixCatalogue() {
+    return entries;
+}
 
 const MatrixEntry* findMatrixEntry(std::string_view name) {
     for (const MatrixEntry& e : entries)
@@ -91,8 +93,8 @@ const MatrixEntry* matrixEntryForButton(int buttonId) {
 }
 
 NamedMatrix namedMatrix(ModelState& s, const MatrixEntry& e) {
-    return NamedMatrix{&(s.*e.values), &(s.*e.rows),  &(s.*e.cols),
-                       &(s.*e.layers), e.title,       e.textDecimals == fineDecimals};
+    return NamedMatrix{&(s.*e.values), &(s.*e.rows), &(s.*e.cols),
+                       &(s.*e.layers), e.title,      e.textDecimals == fineDecimals};
 }
 
 const std::vector<std::string>& editorTitles() {
@@ -120,7 +122,9 @@ const std::vector<std::string>& matrixNames() {
     return names;
 }
 
-bool isMatrixName(std::string_view name) { return findMatrixEntry(name) != nullptr; }
+bool isMatrixName(std::string_view name) {
+    return findMatrixEntry(name) != nullptr;
+}
 
 std::optional<NamedMatrix> findMatrix(ModelState& state, std::string_view name) {
     const MatrixEntry* entry = findMatrixEntry(name);

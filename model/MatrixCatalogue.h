@@ -28,9 +28,9 @@ std::int32_t axisLength(MatrixAxis axis, const SectorLayout& layout);
 // and every other front end know it by, where it lives in the state, the
 // kinds of its three axes and how many decimals its text export shows.
 struct MatrixEntry {
-    const char* title;    // the editor title, also its name on the command line
-    const char* alias;    // a second name accepted for it, or null
-    int buttonId;         // the main dialog's button that opens it; 0 for none
+    const char* title; // the editor title, also its name on the command line
+    const char* alias; // a second name accepted for it, or null
+    int buttonId;      // the main dialog's button that opens it; 0 for none
     matrix ModelState::*values;
     LabelArray ModelState::*rows;
     LabelArray ModelState::*cols;

@@ -11,7 +11,9 @@ std::unique_ptr<LabelArray> fixedGroup(const char* name) {
     return list;
 }
 
-std::size_t size(std::int32_t n) { return static_cast<std::size_t>(n); }
+std::size_t size(std::int32_t n) {
+    return static_cast<std::size_t>(n);
+}
 
 void fill(LabelArray& target, std::initializer_list<const LabelArray*> groups) {
     std::size_t index = 0;
@@ -40,24 +42,23 @@ void completeStudyArea(StudyArea& area) {
 }
 
 ModelState::ModelState(StudyArea area)
-    : layout(area.layout), lists(std::move(area.lists)),
-      E(layout.nLoc, layout.nSect, 1), Esim(layout.nLoc, layout.nSect, 1),
-      Gamma(layout.nSectExt, layout.nSectExt, 1), C(layout.nSectExt, layout.nSectExt, 1),
-      P(layout.nZones, layout.nOccExt, 1), PijR(layout.nZones, layout.nLoc, layout.nOccExt),
-      Psim(layout.nZones, layout.nOccExt, 1), D(layout.nLoc, layout.nSect, 1),
-      T(layout.nZones, 1, 1), W(layout.nLoc, layout.nSectExt, 1), Cij(layout.nLoc, layout.nLoc, 1),
-      Oi(layout.nLoc, 1, 1), Dj(layout.nLoc, 1, 1), Fij(layout.nLoc, layout.nLoc, 1),
-      Delta(layout.nSect, layout.nOccup, 1), Tfr(layout.nSect, layout.nOccup, 1),
-      Pij(layout.nLoc, layout.nLoc, layout.nSectExt), ERows(size(layout.nLoc)),
-      ECols(size(layout.nSect)), GammaRows(size(layout.nSectExt)),
-      GammaCols(size(layout.nSectExt)), CRows(size(layout.nSectExt)),
-      CCols(size(layout.nSectExt)), PRows(size(layout.nZones)), PCols(size(layout.nOccExt)),
-      DRows(size(layout.nLoc)), DCols(size(layout.nSect)), TRows(size(layout.nZones)),
-      TCols(1), WRows(size(layout.nLoc)), WCols(size(layout.nSectExt)),
-      CijRows(size(layout.nLoc)), CijCols(size(layout.nLoc)), OiRows(size(layout.nLoc)),
-      OiCols(1), DjRows(size(layout.nLoc)), DjCols(1), FijRows(size(layout.nLoc)),
-      FijCols(size(layout.nLoc)), DeltaRows(size(layout.nSect)), DeltaCols(size(layout.nOccup)),
-      TfrRows(size(layout.nSect)), TfrCols(size(layout.nOccup)), oneLayerLabels(1) {
+    : layout(area.layout), lists(std::move(area.lists)), E(layout.nLoc, layout.nSect, 1),
+      Esim(layout.nLoc, layout.nSect, 1), Gamma(layout.nSectExt, layout.nSectExt, 1),
+      C(layout.nSectExt, layout.nSectExt, 1), P(layout.nZones, layout.nOccExt, 1),
+      PijR(layout.nZones, layout.nLoc, layout.nOccExt), Psim(layout.nZones, layout.nOccExt, 1),
+      D(layout.nLoc, layout.nSect, 1), T(layout.nZones, 1, 1), W(layout.nLoc, layout.nSectExt, 1),
+      Cij(layout.nLoc, layout.nLoc, 1), Oi(layout.nLoc, 1, 1), Dj(layout.nLoc, 1, 1),
+      Fij(layout.nLoc, layout.nLoc, 1), Delta(layout.nSect, layout.nOccup, 1),
+      Tfr(layout.nSect, layout.nOccup, 1), Pij(layout.nLoc, layout.nLoc, layout.nSectExt),
+      ERows(size(layout.nLoc)), ECols(size(layout.nSect)), GammaRows(size(layout.nSectExt)),
+      GammaCols(size(layout.nSectExt)), CRows(size(layout.nSectExt)), CCols(size(layout.nSectExt)),
+      PRows(size(layout.nZones)), PCols(size(layout.nOccExt)), DRows(size(layout.nLoc)),
+      DCols(size(layout.nSect)), TRows(size(layout.nZones)), TCols(1), WRows(size(layout.nLoc)),
+      WCols(size(layout.nSectExt)), CijRows(size(layout.nLoc)), CijCols(size(layout.nLoc)),
+      OiRows(size(layout.nLoc)), OiCols(1), DjRows(size(layout.nLoc)), DjCols(1),
+      FijRows(size(layout.nLoc)), FijCols(size(layout.nLoc)), DeltaRows(size(layout.nSect)),
+      DeltaCols(size(layout.nOccup)), TfrRows(size(layout.nSect)), TfrCols(size(layout.nOccup)),
+      oneLayerLabels(1) {
     fillLabels();
     stateFileName.clear();
     for (std::int32_t i = 0; i < W.rows(); ++i)
@@ -74,7 +75,7 @@ void ModelState::fillLabels() {
         g.ind.get(),  g.mot.get(),     g.enel.get(), g.porto.get(),
         g.simp.get(), g.simppop.get(), g.spop.get(), g.PA.get()};
     const std::initializer_list<const LabelArray*> extended = {
-        g.ind.get(),  g.mot.get(),     g.enel.get(), g.porto.get(), g.simp.get(),
+        g.ind.get(),     g.mot.get(),  g.enel.get(), g.porto.get(), g.simp.get(),
         g.simppop.get(), g.spop.get(), g.PA.get(),   g.occup.get(), g.nonocc.get()};
     const std::initializer_list<const LabelArray*> zone = {g.zones.get()};
     const std::initializer_list<const LabelArray*> category = {g.occup.get(), g.nonocc.get()};

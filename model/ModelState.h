@@ -19,7 +19,7 @@ struct LabelLists {
 // study area can have, or matrices larger than this machine's memory. The
 // message is for the user, in Italian.
 class StudyAreaError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -37,7 +37,7 @@ void completeStudyArea(StudyArea& area);
 // The whole model: layout, matrices, axis names, beta and the state file's
 // name. Built once; shapes and names never change afterwards.
 class ModelState {
-public:
+  public:
     // Builds every matrix of the area at its initial value. Throws
     // std::bad_alloc when memory runs out while allocating.
     explicit ModelState(StudyArea area);
@@ -51,15 +51,15 @@ public:
 
     // Row and column names of every matrix that has a button, except PijR and
     // Pij, which are shown with the names of P, E and W.
-    LabelArray ERows, ECols, GammaRows, GammaCols, CRows, CCols, PRows, PCols, DRows, DCols,
-        TRows, TCols, WRows, WCols, CijRows, CijCols, OiRows, OiCols, DjRows, DjCols, FijRows,
-        FijCols, DeltaRows, DeltaCols, TfrRows, TfrCols;
+    LabelArray ERows, ECols, GammaRows, GammaCols, CRows, CCols, PRows, PCols, DRows, DCols, TRows,
+        TCols, WRows, WCols, CijRows, CijCols, OiRows, OiCols, DjRows, DjCols, FijRows, FijCols,
+        DeltaRows, DeltaCols, TfrRows, TfrCols;
     LabelArray oneLayerLabels;
 
     float beta = 1.0f;
     std::string stateFileName;
 
-private:
+  private:
     void fillLabels();
 };
 

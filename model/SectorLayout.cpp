@@ -4,8 +4,8 @@ void SectorLayout::computeDerived() {
     locStart = {0, nZones, nZones + nEnel};
     nLoc = nZones + nEnel + nPorto;
 
-    const std::array<std::int32_t, 10> counts = {nInd, nMot,  nEnel,  nPorto, nSimp,
-                                                 nSimppop, nSpop, nPA, nOccup, nNonOcc};
+    const std::array<std::int32_t, 10> counts = {nInd,     nMot,  nEnel, nPorto, nSimp,
+                                                 nSimppop, nSpop, nPA,   nOccup, nNonOcc};
     sectStart[0] = 0;
     for (std::size_t g = 1; g < sectStart.size(); ++g)
         sectStart[g] = sectStart[g - 1] + counts[g - 1];

@@ -27,9 +27,9 @@ struct SectorLayout {
     std::int32_t nSectExt = 0;
     std::int32_t nOccExt = 0;
 
-    std::array<std::int32_t, 3> locStart{};  // zones, enel units, porto units
+    std::array<std::int32_t, 3> locStart{};   // zones, enel units, porto units
     std::array<std::int32_t, 10> sectStart{}; // indexed by Group
-    std::int32_t sectLast = 0;               // last sector, also the PA sector
+    std::int32_t sectLast = 0;                // last sector, also the PA sector
 
     // Fills the derived sizes and group starts from the counts.
     void computeDerived();

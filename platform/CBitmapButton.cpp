@@ -32,7 +32,8 @@ QPixmap findImage(const std::string& name) {
         return {};
     for (const std::string& folder : imageFolders())
         for (const char* extension : {".bmp", ".png"}) {
-            const QString path = QDir(QString::fromStdString(folder)).filePath(QString::fromStdString(name) + extension);
+            const QString path = QDir(QString::fromStdString(folder))
+                                     .filePath(QString::fromStdString(name) + extension);
             if (QFileInfo::exists(path)) {
                 QPixmap image(path);
                 if (!image.isNull())
@@ -44,10 +45,10 @@ QPixmap findImage(const std::string& name) {
 
 // Paints the button with the image of its state instead of its own look.
 class ImagePainter : public QObject {
-public:
+  public:
     std::array<QPixmap, 4> images; // up, down, focused, disabled
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         auto* button = qobject_cast<QPushButton*>(watched);
         if (!button || event->type() != QEvent::Paint)
@@ -57,7 +58,7 @@ protected:
         return true;
     }
 
-private:
+  private:
     const QPixmap& imageFor(const QPushButton& button) const {
         const QPixmap* chosen = &images[0];
         if (!button.isEnabled())
@@ -122,8 +123,8 @@ bool CBitmapButton::AutoLoad(int id, CWnd* parent) {
     return true;
 }
 
-bool CBitmapButton::LoadBitmaps(const std::string& up, const std::string& down, const std::string& focused,
-                                const std::string& disabled) {
+bool CBitmapButton::LoadBitmaps(const std::string& up, const std::string& down,
+                                const std::string& focused, const std::string& disabled) {
     const std::array<std::string, 4> requested = {up, down, focused, disabled};
     std::array<QPixmap, 4> images;
     for (std::size_t n = 0; n < 4; ++n)
@@ -146,4 +147,6 @@ std::vector<std::string> CBitmapButton::loadedImages() const {
     return {impl->names.begin(), impl->names.end()};
 }
 
-void CBitmapButton::setImageFolders(std::vector<std::string> folders) { folderOverride() = std::move(folders); }
+void CBitmapButton::setImageFolders(std::vector<std::string> folders) {
+    folderOverride() = std::move(folders);
+}

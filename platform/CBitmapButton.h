@@ -12,7 +12,7 @@ class CWnd;
 // folder "bitmaps" beside the executable). States without an image use the
 // up image. Once loaded, the button is sized to the up image.
 class CBitmapButton {
-public:
+  public:
     CBitmapButton();
     ~CBitmapButton(); // gives the button its own look back if it still exists
     CBitmapButton(const CBitmapButton&) = delete;
@@ -38,7 +38,7 @@ public:
     // Replaces the image folders searched, first match wins.
     static void setImageFolders(std::vector<std::string> folders);
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl;
 };

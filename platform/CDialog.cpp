@@ -23,13 +23,14 @@ namespace {
 // The dialog's window: turns the keys Enter and Escape into the commands
 // IDOK/IDCANCEL and the title bar's close into OnClose.
 class DialogWidget : public QWidget {
-public:
+  public:
     explicit DialogWidget(CDialog& dialog) : owner(dialog) {}
 
-protected:
+  protected:
     void keyPressEvent(QKeyEvent* event) override {
         const int key = event->key();
-        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) &&
+            event->modifiers() == Qt::NoModifier) {
             DialogAccess::command(owner, defaultCommand(), BN_CLICKED);
         } else if (key == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
             DialogAccess::command(owner, IDCANCEL, BN_CLICKED);
@@ -46,7 +47,7 @@ protected:
         DialogAccess::close(owner);
     }
 
-private:
+  private:
     int defaultCommand() const {
         for (const auto* button : findChildren<QPushButton*>())
             if (button->isDefault())
@@ -60,22 +61,29 @@ private:
 
 int scrollCode(int action) {
     switch (action) {
-    case QAbstractSlider::SliderSingleStepSub: return SB_LINEUP;
-    case QAbstractSlider::SliderSingleStepAdd: return SB_LINEDOWN;
-    case QAbstractSlider::SliderPageStepSub: return SB_PAGEUP;
-    case QAbstractSlider::SliderPageStepAdd: return SB_PAGEDOWN;
-    case QAbstractSlider::SliderToMinimum: return SB_TOP;
-    case QAbstractSlider::SliderToMaximum: return SB_BOTTOM;
-    default: return -1;
+    case QAbstractSlider::SliderSingleStepSub:
+        return SB_LINEUP;
+    case QAbstractSlider::SliderSingleStepAdd:
+        return SB_LINEDOWN;
+    case QAbstractSlider::SliderPageStepSub:
+        return SB_PAGEUP;
+    case QAbstractSlider::SliderPageStepAdd:
+        return SB_PAGEDOWN;
+    case QAbstractSlider::SliderToMinimum:
+        return SB_TOP;
+    case QAbstractSlider::SliderToMaximum:
+        return SB_BOTTOM;
+    default:
+        return -1;
     }
 }
 
 // Focus changes of edit fields and the release of a scroll bar.
 class ControlEvents : public QObject {
-public:
+  public:
     explicit ControlEvents(CDialog& dialog) : owner(dialog) {}
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         auto* widget = qobject_cast<QWidget*>(watched);
         CWnd* control = widget ? WindowAccess::fromWidget(widget) : nullptr;
@@ -87,7 +95,8 @@ protected:
                 DialogAccess::command(owner, control->GetDlgCtrlID(), EN_SETFOCUS);
             else if (event->type() == QEvent::FocusOut)
                 DialogAccess::command(owner, control->GetDlgCtrlID(), EN_KILLFOCUS);
-        } else if (kind == ControlKind::horizontalScrollBar || kind == ControlKind::verticalScrollBar) {
+        } else if (kind == ControlKind::horizontalScrollBar ||
+                   kind == ControlKind::verticalScrollBar) {
             // SB_ENDSCROLL follows once the scroll bar has handled the release.
             if (event->type() == QEvent::MouseButtonRelease) {
                 pendingEnd = control;
@@ -97,7 +106,7 @@ protected:
         return false;
     }
 
-private:
+  private:
     void flushEndScroll() {
         if (CWnd* bar = pendingEnd) {
             pendingEnd = nullptr;
@@ -155,7 +164,9 @@ void DialogAccess::close(CDialog& dialog) {
         dialog.OnClose();
 }
 
-bool DialogAccess::dispatching(const CDialog& dialog) { return dialog.state->dispatching; }
+bool DialogAccess::dispatching(const CDialog& dialog) {
+    return dialog.state->dispatching;
+}
 
 namespace {
 
@@ -175,8 +186,8 @@ QWidget* makeControlWidget(const ControlTemplate& t, QWidget* window) {
     }
     case ControlKind::horizontalScrollBar:
     case ControlKind::verticalScrollBar: {
-        auto* bar = new QScrollBar(t.kind == ControlKind::horizontalScrollBar ? Qt::Horizontal : Qt::Vertical,
-                                   window);
+        auto* bar = new QScrollBar(
+            t.kind == ControlKind::horizontalScrollBar ? Qt::Horizontal : Qt::Vertical, window);
         bar->setRange(0, 0);
         bar->setPageStep(1);
         bar->setTracking(false);
@@ -203,16 +214,17 @@ void connectControl(CDialog& dialog, CWnd& control, ControlEvents& events) {
     } else if (auto* bar = qobject_cast<QScrollBar*>(widget)) {
         CWnd* wnd = &control;
         bar->installEventFilter(&events);
-        QObject::connect(bar, &QAbstractSlider::actionTriggered, bar, [&dialog, wnd, bar](int action) {
-            const int code = scrollCode(action);
-            auto& impl = WindowAccess::impl(*wnd);
-            // The bar does not move by itself: the program moves it.
-            bar->setSliderPosition(impl.scrollPos);
-            if (code < 0)
-                return;
-            DialogAccess::scroll(dialog, *wnd, code, impl.scrollPos);
-            bar->setSliderPosition(impl.scrollPos);
-        });
+        QObject::connect(bar, &QAbstractSlider::actionTriggered, bar,
+                         [&dialog, wnd, bar](int action) {
+                             const int code = scrollCode(action);
+                             auto& impl = WindowAccess::impl(*wnd);
+                             // The bar does not move by itself: the program moves it.
+                             bar->setSliderPosition(impl.scrollPos);
+                             if (code < 0)
+                                 return;
+                             DialogAccess::scroll(dialog, *wnd, code, impl.scrollPos);
+                             bar->setSliderPosition(impl.scrollPos);
+                         });
         QObject::connect(bar, &QAbstractSlider::sliderMoved, bar, [&dialog, wnd](int pos) {
             WindowAccess::impl(*wnd).dragPos = pos;
             DialogAccess::scroll(dialog, *wnd, SB_THUMBTRACK, pos);
@@ -232,7 +244,9 @@ void connectControl(CDialog& dialog, CWnd& control, ControlEvents& events) {
 
 } // namespace
 
-CDialog::CDialog() : state(std::make_unique<State>()) { impl->isDialog = true; }
+CDialog::CDialog() : state(std::make_unique<State>()) {
+    impl->isDialog = true;
+}
 
 CDialog::CDialog(std::string_view templateName, CWnd* parent) : CDialog() {
     state->modalTemplate = findDialogTemplate(templateName);
@@ -249,7 +263,9 @@ CDialog::~CDialog() {
     state->controls.clear();
 }
 
-bool CDialog::isModal() const { return state->modal; }
+bool CDialog::isModal() const {
+    return state->modal;
+}
 
 bool CDialog::Create(std::string_view templateName, CWnd* parent) {
     const DialogTemplate* t = findDialogTemplate(templateName);
@@ -411,7 +427,9 @@ void CDialog::EndDialog(int result) {
     }
 }
 
-bool CDialog::OnInitDialog() { return true; }
+bool CDialog::OnInitDialog() {
+    return true;
+}
 
 bool CDialog::OnCommand(int id, int /*code*/) {
     if (id == IDOK) {
@@ -425,11 +443,17 @@ bool CDialog::OnCommand(int id, int /*code*/) {
     return false;
 }
 
-void CDialog::OnOK() { EndDialog(IDOK); }
+void CDialog::OnOK() {
+    EndDialog(IDOK);
+}
 
-void CDialog::OnCancel() { EndDialog(IDCANCEL); }
+void CDialog::OnCancel() {
+    EndDialog(IDCANCEL);
+}
 
-void CDialog::OnClose() { OnCommand(IDCANCEL, BN_CLICKED); }
+void CDialog::OnClose() {
+    OnCommand(IDCANCEL, BN_CLICKED);
+}
 
 void CDialog::OnHScroll(int, int, CWnd*) {}
 

@@ -36,7 +36,7 @@ struct DialogAccess;
 // - OnClose when the user closes the window from its title bar; by default
 //   the same as IDCANCEL.
 class CDialog : public CWnd {
-public:
+  public:
     // A dialog whose window Create makes later.
     CDialog();
     // A dialog for DoModal on the named template (see findDialogTemplate),
@@ -61,7 +61,7 @@ public:
     // True while DoModal runs for this dialog.
     bool isModal() const;
 
-protected:
+  protected:
     virtual bool OnInitDialog();
     virtual bool OnCommand(int id, int code);
     virtual void OnOK();
@@ -70,7 +70,7 @@ protected:
     virtual void OnHScroll(int code, int pos, CWnd* scrollBar);
     virtual void OnVScroll(int code, int pos, CWnd* scrollBar);
 
-private:
+  private:
     friend struct DialogAccess;
     struct State;
     std::unique_ptr<State> state;

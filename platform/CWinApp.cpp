@@ -44,14 +44,18 @@ void startToolkit(int argc, char** argv) {
 
 } // namespace
 
-CWinApp::CWinApp(const char* /*appName*/) { theApp = this; }
+CWinApp::CWinApp(const char* /*appName*/) {
+    theApp = this;
+}
 
 CWinApp::~CWinApp() {
     if (theApp == this)
         theApp = nullptr;
 }
 
-bool CWinApp::InitInstance() { return true; }
+bool CWinApp::InitInstance() {
+    return true;
+}
 
 int CWinApp::Run() {
     if (quitPending) {
@@ -61,9 +65,13 @@ int CWinApp::Run() {
     return QApplication::exec();
 }
 
-int CWinApp::ExitInstance(int exitCode) { return exitCode; }
+int CWinApp::ExitInstance(int exitCode) {
+    return exitCode;
+}
 
-CWinApp* AfxGetApp() { return theApp; }
+CWinApp* AfxGetApp() {
+    return theApp;
+}
 
 void ensureToolkit() {
     if (!QApplication::instance()) {

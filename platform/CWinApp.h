@@ -6,7 +6,7 @@ class CWnd;
 // the program; toolkitMain starts the toolkit, calls InitInstance and, when
 // it returns true, runs the message loop until PostQuitMessage.
 class CWinApp {
-public:
+  public:
     // appName is accepted for the classic signature; the toolkit's default
     // name applies.
     explicit CWinApp(const char* appName = nullptr);

@@ -18,7 +18,9 @@ std::unordered_map<const QWidget*, CWnd*>& registry() {
     return windows;
 }
 
-QString toQt(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString toQt(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 std::string fromQt(const QString& text, std::size_t maxChars) {
     if (maxChars < static_cast<std::size_t>(text.size()))
@@ -51,11 +53,17 @@ void WindowAccess::unbind(CWnd& window) {
 
 CWnd::CWnd() : impl(std::make_unique<Impl>()) {}
 
-CWnd::~CWnd() { WindowAccess::unbind(*this); }
+CWnd::~CWnd() {
+    WindowAccess::unbind(*this);
+}
 
-bool CWnd::hasWindow() const { return impl->widget != nullptr; }
+bool CWnd::hasWindow() const {
+    return impl->widget != nullptr;
+}
 
-int CWnd::GetDlgCtrlID() const { return impl->id; }
+int CWnd::GetDlgCtrlID() const {
+    return impl->id;
+}
 
 CWnd* CWnd::GetDlgItem(int id) const {
     for (CWnd* child = impl->firstChild; child; child = child->impl->nextSibling)
@@ -64,11 +72,17 @@ CWnd* CWnd::GetDlgItem(int id) const {
     return nullptr;
 }
 
-CWnd* CWnd::GetParent() const { return impl->parent; }
+CWnd* CWnd::GetParent() const {
+    return impl->parent;
+}
 
-CWnd* CWnd::GetTopWindow() const { return hasWindow() ? impl->firstChild : nullptr; }
+CWnd* CWnd::GetTopWindow() const {
+    return hasWindow() ? impl->firstChild : nullptr;
+}
 
-CWnd* CWnd::GetNextWindow() const { return impl->nextSibling; }
+CWnd* CWnd::GetNextWindow() const {
+    return impl->nextSibling;
+}
 
 void CWnd::SetWindowText(const std::string& text) {
     QWidget* w = impl->widget;

@@ -15,7 +15,7 @@ struct WindowAccess;
 // (a dialog not created yet, or after its modal run) does nothing and
 // returns an empty or zero result.
 class CWnd {
-public:
+  public:
     CWnd();
     virtual ~CWnd();
     CWnd(const CWnd&) = delete;
@@ -76,7 +76,7 @@ public:
     int SetScrollPos(int pos, bool redraw = true); // returns the previous position
     int GetScrollPos() const;
 
-protected:
+  protected:
     friend struct WindowAccess;
     struct Impl;
     std::unique_ptr<Impl> impl;

@@ -23,4 +23,6 @@ void SetCursor(StandardCursor cursor) {
     current = cursor;
 }
 
-StandardCursor GetCursor() { return current; }
+StandardCursor GetCursor() {
+    return current;
+}

@@ -13,7 +13,7 @@ StandardCursor GetCursor();
 
 // The wait cursor for the lifetime of the object, the arrow after it.
 class CWaitCursor {
-public:
+  public:
     CWaitCursor() { SetCursor(StandardCursor::wait); }
     ~CWaitCursor() { SetCursor(StandardCursor::arrow); }
     CWaitCursor(const CWaitCursor&) = delete;

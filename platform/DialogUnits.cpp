@@ -21,6 +21,7 @@ int DialogUnits::scale(int units, int base, int divisor) {
     // Rounded to nearest like the classic conversion, also for negatives.
     const long long product = static_cast<long long>(units) * base;
     const long long half = divisor / 2;
-    const long long scaled = product >= 0 ? (product + half) / divisor : -((-product + half) / divisor);
+    const long long scaled =
+        product >= 0 ? (product + half) / divisor : -((-product + half) / divisor);
     return static_cast<int>(scaled);
 }

@@ -37,7 +37,8 @@ std::string refusal(const std::string& path, unsigned flags) {
 
 bool replaceRefused(const FileDialogRequest& request, const std::string& path, bool save) {
     std::error_code error;
-    if (!save || !(request.flags & fileDialogFlags::overwritePrompt) || !fs::exists(fs::path(path), error))
+    if (!save || !(request.flags & fileDialogFlags::overwritePrompt) ||
+        !fs::exists(fs::path(path), error))
         return false;
     return MessageBox(request.owner, "Il file " + path + " esiste gia'.\nSostituirlo?",
                       "Salva con nome", MB_YESNO | MB_ICONEXCLAMATION) != IDYES;
@@ -61,7 +62,8 @@ FileDialogResult scripted(ScriptedDialogs& script, const FileDialogRequest& requ
         const std::string path = completed(request, choice.path);
         shown.refusal = refusal(path, request.flags);
         if (shown.refusal.empty() && !replaceRefused(request, path, save))
-            shown.result = {true, path, choice.filterIndex > 0 ? choice.filterIndex : request.filterIndex};
+            shown.result = {true, path,
+                            choice.filterIndex > 0 ? choice.filterIndex : request.filterIndex};
     }
     script.recordFileDialog(shown);
     return shown.result;
@@ -83,8 +85,9 @@ FileDialogResult shown(const FileDialogRequest& request, bool save) {
     for (;;) {
         QFileDialog dialog(parent ? parent->window() : nullptr);
         dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-        dialog.setFileMode((request.flags & fileDialogFlags::fileMustExist) ? QFileDialog::ExistingFile
-                                                                            : QFileDialog::AnyFile);
+        dialog.setFileMode((request.flags & fileDialogFlags::fileMustExist)
+                               ? QFileDialog::ExistingFile
+                               : QFileDialog::AnyFile);
         // The replace question comes below, on the completed name.
         dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
         dialog.setNameFilters(filters);
@@ -99,7 +102,8 @@ FileDialogResult shown(const FileDialogRequest& request, bool save) {
         initial = QString::fromStdString(path);
         const std::string reason = refusal(path, request.flags);
         if (!reason.empty()) {
-            MessageBox(request.owner, reason, save ? "Salva con nome" : "Apri", MB_OK | MB_ICONEXCLAMATION);
+            MessageBox(request.owner, reason, save ? "Salva con nome" : "Apri",
+                       MB_OK | MB_ICONEXCLAMATION);
             continue;
         }
         if (replaceRefused(request, path, save))
@@ -117,6 +121,10 @@ FileDialogResult run(const FileDialogRequest& request, bool save) {
 
 } // namespace
 
-FileDialogResult GetOpenFileName(const FileDialogRequest& request) { return run(request, false); }
+FileDialogResult GetOpenFileName(const FileDialogRequest& request) {
+    return run(request, false);
+}
 
-FileDialogResult GetSaveFileName(const FileDialogRequest& request) { return run(request, true); }
+FileDialogResult GetSaveFileName(const FileDialogRequest& request) {
+    return run(request, true);
+}

@@ -13,16 +13,23 @@ namespace {
 
 QMessageBox::Icon iconOf(unsigned style) {
     switch (style & 0xF0u) {
-    case MB_ICONSTOP: return QMessageBox::Critical;
-    case MB_ICONQUESTION: return QMessageBox::Question;
-    case MB_ICONEXCLAMATION: return QMessageBox::Warning;
-    default: return QMessageBox::NoIcon;
+    case MB_ICONSTOP:
+        return QMessageBox::Critical;
+    case MB_ICONQUESTION:
+        return QMessageBox::Question;
+    case MB_ICONEXCLAMATION:
+        return QMessageBox::Warning;
+    default:
+        return QMessageBox::NoIcon;
     }
 }
 
-bool isYesNo(unsigned style) { return (style & 0x0Fu) == MB_YESNO; }
+bool isYesNo(unsigned style) {
+    return (style & 0x0Fu) == MB_YESNO;
+}
 
-int showMessageBox(CWnd* owner, const std::string& text, const std::string& caption, unsigned style) {
+int showMessageBox(CWnd* owner, const std::string& text, const std::string& caption,
+                   unsigned style) {
     QWidget* parent = owner ? WindowAccess::widget(*owner) : nullptr;
     if (parent)
         parent = parent->window();

@@ -13,7 +13,7 @@ inline constexpr int IDYES = 6;
 inline constexpr int IDNO = 7;
 
 // Notification codes passed to OnCommand with the control id.
-inline constexpr int BN_CLICKED = 0;     // a push button was clicked
+inline constexpr int BN_CLICKED = 0;       // a push button was clicked
 inline constexpr int EN_SETFOCUS = 0x100;  // an edit field gained the focus
 inline constexpr int EN_KILLFOCUS = 0x200; // an edit field lost the focus
 inline constexpr int EN_CHANGE = 0x300;    // an edit field's text changed (typed or written)

@@ -12,28 +12,38 @@ template <typename T> T takeFirst(std::vector<T>& queue) {
 }
 } // namespace
 
-ScriptedDialogs::ScriptedDialogs() { session = this; }
+ScriptedDialogs::ScriptedDialogs() {
+    session = this;
+}
 
 ScriptedDialogs::~ScriptedDialogs() {
     if (session == this)
         session = nullptr;
 }
 
-ScriptedDialogs* ScriptedDialogs::active() { return session; }
+ScriptedDialogs* ScriptedDialogs::active() {
+    return session;
+}
 
-void ScriptedDialogs::answerMessageBox(int answer) { boxAnswers.push_back(answer); }
+void ScriptedDialogs::answerMessageBox(int answer) {
+    boxAnswers.push_back(answer);
+}
 
 void ScriptedDialogs::chooseFile(std::string path, int filterIndex) {
     fileChoices.push_back({false, std::move(path), filterIndex});
 }
 
-void ScriptedDialogs::cancelFileDialog() { fileChoices.push_back({true, {}, 0}); }
+void ScriptedDialogs::cancelFileDialog() {
+    fileChoices.push_back({true, {}, 0});
+}
 
 void ScriptedDialogs::onNextModal(std::function<void(CDialog&)> step) {
     modalSteps.push_back(std::move(step));
 }
 
-void ScriptedDialogs::echoMessageBoxesToStderr(bool on) { echo = on; }
+void ScriptedDialogs::echoMessageBoxesToStderr(bool on) {
+    echo = on;
+}
 
 int ScriptedDialogs::pending() const {
     return static_cast<int>(boxAnswers.size() + fileChoices.size() + modalSteps.size());

@@ -18,7 +18,7 @@ class CWnd;
 // queued is cancelled at once and counted as unexpected, so a test never
 // hangs on a window nobody answers.
 class ScriptedDialogs {
-public:
+  public:
     ScriptedDialogs();
     ~ScriptedDialogs();
     ScriptedDialogs(const ScriptedDialogs&) = delete;
@@ -61,8 +61,8 @@ public:
         bool save = false;
         CWnd* owner = nullptr;
         std::vector<FileFilter> filters;
-        int filterIndex = 0;   // as requested
-        std::string fileName;  // as requested
+        int filterIndex = 0;  // as requested
+        std::string fileName; // as requested
         unsigned flags = 0;
         FileDialogResult result;
         // Why the dialog refused the scripted choice (empty: it did not).
@@ -93,7 +93,7 @@ public:
     void recordUnexpected() { ++unexpectedCount; }
     bool echoing() const { return echo; }
 
-private:
+  private:
     std::vector<int> boxAnswers;
     std::vector<FileChoice> fileChoices;
     std::vector<std::function<void(CDialog&)>> modalSteps;

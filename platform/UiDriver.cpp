@@ -14,7 +14,9 @@ namespace uiDriver {
 
 namespace {
 
-QWidget* widgetOf(CWnd& window) { return WindowAccess::widget(window); }
+QWidget* widgetOf(CWnd& window) {
+    return WindowAccess::widget(window);
+}
 
 // Focus moves only inside the active window, as on a real screen.
 void activate(QWidget* widget) {

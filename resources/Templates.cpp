@@ -74,8 +74,8 @@ DialogTemplate makeMatrixEditor() {
     c.push_back(button(1, "OK", 252, 180, 48, 24));
     for (int r = 0; r < 9; ++r)
         for (int col = 0; col < 5; ++col)
-            c.push_back(edit(100 * (r + 1) + col, 52 + 48 * col, 32 + 12 * r, 48, 12,
-                             tabStop | border));
+            c.push_back(
+                edit(100 * (r + 1) + col, 52 + 48 * col, 32 + 12 * r, 48, 12, tabStop | border));
     c.push_back({10011, ControlKind::horizontalScrollBar, "", 52, 140, 240, 10, none});
     c.push_back({10012, ControlKind::verticalScrollBar, "", 292, 32, 10, 108, none});
     for (int col = 0; col < 5; ++col)

@@ -1,5 +1,5 @@
-#include "CBitmapDialog.h"
 #include "CBitmapButton.h"
+#include "CBitmapDialog.h"
 #include "DialogTemplate.h"
 #include "UiDriver.h"
 
@@ -35,7 +35,7 @@ DialogTemplate dollarTemplate() {
 class DollarDialog : public CBitmapDialog {};
 
 class DollarRule : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { CBitmapButton::setImageFolders({images.path().string()}); }
     void TearDown() override { CBitmapButton::setImageFolders({}); }
     TempDir images;
@@ -45,7 +45,8 @@ TEST_F(DollarRule, StripsTheLeadingDollarOfEveryKindOfControl) {
     const DialogTemplate t = dollarTemplate();
     DollarDialog dialog;
     ASSERT_TRUE(dialog.Create(t));
-    const std::vector<std::string> expected = {"OK", "", " $X", "A$B", "Etichetta", "testo", "Normale"};
+    const std::vector<std::string> expected = {"OK",        "",      " $X",    "A$B",
+                                               "Etichetta", "testo", "Normale"};
     std::vector<std::string> texts;
     for (CWnd* child = dialog.GetTopWindow(); child; child = child->GetNextWindow())
         texts.push_back(child->GetWindowText());
@@ -63,13 +64,16 @@ TEST_F(DollarRule, ImagesAreNamedAfterTheStrippedCaption) {
     ASSERT_TRUE(dialog.Create(t));
     uiDriver::processEvents();
     ASSERT_EQ(dialog.bitmapButtons().size(), 4u);
-    EXPECT_EQ(dialog.bitmapButtons()[0]->loadedImages(), (std::vector<std::string>{"OKU", "OKD", "OKF", "OKX"}));
-    EXPECT_EQ(dialog.bitmapButtons()[1]->loadedImages(), (std::vector<std::string>{"U", "D", "F", "X"}));
+    EXPECT_EQ(dialog.bitmapButtons()[0]->loadedImages(),
+              (std::vector<std::string>{"OKU", "OKD", "OKF", "OKX"}));
+    EXPECT_EQ(dialog.bitmapButtons()[1]->loadedImages(),
+              (std::vector<std::string>{"U", "D", "F", "X"}));
     const uiDriver::PixelRect ok = uiDriver::geometry(*dialog.GetDlgItem(1));
     EXPECT_EQ(std::make_pair(ok.width, ok.height), std::make_pair(33, 21));
     const uiDriver::PixelRect bare = uiDriver::geometry(*dialog.GetDlgItem(2));
     EXPECT_EQ(std::make_pair(bare.width, bare.height), std::make_pair(17, 15));
-    EXPECT_TRUE(dialog.bitmapButtons()[2]->loadedImages()[0].empty()) << "a static text takes no images";
+    EXPECT_TRUE(dialog.bitmapButtons()[2]->loadedImages()[0].empty())
+        << "a static text takes no images";
 }
 
 TEST_F(DollarRule, MissingImagesLeaveTheButtonsAsTheyWere) {

@@ -10,16 +10,16 @@ namespace {
 // What the user sees in the editor a matrix button opens.
 struct EditorView {
     std::string title;
-    std::string cell;     // top-left cell
-    std::string rowLabel; // top grid row
-    std::string colLabel; // left grid column
+    std::string cell;                     // top-left cell
+    std::string rowLabel;                 // top grid row
+    std::string colLabel;                 // left grid column
     std::vector<std::string> layerLabels; // stepping through every layer
     bool precisionWhileOpen = false;
     bool mainEnabledWhileOpen = true;
 };
 
 class EditorFromMain : public MainDialogTest {
-protected:
+  protected:
     EditorView open(int id) {
         EditorView view;
         script.onNextModal([&](CDialog& editor) {

@@ -14,7 +14,7 @@
 // The main dialog on the worked example's study area, with every message
 // box and file dialog answered by the script.
 class MainDialogTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         writeExampleArea(area);
         dialog = std::make_unique<CMainDialog>(area.path());
@@ -55,6 +55,7 @@ inline void fillFlowsAndCosts(ModelState& s) {
     for (std::int32_t i = 0; i < s.Fij.rows(); ++i)
         for (std::int32_t j = 0; j < s.Fij.cols(); ++j) {
             s.Fij.element(i, j, 0) = static_cast<float>(1 + (i * 7 + j * 3) % 11);
-            s.Cij.element(i, j, 0) = i == j ? 0.5f : 1.0f + 0.37f * static_cast<float>(i > j ? i - j : j - i);
+            s.Cij.element(i, j, 0) =
+                i == j ? 0.5f : 1.0f + 0.37f * static_cast<float>(i > j ? i - j : j - i);
         }
 }

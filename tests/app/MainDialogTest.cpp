@@ -39,9 +39,9 @@ TEST_P(BetaBox, FollowsTheTextAsItIsTyped) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, BetaBox,
-                         ::testing::Values(BetaCase{"0.25", 0.25f}, BetaCase{"", 0.0f}, BetaCase{"2,5", 2.0f},
-                                           BetaCase{"1e-3", 0.001f}, BetaCase{"abc", 0.0f},
-                                           BetaCase{"  -1.5xyz", -1.5f}));
+                         ::testing::Values(BetaCase{"0.25", 0.25f}, BetaCase{"", 0.0f},
+                                           BetaCase{"2,5", 2.0f}, BetaCase{"1e-3", 0.001f},
+                                           BetaCase{"abc", 0.0f}, BetaCase{"  -1.5xyz", -1.5f}));
 
 TEST_F(MainDialogTest, BetaIsReadOnEveryKeystroke) {
     uiDriver::clearText(item(CMainDialog::idBeta));
@@ -77,7 +77,8 @@ TEST_F(MainDialogTest, BetaCalibrationShowsThreeDecimalsAndKeepsThem) {
     EXPECT_EQ(model().beta, static_cast<float>(parseLeadingNumber(formatFixed(expected.beta, 3))));
     EXPECT_TRUE(sameElements(model().Oi, reference.Oi));
     EXPECT_TRUE(sameElements(model().Dj, reference.Dj));
-    EXPECT_EQ(script.cursorChanges(), (std::vector<StandardCursor>{StandardCursor::wait, StandardCursor::arrow}));
+    EXPECT_EQ(script.cursorChanges(),
+              (std::vector<StandardCursor>{StandardCursor::wait, StandardCursor::arrow}));
 }
 
 struct RunCase {
@@ -111,14 +112,16 @@ TEST_P(ModelRuns, RunUnderTheWaitCursorOnTheDialogsState) {
     EXPECT_TRUE(sameElements(model().W, reference.W));
     EXPECT_TRUE(sameElements(model().Pij, reference.Pij));
     EXPECT_TRUE(sameElements(model().Esim, reference.Esim));
-    EXPECT_EQ(script.cursorChanges(), (std::vector<StandardCursor>{StandardCursor::wait, StandardCursor::arrow}));
+    EXPECT_EQ(script.cursorChanges(),
+              (std::vector<StandardCursor>{StandardCursor::wait, StandardCursor::arrow}));
     EXPECT_EQ(GetCursor(), StandardCursor::arrow);
     EXPECT_EQ(text(CMainDialog::idBeta), "1.000000") << "shows nothing";
 }
 
 INSTANTIATE_TEST_SUITE_P(Buttons, ModelRuns,
                          ::testing::Values(RunCase{"Simula", CMainDialog::idSimulate, simulate},
-                                           RunCase{"CalibW", CMainDialog::idCalibrateW, calibrateW}),
+                                           RunCase{"CalibW", CMainDialog::idCalibrateW,
+                                                   calibrateW}),
                          [](const auto& param) { return std::string(param.param.name); });
 
 struct EditorCall {
@@ -132,11 +135,12 @@ struct EditorCall {
 };
 
 class MatrixButtons : public MainDialogTest {
-protected:
+  protected:
     void SetUp() override {
         MainDialogTest::SetUp();
-        setMatrixEditorOpener([this](CWnd* parent, matrix* m, const LabelArray* r, const LabelArray* c,
-                                     const LabelArray* l, const std::string& title) {
+        setMatrixEditorOpener([this](CWnd* parent, matrix* m, const LabelArray* r,
+                                     const LabelArray* c, const LabelArray* l,
+                                     const std::string& title) {
             calls.push_back({parent, m, r, c, l, title, highPrecision});
         });
     }
@@ -147,7 +151,8 @@ protected:
 
 TEST_F(MatrixButtons, EachOpensItsMatrixWithItsNamesAndTitle) {
     ModelState& s = model();
-    const std::vector<std::tuple<int, const matrix*, const LabelArray*, const LabelArray*, const LabelArray*, std::string>>
+    const std::vector<std::tuple<int, const matrix*, const LabelArray*, const LabelArray*,
+                                 const LabelArray*, std::string>>
         table = {
             {128, &s.E, &s.ERows, &s.ECols, &s.oneLayerLabels, "E"},
             {129, &s.Gamma, &s.GammaRows, &s.GammaCols, &s.oneLayerLabels, "Gamma"},

@@ -15,7 +15,7 @@ namespace {
 // Each case runs the program's own start-up and message loop in a child
 // process and watches how that process ends.
 class ProcessEnd : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         GTEST_FLAG_SET(death_test_style, "threadsafe");
         writeExampleArea(area);
@@ -36,21 +36,25 @@ protected:
 };
 
 TEST_F(ProcessEnd, QuitEndsWithStatusZero) {
-    EXPECT_EXIT(runProgram([](CMainDialog& d) { uiDriver::click(*d.GetDlgItem(CMainDialog::idQuit)); }),
-                ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(
+        runProgram([](CMainDialog& d) { uiDriver::click(*d.GetDlgItem(CMainDialog::idQuit)); }),
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ProcessEnd, CloseEndsWithStatusZero) {
-    EXPECT_EXIT(runProgram([](CMainDialog& d) { uiDriver::closeWindow(d); }), ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(runProgram([](CMainDialog& d) { uiDriver::closeWindow(d); }),
+                ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ProcessEnd, IndexOutsideAMatrixShowsTheMessageThenEndsWithOne) {
-    EXPECT_EXIT(runProgram([](CMainDialog& d) { d.model().E.element(d.model().E.rows(), 0, 0) = 1; }),
-                ::testing::ExitedWithCode(1), "Indice fuori limiti: Errore interno \\[style 0x0\\]");
+    EXPECT_EXIT(
+        runProgram([](CMainDialog& d) { d.model().E.element(d.model().E.rows(), 0, 0) = 1; }),
+        ::testing::ExitedWithCode(1), "Indice fuori limiti: Errore interno \\[style 0x0\\]");
 }
 
 TEST_F(ProcessEnd, IncompatibleAssignmentShowsTheStopMessageThenEndsWithOne) {
-    EXPECT_EXIT(runProgram([](CMainDialog& d) { d.model().E = d.model().P; }), ::testing::ExitedWithCode(1),
+    EXPECT_EXIT(runProgram([](CMainDialog& d) { d.model().E = d.model().P; }),
+                ::testing::ExitedWithCode(1),
                 "Errore interno: matrix::operator =\nAssegnazione incompatibile \\[style 0x10\\]");
 }
 

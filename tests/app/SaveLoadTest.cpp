@@ -16,7 +16,7 @@ std::string readAll(const std::filesystem::path& path) {
 }
 
 class SaveLoad : public MainDialogTest {
-protected:
+  protected:
     std::string pathIn(const std::string& name) const { return (files.path() / name).string(); }
     void setValues(float e, const std::string& betaText) {
         model().E.element(3, 4, 0) = e;

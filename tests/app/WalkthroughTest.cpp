@@ -20,7 +20,7 @@ struct Cell {
 };
 
 class SampleWalkthrough : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         for (const auto& entry : std::filesystem::directory_iterator(OMBRIVE_SAMPLE_DIR))
             std::filesystem::copy_file(entry.path(), area.path() / entry.path().filename());

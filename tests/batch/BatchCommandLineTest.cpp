@@ -29,8 +29,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"NoStep", {}, "nessun passo"},
         BadLine{"OnlyTheFolder", {"--dir", "."}, "nessun passo"},
         BadLine{"UnknownStep", {"load", "sample", "frobnicate"}, "\"frobnicate\""},
-        BadLine{"MissingFile", {"load"}, "FILE"},
-        BadLine{"MissingBetaText", {"beta"}, "TESTO"},
+        BadLine{"MissingFile", {"load"}, "FILE"}, BadLine{"MissingBetaText", {"beta"}, "TESTO"},
         BadLine{"NegativePresses", {"simulate", "-1"}, "-1"},
         BadLine{"WordForPresses", {"calibrate-beta", "tre"}, "\"tre\""},
         BadLine{"FractionalPresses", {"calibrate-w", "1.5"}, "1.5"},
@@ -47,9 +46,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(BatchCommandLine, NothingRunsWhenAnyWordIsWrong) {
     TempDir dir;
     copySample(dir.path());
-    const BatchRun run =
-        runBatchTool({"--dir", dir.path().string(), "load", "sample", "save", "early.OMB",
-                      "export", "E", "early.csv", "simulate", "x"});
+    const BatchRun run = runBatchTool({"--dir", dir.path().string(), "load", "sample", "save",
+                                       "early.OMB", "export", "E", "early.csv", "simulate", "x"});
     EXPECT_EQ(run.status, 2);
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "early.OMB"));
     EXPECT_FALSE(std::filesystem::exists(dir.path() / "early.csv"));

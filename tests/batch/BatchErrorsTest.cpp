@@ -59,35 +59,64 @@ const auto writeIn = [](const char* name, std::string content) {
 INSTANTIATE_TEST_SUITE_P(
     Runs, FailingRun,
     ::testing::Values(
-        Failure{"MissingLabelFolder", {}, {"--dir", "nessuna/cartella", "info"},
-                {"--dir", "nessuna/cartella", "non esiste"}, {}},
-        Failure{"LabelFolderIsAFile", {}, {"--dir", "zone.dat", "info"},
-                {"zone.dat", "non e' una cartella"}, {}},
-        Failure{"StateFileOfTheWrongSize", writeIn("corto.OMB", std::string(100, 'x')),
+        Failure{"MissingLabelFolder",
+                {},
+                {"--dir", "nessuna/cartella", "info"},
+                {"--dir", "nessuna/cartella", "non esiste"},
+                {}},
+        Failure{"LabelFolderIsAFile",
+                {},
+                {"--dir", "zone.dat", "info"},
+                {"zone.dat", "non e' una cartella"},
+                {}},
+        Failure{"StateFileOfTheWrongSize",
+                writeIn("corto.OMB", std::string(100, 'x')),
                 {"load", "corto", "save", "dopo.OMB"},
-                {"passo 1 (load corto)", "corto.OMB", "100 byte", "6060"}, {"dopo.OMB"}},
-        Failure{"MissingStateFile", {}, {"simulate", "load", "nessuno"},
-                {"passo 2 (load nessuno)", "nessuno.OMB"}, {}},
-        Failure{"CsvRowTooShort", writeIn("e.csv", csvOfE(14, 10)),
+                {"passo 1 (load corto)", "corto.OMB", "100 byte", "6060"},
+                {"dopo.OMB"}},
+        Failure{"MissingStateFile",
+                {},
+                {"simulate", "load", "nessuno"},
+                {"passo 2 (load nessuno)", "nessuno.OMB"},
+                {}},
+        Failure{"CsvRowTooShort",
+                writeIn("e.csv", csvOfE(14, 10)),
                 {"load", "sample", "import", "E", "e.csv", "save", "dopo.OMB"},
-                {"passo 2 (import E e.csv", "\"e.csv\"", "Riga 4", "11 valori"}, {"dopo.OMB"}},
-        Failure{"CsvRowMissing", writeIn("e.csv", csvOfE(13, 11)),
-                {"import", "E", "e.csv"}, {"\"e.csv\"", "manca la riga 14"}, {}},
-        Failure{"CsvNotANumber", writeIn("t.csv", ",x\na,1\nb,due\nc,3\n"),
-                {"import", "T", "t.csv"}, {"\"t.csv\"", "Riga 3", "\"due\""}, {}},
-        Failure{"TextFileOfAnotherMatrix", writeIn("t.txt", "14 14 1\n----\n----\n"),
+                {"passo 2 (import E e.csv", "\"e.csv\"", "Riga 4", "11 valori"},
+                {"dopo.OMB"}},
+        Failure{"CsvRowMissing",
+                writeIn("e.csv", csvOfE(13, 11)),
+                {"import", "E", "e.csv"},
+                {"\"e.csv\"", "manca la riga 14"},
+                {}},
+        Failure{"CsvNotANumber",
+                writeIn("t.csv", ",x\na,1\nb,due\nc,3\n"),
+                {"import", "T", "t.csv"},
+                {"\"t.csv\"", "Riga 3", "\"due\""},
+                {}},
+        Failure{"TextFileOfAnotherMatrix",
+                writeIn("t.txt", "14 14 1\n----\n----\n"),
                 {"import", "T", "t.txt"},
-                {"\"t.txt\"", "riga 1", "Formato file non compatibile", "12 1 1"}, {}},
+                {"\"t.txt\"", "riga 1", "Formato file non compatibile", "12 1 1"},
+                {}},
         Failure{"VectorLineOutsideTheMatrix",
                 writeIn("c.txt", "14 14 1\n----\n----\n  1   1    2.000\n 15   1    3.000\n"),
                 {"import", "Cij", "c.txt", "--form", "vector"},
-                {"\"c.txt\"", "riga 5", "Formato incompatibile", "15   1    3.000"}, {}},
+                {"\"c.txt\"", "riga 5", "Formato incompatibile", "15   1    3.000"},
+                {}},
         Failure{"MissingImportFile", {}, {"import", "W", "nessuno.csv"}, {"nessuno.csv"}, {}},
-        Failure{"SaveIntoAMissingFolder", {}, {"load", "sample", "save", "manca/copia.OMB"},
-                {"passo 2 (save manca/copia.OMB)", "manca/copia.OMB"}, {"manca"}},
-        Failure{"ExportIntoAMissingFolder", {}, {"export", "E", "manca/e.csv"},
-                {"passo 1 (export E manca/e.csv", "manca/e.csv"}, {"manca"}},
-        Failure{"LayerTheMatrixLacks", {},
+        Failure{"SaveIntoAMissingFolder",
+                {},
+                {"load", "sample", "save", "manca/copia.OMB"},
+                {"passo 2 (save manca/copia.OMB)", "manca/copia.OMB"},
+                {"manca"}},
+        Failure{"ExportIntoAMissingFolder",
+                {},
+                {"export", "E", "manca/e.csv"},
+                {"passo 1 (export E manca/e.csv", "manca/e.csv"},
+                {"manca"}},
+        Failure{"LayerTheMatrixLacks",
+                {},
                 {"save", "prima.OMB", "export", "Pij (r)", "p.csv", "--layer", "4"},
                 {"passo 2 (export \"Pij (r)\" p.csv --form csv --layer 4)", "4 strati"},
                 {"prima.OMB", "p.csv"}}),
@@ -96,9 +125,9 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(BatchErrors, StepsBeforeTheFailureKeepTheirEffect) {
     TempDir dir;
     copySample(dir.path());
-    const BatchRun run = runBatchTool({"--dir", dir.path().string(), "load", "sample",
-                                       "calibrate-beta", "save", "prima.OMB", "load", "nessuno",
-                                       "save", "dopo.OMB"});
+    const BatchRun run =
+        runBatchTool({"--dir", dir.path().string(), "load", "sample", "calibrate-beta", "save",
+                      "prima.OMB", "load", "nessuno", "save", "dopo.OMB"});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(linesOf(run.out).size(), 1u) << run.out;
     EXPECT_TRUE(std::filesystem::exists(dir.path() / "prima.OMB"));
@@ -111,9 +140,8 @@ TEST(BatchErrors, FailedSaveKeepsTheEarlierFile) {
     copySample(dir.path());
     std::filesystem::create_directory(dir.path() / "chiusa");
     dir.write("chiusa/stato.OMB", "vecchio");
-    std::filesystem::permissions(dir.path() / "chiusa",
-                                 std::filesystem::perms::owner_read |
-                                     std::filesystem::perms::owner_exec);
+    std::filesystem::permissions(dir.path() / "chiusa", std::filesystem::perms::owner_read |
+                                                            std::filesystem::perms::owner_exec);
     if (access((dir.path() / "chiusa").c_str(), W_OK) == 0)
         GTEST_SKIP() << "running with rights that ignore folder permissions";
     const BatchRun run =

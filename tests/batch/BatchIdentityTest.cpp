@@ -29,8 +29,7 @@ void loadLikeTheDesktop(ModelState& s, const std::filesystem::path& file) {
 
 bool sameBits(const matrix& a, const matrix& b, std::int32_t layer) {
     return a.rows() == b.rows() && a.cols() == b.cols() &&
-           std::memcmp(a.layerData(layer), b.layerData(layer), a.layerSize() * sizeof(float)) ==
-               0;
+           std::memcmp(a.layerData(layer), b.layerData(layer), a.layerSize() * sizeof(float)) == 0;
 }
 
 struct Scenario {
@@ -50,7 +49,7 @@ std::vector<std::string> pressCalibrateBeta(ModelState& s, int presses) {
 }
 
 class SameAsTheModel : public ::testing::TestWithParam<Scenario> {
-protected:
+  protected:
     void SetUp() override { copySample(dir.path()); }
     TempDir dir;
 };
@@ -61,15 +60,15 @@ TEST_P(SameAsTheModel, StateResultsAndPrintedLines) {
     if (sc.fromSample)
         args.insert(args.end(), {"load", "sample"});
     args.insert(args.end(), sc.steps.begin(), sc.steps.end());
-    args.insert(args.end(), {"save", "out.OMB", "export", "Esim", "esim.csv", "export", "Psim",
-                             "psim.csv"});
+    args.insert(args.end(),
+                {"save", "out.OMB", "export", "Esim", "esim.csv", "export", "Psim", "psim.csv"});
     ModelState expected(readStudyArea(dir.path()));
     for (std::int32_t k = 0; k < expected.Pij.layers(); ++k)
         args.insert(args.end(), {"export", "Pij", "pij" + std::to_string(k) + ".csv", "--layer",
                                  std::to_string(k)});
     for (std::int32_t k = 0; k < expected.PijR.layers(); ++k)
-        args.insert(args.end(), {"export", "PijR", "pijr" + std::to_string(k) + ".csv",
-                                 "--layer", std::to_string(k)});
+        args.insert(args.end(), {"export", "PijR", "pijr" + std::to_string(k) + ".csv", "--layer",
+                                 std::to_string(k)});
     const BatchRun run = runBatchTool(args);
     ASSERT_EQ(run.status, 0) << run.err;
 
@@ -99,33 +98,42 @@ INSTANTIATE_TEST_SUITE_P(
     Scenarios, SameAsTheModel,
     ::testing::Values(
         Scenario{"LoadOnly", true, {}, [](ModelState&) { return std::vector<std::string>{}; }},
-        Scenario{"Simulate", true, {"simulate", "3"},
+        Scenario{"Simulate",
+                 true,
+                 {"simulate", "3"},
                  [](ModelState& s) {
                      for (int n = 0; n < 3; ++n)
                          simulate(s);
                      return std::vector<std::string>{};
                  }},
-        Scenario{"CalibrateW", true, {"calibrate-w", "2"},
+        Scenario{"CalibrateW",
+                 true,
+                 {"calibrate-w", "2"},
                  [](ModelState& s) {
                      calibrateW(s);
                      calibrateW(s);
                      return std::vector<std::string>{};
                  }},
-        Scenario{"CalibrateBeta", true, {"calibrate-beta", "4"},
+        Scenario{"CalibrateBeta",
+                 true,
+                 {"calibrate-beta", "4"},
                  [](ModelState& s) { return pressCalibrateBeta(s, 4); }},
-        Scenario{"Mixed", true,
-                 {"beta", "0.12", "simulate", "calibrate-w", "calibrate-beta", "2", "simulate",
-                  "2"},
-                 [](ModelState& s) {
-                     readBackBeta(s, "0.12");
-                     simulate(s);
-                     calibrateW(s);
-                     auto lines = pressCalibrateBeta(s, 2);
-                     simulate(s);
-                     simulate(s);
-                     return lines;
-                 }},
-        Scenario{"StartUpState", false, {"simulate", "calibrate-beta"},
+        Scenario{
+            "Mixed",
+            true,
+            {"beta", "0.12", "simulate", "calibrate-w", "calibrate-beta", "2", "simulate", "2"},
+            [](ModelState& s) {
+                readBackBeta(s, "0.12");
+                simulate(s);
+                calibrateW(s);
+                auto lines = pressCalibrateBeta(s, 2);
+                simulate(s);
+                simulate(s);
+                return lines;
+            }},
+        Scenario{"StartUpState",
+                 false,
+                 {"simulate", "calibrate-beta"},
                  [](ModelState& s) {
                      simulate(s);
                      return pressCalibrateBeta(s, 1);
@@ -141,7 +149,7 @@ struct ExportIdentity {
 };
 
 class ExportSameAsTheEditor : public ::testing::TestWithParam<ExportIdentity> {
-protected:
+  protected:
     void SetUp() override { copySample(dir.path()); }
     TempDir dir;
 };
@@ -149,8 +157,8 @@ protected:
 // After a run, so that every matrix holds something.
 TEST_P(ExportSameAsTheEditor, ByteForByte) {
     const ExportIdentity& c = GetParam();
-    std::vector<std::string> args = {"--dir", dir.path().string(), "load",      "sample",
-                                     "simulate", "export",       c.matrixName, "tool.out"};
+    std::vector<std::string> args = {"--dir",  dir.path().string(), "load",    "sample", "simulate",
+                                     "export", c.matrixName,        "tool.out"};
     args.insert(args.end(), c.options.begin(), c.options.end());
     const BatchRun run = runBatchTool(args);
     ASSERT_EQ(run.status, 0) << run.err;
@@ -165,31 +173,43 @@ TEST_P(ExportSameAsTheEditor, ByteForByte) {
 
 INSTANTIATE_TEST_SUITE_P(
     Files, ExportSameAsTheEditor,
-    ::testing::Values(
-        ExportIdentity{"EMatrixForm", "E", {},
-                       [](const ModelState& s, const std::string& p) {
-                           return saveMatrixText(s.E, p, TextForm::matrixForm, false);
-                       }},
-        ExportIdentity{"CInSixDecimals", "C", {"--form", "vector"},
-                       [](const ModelState& s, const std::string& p) {
-                           return saveMatrixText(s.C, p, TextForm::vectorForm, true);
-                       }},
-        ExportIdentity{"PijRFirstLayerOnly", "Pij (r)", {"--form", "matrix"},
-                       [](const ModelState& s, const std::string& p) {
-                           return saveMatrixText(s.PijR, p, TextForm::matrixForm, false);
-                       }},
-        ExportIdentity{"WCsvWithNames", "W", {"--form", "csv"},
-                       [](const ModelState& s, const std::string& p) {
-                           return saveMatrixCsv(s.W, p, 0, &s.WRows, &s.WCols);
-                       }},
-        ExportIdentity{"PijLayerWithLocationNames", "Pij", {"--form", "csv", "--layer", "12"},
-                       [](const ModelState& s, const std::string& p) {
-                           return saveMatrixCsv(s.Pij, p, 12, &s.ERows, &s.ERows);
-                       }},
-        ExportIdentity{"PsimWithTheNamesOfP", "Psim", {"--form", "csv"},
-                       [](const ModelState& s, const std::string& p) {
-                           return saveMatrixCsv(s.Psim, p, 0, &s.PRows, &s.PCols);
-                       }}),
+    ::testing::Values(ExportIdentity{"EMatrixForm",
+                                     "E",
+                                     {},
+                                     [](const ModelState& s, const std::string& p) {
+                                         return saveMatrixText(s.E, p, TextForm::matrixForm, false);
+                                     }},
+                      ExportIdentity{"CInSixDecimals",
+                                     "C",
+                                     {"--form", "vector"},
+                                     [](const ModelState& s, const std::string& p) {
+                                         return saveMatrixText(s.C, p, TextForm::vectorForm, true);
+                                     }},
+                      ExportIdentity{"PijRFirstLayerOnly",
+                                     "Pij (r)",
+                                     {"--form", "matrix"},
+                                     [](const ModelState& s, const std::string& p) {
+                                         return saveMatrixText(s.PijR, p, TextForm::matrixForm,
+                                                               false);
+                                     }},
+                      ExportIdentity{"WCsvWithNames",
+                                     "W",
+                                     {"--form", "csv"},
+                                     [](const ModelState& s, const std::string& p) {
+                                         return saveMatrixCsv(s.W, p, 0, &s.WRows, &s.WCols);
+                                     }},
+                      ExportIdentity{"PijLayerWithLocationNames",
+                                     "Pij",
+                                     {"--form", "csv", "--layer", "12"},
+                                     [](const ModelState& s, const std::string& p) {
+                                         return saveMatrixCsv(s.Pij, p, 12, &s.ERows, &s.ERows);
+                                     }},
+                      ExportIdentity{"PsimWithTheNamesOfP",
+                                     "Psim",
+                                     {"--form", "csv"},
+                                     [](const ModelState& s, const std::string& p) {
+                                         return saveMatrixCsv(s.Psim, p, 0, &s.PRows, &s.PCols);
+                                     }}),
     [](const auto& param) { return std::string(param.param.name); });
 
 } // namespace

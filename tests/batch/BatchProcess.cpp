@@ -25,7 +25,9 @@ std::string readFile(const std::filesystem::path& path) {
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-std::filesystem::path sampleDir() { return OMBRIVE_SAMPLE_DIR; }
+std::filesystem::path sampleDir() {
+    return OMBRIVE_SAMPLE_DIR;
+}
 
 void copySample(const std::filesystem::path& dir) {
     for (const auto& entry : std::filesystem::directory_iterator(sampleDir()))

@@ -47,7 +47,7 @@ bool isBoxLine(const std::string& line) {
 }
 
 class SampleSteps : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { copySample(dir.path()); }
 
     BatchRun run(std::vector<std::string> args) const {
@@ -110,15 +110,13 @@ TEST_P(BetaTexts, ReadAsTheBetaBoxReadsThem) {
     EXPECT_EQ(savedBeta(file("b.OMB")), GetParam().beta);
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, BetaTexts,
-                         ::testing::Values(BetaText{"Decimal", "0.25", 0.25f},
-                                           BetaText{"Comma", "2,5", 2.0f},
-                                           BetaText{"Word", "abc", 0.0f},
-                                           BetaText{"Exponent", "1e-3", 0.001f},
-                                           BetaText{"Empty", "", 0.0f},
-                                           BetaText{"Negative", "-0.5", -0.5f},
-                                           BetaText{"BlanksAndTail", "  0.75x", 0.75f}),
-                         [](const auto& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Texts, BetaTexts,
+    ::testing::Values(BetaText{"Decimal", "0.25", 0.25f}, BetaText{"Comma", "2,5", 2.0f},
+                      BetaText{"Word", "abc", 0.0f}, BetaText{"Exponent", "1e-3", 0.001f},
+                      BetaText{"Empty", "", 0.0f}, BetaText{"Negative", "-0.5", -0.5f},
+                      BetaText{"BlanksAndTail", "  0.75x", 0.75f}),
+    [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(SampleSteps, LoadKeepsBetaAsTheBoxShowsItWithSixDecimals) {
     auto s = stateOf("sample.OMB");
@@ -136,8 +134,9 @@ TEST_F(SampleSteps, CalibrateBetaPrintsTheThreeBoxesAfterEveryPress) {
     ASSERT_EQ(lines.size(), 3u) << r.out;
     for (const auto& line : lines)
         EXPECT_TRUE(isBoxLine(line)) << line;
-    for (const char* wrong : {"beta=0.1 cTot=1.000 cTotCal=1.000", "beta=0.100 cTot=1.000",
-                              "beta=0.100 cTot=1.000 cTotCal=1.000 ", "beta=0,100 cTot=1.000 cTotCal=1.000"})
+    for (const char* wrong :
+         {"beta=0.1 cTot=1.000 cTotCal=1.000", "beta=0.100 cTot=1.000",
+          "beta=0.100 cTot=1.000 cTotCal=1.000 ", "beta=0,100 cTot=1.000 cTotCal=1.000"})
         EXPECT_FALSE(isBoxLine(wrong)) << wrong;
     // beta ends as the last text shown.
     const std::string last = lines.back();
@@ -146,8 +145,8 @@ TEST_F(SampleSteps, CalibrateBetaPrintsTheThreeBoxesAfterEveryPress) {
 }
 
 TEST_F(SampleSteps, ZeroPressesChangeNothing) {
-    const BatchRun r = run({"load", "sample", "simulate", "0", "calibrate-w", "0",
-                            "calibrate-beta", "0", "save", "same.OMB"});
+    const BatchRun r = run({"load", "sample", "simulate", "0", "calibrate-w", "0", "calibrate-beta",
+                            "0", "save", "same.OMB"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(file("same.OMB"), file("sample.OMB"));
@@ -267,21 +266,27 @@ TEST_P(ExportForms, FollowTheFormAndTheFileName) {
 INSTANTIATE_TEST_SUITE_P(
     Forms, ExportForms,
     ::testing::Values(
-        ExportCase{"MatrixFormByDefault", {"T", "t.txt"}, "t.txt",
+        ExportCase{"MatrixFormByDefault",
+                   {"T", "t.txt"},
+                   "t.txt",
                    "12 1 1\r\n----\r\n----\r\n  1 28600.000 \r\n  2 9075.000 \r\n"},
         ExportCase{"NoDotGetsTxt", {"T", "t"}, "t.TXT", "12 1 1\r\n----\r\n----\r\n  1 28600.000"},
-        ExportCase{"VectorForm", {"T", "t.txt", "--form", "vector"}, "t.txt",
+        ExportCase{"VectorForm",
+                   {"T", "t.txt", "--form", "vector"},
+                   "t.txt",
                    "12 1 1\r\n----\r\n----\r\n  1   1 28600.000\r\n"},
-        ExportCase{"CSixDecimals", {"C", "c.txt"}, "c.txt",
+        ExportCase{"CSixDecimals",
+                   {"C", "c.txt"},
+                   "c.txt",
                    "15 15 1\r\n----\r\n----\r\n  1 0.612500 0.950000 "},
-        ExportCase{"CsvByExtension", {"T", "t.csv"}, "t.csv",
-                   ",Non occupati\r\nCivitavecchia,28600\r\n"},
+        ExportCase{
+            "CsvByExtension", {"T", "t.csv"}, "t.csv", ",Non occupati\r\nCivitavecchia,28600\r\n"},
         ExportCase{"CsvExtensionInCapitals", {"T", "t.CSV"}, "t.CSV", ",Non occupati\r\n"},
-        ExportCase{"CsvFormGetsCsvExtension", {"T", "t", "--form", "csv"}, "t.CSV",
-                   ",Non occupati\r\n"},
+        ExportCase{
+            "CsvFormGetsCsvExtension", {"T", "t", "--form", "csv"}, "t.CSV", ",Non occupati\r\n"},
         ExportCase{"OneColumnNamedOi", {"Oi", "oi.csv"}, "oi.csv", ",Oi\r\n"},
-        ExportCase{"LayerOfPijR", {"Pij (r)", "pr.csv", "--layer", "3"}, "pr.csv",
-                   ",Civitavecchia,"},
+        ExportCase{
+            "LayerOfPijR", {"Pij (r)", "pr.csv", "--layer", "3"}, "pr.csv", ",Civitavecchia,"},
         ExportCase{"PijRByItsAlias", {"PijR", "pr.txt"}, "pr.txt", "12 14 4\r\n"}),
     [](const auto& param) { return std::string(param.param.name); });
 
@@ -300,7 +305,7 @@ TEST_F(SampleSteps, ImportStoresWhatTheFileHolds) {
         EXPECT_EQ(after->T.element(z, 0, 0), static_cast<float>((z + 1) * 100) + 0.5f);
     for (int i = 0; i < 14; ++i)
         for (int j = 0; j < 14; ++j) {
-            const float expected = i == 1 && j == 2    ? 7.25f
+            const float expected = i == 1 && j == 2     ? 7.25f
                                    : i == 13 && j == 13 ? 99.0f
                                                         : before->Cij.element(i, j, 0);
             EXPECT_EQ(after->Cij.element(i, j, 0), expected) << i << "," << j;

@@ -17,15 +17,19 @@ namespace {
 
 using Editor = CMatrixEditor;
 
-std::string cell(Editor& e, int r, int c) { return e.GetDlgItemText(Editor::cellId(r, c)); }
-CWnd& item(Editor& e, int id) { return *e.GetDlgItem(id); }
+std::string cell(Editor& e, int r, int c) {
+    return e.GetDlgItemText(Editor::cellId(r, c));
+}
+CWnd& item(Editor& e, int id) {
+    return *e.GetDlgItem(id);
+}
 
 const std::string exampleMatrixForm = "2 3 2\r\n----\r\n----\r\n"
                                       "  1    1.000    2.500   -3.250 \r\n"
                                       "  2   40.000    0.125  123.500 \r\n";
 
 class MatrixEditorFilesTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { ensureToolkit(); }
     void SetUp() override {
         highPrecision = false;
@@ -113,10 +117,9 @@ TEST_F(MatrixEditorFilesTest, SixDecimalsUnderHighPrecision) {
     highPrecision = true;
     script.chooseFile(path("c.txt"), 1);
     clickSave();
-    EXPECT_EQ(fileText(dir.path() / "c.txt"),
-              "2 3 2\r\n----\r\n----\r\n"
-              "  1 1.000000 2.500000 -3.250000 \r\n"
-              "  2 40.000000 0.125000 123.500000 \r\n");
+    EXPECT_EQ(fileText(dir.path() / "c.txt"), "2 3 2\r\n----\r\n----\r\n"
+                                              "  1 1.000000 2.500000 -3.250000 \r\n"
+                                              "  2 40.000000 0.125000 123.500000 \r\n");
 }
 
 TEST_F(MatrixEditorFilesTest, NoExtensionIsAddedWhenTheFolderNameHoldsADot) {
@@ -174,7 +177,8 @@ TEST_F(MatrixEditorFilesTest, LoadReadsLayerZeroAndRedraws) {
         EXPECT_EQ(cell(e, 0, 0), "7.000");
         EXPECT_EQ(cell(e, 1, 2), "6.000");
     });
-    EXPECT_EQ(lastFileDialog().flags, fileDialogFlags::pathMustExist | fileDialogFlags::fileMustExist);
+    EXPECT_EQ(lastFileDialog().flags,
+              fileDialogFlags::pathMustExist | fileDialogFlags::fileMustExist);
     EXPECT_EQ(layerValues(*m, 0), (std::vector<float>{7, 8, 9, 4, 5, 6}));
     EXPECT_EQ(m->element(0, 0, 1), 100.0f);
 }
@@ -197,7 +201,8 @@ TEST_F(MatrixEditorFilesTest, HeaderMismatchIsShownAndTheGridIsLeftAsItWas) {
 }
 
 TEST_F(MatrixEditorFilesTest, BadVectorLineIsShownAndTheGridShowsWhatWasStored) {
-    dir.write("in.txt", "2 3 2\r\n----\r\n----\r\n  1   1    9.000\r\n  0   2    1.000\r\n  2   2 8\r\n");
+    dir.write("in.txt",
+              "2 3 2\r\n----\r\n----\r\n  1   1    9.000\r\n  0   2    1.000\r\n  2   2 8\r\n");
     script.chooseFile(path("in.txt"), 2);
     script.answerMessageBox(IDOK);
     run([this](Editor& e) {

@@ -26,7 +26,8 @@ LabelArray numberedLabels(const std::string& stem, std::size_t count) {
 
 // Makes element (i, j, k) = 1000 k + 10 i + j, so every cell tells where it
 // comes from.
-std::unique_ptr<matrix> indexedMatrix(std::int32_t rows, std::int32_t cols, std::int32_t layers = 1) {
+std::unique_ptr<matrix> indexedMatrix(std::int32_t rows, std::int32_t cols,
+                                      std::int32_t layers = 1) {
     auto m = std::make_unique<matrix>(rows, cols, layers);
     for (std::int32_t k = 0; k < layers; ++k)
         for (std::int32_t i = 0; i < rows; ++i)
@@ -35,9 +36,15 @@ std::unique_ptr<matrix> indexedMatrix(std::int32_t rows, std::int32_t cols, std:
     return m;
 }
 
-std::string cell(Editor& e, int r, int c) { return e.GetDlgItemText(Editor::cellId(r, c)); }
-bool enabled(Editor& e, int id) { return e.GetDlgItem(id)->IsWindowEnabled(); }
-CWnd& item(Editor& e, int id) { return *e.GetDlgItem(id); }
+std::string cell(Editor& e, int r, int c) {
+    return e.GetDlgItemText(Editor::cellId(r, c));
+}
+bool enabled(Editor& e, int id) {
+    return e.GetDlgItem(id)->IsWindowEnabled();
+}
+CWnd& item(Editor& e, int id) {
+    return *e.GetDlgItem(id);
+}
 
 std::pair<int, int> scrollRange(Editor& e, int id) {
     int low = -1, high = -1;
@@ -47,14 +54,14 @@ std::pair<int, int> scrollRange(Editor& e, int id) {
 
 // The editor lets a test send the scroll codes the toolkit would.
 class ScrollableEditor : public CMatrixEditor {
-public:
+  public:
     using CMatrixEditor::CMatrixEditor;
     void vertical(int code, int pos = 0) { OnVScroll(code, pos, GetDlgItem(verticalBarId)); }
     void horizontal(int code, int pos = 0) { OnHScroll(code, pos, GetDlgItem(horizontalBarId)); }
 };
 
 class MatrixEditorTest : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() { ensureToolkit(); }
     void SetUp() override {
         highPrecision = false;
@@ -117,23 +124,26 @@ TEST_F(MatrixEditorTest, OneByOneMatrixShowsOneCellAndDisablesWhatItCannotDo) {
     auto m = matrixOf({{4.25f}});
     const auto rows = numberedLabels("R", 3);
     const auto cols = numberedLabels("C", 3);
-    run(*m, [](Editor& e) {
-        EXPECT_EQ(e.GetWindowText(), "Prova");
-        EXPECT_TRUE(enabled(e, Editor::transposeId));
-        EXPECT_FALSE(enabled(e, Editor::rowTotalsId));
-        EXPECT_FALSE(enabled(e, Editor::columnTotalsId));
-        EXPECT_FALSE(enabled(e, Editor::verticalBarId));
-        EXPECT_FALSE(enabled(e, Editor::horizontalBarId));
-        for (int r = 0; r < 9; ++r)
-            for (int c = 0; c < 5; ++c)
-                EXPECT_EQ(cell(e, r, c), r == 0 && c == 0 ? "4.250" : "-") << r << "," << c;
-        EXPECT_EQ(e.GetDlgItemText(Editor::rowLabelId(0)), "R1");
-        EXPECT_EQ(e.GetDlgItemText(Editor::colLabelId(0)), "C1");
-        for (int r = 1; r < 9; ++r)
-            EXPECT_EQ(e.GetDlgItemText(Editor::rowLabelId(r)), "");
-        for (int c = 1; c < 5; ++c)
-            EXPECT_EQ(e.GetDlgItemText(Editor::colLabelId(c)), "");
-    }, &rows, &cols);
+    run(
+        *m,
+        [](Editor& e) {
+            EXPECT_EQ(e.GetWindowText(), "Prova");
+            EXPECT_TRUE(enabled(e, Editor::transposeId));
+            EXPECT_FALSE(enabled(e, Editor::rowTotalsId));
+            EXPECT_FALSE(enabled(e, Editor::columnTotalsId));
+            EXPECT_FALSE(enabled(e, Editor::verticalBarId));
+            EXPECT_FALSE(enabled(e, Editor::horizontalBarId));
+            for (int r = 0; r < 9; ++r)
+                for (int c = 0; c < 5; ++c)
+                    EXPECT_EQ(cell(e, r, c), r == 0 && c == 0 ? "4.250" : "-") << r << "," << c;
+            EXPECT_EQ(e.GetDlgItemText(Editor::rowLabelId(0)), "R1");
+            EXPECT_EQ(e.GetDlgItemText(Editor::colLabelId(0)), "C1");
+            for (int r = 1; r < 9; ++r)
+                EXPECT_EQ(e.GetDlgItemText(Editor::rowLabelId(r)), "");
+            for (int c = 1; c < 5; ++c)
+                EXPECT_EQ(e.GetDlgItemText(Editor::colLabelId(c)), "");
+        },
+        &rows, &cols);
 }
 
 struct ShapeCase {
@@ -142,7 +152,9 @@ struct ShapeCase {
     int verticalMax, horizontalMax; // -1: the bar is disabled
 };
 
-void PrintTo(const ShapeCase& c, std::ostream* os) { *os << c.rows << "x" << c.cols; }
+void PrintTo(const ShapeCase& c, std::ostream* os) {
+    *os << c.rows << "x" << c.cols;
+}
 
 class EditorShapes : public MatrixEditorTest, public ::testing::WithParamInterface<ShapeCase> {};
 
@@ -205,13 +217,17 @@ TEST_F(MatrixEditorTest, NullLabelArraysLeaveTheLabelsEmpty) {
 TEST_F(MatrixEditorTest, ShortLayerLabelArrayGivesEmptyLabelsPastItsEnd) {
     auto m = indexedMatrix(1, 1, 10);
     const auto layers = numberedLabels("L", 8);
-    run(*m, [](Editor& e) {
-        for (int k = 0; k < 10; ++k) {
-            EXPECT_EQ(e.GetDlgItemText(Editor::layerLabelId), k < 8 ? "L" + std::to_string(k + 1) : "")
-                << "layer " << k;
-            uiDriver::click(item(e, Editor::nextLayerId));
-        }
-    }, nullptr, nullptr, &layers);
+    run(
+        *m,
+        [](Editor& e) {
+            for (int k = 0; k < 10; ++k) {
+                EXPECT_EQ(e.GetDlgItemText(Editor::layerLabelId),
+                          k < 8 ? "L" + std::to_string(k + 1) : "")
+                    << "layer " << k;
+                uiDriver::click(item(e, Editor::nextLayerId));
+            }
+        },
+        nullptr, nullptr, &layers);
 }
 
 // ---- paging -----------------------------------------------------------------
@@ -219,55 +235,61 @@ TEST_F(MatrixEditorTest, ShortLayerLabelArrayGivesEmptyLabelsPastItsEnd) {
 TEST_F(MatrixEditorTest, PagingThirtyRowsClampsAtTheBound) {
     auto m = indexedMatrix(30, 2);
     const auto rows = numberedLabels("Z", 30);
-    run(*m, [](Editor& e) {
-        CWnd& bar = item(e, Editor::verticalBarId);
-        std::vector<int> tops;
-        for (int n = 0; n < 3; ++n) {
-            uiDriver::scroll(bar, ScrollAction::pageDown);
-            tops.push_back(e.topRow());
-            EXPECT_EQ(bar.GetScrollPos(), e.topRow());
-        }
-        EXPECT_EQ(tops, (std::vector<int>{10, 20, 21}));
-        EXPECT_EQ(cell(e, 0, 0), "210.000");
-        EXPECT_EQ(cell(e, 8, 1), "291.000");
-        EXPECT_EQ(cell(e, 8, 2), "-");
-        EXPECT_EQ(e.GetDlgItemText(Editor::rowLabelId(0)), "Z22");
-        EXPECT_EQ(e.GetDlgItemText(Editor::rowLabelId(8)), "Z30");
-        uiDriver::scroll(bar, ScrollAction::toStart);
-        EXPECT_EQ(e.topRow(), 0);
-        EXPECT_EQ(cell(e, 0, 0), "0.000");
-        uiDriver::scroll(bar, ScrollAction::toEnd);
-        EXPECT_EQ(e.topRow(), 21);
-        uiDriver::dragThumb(bar, 5);
-        EXPECT_EQ(e.topRow(), 5);
-        EXPECT_EQ(bar.GetScrollPos(), 5);
-        EXPECT_EQ(e.GetDlgItemText(Editor::rowLabelId(0)), "Z6");
-        uiDriver::scroll(bar, ScrollAction::pageUp);
-        EXPECT_EQ(e.topRow(), 0);
-        uiDriver::scroll(bar, ScrollAction::lineUp);
-        EXPECT_EQ(e.topRow(), 0);
-        uiDriver::scroll(bar, ScrollAction::lineDown);
-        EXPECT_EQ(e.topRow(), 1);
-        EXPECT_EQ(cell(e, 0, 1), "11.000");
-    }, &rows);
+    run(
+        *m,
+        [](Editor& e) {
+            CWnd& bar = item(e, Editor::verticalBarId);
+            std::vector<int> tops;
+            for (int n = 0; n < 3; ++n) {
+                uiDriver::scroll(bar, ScrollAction::pageDown);
+                tops.push_back(e.topRow());
+                EXPECT_EQ(bar.GetScrollPos(), e.topRow());
+            }
+            EXPECT_EQ(tops, (std::vector<int>{10, 20, 21}));
+            EXPECT_EQ(cell(e, 0, 0), "210.000");
+            EXPECT_EQ(cell(e, 8, 1), "291.000");
+            EXPECT_EQ(cell(e, 8, 2), "-");
+            EXPECT_EQ(e.GetDlgItemText(Editor::rowLabelId(0)), "Z22");
+            EXPECT_EQ(e.GetDlgItemText(Editor::rowLabelId(8)), "Z30");
+            uiDriver::scroll(bar, ScrollAction::toStart);
+            EXPECT_EQ(e.topRow(), 0);
+            EXPECT_EQ(cell(e, 0, 0), "0.000");
+            uiDriver::scroll(bar, ScrollAction::toEnd);
+            EXPECT_EQ(e.topRow(), 21);
+            uiDriver::dragThumb(bar, 5);
+            EXPECT_EQ(e.topRow(), 5);
+            EXPECT_EQ(bar.GetScrollPos(), 5);
+            EXPECT_EQ(e.GetDlgItemText(Editor::rowLabelId(0)), "Z6");
+            uiDriver::scroll(bar, ScrollAction::pageUp);
+            EXPECT_EQ(e.topRow(), 0);
+            uiDriver::scroll(bar, ScrollAction::lineUp);
+            EXPECT_EQ(e.topRow(), 0);
+            uiDriver::scroll(bar, ScrollAction::lineDown);
+            EXPECT_EQ(e.topRow(), 1);
+            EXPECT_EQ(cell(e, 0, 1), "11.000");
+        },
+        &rows);
 }
 
 TEST_F(MatrixEditorTest, HorizontalPagingMovesTheColumnsAndTheirLabels) {
     auto m = indexedMatrix(2, 8);
     const auto cols = numberedLabels("S", 8);
-    run(*m, [](Editor& e) {
-        CWnd& bar = item(e, Editor::horizontalBarId);
-        uiDriver::scroll(bar, ScrollAction::pageDown);
-        EXPECT_EQ(e.leftColumn(), 3);
-        EXPECT_EQ(bar.GetScrollPos(), 3);
-        EXPECT_EQ(cell(e, 0, 0), "3.000");
-        EXPECT_EQ(cell(e, 1, 4), "17.000");
-        EXPECT_EQ(cell(e, 2, 4), "-");
-        EXPECT_EQ(e.GetDlgItemText(Editor::colLabelId(0)), "S4");
-        EXPECT_EQ(e.GetDlgItemText(Editor::colLabelId(4)), "S8");
-        uiDriver::scroll(bar, ScrollAction::lineUp);
-        EXPECT_EQ(e.leftColumn(), 2);
-    }, nullptr, &cols);
+    run(
+        *m,
+        [](Editor& e) {
+            CWnd& bar = item(e, Editor::horizontalBarId);
+            uiDriver::scroll(bar, ScrollAction::pageDown);
+            EXPECT_EQ(e.leftColumn(), 3);
+            EXPECT_EQ(bar.GetScrollPos(), 3);
+            EXPECT_EQ(cell(e, 0, 0), "3.000");
+            EXPECT_EQ(cell(e, 1, 4), "17.000");
+            EXPECT_EQ(cell(e, 2, 4), "-");
+            EXPECT_EQ(e.GetDlgItemText(Editor::colLabelId(0)), "S4");
+            EXPECT_EQ(e.GetDlgItemText(Editor::colLabelId(4)), "S8");
+            uiDriver::scroll(bar, ScrollAction::lineUp);
+            EXPECT_EQ(e.leftColumn(), 2);
+        },
+        nullptr, &cols);
 }
 
 struct ScrollCase {
@@ -281,7 +303,8 @@ void PrintTo(const ScrollCase& c, std::ostream* os) {
     *os << "code " << c.code << " thumb " << c.thumb << " from " << c.from;
 }
 
-class EditorScrollCodes : public MatrixEditorTest, public ::testing::WithParamInterface<ScrollCase> {};
+class EditorScrollCodes : public MatrixEditorTest,
+                          public ::testing::WithParamInterface<ScrollCase> {};
 
 TEST_P(EditorScrollCodes, MoveAndClampBothWindows) {
     const ScrollCase s = GetParam();
@@ -305,7 +328,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ScrollCase{SB_LINEDOWN, 0, 4, 5}, ScrollCase{SB_LINEDOWN, 0, 21, 21},
                       ScrollCase{SB_PAGEUP, 0, 15, 5}, ScrollCase{SB_PAGEUP, 0, 5, 0},
                       ScrollCase{SB_PAGEDOWN, 0, 0, 10}, ScrollCase{SB_PAGEDOWN, 0, 20, 21},
-                      ScrollCase{SB_THUMBPOSITION, 7, 2, 7}, ScrollCase{SB_THUMBPOSITION, 99, 2, 21},
+                      ScrollCase{SB_THUMBPOSITION, 7, 2, 7},
+                      ScrollCase{SB_THUMBPOSITION, 99, 2, 21},
                       ScrollCase{SB_THUMBPOSITION, -3, 2, 0}, ScrollCase{SB_THUMBTRACK, 9, 2, 2},
                       ScrollCase{SB_TOP, 0, 12, 0}, ScrollCase{SB_BOTTOM, 0, 3, 21},
                       ScrollCase{SB_ENDSCROLL, 9, 4, 4}, ScrollCase{42, 9, 4, 4}));
@@ -483,20 +507,23 @@ TEST_F(MatrixEditorTest, FillCopiesTheFirstElementOfTheFirstLayerEverywhere) {
 TEST_F(MatrixEditorTest, LayerSteppingStopsAtBothEnds) {
     auto m = indexedMatrix(2, 2, 3);
     const auto layers = numberedLabels("L", 3);
-    run(*m, [](Editor& e) {
-        uiDriver::click(item(e, Editor::previousLayerId));
-        EXPECT_EQ(e.layerShown(), 0);
-        EXPECT_EQ(e.GetDlgItemText(Editor::layerLabelId), "L1");
-        EXPECT_EQ(cell(e, 1, 1), "11.000");
-        for (int n = 0; n < 4; ++n)
-            uiDriver::click(item(e, Editor::nextLayerId));
-        EXPECT_EQ(e.layerShown(), 2);
-        EXPECT_EQ(e.GetDlgItemText(Editor::layerLabelId), "L3");
-        EXPECT_EQ(cell(e, 1, 1), "2011.000");
-        uiDriver::click(item(e, Editor::previousLayerId));
-        EXPECT_EQ(e.layerShown(), 1);
-        EXPECT_EQ(cell(e, 0, 1), "1001.000");
-    }, nullptr, nullptr, &layers);
+    run(
+        *m,
+        [](Editor& e) {
+            uiDriver::click(item(e, Editor::previousLayerId));
+            EXPECT_EQ(e.layerShown(), 0);
+            EXPECT_EQ(e.GetDlgItemText(Editor::layerLabelId), "L1");
+            EXPECT_EQ(cell(e, 1, 1), "11.000");
+            for (int n = 0; n < 4; ++n)
+                uiDriver::click(item(e, Editor::nextLayerId));
+            EXPECT_EQ(e.layerShown(), 2);
+            EXPECT_EQ(e.GetDlgItemText(Editor::layerLabelId), "L3");
+            EXPECT_EQ(cell(e, 1, 1), "2011.000");
+            uiDriver::click(item(e, Editor::previousLayerId));
+            EXPECT_EQ(e.layerShown(), 1);
+            EXPECT_EQ(cell(e, 0, 1), "1001.000");
+        },
+        nullptr, nullptr, &layers);
 }
 
 // ---- totals -----------------------------------------------------------------
@@ -506,38 +533,41 @@ TEST_F(MatrixEditorTest, RowAndColumnTotalsOfTheThreeByTwoExample) {
     const auto rows = numberedLabels("Z", 3);
     const auto cols = numberedLabels("S", 2);
     const auto layers = numberedLabels("L", 1);
-    run(*m, [&](Editor& e) {
-        onNestedEditor([&](Editor& totals) {
-            EXPECT_EQ(totals.GetWindowText(), "Totali di riga");
-            EXPECT_EQ(totals.GetParent(), &e);
-            EXPECT_FALSE(e.IsWindowEnabled());
-            EXPECT_EQ(cell(totals, 0, 0), "3.000");
-            EXPECT_EQ(cell(totals, 1, 0), "7.000");
-            EXPECT_EQ(cell(totals, 2, 0), "11.000");
-            EXPECT_EQ(cell(totals, 0, 1), "-");
-            EXPECT_EQ(cell(totals, 3, 0), "-");
-            EXPECT_EQ(totals.GetDlgItemText(Editor::rowLabelId(2)), "Z3");
-            EXPECT_EQ(totals.GetDlgItemText(Editor::colLabelId(0)), "");
-            EXPECT_EQ(totals.GetDlgItemText(Editor::layerLabelId), "L1");
-            EXPECT_FALSE(enabled(totals, Editor::rowTotalsId));
-            EXPECT_TRUE(enabled(totals, Editor::columnTotalsId));
-            // The totals are a matrix of their own: editing them leaves the source alone.
-            typeInto(totals, 0, 0, "99");
-        });
-        uiDriver::click(item(e, Editor::rowTotalsId));
-        EXPECT_TRUE(e.IsWindowEnabled());
-        onNestedEditor([&](Editor& totals) {
-            EXPECT_EQ(totals.GetWindowText(), "Totali di colonna");
-            EXPECT_EQ(cell(totals, 0, 0), "9.000");
-            EXPECT_EQ(cell(totals, 0, 1), "12.000");
-            EXPECT_EQ(cell(totals, 1, 0), "-");
-            EXPECT_EQ(totals.GetDlgItemText(Editor::rowLabelId(0)), "");
-            EXPECT_EQ(totals.GetDlgItemText(Editor::colLabelId(1)), "S2");
-            EXPECT_TRUE(enabled(totals, Editor::rowTotalsId));
-            EXPECT_FALSE(enabled(totals, Editor::columnTotalsId));
-        });
-        uiDriver::click(item(e, Editor::columnTotalsId));
-    }, &rows, &cols, &layers);
+    run(
+        *m,
+        [&](Editor& e) {
+            onNestedEditor([&](Editor& totals) {
+                EXPECT_EQ(totals.GetWindowText(), "Totali di riga");
+                EXPECT_EQ(totals.GetParent(), &e);
+                EXPECT_FALSE(e.IsWindowEnabled());
+                EXPECT_EQ(cell(totals, 0, 0), "3.000");
+                EXPECT_EQ(cell(totals, 1, 0), "7.000");
+                EXPECT_EQ(cell(totals, 2, 0), "11.000");
+                EXPECT_EQ(cell(totals, 0, 1), "-");
+                EXPECT_EQ(cell(totals, 3, 0), "-");
+                EXPECT_EQ(totals.GetDlgItemText(Editor::rowLabelId(2)), "Z3");
+                EXPECT_EQ(totals.GetDlgItemText(Editor::colLabelId(0)), "");
+                EXPECT_EQ(totals.GetDlgItemText(Editor::layerLabelId), "L1");
+                EXPECT_FALSE(enabled(totals, Editor::rowTotalsId));
+                EXPECT_TRUE(enabled(totals, Editor::columnTotalsId));
+                // The totals are a matrix of their own: editing them leaves the source alone.
+                typeInto(totals, 0, 0, "99");
+            });
+            uiDriver::click(item(e, Editor::rowTotalsId));
+            EXPECT_TRUE(e.IsWindowEnabled());
+            onNestedEditor([&](Editor& totals) {
+                EXPECT_EQ(totals.GetWindowText(), "Totali di colonna");
+                EXPECT_EQ(cell(totals, 0, 0), "9.000");
+                EXPECT_EQ(cell(totals, 0, 1), "12.000");
+                EXPECT_EQ(cell(totals, 1, 0), "-");
+                EXPECT_EQ(totals.GetDlgItemText(Editor::rowLabelId(0)), "");
+                EXPECT_EQ(totals.GetDlgItemText(Editor::colLabelId(1)), "S2");
+                EXPECT_TRUE(enabled(totals, Editor::rowTotalsId));
+                EXPECT_FALSE(enabled(totals, Editor::columnTotalsId));
+            });
+            uiDriver::click(item(e, Editor::columnTotalsId));
+        },
+        &rows, &cols, &layers);
     EXPECT_EQ(layerValues(*m, 0), (std::vector<float>{1, 2, 3, 4, 5, 6}));
 }
 

@@ -73,8 +73,8 @@ TEST(Sample, HasEveryGroup) {
 
 TEST(Sample, EveryInputMatrixHoldsValues) {
     const auto s = loadedSample();
-    for (const matrix* m : {&s->E, &s->Gamma, &s->C, &s->P, &s->D, &s->T, &s->W, &s->Cij,
-                            &s->Delta, &s->Tfr, &s->Fij, &s->Oi, &s->Dj})
+    for (const matrix* m : {&s->E, &s->Gamma, &s->C, &s->P, &s->D, &s->T, &s->W, &s->Cij, &s->Delta,
+                            &s->Tfr, &s->Fij, &s->Oi, &s->Dj})
         EXPECT_GT(total(*m), 0.0f);
     for (std::size_t n = 0; n < s->Cij.layerSize(); ++n)
         EXPECT_GT(s->Cij.layerData(0)[n], 0.0f);

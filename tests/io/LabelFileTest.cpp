@@ -31,19 +31,27 @@ std::vector<LabelCase> labelCases() {
         {"LeadingAndTrailingBlanksKept", "2\n  a b  \n\n", 2, {"  a b  ", ""}},
         {"SurplusLinesIgnored", "1\nuno\ndue\n", 1, {"uno"}},
         {"LastLineWithoutLineFeed", "2\nuno\ndue", 2, {"uno", "due"}},
-        {"LongLineSplitsAt98", "3\n" + l150 + "\nnext\nlost\n", 3,
+        {"LongLineSplitsAt98",
+         "3\n" + l150 + "\nnext\nlost\n",
+         3,
          {l150.substr(0, 98), l150.substr(98), "next"}},
         {"Exactly98GivesEmptyNext", "2\n" + l98 + "\nnext\n", 2, {l98, ""}},
-        {"CrLfDoesNotCountTowards98", "2\r\n" + std::string(97, 'c') + "\r\nnext\r\n", 2,
+        {"CrLfDoesNotCountTowards98",
+         "2\r\n" + std::string(97, 'c') + "\r\nnext\r\n",
+         2,
          {std::string(97, 'c'), "next"}},
         // Binary files given by mistake: a name ends at a NUL byte, nothing
         // else in them is special.
         {"BinaryWithoutCountIsEmpty", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), 0, {}},
         {"NulBytesCutNames", std::string("2\nab\0cd\n\0\xff\xfe\n", 12), 2, {"ab", ""}},
-        {"NulInCountLineEndsTheDigits", std::string("1\0" "5\nuno\n", 7), 1, {"uno"}},
+        {"NulInCountLineEndsTheDigits",
+         std::string("1\0"
+                     "5\nuno\n",
+                     7),
+         1,
+         {"uno"}},
         {"HighBytesAreKept", "1\n\xc3\xa8 \xff\x80\n", 1, {"\xc3\xa8 \xff\x80"}},
-        {"CrAt98thPlaceBeforeLf", "1\n" + std::string(97, 'd') + "\r\n", 1,
-         {std::string(97, 'd')}},
+        {"CrAt98thPlaceBeforeLf", "1\n" + std::string(97, 'd') + "\r\n", 1, {std::string(97, 'd')}},
     };
 }
 

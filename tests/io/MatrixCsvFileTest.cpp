@@ -42,20 +42,18 @@ std::unique_ptr<matrix> exampleMatrix() {
 TEST(MatrixCsvWrite, LabelledTableWithShortestValues) {
     const auto rows = labels({"Ancona", "Jesi"});
     const auto cols = labels({"Agricoltura", "Industria", "Servizi"});
-    EXPECT_EQ(written(*exampleMatrix(), 0, &rows, &cols),
-              ",Agricoltura,Industria,Servizi\r\n"
-              "Ancona,1,2.5,-3.25\r\n"
-              "Jesi,40,0.125,123.5\r\n");
+    EXPECT_EQ(written(*exampleMatrix(), 0, &rows, &cols), ",Agricoltura,Industria,Servizi\r\n"
+                                                          "Ancona,1,2.5,-3.25\r\n"
+                                                          "Jesi,40,0.125,123.5\r\n");
 }
 
 TEST(MatrixCsvWrite, LabelsThatNeedItAreQuoted) {
     const auto rows = labels({"Porto \"S. Giorgio\"", "Fano, centro"});
     const auto cols = labels({"a\nb"});
     const auto m = matrixOf({{0.1f}, {1e-30f}});
-    EXPECT_EQ(written(*m, 0, &rows, &cols),
-              ",\"a\nb\"\r\n"
-              "\"Porto \"\"S. Giorgio\"\"\",0.1\r\n"
-              "\"Fano, centro\",1e-30\r\n");
+    EXPECT_EQ(written(*m, 0, &rows, &cols), ",\"a\nb\"\r\n"
+                                            "\"Porto \"\"S. Giorgio\"\"\",0.1\r\n"
+                                            "\"Fano, centro\",1e-30\r\n");
 }
 
 TEST(MatrixCsvWrite, MissingOrShortLabelArraysGiveEmptyLabels) {
@@ -113,7 +111,9 @@ struct AcceptedCsv {
     const char* text;
 };
 
-void PrintTo(const AcceptedCsv& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const AcceptedCsv& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class CsvAccepted : public ::testing::TestWithParam<AcceptedCsv> {};
 
@@ -126,16 +126,17 @@ TEST_P(CsvAccepted, FillsTheLayer) {
 
 INSTANTIATE_TEST_SUITE_P(
     , CsvAccepted,
-    ::testing::Values(
-        AcceptedCsv{"CrLf", ",a,b\r\nr1,1,2.5\r\nr2,-3,0.125\r\n"},
-        AcceptedCsv{"Lf", ",a,b\nr1,1,2.5\nr2,-3,0.125\n"},
-        AcceptedCsv{"NoFinalLineEnd", ",a,b\nr1,1,2.5\nr2,-3,0.125"},
-        AcceptedCsv{"EmptyLinesAtTheEnd", ",a,b\nr1,1,2.5\nr2,-3,0.125\n\n\r\n"},
-        AcceptedCsv{"ByteOrderMark", "\xEF\xBB\xBF,a,b\r\nr1,1,2.5\r\nr2,-3,0.125\r\n"},
-        AcceptedCsv{"QuotedFields", "\"\",\"a,1\",\"b\"\"\"\n\"r\n1\",\"1\",2.5\nr2,-3,\"0.125\"\n"},
-        AcceptedCsv{"SpacesAroundNumbers", ",a,b\nr1, 1 ,\t2.5\nr2,-3e0 ,1.25e-1\n"},
-        AcceptedCsv{"ExponentForms", ",a,b\nr1,1E0,25e-1\nr2,-3.000,.125\n"},
-        AcceptedCsv{"HeaderLabelsAreNotChecked", "x,y,z\nfoo,1,2.5\nbar,-3,0.125\n"}),
+    ::testing::Values(AcceptedCsv{"CrLf", ",a,b\r\nr1,1,2.5\r\nr2,-3,0.125\r\n"},
+                      AcceptedCsv{"Lf", ",a,b\nr1,1,2.5\nr2,-3,0.125\n"},
+                      AcceptedCsv{"NoFinalLineEnd", ",a,b\nr1,1,2.5\nr2,-3,0.125"},
+                      AcceptedCsv{"EmptyLinesAtTheEnd", ",a,b\nr1,1,2.5\nr2,-3,0.125\n\n\r\n"},
+                      AcceptedCsv{"ByteOrderMark",
+                                  "\xEF\xBB\xBF,a,b\r\nr1,1,2.5\r\nr2,-3,0.125\r\n"},
+                      AcceptedCsv{"QuotedFields",
+                                  "\"\",\"a,1\",\"b\"\"\"\n\"r\n1\",\"1\",2.5\nr2,-3,\"0.125\"\n"},
+                      AcceptedCsv{"SpacesAroundNumbers", ",a,b\nr1, 1 ,\t2.5\nr2,-3e0 ,1.25e-1\n"},
+                      AcceptedCsv{"ExponentForms", ",a,b\nr1,1E0,25e-1\nr2,-3.000,.125\n"},
+                      AcceptedCsv{"HeaderLabelsAreNotChecked", "x,y,z\nfoo,1,2.5\nbar,-3,0.125\n"}),
     [](const auto& c) { return std::string(c.param.name); });
 
 TEST(MatrixCsvRead, PlusSignIsAccepted) {
@@ -151,7 +152,9 @@ struct RejectedCsv {
     int line;
 };
 
-void PrintTo(const RejectedCsv& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RejectedCsv& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class CsvRejected : public ::testing::TestWithParam<RejectedCsv> {};
 
@@ -160,8 +163,7 @@ TEST_P(CsvRejected, SaysWhereAndStoresNothing) {
     const auto result = readInto(*m, GetParam().text);
     EXPECT_FALSE(result.ok());
     EXPECT_EQ(result.caption(), "Formato incompatibile");
-    EXPECT_NE(result.message().find(GetParam().messagePart), std::string::npos)
-        << result.message();
+    EXPECT_NE(result.message().find(GetParam().messagePart), std::string::npos) << result.message();
     EXPECT_EQ(result.line(), GetParam().line);
     EXPECT_FALSE(result.stored());
     EXPECT_EQ(layerValues(*m, 0), std::vector<float>(4, 9.0f));
@@ -171,22 +173,28 @@ INSTANTIATE_TEST_SUITE_P(
     , CsvRejected,
     ::testing::Values(
         RejectedCsv{"Empty", "", "vuoto", 1},
-        RejectedCsv{"HeaderTooShort", ",a\nr1,1,2\nr2,3,4\n", "Riga 1 del file (intestazione): 2 campi invece di 3", 1},
+        RejectedCsv{"HeaderTooShort", ",a\nr1,1,2\nr2,3,4\n",
+                    "Riga 1 del file (intestazione): 2 campi invece di 3", 1},
         RejectedCsv{"HeaderTooLong", ",a,b,c\nr1,1,2\nr2,3,4\n", "4 campi invece di 3", 1},
-        RejectedCsv{"RowTooShort", ",a,b\nr1,1,2\nr2,3\n", "Riga 3 del file (riga 2 della matrice, \"r2\"): 2 campi", 3},
+        RejectedCsv{"RowTooShort", ",a,b\nr1,1,2\nr2,3\n",
+                    "Riga 3 del file (riga 2 della matrice, \"r2\"): 2 campi", 3},
         RejectedCsv{"RowTooLong", ",a,b\nr1,1,2,5\nr2,3,4\n", "riga 1 della matrice", 2},
         RejectedCsv{"DecimalComma", ",a,b\nr1,1,2\nr2,3,4,5\n", "4 campi invece di 3", 3},
-        RejectedCsv{"TooManyRows", ",a,b\nr1,1,2\nr2,3,4\nr3,5,6\n", "la matrice ha solo 2 righe", 4},
-        RejectedCsv{"TooFewRows", ",a,b\nr1,1,2\n", "Il file ha 1 riga di valori, la matrice ne ha 2", 3},
+        RejectedCsv{"TooManyRows", ",a,b\nr1,1,2\nr2,3,4\nr3,5,6\n", "la matrice ha solo 2 righe",
+                    4},
+        RejectedCsv{"TooFewRows", ",a,b\nr1,1,2\n",
+                    "Il file ha 1 riga di valori, la matrice ne ha 2", 3},
         RejectedCsv{"BlankLineInside", ",a,b\nr1,1,2\n\nr2,3,4\n", "Riga 3 del file", 3},
-        RejectedCsv{"NotANumber", ",a,b\nr1,1,2\nr2,3,abc\n", "colonna 2 della matrice (\"b\"): \"abc\" non e' un numero", 3},
+        RejectedCsv{"NotANumber", ",a,b\nr1,1,2\nr2,3,abc\n",
+                    "colonna 2 della matrice (\"b\"): \"abc\" non e' un numero", 3},
         RejectedCsv{"EmptyValue", ",a,b\nr1,,2\nr2,3,4\n", "\"\" non e' un numero", 2},
         RejectedCsv{"TrailingText", ",a,b\nr1,1,2x\nr2,3,4\n", "\"2x\"", 2},
         RejectedCsv{"TooLargeForAFloat", ",a,b\nr1,1,1e39\nr2,3,4\n", "\"1e39\"", 2},
         RejectedCsv{"TwoSigns", ",a,b\nr1,1,+-2.5\nr2,3,4\n", "\"+-2.5\"", 2},
         RejectedCsv{"TwoPlusSigns", ",a,b\nr1,1,2\nr2,++3,4\n", "\"++3\"", 3},
         RejectedCsv{"UnclosedQuote", ",a,b\nr1,1,2\n\"r2,3,4\n", "virgolette aperte", 3},
-        RejectedCsv{"TextAfterClosingQuote", ",a,b\n\"r1\"x,1,2\nr2,3,4\n", "virgolette di chiusura", 2}),
+        RejectedCsv{"TextAfterClosingQuote", ",a,b\n\"r1\"x,1,2\nr2,3,4\n",
+                    "virgolette di chiusura", 2}),
     [](const auto& c) { return std::string(c.param.name); });
 
 TEST(MatrixCsvRead, LineNumbersCountLineEndsInsideQuotes) {
@@ -252,7 +260,8 @@ TEST(MatrixCsvFiles, OpenAndWriteFailuresAreReported) {
     EXPECT_FALSE(missing.ok());
     EXPECT_EQ(missing.caption(), "Errore");
     EXPECT_NE(missing.message().find("il file non esiste"), std::string::npos);
-    const auto folder = saveMatrixCsv(*m, (dir.path() / "no" / "m.csv").string(), 0, nullptr, nullptr);
+    const auto folder =
+        saveMatrixCsv(*m, (dir.path() / "no" / "m.csv").string(), 0, nullptr, nullptr);
     EXPECT_FALSE(folder.ok());
     EXPECT_EQ(folder.caption(), "Errore");
     EXPECT_EQ(layerValues(*m, 0), before);

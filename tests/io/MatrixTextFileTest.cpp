@@ -38,13 +38,13 @@ TEST(MatrixTextWrite, MatrixFormOfTheTwoByThreeExample) {
 }
 
 TEST(MatrixTextWrite, VectorFormOfTheTwoByThreeExample) {
-    EXPECT_EQ(written(*exampleMatrix(), TextForm::vectorForm),
-              exampleHeader + "  1   1    1.000\r\n"
-                              "  1   2    2.500\r\n"
-                              "  1   3   -3.250\r\n"
-                              "  2   1   40.000\r\n"
-                              "  2   2    0.125\r\n"
-                              "  2   3  123.500\r\n");
+    EXPECT_EQ(written(*exampleMatrix(), TextForm::vectorForm), exampleHeader +
+                                                                   "  1   1    1.000\r\n"
+                                                                   "  1   2    2.500\r\n"
+                                                                   "  1   3   -3.250\r\n"
+                                                                   "  2   1   40.000\r\n"
+                                                                   "  2   2    0.125\r\n"
+                                                                   "  2   3  123.500\r\n");
 }
 
 TEST(MatrixTextWrite, SixDecimalsUnderHighPrecision) {
@@ -81,8 +81,8 @@ class HeaderMismatch : public ::testing::TestWithParam<const char*> {};
 TEST_P(HeaderMismatch, IsReportedAndNothingIsRead) {
     auto m = exampleMatrix();
     const auto before = layerValues(*m, 0);
-    const auto result = readInto(*m, std::string(GetParam()) + "----\n----\n  1 9 9 9\n",
-                                 TextForm::matrixForm);
+    const auto result =
+        readInto(*m, std::string(GetParam()) + "----\n----\n  1 9 9 9\n", TextForm::matrixForm);
     EXPECT_FALSE(result.ok());
     EXPECT_EQ(result.message(), "Formato file non compatibile");
     EXPECT_EQ(result.caption(), "Errore");
@@ -102,7 +102,8 @@ INSTANTIATE_TEST_SUITE_P(, HeaderMismatch,
 
 TEST(MatrixTextRead, HeaderNumbersMaySpreadOverLinesAndBlankLinesAfterThemAreSwallowed) {
     auto m = exampleMatrix();
-    const auto result = readInto(*m, "  2\n3 +1\n\n\n----\n----\n  1 7 8 9\n", TextForm::matrixForm);
+    const auto result =
+        readInto(*m, "  2\n3 +1\n\n\n----\n----\n  1 7 8 9\n", TextForm::matrixForm);
     ASSERT_TRUE(result.ok());
     EXPECT_EQ(layerValues(*m, 0), (std::vector<float>{7, 8, 9, 40, 0.125f, 123.5f}));
 }
@@ -121,7 +122,9 @@ struct RowCase {
     std::vector<float> expected; // the 2 x 3 matrix after reading
 };
 
-void PrintTo(const RowCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RowCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class MatrixFormLines : public ::testing::TestWithParam<RowCase> {};
 
@@ -146,12 +149,14 @@ INSTANTIATE_TEST_SUITE_P(
         RowCase{"TabIsPartOfAField", "  1 7\t8 9 10\n  2 4 5 6\n", {7, 9, 10, 4, 5, 6}},
         RowCase{"TabAfterTheRowNumber", "  1\t7 8 9\n  2 4 5 6\n", {8, 9, 0, 4, 5, 6}},
         RowCase{"RowNumberIsIgnored", "  9 1 2 3\n  1 4 5 6\n", {1, 2, 3, 4, 5, 6}},
-        RowCase{"ManySpacesAndExtraFields", "   1     1   2  3  99 98\n2 4 5 6\n3 7 7 7\n",
+        RowCase{"ManySpacesAndExtraFields",
+                "   1     1   2  3  99 98\n2 4 5 6\n3 7 7 7\n",
                 {1, 2, 3, 4, 5, 6}},
         RowCase{"CrLfAndLfMixed", "  1 1 2 3\r\n  2 4 5 6", {1, 2, 3, 4, 5, 6}},
         RowCase{"LoneCrIsNotALineEnd", "  1 1 2\r3\n  2 4 5 6\n", {1, 2, 0, 4, 5, 6}},
         RowCase{"CommaDecimalStopsTheNumber", "  1 1,5 2 3\n  2 4 5 6\n", {1, 2, 3, 4, 5, 6}},
-        RowCase{"SignsAndExponents", "  1 -1.5 +2 1e2\n  2 -0 3E-1 -.25\n",
+        RowCase{"SignsAndExponents",
+                "  1 -1.5 +2 1e2\n  2 -0 3E-1 -.25\n",
                 {-1.5f, 2, 100, -0.0f, 0.3f, -0.25f}}),
     [](const auto& c) { return std::string(c.param.name); });
 
@@ -191,7 +196,9 @@ struct BadVectorLine {
     const char* line;
 };
 
-void PrintTo(const BadVectorLine& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const BadVectorLine& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class VectorFormBadLine : public ::testing::TestWithParam<BadVectorLine> {};
 
@@ -232,8 +239,8 @@ TEST(MatrixTextRead, VectorFormBlankLinesChangeNothing) {
 
 TEST(MatrixTextRead, VectorFormUnnamedElementsKeepTheirValuesAndTheLastLineWins) {
     auto m = exampleMatrix();
-    const auto result =
-        readInto(*m, vectorHeader + "2 3 1\n  1 2 7.5 extra\n2\t3\t-1\n2 3 8\n", TextForm::vectorForm);
+    const auto result = readInto(*m, vectorHeader + "2 3 1\n  1 2 7.5 extra\n2\t3\t-1\n2 3 8\n",
+                                 TextForm::vectorForm);
     ASSERT_TRUE(result.ok());
     EXPECT_TRUE(result.stored());
     EXPECT_EQ(layerValues(*m, 0), (std::vector<float>{1, 7.5f, -3.25f, 40, 0.125f, 8}));
@@ -255,7 +262,9 @@ struct OutOfRangeValue {
     float value;
 };
 
-void PrintTo(const OutOfRangeValue& c, std::ostream* os) { *os << c.text; }
+void PrintTo(const OutOfRangeValue& c, std::ostream* os) {
+    *os << c.text;
+}
 
 class VectorFormOutOfRange : public ::testing::TestWithParam<OutOfRangeValue> {};
 
@@ -299,7 +308,8 @@ TEST_P(MatrixTextRoundTrip, ReadsBackWhatWasWrittenToTheDecimalsWritten) {
     auto m = std::make_unique<matrix>(12, 7, 2);
     for (std::int32_t i = 0; i < 12; ++i)
         for (std::int32_t j = 0; j < 7; ++j)
-            m->element(i, j, 0) = static_cast<float>(i - 6) * 37.125f + static_cast<float>(j) * 0.25f;
+            m->element(i, j, 0) =
+                static_cast<float>(i - 6) * 37.125f + static_cast<float>(j) * 0.25f;
     m->element(3, 4, 0) = 1.0f / 3.0f;
     m->element(5, 6, 0) = 0.1f;
     const std::string text = written(*m, GetParam().form, GetParam().highPrecision);
@@ -346,7 +356,8 @@ TEST(MatrixTextFiles, SavingReplacesALongerFileCompletely) {
 TEST(MatrixTextFiles, SaveIntoAMissingFolderIsReportedAndLeavesNoFile) {
     TempDir dir;
     const auto path = dir.path() / "manca" / "dati.txt";
-    const auto result = saveMatrixText(*exampleMatrix(), path.string(), TextForm::matrixForm, false);
+    const auto result =
+        saveMatrixText(*exampleMatrix(), path.string(), TextForm::matrixForm, false);
     EXPECT_FALSE(result.ok());
     EXPECT_EQ(result.caption(), "Errore");
     EXPECT_NE(result.message().find(path.string()), std::string::npos);
@@ -382,7 +393,8 @@ TEST(MatrixTextFiles, FileWithoutReadPermissionIsReported) {
     dir.write("chiuso.txt", exampleHeader);
     std::filesystem::permissions(dir.path() / "chiuso.txt", std::filesystem::perms::none);
     auto m = exampleMatrix();
-    const auto result = loadMatrixText(*m, (dir.path() / "chiuso.txt").string(), TextForm::matrixForm);
+    const auto result =
+        loadMatrixText(*m, (dir.path() / "chiuso.txt").string(), TextForm::matrixForm);
     EXPECT_FALSE(result.ok());
     EXPECT_NE(result.message().find("accesso negato"), std::string::npos);
 }

@@ -1,6 +1,6 @@
+#include "SafeFileWriter.h"
 #include "FaultFixture.h"
 #include "Matrix.h"
-#include "SafeFileWriter.h"
 #include "StudyAreaFixture.h"
 
 #include <gtest/gtest.h>
@@ -32,7 +32,7 @@ IoResult writeText(const fs::path& path, const std::string& text) {
 }
 
 class SafeFileWriterTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { std::ofstream(target, std::ios::binary) << "earlier"; }
 
     // The earlier file is there as it was, and nothing else is.

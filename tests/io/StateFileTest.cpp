@@ -1,6 +1,6 @@
 #include "StateFile.h"
-#include "StudyAreaFiles.h"
 #include "FaultFixture.h"
+#include "StudyAreaFiles.h"
 #include "StudyAreaFixture.h"
 
 #include <gtest/gtest.h>
@@ -36,10 +36,10 @@ void fillDistinct(ModelState& s) {
 }
 
 bool sameStored(const ModelState& a, const ModelState& b) {
-    for (auto m : {&ModelState::E, &ModelState::Gamma, &ModelState::C, &ModelState::P,
-                   &ModelState::D, &ModelState::T, &ModelState::W, &ModelState::Cij,
-                   &ModelState::Delta, &ModelState::Tfr, &ModelState::Fij, &ModelState::Oi,
-                   &ModelState::Dj})
+    for (auto m :
+         {&ModelState::E, &ModelState::Gamma, &ModelState::C, &ModelState::P, &ModelState::D,
+          &ModelState::T, &ModelState::W, &ModelState::Cij, &ModelState::Delta, &ModelState::Tfr,
+          &ModelState::Fij, &ModelState::Oi, &ModelState::Dj})
         if (std::memcmp((a.*m).layerData(0), (b.*m).layerData(0),
                         (a.*m).layerSize() * sizeof(float)) != 0)
             return false;
@@ -47,7 +47,7 @@ bool sameStored(const ModelState& a, const ModelState& b) {
 }
 
 class StateFileTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override { writeExampleArea(area); }
     TempDir area;
     TempDir out;
@@ -75,9 +75,9 @@ TEST_F(StateFileTest, MatricesSitAtTheirOffsets) {
         matrix* m;
         std::size_t offset;
     };
-    const Probe probes[] = {{&s.E, 0},     {&s.Gamma, 624}, {&s.C, 1648},    {&s.P, 2672},
-                            {&s.D, 2792},  {&s.T, 3416},    {&s.W, 3456},    {&s.Cij, 4224},
-                            {&s.Delta, 4800}, {&s.Tfr, 4904}, {&s.Fij, 5008}, {&s.Oi, 5584},
+    const Probe probes[] = {{&s.E, 0},        {&s.Gamma, 624}, {&s.C, 1648},   {&s.P, 2672},
+                            {&s.D, 2792},     {&s.T, 3416},    {&s.W, 3456},   {&s.Cij, 4224},
+                            {&s.Delta, 4800}, {&s.Tfr, 4904},  {&s.Fij, 5008}, {&s.Oi, 5584},
                             {&s.Dj, 5632}};
     float mark = 2.0f;
     for (const Probe& p : probes)
@@ -158,10 +158,9 @@ TEST_F(StateFileTest, ReadOnlyFolderFailsCleanly) {
     const auto path = out.path() / "keep.omb";
     std::ofstream(path, std::ios::binary) << "earlier";
     std::filesystem::permissions(path, std::filesystem::perms::all);
-    std::filesystem::permissions(out.path(), std::filesystem::perms::owner_read |
-                                                 std::filesystem::perms::owner_exec |
-                                                 std::filesystem::perms::others_read |
-                                                 std::filesystem::perms::others_exec);
+    std::filesystem::permissions(
+        out.path(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec |
+                        std::filesystem::perms::others_read | std::filesystem::perms::others_exec);
     EXPECT_EXIT(runUnprivileged([&]() -> std::string {
                     if (saveStateFile(s, path.string()).ok())
                         return "save into a read-only folder reported as done";
@@ -254,7 +253,7 @@ TEST_F(StateFileTest, UnreadableOrNonRegularFileIsRefusedAndModelKept) {
 
 // A state file cut at the start of each stored matrix, or inside it.
 class TruncatedStateFile : public ::testing::TestWithParam<std::size_t> {
-protected:
+  protected:
     void SetUp() override { writeExampleArea(area); }
     TempDir area;
     TempDir out;
@@ -301,13 +300,12 @@ TEST_P(DefaultExtension, AppendsOnlyWhenNoDotAnywhere) {
     EXPECT_EQ(withDefaultExtension(GetParam().path, ".OMB"), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, DefaultExtension,
-    ::testing::Values(ExtensionCase{"PROVA", "PROVA.OMB"},
-                      ExtensionCase{"/dati/PROVA", "/dati/PROVA.OMB"},
-                      ExtensionCase{"/dati.2026/PROVA", "/dati.2026/PROVA"},
-                      ExtensionCase{"prova.bin", "prova.bin"}),
-    [](const auto& param) { return "Case" + std::to_string(param.index); });
+INSTANTIATE_TEST_SUITE_P(Cases, DefaultExtension,
+                         ::testing::Values(ExtensionCase{"PROVA", "PROVA.OMB"},
+                                           ExtensionCase{"/dati/PROVA", "/dati/PROVA.OMB"},
+                                           ExtensionCase{"/dati.2026/PROVA", "/dati.2026/PROVA"},
+                                           ExtensionCase{"prova.bin", "prova.bin"}),
+                         [](const auto& param) { return "Case" + std::to_string(param.index); });
 
 TEST(DefaultExtensionLong, LongPathKeepsEveryCharacter) {
     const std::string path(300, 'x');

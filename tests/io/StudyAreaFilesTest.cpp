@@ -91,8 +91,18 @@ TEST(ModelState, AxisNamesFollowGroupOrder) {
     EXPECT_EQ(s.ERows[9], "Z10");
     EXPECT_EQ(s.ERows[10], "Centrale");
     EXPECT_EQ(s.ERows[11], "Porto");
-    const std::vector<std::string> sectors = {"I1", "I2", "I3", "M1",  "M2",  "Centrale", "Porto",
-                                              "S1", "S2", "SP1", "SO1", "SO2",
+    const std::vector<std::string> sectors = {"I1",
+                                              "I2",
+                                              "I3",
+                                              "M1",
+                                              "M2",
+                                              "Centrale",
+                                              "Porto",
+                                              "S1",
+                                              "S2",
+                                              "SP1",
+                                              "SO1",
+                                              "SO2",
                                               "Pubblica Amministrazione"};
     for (std::size_t n = 0; n < sectors.size(); ++n) {
         EXPECT_EQ(s.ECols[n], sectors[n]);
@@ -176,8 +186,8 @@ TEST(ModelState, BinaryLabelFilesGiveAnAreaOrAClearError) {
     std::string binary;
     for (int n = 0; n < 4096; ++n)
         binary.push_back(static_cast<char>((n * 7919 + 13) % 256));
-    for (const char* file : {"zone.dat", "ind.dat", "mot.dat", "enel.dat", "porto.dat",
-                             "simp.dat", "simppop.dat", "spop.dat", "occup.dat"})
+    for (const char* file : {"zone.dat", "ind.dat", "mot.dat", "enel.dat", "porto.dat", "simp.dat",
+                             "simppop.dat", "spop.dat", "occup.dat"})
         dir.write(file, binary);
     dir.write("enel.dat", "3" + binary);
     ModelState s(readStudyArea(dir.path()));

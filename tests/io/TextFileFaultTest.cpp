@@ -24,7 +24,9 @@ struct FileKind {
     std::function<TextFileResult(matrix&, const std::string&)> load;
 };
 
-void PrintTo(const FileKind& k, std::ostream* os) { *os << k.name; }
+void PrintTo(const FileKind& k, std::ostream* os) {
+    *os << k.name;
+}
 
 const FileKind fileKinds[] = {
     {"MatrixForm",
@@ -43,7 +45,7 @@ const FileKind fileKinds[] = {
 };
 
 class TextFileFault : public ::testing::TestWithParam<FileKind> {
-protected:
+  protected:
     void SetUp() override {
         std::ofstream(target, std::ios::binary) << "earlier";
         // A large matrix, so that a write limit is crossed in the middle.

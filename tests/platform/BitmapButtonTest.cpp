@@ -13,7 +13,7 @@
 namespace {
 
 class BitmapButtonTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         CBitmapButton::setImageFolders({images.path().string()});
         t = sampleTemplate();
@@ -46,7 +46,8 @@ TEST_F(BitmapButtonTest, MissingUpImageLeavesTheButtonAsItWas) {
     CBitmapButton button;
     EXPECT_FALSE(button.AutoLoad(30, &dialog));
     const uiDriver::PixelRect after = uiDriver::geometry(*dialog.GetDlgItem(30));
-    EXPECT_EQ(std::make_pair(after.width, after.height), std::make_pair(before.width, before.height));
+    EXPECT_EQ(std::make_pair(after.width, after.height),
+              std::make_pair(before.width, before.height));
     EXPECT_FALSE(button.AutoLoad(99, &dialog)) << "no such control";
     EXPECT_FALSE(button.AutoLoad(10, nullptr));
 }

@@ -11,7 +11,7 @@ namespace {
 using uiDriver::ScrollAction;
 
 class DialogTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         sample = sampleTemplate();
         ASSERT_TRUE(dialog.Create(sample));
@@ -187,7 +187,8 @@ TEST_P(ScrollCodes, EachActionHasItsCodeThenEndScroll) {
         dialog.ownScrollHandling = false;
         uiDriver::scroll(bar, GetParam().action);
         const Hook::Kind kind = id == 40 ? Hook::hscroll : Hook::vscroll;
-        EXPECT_EQ(dialog.hooks, (std::vector<Hook>{{kind, GetParam().code, 5}, {kind, SB_ENDSCROLL, 5}}));
+        EXPECT_EQ(dialog.hooks,
+                  (std::vector<Hook>{{kind, GetParam().code, 5}, {kind, SB_ENDSCROLL, 5}}));
         EXPECT_EQ(bar.GetScrollPos(), 5) << "the bar moves only when the program moves it";
     }
 }
@@ -230,7 +231,7 @@ TEST_F(DialogTest, ScrollRangeAndPositionAreClamped) {
 // A dialog for DoModal on the sample template, which is not one of the
 // program's templates: a derived class that creates its window itself.
 class ModalSample : public RecordingDialog {
-public:
+  public:
     explicit ModalSample(CWnd* parent) : RecordingDialog("MATRIXEDITOR", parent) {}
 };
 
@@ -269,7 +270,8 @@ TEST_F(DialogTest, ModalDialogsNest) {
         uiDriver::pressKey(first, uiDriver::Key::escape);
     });
     EXPECT_EQ(outer.DoModal(), IDCANCEL);
-    EXPECT_EQ(order, (std::vector<std::string>{"outer up", "outer disabled", "inner 1", "outer enabled"}));
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"outer up", "outer disabled", "inner 1", "outer enabled"}));
 }
 
 TEST_F(DialogTest, UnscriptedModalIsCancelledAndCounted) {
@@ -293,11 +295,12 @@ TEST(WaitCursor, WaitThenArrow) {
         EXPECT_EQ(GetCursor(), StandardCursor::wait);
     }
     EXPECT_EQ(GetCursor(), StandardCursor::arrow);
-    EXPECT_EQ(script.cursorChanges(), (std::vector<StandardCursor>{StandardCursor::wait, StandardCursor::arrow}));
+    EXPECT_EQ(script.cursorChanges(),
+              (std::vector<StandardCursor>{StandardCursor::wait, StandardCursor::arrow}));
 }
 
 class QuitApp : public CWinApp {
-public:
+  public:
     bool InitInstance() override { return true; }
 };
 

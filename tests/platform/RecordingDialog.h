@@ -36,7 +36,7 @@ struct Hook {
 };
 
 class RecordingDialog : public CDialog {
-public:
+  public:
     using CDialog::CDialog;
 
     std::vector<Hook> hooks;
@@ -56,7 +56,7 @@ public:
         return found;
     }
 
-protected:
+  protected:
     bool OnInitDialog() override {
         ++initCalls;
         if (onInit)
@@ -82,7 +82,7 @@ protected:
         follow(code, pos, bar);
     }
 
-private:
+  private:
     void follow(int code, int pos, CWnd* bar) {
         if (!ownScrollHandling || !bar)
             return;

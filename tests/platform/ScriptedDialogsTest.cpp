@@ -1,7 +1,7 @@
+#include "ScriptedDialogs.h"
 #include "FileDialog.h"
 #include "MessageBox.h"
 #include "RecordingDialog.h"
-#include "ScriptedDialogs.h"
 #include "UiDriver.h"
 
 #include "StudyAreaFixture.h"
@@ -44,7 +44,8 @@ TEST_P(UnansweredBox, GetsTheSafeAnswerAndIsCounted) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Styles, UnansweredBox,
-                         ::testing::Values(UnansweredCase{MB_OK, IDOK}, UnansweredCase{MB_ICONSTOP, IDOK},
+                         ::testing::Values(UnansweredCase{MB_OK, IDOK},
+                                           UnansweredCase{MB_ICONSTOP, IDOK},
                                            UnansweredCase{MB_YESNO | MB_ICONQUESTION, IDNO}));
 
 TEST(ScriptedMessageBox, BeepsAreCounted) {
@@ -55,7 +56,7 @@ TEST(ScriptedMessageBox, BeepsAreCounted) {
 }
 
 class ScriptedFileDialog : public ::testing::Test {
-protected:
+  protected:
     FileDialogRequest request(unsigned flags) const {
         FileDialogRequest r;
         r.filters = {{"File ombrive'", "*.OMB"}, {"Tutti", "*.*"}};
@@ -75,7 +76,8 @@ protected:
 
 TEST_F(ScriptedFileDialog, ChoiceComesBackWithItsFilterIndex) {
     script.chooseFile(existing(), 2);
-    const FileDialogResult r = GetOpenFileName(request(fileDialogFlags::pathMustExist | fileDialogFlags::fileMustExist));
+    const FileDialogResult r =
+        GetOpenFileName(request(fileDialogFlags::pathMustExist | fileDialogFlags::fileMustExist));
     EXPECT_TRUE(r.chosen);
     EXPECT_EQ(r.path, existing());
     EXPECT_EQ(r.filterIndex, 2);
@@ -108,7 +110,8 @@ struct RefusalCase {
     bool chosen;
 };
 
-class FileDialogFlags : public ScriptedFileDialog, public ::testing::WithParamInterface<RefusalCase> {};
+class FileDialogFlags : public ScriptedFileDialog,
+                        public ::testing::WithParamInterface<RefusalCase> {};
 
 TEST_P(FileDialogFlags, NamesThatBreakAFlagAreRefused) {
     existing();
@@ -151,7 +154,8 @@ TEST_F(ScriptedFileDialog, ReplacingAsksAndNoMeansNothingChosen) {
 
 TEST_F(ScriptedFileDialog, CompletedNameIsCheckedAndReturned) {
     existing();
-    FileDialogRequest r = request(fileDialogFlags::pathMustExist | fileDialogFlags::overwritePrompt);
+    FileDialogRequest r =
+        request(fileDialogFlags::pathMustExist | fileDialogFlags::overwritePrompt);
     r.completeName = [](const std::string& p) { return p + ".OMB"; };
     script.chooseFile((dir.path() / "stato").string());
     script.answerMessageBox(IDYES);

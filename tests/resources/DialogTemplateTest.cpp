@@ -9,7 +9,9 @@ namespace {
 
 using Row = std::tuple<int, ControlKind, std::string, int, int, int, int>;
 
-Row rowOf(const ControlTemplate& c) { return {c.id, c.kind, c.text, c.x, c.y, c.width, c.height}; }
+Row rowOf(const ControlTemplate& c) {
+    return {c.id, c.kind, c.text, c.x, c.y, c.width, c.height};
+}
 
 std::vector<Row> rowsOf(const DialogTemplate& t) {
     std::vector<Row> rows;
@@ -27,19 +29,32 @@ TEST(MainTemplate, ControlsInTemplateOrder) {
     const DialogTemplate* t = findDialogTemplate("MAIN");
     ASSERT_NE(t, nullptr);
     const std::vector<Row> expected = {
-        {102, B, "Quit", 248, 128, 48, 24},       {110, S, "Beta:", 184, 12, 20, 8},
-        {113, E, "", 232, 8, 56, 12},             {115, B, "LOAD", 248, 64, 48, 24},
-        {116, B, "SAVE", 248, 96, 48, 24},        {117, B, "Simula", 184, 64, 48, 24},
-        {128, B, "E", 8, 16, 64, 20},             {129, B, "Gamma", 8, 40, 64, 20},
-        {131, B, "C", 8, 64, 64, 20},             {133, B, "P", 8, 88, 64, 20},
-        {134, B, "D", 8, 112, 64, 20},            {135, B, "T", 8, 136, 64, 20},
-        {136, B, "W", 8, 160, 64, 20},            {137, B, "Cij", 88, 16, 64, 20},
-        {138, B, "Delta", 88, 40, 64, 20},        {139, B, "Tfr", 88, 64, 64, 20},
-        {140, B, "Fij", 88, 88, 64, 20},          {141, B, "Oi", 88, 112, 64, 20},
-        {142, B, "Dj", 88, 136, 64, 20},          {143, B, "Calib. Beta", 184, 96, 48, 24},
-        {144, B, "Calib. W", 184, 128, 48, 24},   {none, S, "cTot:", 184, 24, 25, 9},
-        {none, S, "cTot (cal):", 184, 40, 40, 8}, {1000, E, "", 232, 24, 56, 12},
-        {1001, E, "", 232, 39, 56, 12},           {145, B, "Pij (r)", 88, 160, 64, 20},
+        {102, B, "Quit", 248, 128, 48, 24},
+        {110, S, "Beta:", 184, 12, 20, 8},
+        {113, E, "", 232, 8, 56, 12},
+        {115, B, "LOAD", 248, 64, 48, 24},
+        {116, B, "SAVE", 248, 96, 48, 24},
+        {117, B, "Simula", 184, 64, 48, 24},
+        {128, B, "E", 8, 16, 64, 20},
+        {129, B, "Gamma", 8, 40, 64, 20},
+        {131, B, "C", 8, 64, 64, 20},
+        {133, B, "P", 8, 88, 64, 20},
+        {134, B, "D", 8, 112, 64, 20},
+        {135, B, "T", 8, 136, 64, 20},
+        {136, B, "W", 8, 160, 64, 20},
+        {137, B, "Cij", 88, 16, 64, 20},
+        {138, B, "Delta", 88, 40, 64, 20},
+        {139, B, "Tfr", 88, 64, 64, 20},
+        {140, B, "Fij", 88, 88, 64, 20},
+        {141, B, "Oi", 88, 112, 64, 20},
+        {142, B, "Dj", 88, 136, 64, 20},
+        {143, B, "Calib. Beta", 184, 96, 48, 24},
+        {144, B, "Calib. W", 184, 128, 48, 24},
+        {none, S, "cTot:", 184, 24, 25, 9},
+        {none, S, "cTot (cal):", 184, 40, 40, 8},
+        {1000, E, "", 232, 24, 56, 12},
+        {1001, E, "", 232, 39, 56, 12},
+        {145, B, "Pij (r)", 88, 160, 64, 20},
         {146, B, "Prob (ijg)", 184, 160, 48, 20},
     };
     EXPECT_EQ(rowsOf(*t), expected);
@@ -71,8 +86,7 @@ TEST(MatrixEditorTemplate, CellsAreNumberedByGridPosition) {
     for (int r = 0; r < 9; ++r)
         for (int c = 0; c < 5; ++c) {
             const ControlTemplate& cell = t.controls[static_cast<std::size_t>(1 + 5 * r + c)];
-            EXPECT_EQ(rowOf(cell),
-                      Row(100 * (r + 1) + c, E, "", 52 + 48 * c, 32 + 12 * r, 48, 12));
+            EXPECT_EQ(rowOf(cell), Row(100 * (r + 1) + c, E, "", 52 + 48 * c, 32 + 12 * r, 48, 12));
             EXPECT_EQ(cell.style, controlStyle::tabStop | controlStyle::border) << cell.id;
         }
 }
@@ -88,10 +102,10 @@ TEST(MatrixEditorTemplate, ControlsAfterTheGrid) {
     for (int r = 0; r < 9; ++r)
         expected.emplace_back(10000 + r, S, "Text", 4, 32 + 12 * r, 44, 8);
     const std::vector<Row> rest = {
-        {30000, S, "Text", 88, 160, 48, 8},           {10009, B, "<<", 52, 156, 16, 14},
-        {10010, B, ">>", 68, 156, 16, 14},            {111, B, "Salva", 184, 176, 60, 14},
-        {121, B, "Carica", 184, 192, 60, 14},         {1002, B, "Trasponi", 40, 176, 56, 16},
-        {1004, B, "Tot. di riga", 112, 177, 64, 14},  {1005, B, "Tot. di colonna", 112, 194, 64, 15},
+        {30000, S, "Text", 88, 160, 48, 8},          {10009, B, "<<", 52, 156, 16, 14},
+        {10010, B, ">>", 68, 156, 16, 14},           {111, B, "Salva", 184, 176, 60, 14},
+        {121, B, "Carica", 184, 192, 60, 14},        {1002, B, "Trasponi", 40, 176, 56, 16},
+        {1004, B, "Tot. di riga", 112, 177, 64, 14}, {1005, B, "Tot. di colonna", 112, 194, 64, 15},
         {1006, B, "Copia 1^ el.", 40, 192, 56, 17}};
     expected.insert(expected.end(), rest.begin(), rest.end());
     EXPECT_EQ(tail, expected);

@@ -4,12 +4,12 @@
 #include <fstream>
 #include <map>
 #include <string>
-#include <vector>
 #include <unistd.h>
+#include <vector>
 
 // A throw-away study-area folder under the system temporary directory.
 class TempDir {
-public:
+  public:
     TempDir() {
         std::string pattern = (std::filesystem::temp_directory_path() / "ombrive-XXXXXX").string();
         path_ = mkdtemp(pattern.data());
@@ -25,7 +25,7 @@ public:
         std::ofstream(path_ / name, std::ios::binary) << content;
     }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 

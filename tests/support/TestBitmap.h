@@ -6,8 +6,7 @@
 
 // Writes an uncompressed 24-bit BMP of the given size, every byte of its
 // pixels set to grey (so different images can be told apart by colour).
-inline void writeBmp(const std::filesystem::path& path, int width, int height,
-                     unsigned char grey) {
+inline void writeBmp(const std::filesystem::path& path, int width, int height, unsigned char grey) {
     const int rowBytes = (width * 3 + 3) / 4 * 4;
     const auto dataSize = static_cast<std::uint32_t>(rowBytes * height);
     std::ofstream out(path, std::ios::binary);
