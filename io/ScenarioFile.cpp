@@ -13,7 +13,9 @@ namespace {
 
 using nlohmann::json;
 
-std::string inQuotes(const std::string& text) { return "\"" + text + "\""; }
+std::string inQuotes(const std::string& text) {
+    return "\"" + text + "\"";
+}
 
 // A fault found while reading one part of the file; the caller adds where.
 struct Fault {

@@ -15,7 +15,9 @@ struct Axis {
     const char* preposition; // "dalle ", "dagli "
 };
 
-std::string inQuotes(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string inQuotes(std::string_view text) {
+    return "\"" + std::string(text) + "\"";
+}
 
 // The index an axis gives a label; a label met twice is ambiguous, since the
 // user cannot tell which of the two an edit means.
@@ -26,19 +28,18 @@ std::variant<std::int32_t, std::string> indexOfLabel(const Axis& axis, const std
         if (axis.labels->labelOrEmpty(static_cast<std::size_t>(n)) != label)
             continue;
         if (found >= 0)
-            return "l'etichetta " + inQuotes(label) + " compare più volte " + axis.among + axis.name +
-                   " di " + title + ": usare l'indice.";
+            return "l'etichetta " + inQuotes(label) + " compare più volte " + axis.among +
+                   axis.name + " di " + title + ": usare l'indice.";
         found = n;
     }
     if (found < 0)
-        return "etichetta " + inQuotes(label) + " sconosciuta " + axis.among + axis.name + " di " + title +
-               ".";
+        return "etichetta " + inQuotes(label) + " sconosciuta " + axis.among + axis.name + " di " +
+               title + ".";
     return found;
 }
 
-std::variant<std::vector<std::int32_t>, std::string> pickIndices(const Axis& axis,
-                                                                 const AxisPick& pick,
-                                                                 const std::string& title) {
+std::variant<std::vector<std::int32_t>, std::string>
+pickIndices(const Axis& axis, const AxisPick& pick, const std::string& title) {
     std::vector<std::int32_t> indices;
     if (pick.every) {
         for (std::int32_t n = 0; n < axis.length; ++n)
@@ -55,8 +56,8 @@ std::variant<std::vector<std::int32_t>, std::string> pickIndices(const Axis& axi
         }
         const std::int64_t index = std::get<std::int64_t>(item);
         if (index < 0 || index >= axis.length)
-            return "indice " + std::to_string(index) + " fuori " + axis.preposition + axis.name + " di " +
-                   title + " (da 0 a " + std::to_string(axis.length - 1) + ").";
+            return "indice " + std::to_string(index) + " fuori " + axis.preposition + axis.name +
+                   " di " + title + " (da 0 a " + std::to_string(axis.length - 1) + ").";
         indices.push_back(static_cast<std::int32_t>(index));
     }
     return indices;

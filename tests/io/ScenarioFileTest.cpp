@@ -48,8 +48,7 @@ TEST(ScenarioFile, ReadsTheDocumentedExample) {
 }
 
 TEST(ScenarioFile, AbsoluteBaseStaysAsGiven) {
-    const ScenarioSet set =
-        parsed(R"({"base": "/dati/base.OMB", "scenarios": [{"name": "a"}]})");
+    const ScenarioSet set = parsed(R"({"base": "/dati/base.OMB", "scenarios": [{"name": "a"}]})");
     EXPECT_EQ(set.base, std::filesystem::path("/dati/base.OMB"));
     EXPECT_TRUE(set.scenarios[0].steps.empty());
 }

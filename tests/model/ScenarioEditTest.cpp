@@ -64,8 +64,8 @@ TEST(ScenarioEdit, LabelsIndicesAndAbsentAxesPickTheBlock) {
     auto copy = smallState();
     const std::string zone = state->ERows[2];
     const std::string sector = state->ECols[1];
-    MatrixEdit edit{"E", pick({zone, std::int64_t{0}}), pick({sector}), {},
-                    EditOperation::scale, 2.0};
+    MatrixEdit edit{"E", pick({zone, std::int64_t{0}}), pick({sector}),
+                    {},  EditOperation::scale,          2.0};
     const ResolvedEdit r = resolved(*state, edit);
     EXPECT_EQ(r.rows, (std::vector<std::int32_t>{2, 0}));
     EXPECT_EQ(r.cols, (std::vector<std::int32_t>{1}));
@@ -89,8 +89,8 @@ TEST(ScenarioEdit, LabelsIndicesAndAbsentAxesPickTheBlock) {
 TEST(ScenarioEdit, LayerOfPijByLabel) {
     auto state = smallState();
     const std::string layer = state->WCols[3];
-    MatrixEdit edit{"Pij", pick({std::int64_t{0}}), pick({std::int64_t{1}}), pick({layer}),
-                    EditOperation::set, 0.25};
+    MatrixEdit edit{"Pij",         pick({std::int64_t{0}}), pick({std::int64_t{1}}),
+                    pick({layer}), EditOperation::set,      0.25};
     const ResolvedEdit r = resolved(*state, edit);
     EXPECT_EQ(r.layers, (std::vector<std::int32_t>{3}));
     applyEdit(*state, r);
