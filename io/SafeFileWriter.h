@@ -21,6 +21,9 @@ class SafeFileWriter {
     // The stream to write to; check opened() first.
     std::ofstream& stream() { return out; }
     bool opened() const { return isOpen; }
+    // The file the data goes to, for writers that open it by name (a library
+    // that does its own file access) while the stream stays unused.
+    const std::filesystem::path& writtenPath() const { return temporary; }
     IoResult openError() const;
 
     // Closes the temporary file and moves it over the target.

@@ -1,7 +1,8 @@
 # Sourced by the set-up scripts: makes sure the Debian packages are present.
 # As root it installs what is missing; otherwise it prints the one command to run.
 OMBRIVE_PACKAGES="cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev qt6-base-dev \
-libcli11-dev nlohmann-json3-dev clang-14 libclang-rt-14-dev locales"
+libcli11-dev nlohmann-json3-dev clang-14 libclang-rt-14-dev locales libhdf5-dev python3-h5py \
+python3-tables"
 
 ombrive_missing_packages() {
     local missing="" p

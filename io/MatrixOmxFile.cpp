@@ -1,0 +1,319 @@
+#include "MatrixOmxFile.h"
+
+#include "LabelArray.h"
+#include "Matrix.h"
+#include "OmxFile.h"
+#include "SafeFileWriter.h"
+#include "Utf8Text.h"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <optional>
+
+namespace {
+
+std::string quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
+
+std::string labelOf(const LabelArray* labels, std::int32_t n) {
+    return labels ? labels->labelOrEmpty(static_cast<std::size_t>(n)) : std::string();
+}
+
+std::vector<std::string> axisLabels(const LabelArray* labels, std::int32_t n) {
+    std::vector<std::string> all;
+    for (std::int32_t k = 0; k < n; ++k)
+        all.push_back(labelOf(labels, k));
+    return all;
+}
+
+std::string omxName(std::string label) {
+    label = utf8Label(label);
+    std::replace(label.begin(), label.end(), '/', '_');
+    if (label.find_first_not_of('.') == std::string::npos) // "." and ".." are paths
+        std::replace(label.begin(), label.end(), '.', '_');
+    return label;
+}
+
+std::string shapeText(std::int64_t rows, std::int64_t cols) {
+    return std::to_string(rows) + " x " + std::to_string(cols);
+}
+
+// The layers of one source with their OMX names.
+struct NamedLayer {
+    const matrix* values;
+    std::int32_t layer;
+    std::string name;
+    std::string owner; // the title, for messages
+};
+
+std::vector<NamedLayer> layersOf(const OmxExport& source) {
+    const std::vector<std::string> names = omxLayerNames(*source.values, source.view);
+    std::vector<NamedLayer> layers;
+    for (std::int32_t k = 0; k < source.values->layers(); ++k)
+        if (source.layer < 0 || source.layer == k)
+            layers.push_back(
+                {source.values, k, names[static_cast<std::size_t>(k)], source.view.title});
+    return layers;
+}
+
+std::string layerText(const NamedLayer& l) {
+    return l.values->layers() == 1 ? "la matrice " + l.owner
+                                   : "lo strato " + std::to_string(l.layer) + " di " + l.owner;
+}
+
+IoResult checkUniqueNames(const std::vector<NamedLayer>& layers) {
+    std::map<std::string, const NamedLayer*> seen;
+    for (const NamedLayer& l : layers) {
+        auto [it, fresh] = seen.emplace(l.name, &l);
+        if (!fresh)
+            return IoResult::failure(layerText(*it->second) + " e " + layerText(l) +
+                                     " avrebbero lo stesso nome OMX " + quoted(l.name) +
+                                     ": i nomi delle matrici in un file OMX devono essere "
+                                     "diversi.");
+    }
+    return IoResult::success();
+}
+
+std::vector<OmxLookup> lookupsFor(const OmxMatrixView& view, std::int32_t rows, std::int32_t cols) {
+    auto texts = [](const std::vector<std::string>& labels) {
+        std::vector<std::string> out;
+        for (const std::string& l : labels)
+            out.push_back(utf8Label(l));
+        return out;
+    };
+    auto ids = [](std::int32_t n) {
+        std::vector<double> out;
+        for (std::int32_t k = 1; k <= n; ++k)
+            out.push_back(k);
+        return out;
+    };
+    const std::vector<std::string> rowLabels = axisLabels(view.rows, rows);
+    const std::vector<std::string> colLabels = axisLabels(view.cols, cols);
+    if (rowLabels == colLabels)
+        return {{"labels", -1, true, texts(rowLabels), {}}, {"ids", -1, false, {}, ids(rows)}};
+    return {{"row_labels", 0, true, texts(rowLabels), {}},
+            {"row_ids", 0, false, {}, ids(rows)},
+            {"col_labels", 1, true, texts(colLabels), {}},
+            {"col_ids", 1, false, {}, ids(cols)}};
+}
+
+// ---- reading
+
+std::string namesList(const std::vector<std::string>& names) {
+    if (names.empty())
+        return "nessuna";
+    std::string list;
+    const std::size_t shown = std::min<std::size_t>(names.size(), 20);
+    for (std::size_t k = 0; k < shown; ++k)
+        list += (k ? ", " : "") + quoted(names[k]);
+    if (shown < names.size())
+        list += " e altre " + std::to_string(names.size() - shown);
+    return list;
+}
+
+struct LayerSource {
+    std::int32_t layer;
+    std::string name;
+};
+
+class OmxImport {
+  public:
+    OmxImport(matrix& target, const OmxMatrixView& shown, const OmxImportOptions& chosen)
+        : m(target), view(shown), options(chosen) {}
+
+    OmxLoadResult run(const std::string& path) {
+        if (options.layer >= m.layers())
+            return refuse("la matrice " + view.title + " non ha lo strato " +
+                          std::to_string(options.layer) + ".");
+        if (IoResult opened = OmxReader::open(path, reader); !opened)
+            return OmxLoadResult::failure(opened);
+        if (reader->rows() != m.rows() || reader->cols() != m.cols())
+            return refuse("il file " + quoted(path) + " ha matrici " +
+                          shapeText(reader->rows(), reader->cols()) + " (SHAPE), la matrice " +
+                          view.title + " e' " + shapeText(m.rows(), m.cols()) +
+                          ": niente e' stato cambiato.");
+        std::vector<LayerSource> sources;
+        if (IoResult chosen = chooseSources(sources); !chosen)
+            return OmxLoadResult::failure(chosen);
+        if (!options.byIndex)
+            if (OmxLoadResult matched = checkLookups(); !matched)
+                return matched;
+        return store(sources);
+    }
+
+  private:
+    OmxLoadResult refuse(const std::string& message) const {
+        return OmxLoadResult::failure(IoResult::failure(message));
+    }
+
+    IoResult missing(const std::string& name, const std::string& why) const {
+        return IoResult::failure("nel file " + quoted(reader->fileName()) +
+                                 " non c'e' la matrice " + quoted(name) + why +
+                                 "; il file contiene: " + namesList(reader->matrixNames()) +
+                                 ". Niente e' stato cambiato.");
+    }
+
+    IoResult chooseSources(std::vector<LayerSource>& sources) const {
+        const std::vector<std::string> names = omxLayerNames(m, view);
+        const bool oneLayer = m.layers() == 1 || options.layer >= 0;
+        if (!options.name.empty() && !oneLayer)
+            return IoResult::failure("la matrice " + view.title + " ha " +
+                                     std::to_string(m.layers()) +
+                                     " strati: il nome di una sola matrice OMX vale con uno "
+                                     "strato scelto.");
+        if (oneLayer) {
+            const std::int32_t k = std::max(options.layer, 0);
+            std::string name =
+                options.name.empty() ? names[static_cast<std::size_t>(k)] : options.name;
+            if (!reader->hasMatrix(name)) {
+                // A file of a single matrix is read whatever its name.
+                if (!options.name.empty() || reader->matrixNames().size() != 1)
+                    return missing(name, "");
+                name = reader->matrixNames().front();
+            }
+            sources.push_back({k, name});
+            return IoResult::success();
+        }
+        for (std::int32_t k = 0; k < m.layers(); ++k) {
+            const std::string& name = names[static_cast<std::size_t>(k)];
+            if (!reader->hasMatrix(name))
+                return missing(name, " (strato " + std::to_string(k) + " di " + view.title + ")");
+            sources.push_back({k, name});
+        }
+        return IoResult::success();
+    }
+
+    // Whether entry n of a lookup names index n of an axis.
+    static bool entryMatches(const OmxLookup& lookup, std::size_t n, const std::string& label) {
+        if (!lookup.isText)
+            return lookup.numbers[n] == static_cast<double>(n + 1);
+        return lookup.texts[n] == label || lookup.texts[n] == utf8Label(label);
+    }
+
+    static std::string entryText(const OmxLookup& lookup, std::size_t n) {
+        if (lookup.isText)
+            return quoted(lookup.texts[n]);
+        char buffer[40];
+        std::snprintf(buffer, sizeof buffer, "%.17g", lookup.numbers[n]);
+        return buffer;
+    }
+
+    std::optional<std::string> mismatch(const OmxLookup& lookup, int axis) const {
+        const LabelArray* labels = axis == 0 ? view.rows : view.cols;
+        for (std::size_t n = 0; n < lookup.size(); ++n) {
+            const std::string label = labelOf(labels, static_cast<std::int32_t>(n));
+            if (entryMatches(lookup, n, label))
+                continue;
+            const std::string expected =
+                lookup.isText ? quoted(utf8Label(label)) : std::to_string(n + 1);
+            return "la tabella /lookup/" + lookup.name + " non corrisponde " +
+                   (axis == 0 ? "alle righe" : "alle colonne") + " di " + view.title +
+                   ": alla posizione " + std::to_string(n + 1) + " ha " + entryText(lookup, n) +
+                   ", l'area di studio ha " + expected + ". Niente e' stato cambiato.";
+        }
+        return std::nullopt;
+    }
+
+    OmxLoadResult checkLookups() const {
+        std::vector<OmxLookup> lookups;
+        if (IoResult read = reader->readLookups(lookups); !read)
+            return OmxLoadResult::failure(read);
+        for (const OmxLookup& lookup : lookups)
+            for (int axis = 0; axis < 2; ++axis) {
+                const std::int64_t length = axis == 0 ? m.rows() : m.cols();
+                const bool names =
+                    lookup.dim == axis ||
+                    (lookup.dim < 0 && static_cast<std::int64_t>(lookup.size()) == length);
+                if (!names)
+                    continue;
+                if (static_cast<std::int64_t>(lookup.size()) != length)
+                    return refuse("la tabella /lookup/" + lookup.name + " ha " +
+                                  std::to_string(lookup.size()) + " voci, " +
+                                  (axis == 0 ? "le righe" : "le colonne") + " sono " +
+                                  std::to_string(length) + ". Niente e' stato cambiato.");
+                if (auto differs = mismatch(lookup, axis))
+                    return OmxLoadResult::failure(IoResult::failure(*differs), true);
+            }
+        return OmxLoadResult::success();
+    }
+
+    // Each layer is read and checked whole before it is stored; with several
+    // layers the file is read twice, so that a refused value in the last one
+    // leaves the first ones untouched without a copy of the whole matrix.
+    OmxLoadResult store(const std::vector<LayerSource>& sources) const {
+        std::unique_ptr<float[]> buffer(new float[std::max<std::size_t>(m.layerSize(), 1)]);
+        for (const LayerSource& s : sources)
+            if (IoResult read = reader->readMatrix(s.name, buffer.get()); !read)
+                return OmxLoadResult::failure(
+                    IoResult::failure(read.message() + " Niente e' stato cambiato."));
+        if (sources.size() == 1) {
+            std::copy(buffer.get(), buffer.get() + m.layerSize(), m.layerData(sources[0].layer));
+            return OmxLoadResult::success();
+        }
+        for (const LayerSource& s : sources)
+            if (IoResult read = reader->readMatrix(s.name, m.layerData(s.layer)); !read)
+                return OmxLoadResult::failure(
+                    IoResult::failure(read.message() +
+                                      " Il file e' cambiato durante la lettura: gli strati "
+                                      "prima dello strato " +
+                                      std::to_string(s.layer) + " sono gia' stati letti."));
+        return OmxLoadResult::success();
+    }
+
+    matrix& m;
+    const OmxMatrixView& view;
+    const OmxImportOptions& options;
+    std::unique_ptr<OmxReader> reader;
+};
+
+} // namespace
+
+std::vector<std::string> omxLayerNames(const matrix& m, const OmxMatrixView& view) {
+    if (m.layers() == 1)
+        return {omxName(view.title)};
+    std::vector<std::string> names;
+    for (std::int32_t k = 0; k < m.layers(); ++k) {
+        const std::string label = labelOf(view.layers, k);
+        names.push_back(label.empty() ? omxName(view.title + " " + std::to_string(k + 1))
+                                      : omxName(label));
+    }
+    return names;
+}
+
+IoResult saveMatrixOmx(const std::string& path, const std::vector<OmxExport>& sources) {
+    if (sources.empty())
+        return IoResult::failure("Nessuna matrice da scrivere nel file " + quoted(path) + ".");
+    const matrix& first = *sources.front().values;
+    OmxContent content;
+    content.rows = first.rows();
+    content.cols = first.cols();
+    std::vector<NamedLayer> layers;
+    for (const OmxExport& s : sources) {
+        if (s.values->rows() != first.rows() || s.values->cols() != first.cols())
+            return IoResult::failure(
+                "Le matrici di un file OMX hanno tutte la stessa forma: " + s.view.title + " e' " +
+                shapeText(s.values->rows(), s.values->cols()) + ", " + sources.front().view.title +
+                " e' " + shapeText(first.rows(), first.cols()) + ".");
+        for (NamedLayer& l : layersOf(s))
+            layers.push_back(std::move(l));
+    }
+    if (IoResult unique = checkUniqueNames(layers); !unique)
+        return unique;
+    for (const NamedLayer& l : layers)
+        content.matrices.push_back({l.name, l.values->layerData(l.layer)});
+    content.lookups = lookupsFor(sources.front().view, content.rows, content.cols);
+
+    SafeFileWriter writer(path);
+    if (!writer.opened())
+        return writer.openError();
+    if (IoResult written = writeOmx(writer.writtenPath().string(), content, path); !written)
+        return written;
+    return writer.commit();
+}
+
+OmxLoadResult loadMatrixOmx(matrix& m, const OmxMatrixView& view, const std::string& path,
+                            const OmxImportOptions& options) {
+    return OmxImport(m, view, options).run(path);
+}

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "IoResult.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class matrix;
+class LabelArray;
+
+// A matrix of the model as an OMX file holds it. Each layer is one OMX
+// matrix: a one-layer matrix is named after its title ("Cij"), a matrix of
+// several layers gets one OMX matrix per layer, named after the layer
+// (the sector of Pij, the resident category of Pij (r)). The file's lookups
+// name the rows and columns: "labels" (texts, UTF-8) and "ids" (1-based
+// numbers) when rows and columns have the same names, otherwise
+// "row_labels", "row_ids", "col_labels" and "col_ids" with the OMX DIM
+// attribute.
+
+// What the editor knows of the matrix it shows. Null label arrays, or
+// shorter ones, give empty labels.
+struct OmxMatrixView {
+    std::string title;
+    const LabelArray* rows = nullptr;
+    const LabelArray* cols = nullptr;
+    const LabelArray* layers = nullptr;
+};
+
+// The OMX names of the layers of m: the title for one layer, else each
+// layer's label ("/" cannot be part of an HDF5 name and becomes "_"; an empty
+// label gives the title and the 1-based layer number).
+std::vector<std::string> omxLayerNames(const matrix& m, const OmxMatrixView& view);
+
+struct OmxExport {
+    const matrix* values = nullptr;
+    OmxMatrixView view;
+    std::int32_t layer = -1; // -1: every layer
+};
+
+// Writes the layers of every source into one file, complete or not at all.
+// All sources must have one shape; the lookups are those of the first.
+IoResult saveMatrixOmx(const std::string& path, const std::vector<OmxExport>& sources);
+
+struct OmxImportOptions {
+    std::int32_t layer = -1; // -1: every layer
+    std::string name;        // the OMX matrix to read (one layer only); empty: by the rule above
+    bool byIndex = false;    // skip the comparison of the lookups with the labels
+};
+
+class OmxLoadResult {
+  public:
+    static OmxLoadResult success() { return OmxLoadResult(IoResult::success(), false); }
+    static OmxLoadResult failure(IoResult r, bool labels = false) {
+        return OmxLoadResult(std::move(r), labels);
+    }
+    explicit operator bool() const { return result.ok(); }
+    bool ok() const { return result.ok(); }
+    const std::string& message() const { return result.message(); }
+    // The only fault was a lookup that differs from the labels: reading by
+    // position (byIndex) would succeed past it.
+    bool labelsDiffer() const { return labelMismatch; }
+
+  private:
+    OmxLoadResult(IoResult r, bool labels) : result(std::move(r)), labelMismatch(labels) {}
+    IoResult result;
+    bool labelMismatch;
+};
+
+// Reads layers of m from an OMX file. Everything is checked before anything
+// is stored: the shape against m, the matrices named, every value (NaN,
+// infinite and values beyond a 32-bit float are refused) and, unless byIndex,
+// the lookups against the labels. On a refusal m is unchanged.
+OmxLoadResult loadMatrixOmx(matrix& m, const OmxMatrixView& view, const std::string& path,
+                            const OmxImportOptions& options);
