@@ -103,11 +103,11 @@ void modelledFlows(const float* cost, float beta, const float* Oi, const float* 
 
 } // namespace
 
-float observedFlowTotals(const ModelState& s, float* Oi, float* Dj) {
-    const auto n = static_cast<std::size_t>(s.Fij.rows());
-    const auto m = static_cast<std::size_t>(s.Fij.cols());
-    const float* F = s.Fij.layerData(0);
-    const float* cost = s.Cij.layerData(0);
+float observedFlowTotals(const matrix& Fij, const matrix& Cij, float* Oi, float* Dj) {
+    const auto n = static_cast<std::size_t>(Fij.rows());
+    const auto m = static_cast<std::size_t>(Fij.cols());
+    const float* F = Fij.layerData(0);
+    const float* cost = Cij.layerData(0);
     // The observed cost is one long sum; it runs beside the totals.
     float cTot = 0.0f;
     const DestinationTotals columns(F, n, m, Dj);
@@ -124,11 +124,11 @@ float observedFlowTotals(const ModelState& s, float* Oi, float* Dj) {
     return cTot;
 }
 
-float modelledFlowCost(const ModelState& s, float beta, const float* Oi, const float* Dj,
+float modelledFlowCost(const matrix& Cij, float beta, const float* Oi, const float* Dj,
                        float* flows) {
-    const auto n = static_cast<std::size_t>(s.Fij.rows());
-    const auto m = static_cast<std::size_t>(s.Fij.cols());
-    const float* cost = s.Cij.layerData(0);
+    const auto n = static_cast<std::size_t>(Cij.rows());
+    const auto m = static_cast<std::size_t>(Cij.cols());
+    const float* cost = Cij.layerData(0);
     modelledFlows(cost, beta, Oi, Dj, n, m, flows);
     return totalCost(flows, cost, n * m);
 }
@@ -139,9 +139,9 @@ BetaCalibration calibrateBeta(ModelState& s) {
     if (s.beta < -10.0f)
         s.beta = -10.0f;
     matrix FijCal(s.Fij.rows(), s.Fij.cols(), 1);
-    const float cTot = observedFlowTotals(s, s.Oi.layerData(0), s.Dj.layerData(0));
+    const float cTot = observedFlowTotals(s.Fij, s.Cij, s.Oi.layerData(0), s.Dj.layerData(0));
     const float cTotCal =
-        modelledFlowCost(s, s.beta, s.Oi.layerData(0), s.Dj.layerData(0), FijCal.layerData(0));
+        modelledFlowCost(s.Cij, s.beta, s.Oi.layerData(0), s.Dj.layerData(0), FijCal.layerData(0));
     s.beta = static_cast<float>(ext(s.beta) * (ext(cTotCal) / ext(cTot)));
     return BetaCalibration{s.beta, cTot, cTotCal};
 }

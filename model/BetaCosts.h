@@ -1,18 +1,18 @@
 #pragma once
 
-#include "ModelState.h"
+#include "Matrix.h"
 
 // The two halves of "Calib. Beta", for operations that need its costs at
 // other values of beta without pressing the button. Together, at the
 // clamped beta, they are the press's steps 2 to 7, to the bit.
 
-// The observed side: Oi and Dj (nLoc floats each) become the origin and
-// destination totals of Fij; returns the observed total cost cTot, 1e-9
-// when it is 0.
-float observedFlowTotals(const ModelState& state, float* Oi, float* Dj);
+// The observed side: Oi and Dj (rows and cols of Fij) become the origin and
+// destination totals of the flows Fij; returns their total cost cTot on
+// Cij, 1e-9 when it is 0.
+float observedFlowTotals(const matrix& Fij, const matrix& Cij, float* Oi, float* Dj);
 
 // The modelled side at beta: the flows FijCal of the origin-constrained
-// model on Oi and Dj go to flows (rows(Fij) x cols(Fij), row by row);
-// returns their total cost cTotCal, 1e-9 when it is 0.
-float modelledFlowCost(const ModelState& state, float beta, const float* Oi, const float* Dj,
+// model on Oi and Dj go to flows (the shape of Cij, row by row); returns
+// their total cost cTotCal, 1e-9 when it is 0.
+float modelledFlowCost(const matrix& Cij, float beta, const float* Oi, const float* Dj,
                        float* flows);

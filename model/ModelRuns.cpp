@@ -209,7 +209,7 @@ class BetaSearch {
         : s(state), box(rule), limits(fitLimits), observer(watcher),
           Oi(static_cast<std::size_t>(state.Fij.rows())),
           Dj(static_cast<std::size_t>(state.Fij.cols())), flows(state.Fij.layerSize()) {
-        cTot = observedFlowTotals(s, Oi.data(), Dj.data());
+        cTot = observedFlowTotals(s.Fij, s.Cij, Oi.data(), Dj.data());
         for (float o : Oi)
             flowTotal += o;
     }
@@ -245,7 +245,7 @@ bool BetaSearch::evaluate(std::int64_t k, Evaluation& e) {
     ++evaluations;
     e.k = k;
     e.beta = box.readBack(latticeText(k));
-    e.cTotCal = modelledFlowCost(s, e.beta, Oi.data(), Dj.data(), flows.data());
+    e.cTotCal = modelledFlowCost(s.Cij, e.beta, Oi.data(), Dj.data(), flows.data());
     e.f = static_cast<double>(e.cTotCal) / static_cast<double>(cTot) - 1.0;
     // Far from 0, exp(-beta * cost) leaves the float range of the sums and
     // origins lose their flows: such a point is not on the cost curve.

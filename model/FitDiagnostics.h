@@ -1,0 +1,104 @@
+#pragma once
+
+#include "ModelRuns.h"
+#include "ModelState.h"
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+// How well the model fits what was observed: the figures of a calibration
+// report, computed from the state without changing what a state file holds.
+// Every figure is a double computed from the 32-bit matrices; a figure that
+// does not exist (a mean of nothing, the correlation of constant values) is
+// NaN.
+
+inline constexpr double noFigure = std::numeric_limits<double>::quiet_NaN();
+
+// One of the equal cost bands from 0 to the largest cost of a pair with
+// observed or modelled flow, with its share of each flow total.
+struct CostBand {
+    double from = 0.0, to = 0.0;
+    double observedShare = noFigure, modelledShare = noFigure;
+};
+
+struct FlowPair {
+    std::int32_t origin = 0, destination = 0;
+    double observed = 0.0, modelled = 0.0;
+};
+
+// Observed flows Fij against Calib. Beta's modelled flows FijCal at the
+// current beta, over all nLoc x nLoc pairs.
+struct FlowFit {
+    std::int64_t pairs = 0;
+    double observedTotal = 0.0, modelledTotal = 0.0;
+    double observedMeanCost = noFigure; // cTot / observed total
+    double modelledMeanCost = noFigure; // cTotCal / modelled total
+    double srmse = noFigure;            // sqrt(sum (F - F^)^2 / N) / (sum F / N)
+    double r2 = noFigure;               // squared Pearson correlation of F and F^
+    double sorensen = noFigure;         // mean of 2 min(F, F^) / (F + F^) where F + F^ > 0
+    std::vector<CostBand> costBands;
+    // The pairs with the largest observed plus modelled flow, largest first,
+    // at most maxFlowPairs of them: enough for a scatter plot.
+    std::vector<FlowPair> largestPairs;
+};
+
+inline constexpr std::size_t costBandCount = 20;
+inline constexpr std::size_t maxFlowPairs = 5000;
+
+struct CellFit {
+    std::int32_t row = 0; // the location or zone
+    double observed = 0.0, modelled = 0.0;
+};
+
+// One sector (observed E against Esim over the locations where the model
+// computes that sector) or one occupation (P against Psim over the zones).
+struct ColumnFit {
+    std::string name; // the label as stored, not yet made valid UTF-8
+    std::int32_t column = 0;
+    std::int32_t cells = 0;
+    double observedTotal = 0.0, modelledTotal = 0.0;
+    double srmse = noFigure, r2 = noFigure;
+    // The largest (modelled - observed) / max(|observed|, 1) in magnitude,
+    // with its sign, and where it is.
+    double maxGap = noFigure;
+    std::int32_t maxGapRow = -1;
+    std::string maxGapLocation;
+    std::vector<CellFit> points; // every cell, in row order
+};
+
+struct FitDiagnostics {
+    float beta = 0.0f;
+    float cTot = 0.0f, cTotCal = 0.0f; // Calib. Beta's two totals at beta, 1e-9 guarded
+    FlowFit flows;
+    std::vector<ColumnFit> activities; // one per sector
+    std::vector<ColumnFit> residents;  // one per occupation
+    std::vector<PressRecord> history;
+    // The observed E, P and Fij come from another state of the same area.
+    bool observedFromBase = false;
+    // E equalled Esim bit for bit, with some activity: a Simula has already
+    // put the model's output in place of the observed activities.
+    bool observedReplaced = false;
+};
+
+// The observed data to compare with; a null member means the state's own.
+struct ObservedBase {
+    const matrix* E = nullptr;
+    const matrix* P = nullptr;
+    const matrix* Fij = nullptr;
+};
+
+// The figures at the current state. The flows take Calib. Beta's steps 2 to
+// 6 at the current beta on the observed Fij; the activities and residents
+// one run of Calib. W's steps 2 to 5 on the current E and P. Nothing a state
+// file holds changes, nor Esim or Psim; the working matrices Pij and Pij (r)
+// are left as that run makes them (the probabilities and commuters of the
+// current state), since copying them back would double the memory of a
+// large area. Costs about one "Simula" plus one "Calib. Beta".
+FitDiagnostics computeFitDiagnostics(ModelState& state, const ObservedBase& observed = {},
+                                     std::vector<PressRecord> history = {});
+
+// Calib. Beta's modelled flows FijCal at the current beta from the state's
+// Fij into FijCal (nLoc x nLoc x 1), without storing anything in the state.
+void computeFijCal(const ModelState& state, matrix& FijCal);
