@@ -1,6 +1,7 @@
 #include "CDialog.h"
 
 #include "CWinApp.h"
+#include "ControlWidgets.h"
 #include "DialogUnits.h"
 #include "ScriptedDialogs.h"
 #include "WindowImpl.h"
@@ -8,26 +9,126 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTimer>
+#include <QToolTip>
+#include <QWheelEvent>
 #include <QWindow>
 
 #include <vector>
 
 namespace {
 
+int virtualKey(int qtKey) {
+    if ((qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z) || (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9))
+        return qtKey; // the same codes as ASCII
+    switch (qtKey) {
+    case Qt::Key_Left:
+        return VK_LEFT;
+    case Qt::Key_Right:
+        return VK_RIGHT;
+    case Qt::Key_Up:
+        return VK_UP;
+    case Qt::Key_Down:
+        return VK_DOWN;
+    case Qt::Key_PageUp:
+        return VK_PRIOR;
+    case Qt::Key_PageDown:
+        return VK_NEXT;
+    case Qt::Key_Home:
+        return VK_HOME;
+    case Qt::Key_End:
+        return VK_END;
+    case Qt::Key_Delete:
+        return VK_DELETE;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+        return VK_TAB;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return VK_RETURN;
+    case Qt::Key_Escape:
+        return VK_ESCAPE;
+    default:
+        return 0;
+    }
+}
+
+unsigned flagsOf(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons = Qt::NoButton) {
+    unsigned flags = 0;
+    if (modifiers.testFlag(Qt::ShiftModifier))
+        flags |= MK_SHIFT;
+    if (modifiers.testFlag(Qt::ControlModifier))
+        flags |= MK_CONTROL;
+    if (buttons.testFlag(Qt::LeftButton))
+        flags |= MK_LBUTTON;
+    return flags;
+}
+
+// Offers a key to the dialog's hook; true when the hook took it.
+bool offerKey(CDialog& dialog, const QKeyEvent& event) {
+    const int key = virtualKey(event.key());
+    return key != 0 && DialogAccess::keyDown(dialog, key, flagsOf(event.modifiers()));
+}
+
+bool offerWheel(CDialog& dialog, const QWheelEvent& event) {
+    const QPoint delta = event.angleDelta();
+    if (delta.isNull())
+        return false;
+    return DialogAccess::wheel(dialog, flagsOf(event.modifiers(), event.buttons()), delta.y(),
+                               delta.x());
+}
+
+// The control of the dialog's window under a point of the screen.
+CWnd* controlAt(const QWidget& window, QPointF globalPos) {
+    QWidget* w = window.childAt(window.mapFromGlobal(globalPos).toPoint());
+    while (w && w != &window && !WindowAccess::fromWidget(w))
+        w = w->parentWidget();
+    return w && w != &window ? WindowAccess::fromWidget(w) : nullptr;
+}
+
+// Offers a left-button event over the dialog's window to the mouse hooks.
+void offerMouse(CDialog& dialog, const QWidget& window, const QMouseEvent& event) {
+    const unsigned flags = flagsOf(event.modifiers(), event.buttons());
+    CWnd* control = controlAt(window, event.globalPosition());
+    switch (event.type()) {
+    case QEvent::MouseButtonPress:
+        if (event.button() == Qt::LeftButton)
+            DialogAccess::mouse(dialog, DialogAccess::Mouse::down, flags, control);
+        break;
+    case QEvent::MouseMove:
+        if (event.buttons().testFlag(Qt::LeftButton))
+            DialogAccess::mouse(dialog, DialogAccess::Mouse::move, flags, control);
+        break;
+    case QEvent::MouseButtonRelease:
+        if (event.button() == Qt::LeftButton)
+            DialogAccess::mouse(dialog, DialogAccess::Mouse::up, flags, control);
+        break;
+    default:
+        break;
+    }
+}
+
 // The dialog's window: turns the keys Enter and Escape into the commands
-// IDOK/IDCANCEL and the title bar's close into OnClose.
+// IDOK/IDCANCEL and the title bar's close into OnClose. Keys, the wheel and
+// the mouse reach the dialog's hooks here when no control took them first.
 class DialogWidget : public QWidget {
   public:
     explicit DialogWidget(CDialog& dialog) : owner(dialog) {}
 
   protected:
     void keyPressEvent(QKeyEvent* event) override {
+        // A control's keys were offered by the control's filter already.
+        const bool fromControl = focusWidget() && focusWidget() != this;
+        if (!fromControl && offerKey(owner, *event)) {
+            event->accept();
+            return;
+        }
         const int key = event->key();
         if ((key == Qt::Key_Return || key == Qt::Key_Enter) &&
             event->modifiers() == Qt::NoModifier) {
@@ -41,6 +142,19 @@ class DialogWidget : public QWidget {
         event->accept();
     }
 
+    void wheelEvent(QWheelEvent* event) override {
+        // Only the window's own background: a control's wheel was offered
+        // by the control's filter.
+        if (!controlAt(*this, event->globalPosition()) && offerWheel(owner, *event))
+            event->accept();
+        else
+            QWidget::wheelEvent(event);
+    }
+
+    void mousePressEvent(QMouseEvent* event) override { mouseOverWindow(*event); }
+    void mouseMoveEvent(QMouseEvent* event) override { mouseOverWindow(*event); }
+    void mouseReleaseEvent(QMouseEvent* event) override { mouseOverWindow(*event); }
+
     void closeEvent(QCloseEvent* event) override {
         // The window goes only through EndDialog; closing is a request.
         event->ignore();
@@ -48,6 +162,14 @@ class DialogWidget : public QWidget {
     }
 
   private:
+    // Only the window's own background: a control's mouse was offered by
+    // the control's filter.
+    void mouseOverWindow(QMouseEvent& event) {
+        if (!controlAt(*this, event.globalPosition()))
+            offerMouse(owner, *this, event);
+        event.ignore();
+    }
+
     int defaultCommand() const {
         for (const auto* button : findChildren<QPushButton*>())
             if (button->isDefault())
@@ -78,7 +200,10 @@ int scrollCode(int action) {
     }
 }
 
-// Focus changes of edit fields and the release of a scroll bar.
+// What the controls pass on to their dialog: keys before the control sees
+// them, the left mouse button, the wheel over a scroll bar, focus changes of
+// edit fields and the release of a scroll bar; and the tooltips of texts that
+// show cut.
 class ControlEvents : public QObject {
   public:
     explicit ControlEvents(CDialog& dialog) : owner(dialog) {}
@@ -89,6 +214,21 @@ class ControlEvents : public QObject {
         CWnd* control = widget ? WindowAccess::fromWidget(widget) : nullptr;
         if (!control)
             return false;
+        switch (event->type()) {
+        case QEvent::KeyPress:
+            return offerKey(owner, static_cast<QKeyEvent&>(*event));
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseMove:
+        case QEvent::MouseButtonRelease:
+            offerMouse(owner, *widget->window(), static_cast<QMouseEvent&>(*event));
+            break;
+        case QEvent::Wheel:
+            return offerWheel(owner, static_cast<QWheelEvent&>(*event));
+        case QEvent::ToolTip:
+            return showCutText(*widget, static_cast<QHelpEvent&>(*event));
+        default:
+            break;
+        }
         const ControlKind kind = WindowAccess::impl(*control).kind;
         if (kind == ControlKind::edit) {
             if (event->type() == QEvent::FocusIn)
@@ -107,6 +247,15 @@ class ControlEvents : public QObject {
     }
 
   private:
+    static bool showCutText(QWidget& widget, const QHelpEvent& help) {
+        const QString full = cutText(&widget);
+        if (full.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help.globalPos(), full, &widget);
+        return true;
+    }
+
     void flushEndScroll() {
         if (CWnd* bar = pendingEnd) {
             pendingEnd = nullptr;
@@ -164,6 +313,30 @@ void DialogAccess::close(CDialog& dialog) {
         dialog.OnClose();
 }
 
+bool DialogAccess::keyDown(CDialog& dialog, int key, unsigned flags) {
+    return dialog.state->dispatching && dialog.OnKeyDown(key, flags);
+}
+
+bool DialogAccess::wheel(CDialog& dialog, unsigned flags, int delta, int horizontalDelta) {
+    return dialog.state->dispatching && dialog.OnMouseWheel(flags, delta, horizontalDelta);
+}
+
+void DialogAccess::mouse(CDialog& dialog, Mouse what, unsigned flags, CWnd* control) {
+    if (!dialog.state->dispatching)
+        return;
+    switch (what) {
+    case Mouse::down:
+        dialog.OnLButtonDown(flags, control);
+        break;
+    case Mouse::move:
+        dialog.OnMouseMove(flags, control);
+        break;
+    case Mouse::up:
+        dialog.OnLButtonUp(flags, control);
+        break;
+    }
+}
+
 bool DialogAccess::dispatching(const CDialog& dialog) {
     return dialog.state->dispatching;
 }
@@ -180,7 +353,7 @@ QWidget* makeControlWidget(const ControlTemplate& t, QWidget* window) {
         return button;
     }
     case ControlKind::edit: {
-        auto* edit = new QLineEdit(text, window);
+        auto* edit = new EditField(text, window);
         edit->setFrame((t.style & controlStyle::border) != 0);
         return edit;
     }
@@ -196,7 +369,8 @@ QWidget* makeControlWidget(const ControlTemplate& t, QWidget* window) {
     case ControlKind::staticText:
         break;
     }
-    auto* label = new QLabel(text, window);
+    auto* label = new StaticText(text, window);
+    label->setTextFormat(Qt::PlainText);
     label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     return label;
 }
@@ -204,16 +378,15 @@ QWidget* makeControlWidget(const ControlTemplate& t, QWidget* window) {
 void connectControl(CDialog& dialog, CWnd& control, ControlEvents& events) {
     QWidget* widget = WindowAccess::widget(control);
     const int id = control.GetDlgCtrlID();
+    widget->installEventFilter(&events);
     if (auto* button = qobject_cast<QPushButton*>(widget)) {
         QObject::connect(button, &QPushButton::clicked, button,
                          [&dialog, id] { DialogAccess::command(dialog, id, BN_CLICKED); });
     } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
         QObject::connect(edit, &QLineEdit::textChanged, edit,
                          [&dialog, id] { DialogAccess::command(dialog, id, EN_CHANGE); });
-        edit->installEventFilter(&events);
     } else if (auto* bar = qobject_cast<QScrollBar*>(widget)) {
         CWnd* wnd = &control;
-        bar->installEventFilter(&events);
         QObject::connect(bar, &QAbstractSlider::actionTriggered, bar,
                          [&dialog, wnd, bar](int action) {
                              const int code = scrollCode(action);
@@ -458,3 +631,17 @@ void CDialog::OnClose() {
 void CDialog::OnHScroll(int, int, CWnd*) {}
 
 void CDialog::OnVScroll(int, int, CWnd*) {}
+
+bool CDialog::OnKeyDown(int, unsigned) {
+    return false;
+}
+
+bool CDialog::OnMouseWheel(unsigned, int, int) {
+    return false;
+}
+
+void CDialog::OnLButtonDown(unsigned, CWnd*) {}
+
+void CDialog::OnMouseMove(unsigned, CWnd*) {}
+
+void CDialog::OnLButtonUp(unsigned, CWnd*) {}

@@ -35,6 +35,21 @@ struct DialogAccess;
 //   SB_ENDSCROLL (8); pos is meaningful for SB_THUMBTRACK/SB_THUMBPOSITION.
 // - OnClose when the user closes the window from its title bar; by default
 //   the same as IDCANCEL.
+// - OnKeyDown(key, flags) for every key pressed while the dialog or one of
+//   its controls has the focus, before the control sees it (auto-repeat
+//   sends it again): key is the virtual key code (VK_LEFT, 'C', ...), flags
+//   the modifiers held (MK_SHIFT, MK_CONTROL). Returning true keeps the key
+//   from the control; the default returns false.
+// - OnMouseWheel(flags, delta, horizontalDelta) for the wheel turned over
+//   the dialog or any of its controls, in units of WHEEL_DELTA per notch:
+//   delta > 0 is a turn away from the user (towards the top), a horizontal
+//   delta > 0 a tilt towards the left. Returning true keeps it from the
+//   control; the default returns false.
+// - OnLButtonDown(flags, control), OnMouseMove(flags, control) while the
+//   left button is held, OnLButtonUp(flags, control): the left mouse button
+//   over the dialog; control is the control under the pointer (nullptr:
+//   none) and still gets the button as usual. A press that moves the focus
+//   arrives after the focus notifications (EN_SETFOCUS).
 class CDialog : public CWnd {
   public:
     // A dialog whose window Create makes later.
@@ -69,6 +84,11 @@ class CDialog : public CWnd {
     virtual void OnClose();
     virtual void OnHScroll(int code, int pos, CWnd* scrollBar);
     virtual void OnVScroll(int code, int pos, CWnd* scrollBar);
+    virtual bool OnKeyDown(int key, unsigned flags);
+    virtual bool OnMouseWheel(unsigned flags, int delta, int horizontalDelta);
+    virtual void OnLButtonDown(unsigned flags, CWnd* control);
+    virtual void OnMouseMove(unsigned flags, CWnd* control);
+    virtual void OnLButtonUp(unsigned flags, CWnd* control);
 
   private:
     friend struct DialogAccess;

@@ -1,5 +1,7 @@
 #include "WindowImpl.h"
 
+#include "ControlWidgets.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QGuiApplication>
@@ -95,6 +97,7 @@ void CWnd::SetWindowText(const std::string& text) {
         {
             const QSignalBlocker quiet(edit);
             edit->setText(qtext);
+            edit->setCursorPosition(0);
         }
         // Every write counts as a change, whether or not the text differs.
         if (impl->dialog)
@@ -131,6 +134,45 @@ void CWnd::SetDlgItemText(int id, const std::string& text) {
 std::string CWnd::GetDlgItemText(int id, std::size_t maxChars) const {
     const CWnd* item = GetDlgItem(id);
     return item ? item->GetWindowText(maxChars) : std::string();
+}
+
+void CWnd::SetSel(int start, int end) {
+    auto* edit = qobject_cast<QLineEdit*>(impl->widget.data());
+    if (!edit)
+        return;
+    const int length = static_cast<int>(edit->text().size());
+    const int last = end < 0 ? length : std::clamp(end, 0, length);
+    const int first = std::clamp(start, 0, last);
+    if (first == last) {
+        edit->deselect();
+        edit->setCursorPosition(first);
+        return;
+    }
+    // A negative length leaves the caret at the selection's start.
+    edit->setSelection(last, first - last);
+}
+
+void CWnd::GetSel(int& start, int& end) const {
+    start = end = 0;
+    const auto* edit = qobject_cast<const QLineEdit*>(impl->widget.data());
+    if (!edit)
+        return;
+    if (!edit->hasSelectedText()) {
+        start = end = edit->cursorPosition();
+        return;
+    }
+    start = edit->selectionStart();
+    end = edit->selectionEnd();
+}
+
+void CWnd::SetHighlight(bool on) {
+    if (auto* edit = dynamic_cast<EditField*>(impl->widget.data()))
+        edit->setHighlighted(on);
+}
+
+bool CWnd::IsHighlighted() const {
+    const auto* edit = dynamic_cast<const EditField*>(impl->widget.data());
+    return edit && edit->isHighlighted();
 }
 
 bool CWnd::EnableWindow(bool enable) {

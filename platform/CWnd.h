@@ -42,14 +42,30 @@ class CWnd {
     // The window's text: the caption of a dialog or a button, the contents
     // of an edit field or a static text. Writing an edit field's text sends
     // EN_CHANGE to its dialog at once, before SetWindowText returns, even
-    // when the text is the same as before. GetWindowText returns at most
-    // maxChars characters.
+    // when the text is the same as before, and puts the caret at the start.
+    // GetWindowText returns at most maxChars characters.
+    //
+    // An edit field or static text too narrow for its text shows the start
+    // of it, cut with an ellipsis at the end (an edit field while it has no
+    // focus), and the whole text as its tooltip.
     void SetWindowText(const std::string& text);
     std::string GetWindowText(std::size_t maxChars = std::string::npos) const;
 
     // The same on the child with the given id; nothing when there is none.
     void SetDlgItemText(int id, const std::string& text);
     std::string GetDlgItemText(int id, std::size_t maxChars = std::string::npos) const;
+
+    // An edit field's selection: the characters start .. end - 1 (end -1:
+    // to the end of the text). The caret goes to start, so the start of the
+    // text stays in view. GetSel gives the selection, or start = end = the
+    // caret when nothing is selected. Other windows: nothing, and 0, 0.
+    void SetSel(int start, int end);
+    void GetSel(int& start, int& end) const;
+
+    // Marks an edit field as one of the cells the user has selected: it is
+    // drawn in a tint of the selection colour. Other windows ignore it.
+    void SetHighlight(bool on);
+    bool IsHighlighted() const;
 
     // Enables or disables the window for mouse and keyboard input; returns
     // true if it was disabled before the call.

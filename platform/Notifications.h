@@ -42,6 +42,33 @@ inline constexpr unsigned MB_ICONSTOP = 0x10;
 inline constexpr unsigned MB_ICONQUESTION = 0x20;
 inline constexpr unsigned MB_ICONEXCLAMATION = 0x30;
 
+// Virtual key codes passed to CDialog::OnKeyDown and asked of IsKeyDown;
+// the letter keys are their upper-case ASCII codes ('A' .. 'Z').
+inline constexpr int VK_LBUTTON = 0x01;
+inline constexpr int VK_TAB = 0x09;
+inline constexpr int VK_RETURN = 0x0D;
+inline constexpr int VK_SHIFT = 0x10;
+inline constexpr int VK_CONTROL = 0x11;
+inline constexpr int VK_ESCAPE = 0x1B;
+inline constexpr int VK_PRIOR = 0x21; // Page Up
+inline constexpr int VK_NEXT = 0x22;  // Page Down
+inline constexpr int VK_END = 0x23;
+inline constexpr int VK_HOME = 0x24;
+inline constexpr int VK_LEFT = 0x25;
+inline constexpr int VK_UP = 0x26;
+inline constexpr int VK_RIGHT = 0x27;
+inline constexpr int VK_DOWN = 0x28;
+inline constexpr int VK_DELETE = 0x2E;
+
+// Flags passed with key, mouse and wheel notifications: which modifier keys
+// and mouse buttons are held.
+inline constexpr unsigned MK_LBUTTON = 0x01;
+inline constexpr unsigned MK_SHIFT = 0x04;
+inline constexpr unsigned MK_CONTROL = 0x08;
+
+// One notch of a mouse wheel in the deltas of CDialog::OnMouseWheel.
+inline constexpr int WHEEL_DELTA = 120;
+
 // Show commands for CWnd::ShowWindow.
 inline constexpr int SW_HIDE = 0;
 inline constexpr int SW_SHOWNORMAL = 1;

@@ -1,6 +1,7 @@
 #include "UiDriver.h"
 
 #include "CWinApp.h"
+#include "ControlWidgets.h"
 #include "WindowImpl.h"
 
 #include <QApplication>
@@ -9,6 +10,9 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <QToolTip>
+#include <QWheelEvent>
+#include <QtTest/qtestspontaneevent.h>
 
 namespace uiDriver {
 
@@ -32,6 +36,54 @@ void giveFocus(QWidget* widget) {
     if (!widget->hasFocus())
         widget->setFocus(Qt::MouseFocusReason);
     processEvents();
+}
+
+Qt::KeyboardModifiers qtModifiers(unsigned modifiers) {
+    Qt::KeyboardModifiers m = Qt::NoModifier;
+    if (modifiers & MK_SHIFT)
+        m |= Qt::ShiftModifier;
+    if (modifiers & MK_CONTROL)
+        m |= Qt::ControlModifier;
+    return m;
+}
+
+Qt::Key qtKey(Key key) {
+    switch (key) {
+    case Key::enter:
+        return Qt::Key_Return;
+    case Key::escape:
+        return Qt::Key_Escape;
+    case Key::tab:
+        return Qt::Key_Tab;
+    case Key::space:
+        return Qt::Key_Space;
+    case Key::left:
+        return Qt::Key_Left;
+    case Key::right:
+        return Qt::Key_Right;
+    case Key::up:
+        return Qt::Key_Up;
+    case Key::down:
+        return Qt::Key_Down;
+    case Key::pageUp:
+        return Qt::Key_PageUp;
+    case Key::pageDown:
+        return Qt::Key_PageDown;
+    case Key::home:
+        return Qt::Key_Home;
+    case Key::end:
+        return Qt::Key_End;
+    }
+    return Qt::Key_unknown;
+}
+
+// The window that gets the keys of dialog: its focused control, or itself.
+QWidget* keyTarget(CDialog& dialog) {
+    QWidget* window = widgetOf(dialog);
+    if (!window)
+        return nullptr;
+    activate(window);
+    return window->focusWidget() ? window->focusWidget() : window;
 }
 
 } // namespace
@@ -61,12 +113,42 @@ void afterDelay(int delayMs, std::function<void()> step) {
     QTimer::singleShot(delayMs, QApplication::instance(), std::move(step));
 }
 
-void click(CWnd& control) {
+void click(CWnd& control, unsigned modifiers) {
     QWidget* widget = widgetOf(control);
     if (!widget)
         return;
     activate(widget);
-    QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, widget->rect().center());
+    QTest::mouseClick(widget, Qt::LeftButton, qtModifiers(modifiers), widget->rect().center());
+    processEvents();
+}
+
+void drag(CWnd& from, CWnd& to) {
+    QWidget* start = widgetOf(from);
+    QWidget* end = widgetOf(to);
+    if (!start || !end)
+        return;
+    activate(start);
+    const QPoint origin = start->rect().center();
+    QTest::mousePress(start, Qt::LeftButton, Qt::NoModifier, origin);
+    // The pressed window keeps the mouse while the pointer travels.
+    const QPoint target = start->mapFromGlobal(end->mapToGlobal(end->rect().center()));
+    QTest::mouseMove(start, (origin + target) / 2);
+    QTest::mouseMove(start, target);
+    QTest::mouseRelease(start, Qt::LeftButton, Qt::NoModifier, target);
+    processEvents();
+}
+
+void wheel(CWnd& window, int delta, int horizontalDelta, unsigned modifiers) {
+    QWidget* widget = widgetOf(window);
+    if (!widget)
+        return;
+    activate(widget);
+    const QPointF at = widget->rect().center();
+    QWheelEvent event(at, widget->mapToGlobal(at), QPoint(), QPoint(horizontalDelta, delta),
+                      Qt::NoButton, qtModifiers(modifiers), Qt::NoScrollPhase, false);
+    // As from the window system, so that it travels up to the window.
+    QSpontaneKeyEvent::setSpontaneous(&event);
+    QApplication::sendEvent(widget, &event);
     processEvents();
 }
 
@@ -94,18 +176,19 @@ void focus(CWnd& control) {
         giveFocus(widget);
 }
 
-void pressKey(CDialog& dialog, Key key) {
-    QWidget* window = widgetOf(dialog);
-    if (!window)
-        return;
-    activate(window);
-    QWidget* target = window->focusWidget() ? window->focusWidget() : window;
-    const Qt::Key code = key == Key::enter    ? Qt::Key_Return
-                         : key == Key::escape ? Qt::Key_Escape
-                         : key == Key::tab    ? Qt::Key_Tab
-                                              : Qt::Key_Space;
-    QTest::keyClick(target, code);
-    processEvents();
+void pressKey(CDialog& dialog, Key key, unsigned modifiers) {
+    if (QWidget* target = keyTarget(dialog)) {
+        QTest::keyClick(target, qtKey(key), qtModifiers(modifiers));
+        processEvents();
+    }
+}
+
+void pressControl(CDialog& dialog, char letter) {
+    if (QWidget* target = keyTarget(dialog)) {
+        QTest::keyClick(target, static_cast<Qt::Key>(Qt::Key_A + (letter - 'A')),
+                        Qt::ControlModifier);
+        processEvents();
+    }
 }
 
 void closeWindow(CDialog& dialog) {
@@ -146,6 +229,41 @@ void dragThumb(CWnd& scrollBar, int position) {
     processEvents();
 }
 
+std::string shownText(CWnd& control) {
+    QWidget* widget = widgetOf(control);
+    if (const auto* edit = dynamic_cast<const EditField*>(widget))
+        return edit->shownText().toStdString();
+    if (const auto* label = dynamic_cast<const StaticText*>(widget))
+        return label->shownText().toStdString();
+    return control.GetWindowText();
+}
+
+namespace {
+
+// QToolTip::hideText lets a tip fade for a while; a test wants it gone.
+void removeTooltip() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String("qtooltip_label"))
+            w->hide();
+}
+
+} // namespace
+
+std::string tooltip(CWnd& control) {
+    QWidget* widget = widgetOf(control);
+    if (!widget)
+        return {};
+    activate(widget);
+    removeTooltip();
+    const QPoint at = widget->rect().center();
+    QHelpEvent help(QEvent::ToolTip, at, widget->mapToGlobal(at));
+    QApplication::sendEvent(widget, &help);
+    processEvents();
+    const std::string shown = QToolTip::isVisible() ? QToolTip::text().toStdString() : "";
+    removeTooltip();
+    return shown;
+}
+
 CWnd* focusedControl(CDialog& dialog) {
     QWidget* window = widgetOf(dialog);
     if (!window || !window->focusWidget())
@@ -161,6 +279,23 @@ PixelRect geometry(CWnd& window) {
         return {0, 0, widget->width(), widget->height()};
     const QRect r = widget->geometry();
     return {r.x(), r.y(), r.width(), r.height()};
+}
+
+Picture picture(CWnd& window) {
+    QWidget* widget = widgetOf(window);
+    if (!widget)
+        return {};
+    processEvents();
+    const QImage image = widget->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    Picture p;
+    p.width = image.width();
+    p.height = image.height();
+    p.pixels.reserve(static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.height));
+    for (int y = 0; y < p.height; ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        p.pixels.insert(p.pixels.end(), line, line + p.width);
+    }
+    return p;
 }
 
 bool saveScreenshot(CWnd& window, const std::string& pngPath) {

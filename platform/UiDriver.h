@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class CDialog;
 class CWinApp;
@@ -28,8 +30,18 @@ void whenIdle(std::function<void()> step);
 // Runs step after delayMs of event-loop time (a watchdog for tests).
 void afterDelay(int delayMs, std::function<void()> step);
 
-// Presses and releases the left mouse button on the middle of a control.
-void click(CWnd& control);
+// Presses and releases the left mouse button on the middle of a control,
+// with the modifiers held (MK_SHIFT, MK_CONTROL).
+void click(CWnd& control, unsigned modifiers = 0);
+
+// Presses the left mouse button on the middle of from, moves the pointer to
+// the middle of to with the button held and lets it go there.
+void drag(CWnd& from, CWnd& to);
+
+// Turns the mouse wheel over the middle of a window: delta and
+// horizontalDelta in units of WHEEL_DELTA per notch, as CDialog's
+// OnMouseWheel gets them, with the modifiers held.
+void wheel(CWnd& window, int delta, int horizontalDelta = 0, unsigned modifiers = 0);
 
 // Puts the focus on the control, then types text one key at a time.
 void typeText(CWnd& edit, std::string_view text);
@@ -41,9 +53,12 @@ void clearText(CWnd& edit);
 // Puts the focus on the control, the way Tab or a click does.
 void focus(CWnd& control);
 
-enum class Key { enter, escape, tab, space };
-// Presses a key in the window that has the focus in dialog.
-void pressKey(CDialog& dialog, Key key);
+enum class Key { enter, escape, tab, space, left, right, up, down, pageUp, pageDown, home, end };
+// Presses a key in the window that has the focus in dialog, with the
+// modifiers held (MK_SHIFT, MK_CONTROL).
+void pressKey(CDialog& dialog, Key key, unsigned modifiers = 0);
+// Presses Ctrl and a letter ('A' .. 'Z') in the window that has the focus.
+void pressControl(CDialog& dialog, char letter);
 
 // The close command of the window's title bar.
 void closeWindow(CDialog& dialog);
@@ -55,6 +70,14 @@ void scroll(CWnd& scrollBar, ScrollAction action);
 // Drags the thumb to position and lets it go there.
 void dragThumb(CWnd& scrollBar, int position);
 
+// The text an edit field or static text shows on screen: its text, or the
+// start of it with an ellipsis when it shows cut.
+std::string shownText(CWnd& control);
+
+// Rests the pointer on the middle of a control and returns the tooltip that
+// comes up (empty: none).
+std::string tooltip(CWnd& control);
+
 // The control of dialog that has the keyboard focus, or nullptr.
 CWnd* focusedControl(CDialog& dialog);
 
@@ -64,6 +87,14 @@ struct PixelRect {
     int x = 0, y = 0, width = 0, height = 0;
 };
 PixelRect geometry(CWnd& window);
+
+// The pixels of a window as it appears on screen, row by row (0xAARRGGBB).
+struct Picture {
+    int width = 0, height = 0;
+    std::vector<std::uint32_t> pixels;
+    bool operator==(const Picture&) const = default;
+};
+Picture picture(CWnd& window);
 
 // Writes a picture of the window (as it would appear on screen, without
 // the title bar) to a PNG file; false if that failed.

@@ -41,5 +41,9 @@ struct DialogAccess {
     static void command(CDialog& dialog, int id, int code);
     static void scroll(CDialog& dialog, CWnd& scrollBar, int code, int pos);
     static void close(CDialog& dialog);
+    static bool keyDown(CDialog& dialog, int key, unsigned flags);
+    static bool wheel(CDialog& dialog, unsigned flags, int delta, int horizontalDelta);
+    enum class Mouse { down, move, up };
+    static void mouse(CDialog& dialog, Mouse what, unsigned flags, CWnd* control);
     static bool dispatching(const CDialog& dialog);
 };

@@ -29,17 +29,22 @@ inline DialogTemplate sampleTemplate() {
 }
 
 struct Hook {
-    enum Kind { command, hscroll, vscroll, close } kind;
-    int first;  // command: id; scroll: code
-    int second; // command: code; scroll: position
+    enum Kind { command, hscroll, vscroll, close, key, wheel, mouseDown, mouseMove, mouseUp } kind;
+    int first;     // command: id; scroll: code; key: key; wheel: delta; mouse: control id
+    int second;    // command: code; scroll: position; key, mouse: flags; wheel: horizontal
+    int third = 0; // wheel: flags
     bool operator==(const Hook&) const = default;
 };
+
+// The id a mouse hook records when no control is under the pointer.
+inline constexpr int noControl = -100;
 
 class RecordingDialog : public CDialog {
   public:
     using CDialog::CDialog;
 
-    std::vector<Hook> hooks;
+    std::vector<Hook> hooks;  // commands, scrolling, closing
+    std::vector<Hook> inputs; // keys, the wheel, the mouse
     int initCalls = 0;
     bool initReturns = true;
     // Runs inside OnInitDialog, when the controls exist but nothing shows.
@@ -47,6 +52,19 @@ class RecordingDialog : public CDialog {
     // Handles a command before the base does; true: handled.
     std::function<bool(int id, int code)> onCommand;
     bool ownScrollHandling = true; // moves the thumb as asked
+    // Keys and wheel turns the dialog takes for itself.
+    std::function<bool(int key, unsigned flags)> onKey;
+    bool takesWheel = true;
+    // Runs inside each mouse hook.
+    std::function<void(Hook::Kind)> onMouse;
+
+    std::vector<Hook> inputsOf(Hook::Kind kind) const {
+        std::vector<Hook> found;
+        for (const Hook& h : inputs)
+            if (h.kind == kind)
+                found.push_back(h);
+        return found;
+    }
 
     std::vector<Hook> commandsOf(int id) const {
         std::vector<Hook> found;
@@ -82,7 +100,32 @@ class RecordingDialog : public CDialog {
         follow(code, pos, bar);
     }
 
+    bool OnKeyDown(int key, unsigned flags) override {
+        inputs.push_back({Hook::key, key, static_cast<int>(flags)});
+        return onKey && onKey(key, flags);
+    }
+    bool OnMouseWheel(unsigned flags, int delta, int horizontalDelta) override {
+        inputs.push_back({Hook::wheel, delta, horizontalDelta, static_cast<int>(flags)});
+        return takesWheel;
+    }
+    void OnLButtonDown(unsigned flags, CWnd* control) override {
+        mouse(Hook::mouseDown, flags, control);
+    }
+    void OnMouseMove(unsigned flags, CWnd* control) override {
+        mouse(Hook::mouseMove, flags, control);
+    }
+    void OnLButtonUp(unsigned flags, CWnd* control) override {
+        mouse(Hook::mouseUp, flags, control);
+    }
+
   private:
+    void mouse(Hook::Kind kind, unsigned flags, CWnd* control) {
+        const int id = control ? control->GetDlgCtrlID() : noControl;
+        inputs.push_back({kind, id, static_cast<int>(flags)});
+        if (onMouse)
+            onMouse(kind);
+    }
+
     void follow(int code, int pos, CWnd* bar) {
         if (!ownScrollHandling || !bar)
             return;

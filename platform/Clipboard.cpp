@@ -1,0 +1,17 @@
+#include "Clipboard.h"
+
+#include "CWinApp.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+std::string GetClipboardText() {
+    ensureToolkit();
+    return QGuiApplication::clipboard()->text().toStdString();
+}
+
+void SetClipboardText(const std::string& text) {
+    ensureToolkit();
+    QGuiApplication::clipboard()->setText(
+        QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+}

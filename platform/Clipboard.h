@@ -1,0 +1,8 @@
+#pragma once
+
+#include <string>
+
+// The system clipboard's plain text, in UTF-8. GetClipboardText gives an
+// empty text when the clipboard holds no text.
+std::string GetClipboardText();
+void SetClipboardText(const std::string& text);

@@ -1,0 +1,16 @@
+#include "Keyboard.h"
+
+#include <QGuiApplication>
+
+bool IsKeyDown(int virtualKey) {
+    switch (virtualKey) {
+    case VK_SHIFT:
+        return QGuiApplication::keyboardModifiers().testFlag(Qt::ShiftModifier);
+    case VK_CONTROL:
+        return QGuiApplication::keyboardModifiers().testFlag(Qt::ControlModifier);
+    case VK_LBUTTON:
+        return QGuiApplication::mouseButtons().testFlag(Qt::LeftButton);
+    default:
+        return false;
+    }
+}
