@@ -102,6 +102,11 @@ IoResult BatchRunner::check(const BatchStep& step) {
 }
 
 IoResult BatchRunner::run(const BatchStep& step) {
+    tally = StepTally{};
+    const bool pressing = step.kind == StepKind::simulate || step.kind == StepKind::calibrateW ||
+                          step.kind == StepKind::calibrateBeta;
+    if (pressing)
+        tally.presses = step.presses;
     switch (step.kind) {
     case StepKind::load:
         return load(step);

@@ -6,6 +6,13 @@
 
 #include <iosfwd>
 
+// What the last step pressed: how many presses, and whether a run with a
+// stop rule ended without the model settling.
+struct StepTally {
+    int presses = 0;
+    bool unsettled = false;
+};
+
 // Runs steps on one model state, each as the matching action of the desktop
 // program. What a step prints goes to out.
 class BatchRunner {
@@ -21,6 +28,8 @@ class BatchRunner {
     // names a layer the matrix has.
     IoResult check(const BatchStep& step);
 
+    const StepTally& lastTally() const { return tally; }
+
   private:
     IoResult load(const BatchStep& step);
     IoResult save(const BatchStep& step);
@@ -30,6 +39,7 @@ class BatchRunner {
 
     ModelState& state;
     std::ostream& out;
+    StepTally tally;
 };
 
 inline constexpr int stepFailedStatus = 1;

@@ -1,9 +1,18 @@
 #include "BatchCommandLine.h"
 #include "BatchRunner.h"
+#include "Sweep.h"
 
 #include <iostream>
 
 int main(int argc, char** argv) {
+    if (isSweepCommandLine(argc, argv)) {
+        SweepOptions options;
+        const CommandLineOutcome outcome =
+            parseSweepCommandLine(argc, argv, options, std::cout, std::cerr);
+        if (!outcome.run)
+            return outcome.exitStatus;
+        return runSweep(options, std::cout, std::cerr);
+    }
     BatchPlan plan;
     const CommandLineOutcome outcome = parseCommandLine(argc, argv, plan, std::cout, std::cerr);
     if (!outcome.run)

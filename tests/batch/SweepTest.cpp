@@ -1,0 +1,220 @@
+#include "BatchProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <set>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class Sweep : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() /
+              ("ombrive-sweep-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir / "area");
+        copySample(dir / "area");
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    void write(const fs::path& path, const std::string& text) {
+        std::ofstream(path, std::ios::binary) << text;
+    }
+
+    BatchRun sweep(const std::string& json, std::vector<std::string> extra = {}) {
+        write(dir / "area" / "scenari.json", json);
+        std::vector<std::string> args = {"--dir", (dir / "area").string(), "sweep", "scenari.json",
+                                         "--out", (dir / "out").string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return runBatchTool(args);
+    }
+
+    std::vector<std::string> summaryLines() {
+        return linesOf(readFile(dir / "out" / "summary.csv"));
+    }
+
+    fs::path dir;
+};
+
+const char* const scenarios = R"({
+  "base": "sample.OMB", "steps": ["simulate", "2", "calibrate-beta"],
+  "scenarios": [
+    {"name": "plain"},
+    {"name": "port", "beta": "0.12",
+     "edits": [{"matrix": "D", "rows": "Porto di Civitavecchia", "cols": 0, "op": "set", "value": 777.5}]},
+    {"name": "costs", "edits": [{"matrix": "Cij", "op": "scale", "value": 2}], "steps": ["simulate"]},
+    {"name": "bad-file", "steps": ["load", "manca.OMB"]}
+  ]})";
+
+TEST_F(Sweep, StatesAreThoseOfTheSameStepsRunOneAtATime) {
+    const BatchRun run = sweep(scenarios, {"--save-states", "--jobs", "3"});
+    EXPECT_EQ(run.status, 1) << run.err; // one scenario fails
+    EXPECT_NE(run.err.find("scenario \"bad-file\": passo 1 (load manca.OMB)"), std::string::npos)
+        << run.err;
+
+    const fs::path area = dir / "area";
+    // The port edit as the editor's vector form: D is 14 locations x 11 sectors.
+    write(area / "porto.txt", "14 11 1\n----\n----\n14 1 777.5\n");
+    const BatchRun plain = runBatchTool({"--dir", area.string(), "load", "sample", "simulate", "2",
+                                         "calibrate-beta", "save", "plain.OMB"});
+    const BatchRun port = runBatchTool({"--dir", area.string(), "load", "sample", "import", "D",
+                                        "porto.txt", "--form", "vector", "beta", "0.12", "simulate",
+                                        "2", "calibrate-beta", "save", "port.OMB"});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    ASSERT_EQ(port.status, 0) << port.err;
+    EXPECT_EQ(readFile(dir / "out" / "states" / "plain.OMB"), readFile(area / "plain.OMB"));
+    EXPECT_EQ(readFile(dir / "out" / "states" / "port.OMB"), readFile(area / "port.OMB"));
+    EXPECT_EQ(readFile(dir / "out" / "logs" / "plain.txt"), plain.out);
+    EXPECT_FALSE(fs::exists(dir / "out" / "states" / "bad-file.OMB"));
+}
+
+// E is the first matrix of a state file: 14 locations x 11 sectors.
+double totalOfE(const std::string& state) {
+    double total = 0.0;
+    for (std::size_t n = 0; n < 14 * 11; ++n) {
+        float v;
+        std::memcpy(&v, state.data() + 4 * n, 4);
+        total += v;
+    }
+    return total;
+}
+
+std::vector<std::string> fieldsOf(const std::string& row) {
+    std::vector<std::string> fields(1);
+    for (const char c : row) {
+        if (c == '\r')
+            continue;
+        if (c == ',')
+            fields.emplace_back();
+        else
+            fields.back() += c;
+    }
+    return fields;
+}
+
+TEST_F(Sweep, SummaryHasOneRowPerScenario) {
+    const BatchRun run = sweep(scenarios, {"--save-states"});
+    const std::vector<std::string> lines = summaryLines();
+    ASSERT_EQ(lines.size(), 5u) << run.err;
+    EXPECT_EQ(
+        lines[0].rfind("name,status,presses,beta,E_total,P_total,Industria manifatturiera,", 0),
+        0u);
+    const std::size_t columns = fieldsOf(lines[0]).size();
+    std::set<std::string> seen;
+    for (std::size_t n = 1; n < lines.size(); ++n) {
+        const std::vector<std::string> f = fieldsOf(lines[n]);
+        ASSERT_EQ(f.size(), columns) << lines[n];
+        seen.insert(f[0]);
+        if (f[0] == "plain") {
+            EXPECT_EQ(f[1], "ok");
+            EXPECT_EQ(f[2], "3");
+            const double expected = totalOfE(readFile(dir / "out" / "states" / "plain.OMB"));
+            EXPECT_EQ(std::strtod(f[4].c_str(), nullptr), expected) << lines[n];
+        }
+        if (f[0] == "costs") {
+            EXPECT_EQ(f[2], "1");
+        }
+        if (f[0] == "bad-file") {
+            EXPECT_EQ(f[1], "failed");
+            for (std::size_t k = 3; k < f.size(); ++k)
+                EXPECT_EQ(f[k], "") << k;
+        }
+    }
+    EXPECT_EQ(seen, (std::set<std::string>{"plain", "port", "costs", "bad-file"}));
+    EXPECT_NE(readFile(dir / "out" / "differences.csv").find("costs,E,Civitavecchia,"),
+              std::string::npos);
+}
+
+TEST_F(Sweep, ShardsAndResumeRunEveryScenarioOnce) {
+    ASSERT_EQ(sweep(scenarios, {"--shard", "1/2"}).status, 0);
+    EXPECT_EQ(summaryLines().size(), 3u); // header, plain, port
+    // A kill mid-write leaves a cut line; the rows of a scenario in flight may
+    // be in the table of differences without its summary row.
+    std::ofstream(dir / "out" / "summary.csv", std::ios::app) << "cos";
+    std::ofstream(dir / "out" / "differences.csv", std::ios::app)
+        << "costs,E,Civitavecchia,Costruzioni,1,2,1\r\n";
+    const BatchRun resumed = sweep(scenarios, {"--resume"});
+    EXPECT_EQ(resumed.status, 1) << resumed.err; // bad-file fails again
+    std::multiset<std::string> names;
+    for (const std::string& line : summaryLines())
+        names.insert(line.substr(0, line.find(',')));
+    EXPECT_EQ(names, (std::multiset<std::string>{"name", "plain", "port", "costs", "bad-file"}));
+    EXPECT_EQ(readFile(dir / "out" / "differences.csv").find("Costruzioni,1,2,1"),
+              std::string::npos);
+
+    const BatchRun again = sweep(scenarios);
+    EXPECT_EQ(again.status, 1);
+    EXPECT_NE(again.err.find("usare --resume"), std::string::npos) << again.err;
+}
+
+TEST_F(Sweep, BadScenariosAreRefusedBeforeAnythingRuns) {
+    const struct {
+        const char* edit;
+        const char* fragment;
+    } cases[] = {
+        {R"({"matrix": "D", "rows": "Atlantide", "op": "set", "value": 1})",
+         "scenario \"b\": modifica 1: etichetta \"Atlantide\" sconosciuta fra le righe di D"},
+        {R"({"matrix": "Pij", "layer": 40, "op": "set", "value": 1})",
+         "scenario \"b\": modifica 1: indice 40 fuori dagli strati di Pij"},
+        {R"({"matrix": "X", "op": "set", "value": 1})", "matrice \"X\" sconosciuta"},
+    };
+    for (const auto& c : cases) {
+        const BatchRun run =
+            sweep(std::string(R"({"base": "sample.OMB", "scenarios": [{"name": "a"},
+            {"name": "b", "edits": [)") +
+                  c.edit + "]}]}");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find(c.fragment), std::string::npos) << run.err;
+        EXPECT_FALSE(fs::exists(dir / "out" / "summary.csv"));
+    }
+    const BatchRun step =
+        sweep(R"({"base": "sample.OMB", "scenarios": [{"name": "s", "steps": ["simula"]}]})");
+    EXPECT_EQ(step.status, 1);
+    EXPECT_NE(step.err.find("scenario \"s\": passi non validi"), std::string::npos) << step.err;
+    const BatchRun dirStep = sweep(
+        R"({"base": "sample.OMB", "scenarios": [{"name": "s", "steps": ["--dir", "x", "info"]}]})");
+    EXPECT_NE(dirStep.err.find("--dir non è ammesso"), std::string::npos) << dirStep.err;
+    const BatchRun base = sweep(R"({"base": "nessuna.OMB", "scenarios": [{"name": "s"}]})");
+    EXPECT_EQ(base.status, 1);
+    EXPECT_NE(base.err.find("base: "), std::string::npos) << base.err;
+}
+
+TEST_F(Sweep, CommandLineFaultsAreStatusTwo) {
+    for (const std::vector<std::string>& extra : std::vector<std::vector<std::string>>{
+             {"--shard", "3/2"}, {"--shard", "1-2"}, {"--jobs", "0"}, {"--nessuna"}}) {
+        const BatchRun run = sweep(scenarios, extra);
+        EXPECT_EQ(run.status, 2) << extra[0];
+    }
+}
+
+TEST_F(Sweep, MoreScenariosAtOnceThanMemoryHoldsAreRefused) {
+    // 2,000 zones: every scenario needs about 170 MB; under a 1 GB limit the
+    // base fits but eight scenarios at a time do not.
+    const fs::path big = dir / "big";
+    fs::create_directories(big);
+    std::string zones = "2000\n";
+    for (int n = 1; n <= 2000; ++n)
+        zones += "Z" + std::to_string(n) + "\n";
+    write(big / "zone.dat", zones);
+    write(big / "ind.dat", "3\nA\nB\nC\n");
+    write(big / "occup.dat", "2\nO1\nO2\n");
+    ASSERT_EQ(runBatchTool({"--dir", big.string(), "save", "base.OMB"}).status, 0);
+    write(big / "s.json", R"({"base": "base.OMB", "scenarios": [{"name": "a"}, {"name": "b"}]})");
+    const std::string command = "ulimit -v 1000000; exec '" OMBRIVE_BATCH_PATH "' --dir '" +
+                                big.string() + "' sweep s.json --out out --jobs 8 2>'" +
+                                (big / "err.txt").string() + "'";
+    const int status = std::system(command.c_str());
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    const std::string err = readFile(big / "err.txt");
+    EXPECT_NE(err.find("8 scenari alla volta richiedono"), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(big / "out" / "summary.csv"));
+}
+
+} // namespace
