@@ -17,7 +17,6 @@
 namespace {
 
 constexpr const char* caption = "Ombrive'";
-constexpr const char* stateExtension = ".OMB";
 constexpr std::size_t betaTextLimit = 99;
 
 struct CommandEntry {
@@ -105,12 +104,12 @@ namespace {
 FileDialogRequest stateFileRequest(CWnd* owner, const std::string& fileName, unsigned flags) {
     FileDialogRequest request;
     request.owner = owner;
-    request.filters = {{"File ombrive'", "*.OMB"}};
+    request.filters = {{"File ombrive'", std::string("*") + stateFileExtension}};
     request.filterIndex = 1;
     request.fileName = fileName;
     request.flags = flags;
     request.completeName = [](const std::string& path) {
-        return withDefaultExtension(path, stateExtension);
+        return withDefaultExtension(path, stateFileExtension);
     };
     return request;
 }
@@ -123,12 +122,11 @@ void CMainDialog::loadState() {
                          fileDialogFlags::pathMustExist | fileDialogFlags::fileMustExist));
     if (!chosen.chosen)
         return;
-    const IoResult loaded = loadStateFile(state, chosen.path);
+    const IoResult loaded = loadStateLikeDesktop(state, chosen.path);
     if (!loaded) {
         MessageBox(this, loaded.message(), "Errore", MB_OK | MB_ICONSTOP);
         return;
     }
-    state.stateFileName = chosen.path;
     showBeta();
     SetWindowText(std::string(caption) + " - " + state.stateFileName);
 }
@@ -140,12 +138,11 @@ void CMainDialog::saveState() {
                          fileDialogFlags::pathMustExist | fileDialogFlags::overwritePrompt));
     if (!chosen.chosen)
         return;
-    const IoResult saved = saveStateFile(state, chosen.path);
+    const IoResult saved = saveStateLikeDesktop(state, chosen.path);
     if (!saved) {
         MessageBox(this, saved.message(), "Errore", MB_OK | MB_ICONSTOP);
         return;
     }
-    state.stateFileName = chosen.path;
     SetWindowText(std::string(caption) + " - " + state.stateFileName);
 }
 

@@ -1,7 +1,7 @@
 #include "BatchCommandLine.h"
 
 #include "MatrixCatalogue.h"
-#include "StateFile.h"
+#include "StudyAreaFiles.h"
 
 #include <CLI/CLI.hpp>
 
@@ -13,10 +13,18 @@
 
 namespace {
 
-const char* const description =
-    "Esegue il modello di Ombrive' senza finestre. Legge le nove etichette della cartella\n"
-    "(zone.dat, ind.dat, mot.dat, enel.dat, porto.dat, simp.dat, simppop.dat, spop.dat,\n"
-    "occup.dat), crea lo stesso stato del programma desktop avviato li' (ogni matrice al\n"
+// The label files' names, broken after the eighth to fit the help's width.
+std::string labelFileList() {
+    std::string list;
+    for (std::size_t n = 0; n < labelFileGroups.size(); ++n)
+        list += std::string(n == 0 ? "" : n == 8 ? ",\n" : ", ") + labelFileGroups[n].fileName;
+    return list;
+}
+
+const std::string description =
+    "Esegue il modello di Ombrive' senza finestre. Legge le nove etichette della cartella\n(" +
+    labelFileList() +
+    "), crea lo stesso stato del programma desktop avviato li' (ogni matrice al\n"
     "valore iniziale, beta 1.0) ed esegue i passi da sinistra a destra su quello stato.\n"
     "Ogni passo fa esattamente cio' che fa l'azione corrispondente del programma desktop.\n"
     "Con --dir DIR lavora in DIR come il programma avviato li': le etichette e i nomi di\n"
@@ -95,12 +103,6 @@ std::string wholeGuide() {
     for (const StepGuide& g : stepGuides)
         text += std::string("\n") + g.text;
     return text + "\n" + matrixGuide + "\n" + exitGuide;
-}
-
-std::string lowerCase(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
 }
 
 MatrixForm formFromName(const std::string& name) {
@@ -211,7 +213,7 @@ class StepParser {
             throw CLI::ValidationError("--layer",
                                        "i file di testo hanno solo lo strato 0; --layer vale "
                                        "per --form csv");
-        step.file = withDefaultFileExtension(step.file, step.form);
+        step.file = withFormExtension(step.file, step.form);
     }
 
     static std::string knownMatrices() {
@@ -219,10 +221,6 @@ class StepParser {
         for (const std::string& name : matrixNames())
             list += (list.empty() ? "" : ", ") + ("\"" + name + "\"");
         return list;
-    }
-
-    static std::string withDefaultFileExtension(const std::string& file, MatrixForm form) {
-        return withDefaultExtension(file, form == MatrixForm::csv ? ".CSV" : ".TXT");
     }
 
     void addInfoStep() {
@@ -265,14 +263,6 @@ std::string unexpectedWordText(const std::string& word) {
 }
 
 } // namespace
-
-MatrixForm formForFileName(const std::string& fileName) {
-    const std::string lower = lowerCase(fileName);
-    const std::string suffix = ".csv";
-    const bool csv = lower.size() >= suffix.size() &&
-                     lower.compare(lower.size() - suffix.size(), suffix.size(), suffix) == 0;
-    return csv ? MatrixForm::csv : MatrixForm::matrix;
-}
 
 CommandLineOutcome parseCommandLine(int argc, const char* const* argv, BatchPlan& plan,
                                     std::ostream& out, std::ostream& err) {

@@ -18,7 +18,3 @@ inline constexpr int badCommandLineStatus = 2;
 // effect. Help goes to out, errors to err.
 CommandLineOutcome parseCommandLine(int argc, const char* const* argv, BatchPlan& plan,
                                     std::ostream& out, std::ostream& err);
-
-// The form a file is read or written in when --form is not given: CSV for a
-// name ending in ".csv" (any case), otherwise the matrix form.
-MatrixForm formForFileName(const std::string& fileName);

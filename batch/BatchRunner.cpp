@@ -18,10 +18,6 @@
 
 namespace {
 
-const std::array<const char*, 9> labelFileNames = {"zone.dat",    "ind.dat",   "mot.dat",
-                                                   "enel.dat",    "porto.dat", "simp.dat",
-                                                   "simppop.dat", "spop.dat",  "occup.dat"};
-
 std::string quoted(const std::string& text) {
     return "\"" + text + "\"";
 }
@@ -52,10 +48,6 @@ IoResult describeFailure(const TextFileResult& result, const BatchStep& step,
                              std::to_string(m.values->layers()) + ").");
 }
 
-TextForm textFormOf(MatrixForm form) {
-    return form == MatrixForm::vector ? TextForm::vectorForm : TextForm::matrixForm;
-}
-
 IoResult enterStudyArea(const std::filesystem::path& dir) {
     if (dir.empty())
         return IoResult::success();
@@ -74,8 +66,8 @@ IoResult enterStudyArea(const std::filesystem::path& dir) {
 
 bool anyLabelFile() {
     std::error_code error;
-    for (const char* name : labelFileNames)
-        if (std::filesystem::exists(name, error))
+    for (const LabelFileGroup& group : labelFileGroups)
+        if (std::filesystem::exists(group.fileName, error))
             return true;
     return false;
 }
@@ -137,22 +129,11 @@ IoResult BatchRunner::run(const BatchStep& step) {
 }
 
 IoResult BatchRunner::load(const BatchStep& step) {
-    const std::string path = withDefaultExtension(step.file, ".OMB");
-    IoResult result = loadStateFile(state, path);
-    if (!result)
-        return result;
-    state.stateFileName = path;
-    // The Beta box shows the loaded value with "%f" and gives it back at once.
-    readBackBeta(state, betaBoxText(state.beta));
-    return result;
+    return loadStateLikeDesktop(state, step.file);
 }
 
 IoResult BatchRunner::save(const BatchStep& step) {
-    const std::string path = withDefaultExtension(step.file, ".OMB");
-    IoResult result = saveStateFile(state, path);
-    if (result)
-        state.stateFileName = path;
-    return result;
+    return saveStateLikeDesktop(state, step.file);
 }
 
 IoResult BatchRunner::calibrateBetaAndShow(int presses) {

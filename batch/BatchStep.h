@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FileNames.h"
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -19,7 +21,7 @@ enum class StepKind {
 };
 
 // The file layouts of import and export: the editor's two text forms and CSV.
-enum class MatrixForm { matrix, vector, csv };
+using MatrixForm = MatrixFileForm;
 
 struct BatchStep {
     StepKind kind = StepKind::info;

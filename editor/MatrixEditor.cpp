@@ -2,6 +2,7 @@
 
 #include "EditorSettings.h"
 #include "FileDialog.h"
+#include "FileNames.h"
 #include "LabelArray.h"
 #include "Matrix.h"
 #include "MatrixCsvFile.h"
@@ -9,7 +10,6 @@
 #include "MessageBox.h"
 #include "NumberText.h"
 #include "RowColumnTotals.h"
-#include "StateFile.h"
 
 #include <algorithm>
 #include <memory>
@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr int csvFormIndex = 3;
+constexpr int csvFormIndex = static_cast<int>(MatrixFileForm::csv);
 
 // What a cell can hold of the user's text: 99 characters, as the toolkit's
 // 100-byte buffer.
@@ -33,22 +33,23 @@ std::string cellText(float value) {
     return formatFixed(static_cast<double>(value), highPrecision ? 6 : 3);
 }
 
+std::string patternOf(MatrixFileForm form) {
+    return std::string("*") + defaultExtension(form);
+}
+
 std::vector<FileFilter> fileTypes() {
-    return {{"File testo matriciale", "*.TXT"},
-            {"File testo vettoriale", "*.TXT"},
-            {"File CSV", "*.CSV"}};
+    return {{"File testo matriciale", patternOf(MatrixFileForm::matrix)},
+            {"File testo vettoriale", patternOf(MatrixFileForm::vector)},
+            {"File CSV", patternOf(MatrixFileForm::csv)}};
 }
 
 int validFormIndex(int index) {
     return index >= 1 && index <= csvFormIndex ? index : 1;
 }
 
-std::string withExtensionFor(const std::string& path, int formIndex) {
-    return withDefaultExtension(path, formIndex == csvFormIndex ? ".CSV" : ".TXT");
-}
-
-TextForm textFormOf(int formIndex) {
-    return formIndex == 2 ? TextForm::vectorForm : TextForm::matrixForm;
+// The index must be valid (validFormIndex).
+MatrixFileForm formOf(int formIndex) {
+    return static_cast<MatrixFileForm>(formIndex);
 }
 
 // The new window position for a scroll code, before clamping; nothing for
@@ -267,11 +268,11 @@ void CMatrixEditor::saveTextFile() {
     if (!chosen.chosen)
         return;
     textFormIndex = validFormIndex(chosen.filterIndex);
-    const std::string path = withExtensionFor(chosen.path, textFormIndex);
+    const std::string path = withFormExtension(chosen.path, formOf(textFormIndex));
     const TextFileResult result =
         textFormIndex == csvFormIndex
             ? saveMatrixCsv(*shownMatrix, path, shownLayer, rowLabels, colLabels)
-            : saveMatrixText(*shownMatrix, path, textFormOf(textFormIndex), highPrecision);
+            : saveMatrixText(*shownMatrix, path, textFormOf(formOf(textFormIndex)), highPrecision);
     if (!result)
         MessageBox(this, result.message(), result.caption(), MB_OK);
 }
@@ -286,11 +287,11 @@ void CMatrixEditor::loadTextFile() {
     if (!chosen.chosen)
         return;
     textFormIndex = validFormIndex(chosen.filterIndex);
-    const std::string path = withExtensionFor(chosen.path, textFormIndex);
+    const std::string path = withFormExtension(chosen.path, formOf(textFormIndex));
     const TextFileResult result =
         textFormIndex == csvFormIndex
             ? loadMatrixCsv(*shownMatrix, path, shownLayer)
-            : loadMatrixText(*shownMatrix, path, textFormOf(textFormIndex));
+            : loadMatrixText(*shownMatrix, path, textFormOf(formOf(textFormIndex)));
     if (!result)
         MessageBox(this, result.message(), result.caption(), MB_OK);
     // Whatever was stored before a stop is shown too.

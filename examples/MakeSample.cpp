@@ -110,12 +110,12 @@ bool writeLabelFiles(const std::filesystem::path& dir) {
     std::vector<std::string> zoneNames;
     for (const Zone& z : zones)
         zoneNames.push_back(z.name);
-    const std::pair<const char*, std::vector<std::string>> files[] = {
-        {"zone.dat", zoneNames},         {"ind.dat", indNames},      {"mot.dat", motNames},
-        {"enel.dat", {powerPlant.name}}, {"porto.dat", {port.name}}, {"simp.dat", simpNames},
-        {"simppop.dat", simppopNames},   {"spop.dat", spopNames},    {"occup.dat", occupNames}};
-    for (const auto& [file, names] : files)
-        if (!writeText(dir / file, labelFile(names)))
+    // In the order of labelFileGroups.
+    const std::vector<std::string> names[] = {zoneNames,         indNames,    motNames,
+                                              {powerPlant.name}, {port.name}, simpNames,
+                                              simppopNames,      spopNames,   occupNames};
+    for (std::size_t n = 0; n < labelFileGroups.size(); ++n)
+        if (!writeText(dir / labelFileGroups[n].fileName, labelFile(names[n])))
             return false;
     return true;
 }

@@ -7,7 +7,3 @@
 inline std::filesystem::path sampleArea() {
     return OMBRIVE_SAMPLE_AREA;
 }
-
-inline constexpr const char* sampleLabelFiles[] = {"zone.dat",    "ind.dat",   "mot.dat",
-                                                   "enel.dat",    "porto.dat", "simp.dat",
-                                                   "simppop.dat", "spop.dat",  "occup.dat"};

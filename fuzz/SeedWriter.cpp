@@ -77,8 +77,9 @@ Seeds stateFileSeeds(const fs::path& scratch) {
 
 Seeds labelFileSeeds() {
     Seeds seeds;
-    for (const char* file : sampleLabelFiles)
-        seeds.emplace_back(std::string("sample-") + file, readFile(sampleArea() / file));
+    for (const LabelFileGroup& group : labelFileGroups)
+        seeds.emplace_back(std::string("sample-") + group.fileName,
+                           readFile(sampleArea() / group.fileName));
     Seeds made = {{"three-zones.dat", "3\nNord\nCentro\nSud\n"},
                   {"count-with-text.dat", "  12 zone della provincia\nA\nB\n"},
                   {"crlf.dat", "2\r\nOperai\r\nImpiegati\r\n"},
@@ -105,8 +106,8 @@ Seeds studyAreaSeeds() {
         return out;
     };
     std::vector<std::string> sample;
-    for (const char* file : sampleLabelFiles)
-        sample.push_back(readFile(sampleArea() / file));
+    for (const LabelFileGroup& group : labelFileGroups)
+        sample.push_back(readFile(sampleArea() / group.fileName));
     return {{"sample", join(sample)},
             {"example", join({"10\nZ1\nZ2\nZ3\nZ4\nZ5\nZ6\nZ7\nZ8\nZ9\nZ10\n", "3\nI1\nI2\nI3\n",
                               "2\nM1\nM2\n", "1\nCentrale\n", "1\nPorto\n", "2\nS1\nS2\n",

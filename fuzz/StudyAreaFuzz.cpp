@@ -21,9 +21,6 @@ namespace {
 
 using Groups = std::initializer_list<const LabelArray*>;
 
-constexpr std::array<const char*, 9> labelFiles = {"zone.dat",    "ind.dat",   "mot.dat",
-                                                   "enel.dat",    "porto.dat", "simp.dat",
-                                                   "simppop.dat", "spop.dat",  "occup.dat"};
 constexpr std::string_view separator = "\x01\x02\n";
 constexpr std::string_view missingMark = "\x03";
 
@@ -32,7 +29,7 @@ constexpr double matrixBudget = 8.0 * 1024 * 1024;
 
 std::vector<std::string_view> splitParts(std::string_view input) {
     std::vector<std::string_view> parts;
-    while (parts.size() < labelFiles.size()) {
+    while (parts.size() < labelFileGroups.size()) {
         const std::size_t cut = input.find(separator);
         parts.push_back(input.substr(0, cut));
         if (cut == std::string_view::npos)
@@ -51,8 +48,8 @@ bool writeFolder(const std::filesystem::path& dir, std::string_view input) {
         if (declared > fuzzedCountLimit && declared <= maxLabelCount)
             return false;
     }
-    for (std::size_t n = 0; n < labelFiles.size(); ++n) {
-        const auto file = dir / labelFiles[n];
+    for (std::size_t n = 0; n < labelFileGroups.size(); ++n) {
+        const auto file = dir / labelFileGroups[n].fileName;
         std::error_code ignored;
         std::filesystem::remove(file, ignored);
         if (n < parts.size() && parts[n] != missingMark)

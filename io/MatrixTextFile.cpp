@@ -261,6 +261,10 @@ void writeMatrixText(std::ostream& out, const matrix& m, TextForm form, bool hig
         writeMatrixForm(out, m, highPrecision);
 }
 
+TextForm textFormOf(MatrixFileForm form) {
+    return form == MatrixFileForm::vector ? TextForm::vectorForm : TextForm::matrixForm;
+}
+
 TextFileResult readMatrixText(std::istream& in, matrix& m, TextForm form) {
     HeaderReader header(in);
     if (!header.matches(m))

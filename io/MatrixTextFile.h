@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FileNames.h"
 #include "TextFileResult.h"
 
 #include <iosfwd>
@@ -13,6 +14,10 @@ enum class TextForm : int {
     matrixForm = 1, // one line per row: "%3d " row number, then "%8.3f " per column
     vectorForm = 2, // one line per element: "%3d %3d %8.3f" row, column, value
 };
+
+// The text form of a file form: the vector form for MatrixFileForm::vector,
+// the matrix form otherwise.
+TextForm textFormOf(MatrixFileForm form);
 
 // Both forms start with the header "rows cols layers" and two "----" lines;
 // every written line ends with CR LF; row and column numbers are 1-based.

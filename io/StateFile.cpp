@@ -1,5 +1,6 @@
 #include "StateFile.h"
 
+#include "BetaBox.h"
 #include "SafeFileWriter.h"
 
 #include <array>
@@ -48,12 +49,6 @@ float readFloat(std::istream& in) {
 }
 
 } // namespace
-
-std::string withDefaultExtension(std::string path, std::string_view extension) {
-    if (path.find('.') == std::string::npos)
-        path += extension;
-    return path;
-}
 
 std::uint64_t stateFileSize(const SectorLayout& l) {
     auto n = [](std::int32_t a, std::int32_t b) {
@@ -111,4 +106,22 @@ IoResult loadStateFile(ModelState& state, const std::string& path) {
         state.*storedMatrices[n] = *loaded[n];
     state.beta = beta;
     return IoResult::success();
+}
+
+IoResult loadStateLikeDesktop(ModelState& state, const std::string& path) {
+    const std::string file = withDefaultExtension(path, stateFileExtension);
+    IoResult loaded = loadStateFile(state, file);
+    if (!loaded)
+        return loaded;
+    state.stateFileName = file;
+    readBackBeta(state, betaBoxText(state.beta));
+    return loaded;
+}
+
+IoResult saveStateLikeDesktop(ModelState& state, const std::string& path) {
+    const std::string file = withDefaultExtension(path, stateFileExtension);
+    IoResult saved = saveStateFile(state, file);
+    if (saved)
+        state.stateFileName = file;
+    return saved;
 }

@@ -1,15 +1,12 @@
 #pragma once
 
+#include "FileNames.h"
 #include "IoResult.h"
 #include "ModelState.h"
 
 #include <cstdint>
 #include <string>
 #include <string_view>
-
-// The default-extension rule of the file dialogs: when the path holds no '.'
-// anywhere (directory names included), extension is appended.
-std::string withDefaultExtension(std::string path, std::string_view extension);
 
 // Size in bytes of the state file of a layout: thirteen matrices and beta.
 std::uint64_t stateFileSize(const SectorLayout& layout);
@@ -23,3 +20,10 @@ IoResult saveStateFile(const ModelState& state, const std::string& path);
 // label files give; on any failure the state is left exactly as it was.
 // beta is stored as read: showing it in the Beta box is the caller's part.
 IoResult loadStateFile(ModelState& state, const std::string& path);
+
+// LOAD and SAVE of the main dialog once the file is chosen, for every front
+// end: path gets the ".OMB" default extension; on success the state takes the
+// file's name and, after a load, beta passes through the Beta box as the
+// dialog shows it ("%f", read back at once).
+IoResult loadStateLikeDesktop(ModelState& state, const std::string& path);
+IoResult saveStateLikeDesktop(ModelState& state, const std::string& path);

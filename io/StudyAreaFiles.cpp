@@ -75,18 +75,9 @@ void checkFitsInMemory(const SectorLayout& layout) {
 
 StudyArea readStudyArea(const std::filesystem::path& dir) {
     StudyArea area;
-    SectorLayout& l = area.layout;
-    LabelLists& g = area.lists;
-    readGroup(dir, "zone.dat", l.nZones, g.zones);
-    readGroup(dir, "ind.dat", l.nInd, g.ind);
-    readGroup(dir, "mot.dat", l.nMot, g.mot);
-    readGroup(dir, "enel.dat", l.nEnel, g.enel);
-    readGroup(dir, "porto.dat", l.nPorto, g.porto);
-    readGroup(dir, "simp.dat", l.nSimp, g.simp);
-    readGroup(dir, "simppop.dat", l.nSimppop, g.simppop);
-    readGroup(dir, "spop.dat", l.nSpop, g.spop);
-    readGroup(dir, "occup.dat", l.nOccup, g.occup);
+    for (const LabelFileGroup& group : labelFileGroups)
+        readGroup(dir, group.fileName, area.layout.*group.count, area.lists.*group.list);
     completeStudyArea(area);
-    checkFitsInMemory(l);
+    checkFitsInMemory(area.layout);
     return area;
 }

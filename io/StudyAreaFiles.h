@@ -2,7 +2,30 @@
 
 #include "ModelState.h"
 
+#include <array>
+#include <cstdint>
 #include <filesystem>
+#include <memory>
+
+// A label file of a study area and the group it fills.
+struct LabelFileGroup {
+    const char* fileName;
+    std::int32_t SectorLayout::*count;
+    std::unique_ptr<LabelArray> LabelLists::*list;
+};
+
+// The nine label files, in the order they are read.
+inline constexpr std::array<LabelFileGroup, 9> labelFileGroups = {{
+    {"zone.dat", &SectorLayout::nZones, &LabelLists::zones},
+    {"ind.dat", &SectorLayout::nInd, &LabelLists::ind},
+    {"mot.dat", &SectorLayout::nMot, &LabelLists::mot},
+    {"enel.dat", &SectorLayout::nEnel, &LabelLists::enel},
+    {"porto.dat", &SectorLayout::nPorto, &LabelLists::porto},
+    {"simp.dat", &SectorLayout::nSimp, &LabelLists::simp},
+    {"simppop.dat", &SectorLayout::nSimppop, &LabelLists::simppop},
+    {"spop.dat", &SectorLayout::nSpop, &LabelLists::spop},
+    {"occup.dat", &SectorLayout::nOccup, &LabelLists::occup},
+}};
 
 // Reads the nine label files of dir (the current directory when empty), adds
 // the fixed groups and computes the layout. Throws StudyAreaError for a label
