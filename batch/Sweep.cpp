@@ -492,25 +492,26 @@ int runSweep(const SweepOptions& options, std::ostream& out, std::ostream& err) 
             return fail(made.message());
     const std::filesystem::path summaryPath = options.out / "summary.csv";
     const std::filesystem::path differencesPath = options.out / "differences.csv";
-    std::set<std::string> done;
-    if (options.resume) {
-        TableNames names = readTableNames(summaryPath);
-        if (!names.result)
-            return fail(names.result.message());
-        done = std::move(names.names);
+    TableNames names = readTableNames(summaryPath);
+    if (!names.result)
+        return fail(names.result.message());
+    const std::set<std::string>& done = names.names;
+    const auto [first, last] = shardRange(all.size(), options.shard, options.shards);
+    std::vector<std::size_t> todo;
+    for (std::size_t n = first; n < last; ++n) {
+        const bool finished = done.count(all[n].scenario.name) > 0;
+        if (finished && !options.resume)
+            return fail(inQuotes(summaryPath.string()) + " ha già lo scenario " +
+                        inQuotes(all[n].scenario.name) +
+                        ": usare --resume per continuare, o un'altra cartella.");
+        if (!finished)
+            todo.push_back(n);
+    }
+    if (options.resume)
         if (IoResult kept = keepTableRows(differencesPath, done); !kept)
             return fail(kept.message());
-    } else if (std::filesystem::exists(summaryPath, error) &&
-               std::filesystem::file_size(summaryPath, error) > 0) {
-        return fail(inQuotes(summaryPath.string()) +
-                    " esiste già: usare --resume per continuare, o un'altra cartella.");
-    }
 
-    SweepRun run{options, *base, all, {}, {}, {}, err, {}, {}, {}, {}, {}, {}};
-    const auto [first, last] = shardRange(all.size(), options.shard, options.shards);
-    for (std::size_t n = first; n < last; ++n)
-        if (!done.count(all[n].scenario.name))
-            run.todo.push_back(n);
+    SweepRun run{options, *base, all, std::move(todo), {}, {}, err, {}, {}, {}, {}, {}, {}};
     const int jobs = chooseJobs(options, *base, run.todo.size(), err);
     if (jobs == 0)
         return stepFailedStatus;

@@ -151,80 +151,134 @@ IoResult AppendedTable::open(const std::filesystem::path& target, const std::str
         return IoResult::failure(inQuotes(path) + " non è un file regolare.");
     FileLock lock(fd);
     if (::fstat(fd, &info) == 0 && info.st_size == 0)
-        return append(header);
+        return writeLocked(header);
     return IoResult::success();
 }
 
 IoResult AppendedTable::append(const std::string& text) {
-    FileLock lock(fd);
-    if (!writeAll(fd, text))
-        return failure("impossibile scrivere", path, errno);
-    if (::fdatasync(fd) != 0)
+    // A resume in another process may have replaced the file (dropping the
+    // rows of scenarios it found cut): append to the file the name now has.
+    for (;;) {
+        FileLock lock(fd);
+        struct stat open {
+        }, named{};
+        if (::fstat(fd, &open) != 0)
+            return failure("impossibile scrivere", path, errno);
+        if (::stat(path.c_str(), &named) == 0 && named.st_ino == open.st_ino &&
+            named.st_dev == open.st_dev)
+            return writeLocked(text);
+        const int replaced = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK);
+        if (replaced < 0)
+            return failure("impossibile aprire", path, errno);
+        ::close(fd);
+        fd = replaced;
+    }
+}
+
+IoResult AppendedTable::writeLocked(const std::string& text) {
+    if (!writeAll(fd, text) || ::fdatasync(fd) != 0)
         return failure("impossibile scrivere", path, errno);
     return IoResult::success();
 }
 
-TableNames readTableNames(const std::filesystem::path& path) {
-    TableNames table;
+namespace {
+
+// The whole text of a table while holding its lock; a last line cut by a kill
+// is removed from the file.
+struct LockedText {
+    IoResult result = IoResult::success();
+    std::string text;
+};
+
+LockedText readWholeLines(int fd, const std::filesystem::path& path) {
+    LockedText read;
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            read.result = failure("impossibile leggere", path, errno);
+            return read;
+        }
+        if (got == 0)
+            break;
+        read.text.append(buffer, static_cast<std::size_t>(got));
+    }
+    const std::size_t end = read.text.rfind('\n');
+    const std::size_t whole = end == std::string::npos ? 0 : end + 1;
+    if (whole < read.text.size()) {
+        if (::ftruncate(fd, static_cast<off_t>(whole)) != 0) {
+            read.result = failure("impossibile accorciare", path, errno);
+            return read;
+        }
+        read.text.resize(whole);
+    }
+    return read;
+}
+
+template <typename Use> IoResult withLockedTable(const std::filesystem::path& path, Use use) {
     std::error_code error;
     if (!std::filesystem::exists(path, error))
-        return table;
-    if (!std::filesystem::is_regular_file(path, error)) {
-        table.result = IoResult::failure(inQuotes(path) + " non è un file regolare.");
-        return table;
+        return IoResult::success();
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return failure("impossibile aprire", path, errno);
+    struct stat info {};
+    IoResult result = IoResult::success();
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        result = IoResult::failure(inQuotes(path) + " non è un file regolare.");
+    } else {
+        FileLock lock(fd);
+        LockedText read = readWholeLines(fd, path);
+        result = read.result ? use(read.text) : read.result;
     }
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (!in && !in.eof()) {
-        table.result = failure("impossibile leggere", path, errno);
-        return table;
-    }
-    const std::string all = text.str();
-    const std::size_t end = all.rfind('\n');
-    const std::size_t whole = end == std::string::npos ? 0 : end + 1;
-    if (whole < all.size()) {
-        std::filesystem::resize_file(path, whole, error);
-        if (error) {
-            table.result = failure("impossibile accorciare", path, error.value());
-            return table;
-        }
-    }
-    std::istringstream lines(all.substr(0, whole));
-    std::string line;
-    std::getline(lines, line); // the header
-    while (std::getline(lines, line)) {
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (!line.empty())
-            table.names.insert(firstField(line));
-    }
+    ::close(fd);
+    return result;
+}
+
+std::string bareLine(std::string line) {
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return line;
+}
+
+} // namespace
+
+TableNames readTableNames(const std::filesystem::path& path) {
+    TableNames table;
+    table.result = withLockedTable(path, [&table](const std::string& text) {
+        std::istringstream lines(text);
+        std::string line;
+        std::getline(lines, line); // the header
+        while (std::getline(lines, line))
+            if (!bareLine(line).empty())
+                table.names.insert(firstField(bareLine(line)));
+        return IoResult::success();
+    });
     return table;
 }
 
 IoResult keepTableRows(const std::filesystem::path& path, const std::set<std::string>& keep) {
-    std::error_code error;
-    if (!std::filesystem::exists(path, error))
-        return IoResult::success();
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return failure("impossibile aprire", path, errno);
-    SafeFileWriter writer(path);
-    if (!writer.opened())
-        return writer.openError();
-    std::string line;
-    bool header = true;
-    while (std::getline(in, line)) {
-        if (in.eof()) // a last line without its line end was cut by a kill
-            break;
-        std::string bare = line;
-        if (!bare.empty() && bare.back() == '\r')
-            bare.pop_back();
-        if (header || keep.count(firstField(bare)))
-            writer.stream() << line << '\n';
-        header = false;
-    }
-    return writer.commit();
+    return withLockedTable(path, [&](const std::string& text) {
+        std::istringstream lines(text);
+        std::string line, kept;
+        bool header = true, dropped = false;
+        while (std::getline(lines, line)) {
+            if (header || keep.count(firstField(bareLine(line))))
+                kept += line + '\n';
+            else
+                dropped = true;
+            header = false;
+        }
+        if (!dropped)
+            return IoResult::success();
+        SafeFileWriter writer(path);
+        if (!writer.opened())
+            return writer.openError();
+        writer.stream() << kept;
+        return writer.commit();
+    });
 }
 
 std::uint64_t availableMemoryBytes() {

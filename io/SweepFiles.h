@@ -25,6 +25,8 @@ class AppendedTable {
     IoResult append(const std::string& text);
 
   private:
+    IoResult writeLocked(const std::string& text);
+
     std::filesystem::path path;
     int fd = -1;
 };

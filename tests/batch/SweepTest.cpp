@@ -154,6 +154,15 @@ TEST_F(Sweep, ShardsAndResumeRunEveryScenarioOnce) {
     EXPECT_NE(again.err.find("usare --resume"), std::string::npos) << again.err;
 }
 
+TEST_F(Sweep, ShardsShareOneFolder) {
+    EXPECT_EQ(sweep(scenarios, {"--shard", "2/2"}).status, 1); // costs, bad-file
+    EXPECT_EQ(sweep(scenarios, {"--shard", "1/2"}).status, 0); // plain, port
+    std::multiset<std::string> names;
+    for (const std::string& line : summaryLines())
+        names.insert(line.substr(0, line.find(',')));
+    EXPECT_EQ(names, (std::multiset<std::string>{"name", "plain", "port", "costs", "bad-file"}));
+}
+
 TEST_F(Sweep, BadScenariosAreRefusedBeforeAnythingRuns) {
     const struct {
         const char* edit;
