@@ -99,6 +99,25 @@ IoResult BatchRunner::run(const BatchStep& step) {
                           step.kind == StepKind::calibrateBeta;
     if (pressing)
         tally.presses = step.presses;
+    // Whatever runs out inside a step ends that step, never the process: the
+    // run then stops, so nothing is written from a state left half-done.
+    try {
+        return runUnguarded(step);
+    } catch (const std::bad_alloc&) {
+        return IoResult::failure(outOfMemoryMessage(knownNeed(step)));
+    } catch (const std::system_error& e) {
+        return IoResult::failure("risorse del sistema esaurite (" + std::string(e.what()) + ").");
+    }
+}
+
+double BatchRunner::knownNeed(const BatchStep& step) const {
+    // A load reads the whole file into copies before it changes anything.
+    if (step.kind == StepKind::load)
+        return static_cast<double>(stateFileSize(state.layout));
+    return 0.0;
+}
+
+IoResult BatchRunner::runUnguarded(const BatchStep& step) {
     switch (step.kind) {
     case StepKind::load:
         return load(step);

@@ -21,7 +21,8 @@ class BatchRunner {
 
     // Runs one step. A failure says what went wrong with which file and, for
     // a file that does not fit, at which line; the state then holds whatever
-    // the desktop action leaves after the same failure.
+    // the desktop action leaves after the same failure. Running out of
+    // memory or of threads is a failure of the step too.
     IoResult run(const BatchStep& step);
 
     // Checks what can be checked before anything runs: that every matrix step
@@ -31,6 +32,9 @@ class BatchRunner {
     const StepTally& lastTally() const { return tally; }
 
   private:
+    IoResult runUnguarded(const BatchStep& step);
+    // Bytes a step needs beyond the state, where they are known; 0 otherwise.
+    double knownNeed(const BatchStep& step) const;
     IoResult load(const BatchStep& step);
     IoResult save(const BatchStep& step);
     IoResult calibrateBetaAndShow(int presses);

@@ -1,6 +1,7 @@
 #include "Matrix.h"
 
 #include <bit>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,6 +46,16 @@ InternalErrorHandler setInternalErrorHandler(InternalErrorHandler handler) {
 void internalErrorStop(const char* text, const char* caption, unsigned style) {
     currentHandler(text, caption, style);
     std::exit(1);
+}
+
+std::string outOfMemoryMessage(double missingBytes) {
+    std::string text = "Memoria insufficiente: l'operazione e' stata interrotta";
+    if (missingBytes > 0.0) {
+        const double megabytes = std::ceil(missingBytes / 1048576.0);
+        text += " (servono altri " + std::to_string(static_cast<unsigned long long>(megabytes)) +
+                " MB)";
+    }
+    return text + ".";
 }
 
 matrix::matrix(std::int32_t rows, std::int32_t cols, std::int32_t layers)

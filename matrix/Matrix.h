@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <memory>
+#include <string>
 #include <vector>
 
 // Called for an internal error (a fault of the program, not of the user's
@@ -18,6 +19,12 @@ InternalErrorHandler setInternalErrorHandler(InternalErrorHandler handler);
 
 // Shows the message through the installed handler, then exits with status 1.
 [[noreturn]] void internalErrorStop(const char* text, const char* caption, unsigned style);
+
+// Out of memory: an allocation the machine or the process's memory limit
+// cannot satisfy leaves the constructor as std::bad_alloc, and whoever ends
+// the operation there tells the user with this message (Italian). missing,
+// when known, is the number of bytes the operation could not get.
+std::string outOfMemoryMessage(double missingBytes = 0.0);
 
 // A dense rows x cols x layers array of 32-bit floats, every element 0.0 when
 // created. Each layer is a separate row-major block. Element access is bound

@@ -7,6 +7,8 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -33,9 +35,8 @@ class WorkerPool {
 
     void run(std::size_t count, std::size_t threads, const std::function<void(std::size_t)>& task) {
         std::unique_lock<std::mutex> lock(mutex);
-        const std::size_t helpers = std::min(threads, count) - 1;
-        while (workers.size() < helpers)
-            workers.emplace_back([this, id = workers.size()] { workerLoop(id); });
+        const std::size_t wanted = std::min(threads, count) - 1;
+        const std::size_t helpers = std::min(wanted, startWorkers(wanted));
         job = &task;
         jobCount = count;
         next.store(0);
@@ -54,6 +55,19 @@ class WorkerPool {
     }
 
   private:
+    // Starts workers until there are wanted ones and returns how many there
+    // are. A machine out of threads, or of memory for their stacks, runs the
+    // work on fewer of them: results do not depend on the count.
+    std::size_t startWorkers(std::size_t wanted) {
+        try {
+            while (workers.size() < wanted)
+                workers.emplace_back([this, id = workers.size()] { workerLoop(id); });
+        } catch (const std::system_error&) {
+        } catch (const std::bad_alloc&) {
+        }
+        return workers.size();
+    }
+
     void workerLoop(std::size_t id) {
         std::uint64_t seen = 0;
         std::unique_lock<std::mutex> lock(mutex);

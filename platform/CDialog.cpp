@@ -3,6 +3,8 @@
 #include "CWinApp.h"
 #include "ControlWidgets.h"
 #include "DialogUnits.h"
+#include "Matrix.h"
+#include "MessageBox.h"
 #include "ScriptedDialogs.h"
 #include "WindowImpl.h"
 
@@ -20,6 +22,7 @@
 #include <QWheelEvent>
 #include <QWindow>
 
+#include <new>
 #include <vector>
 
 namespace {
@@ -294,23 +297,40 @@ struct CDialog::State {
     int result = 0;
 };
 
+namespace {
+
+// The toolkit's allocation failure: a command that runs out of memory ends
+// with the out-of-memory message, and the program goes on. No exception may
+// cross the toolkit's event dispatch.
+template <typename Handler> void reportingOutOfMemory(CDialog& dialog, Handler handler) {
+    try {
+        handler();
+    } catch (const std::bad_alloc&) {
+        MessageBox(&dialog, outOfMemoryMessage(), "Errore", MB_OK | MB_ICONSTOP);
+    }
+}
+
+} // namespace
+
 void DialogAccess::command(CDialog& dialog, int id, int code) {
     if (dialog.state->dispatching)
-        dialog.OnCommand(id, code);
+        reportingOutOfMemory(dialog, [&] { dialog.OnCommand(id, code); });
 }
 
 void DialogAccess::scroll(CDialog& dialog, CWnd& scrollBar, int code, int pos) {
     if (!dialog.state->dispatching)
         return;
-    if (WindowAccess::impl(scrollBar).kind == ControlKind::horizontalScrollBar)
-        dialog.OnHScroll(code, pos, &scrollBar);
-    else
-        dialog.OnVScroll(code, pos, &scrollBar);
+    reportingOutOfMemory(dialog, [&] {
+        if (WindowAccess::impl(scrollBar).kind == ControlKind::horizontalScrollBar)
+            dialog.OnHScroll(code, pos, &scrollBar);
+        else
+            dialog.OnVScroll(code, pos, &scrollBar);
+    });
 }
 
 void DialogAccess::close(CDialog& dialog) {
     if (dialog.state->dispatching)
-        dialog.OnClose();
+        reportingOutOfMemory(dialog, [&] { dialog.OnClose(); });
 }
 
 bool DialogAccess::keyDown(CDialog& dialog, int key, unsigned flags) {
