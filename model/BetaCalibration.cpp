@@ -87,7 +87,7 @@ float totalCost(const float* A, const float* cost, std::size_t count) {
 void modelledFlows(const float* cost, float beta, const float* Oi, const float* Dj, std::size_t n,
                    std::size_t m, float* flows) {
     modelthreads::parallelFor(n, modelthreads::forWork(2.0 * squareWork(n)), [&](std::size_t i) {
-        thread_local std::vector<double> decay;
+        auto& decay = modelthreads::scratch<std::vector<double>, struct FlowDecay>();
         decay.resize(m);
         const float* row = cost + i * m;
         for (std::size_t k = 0; k < m; ++k)

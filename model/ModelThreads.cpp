@@ -159,6 +159,13 @@ void parallelFor(std::size_t count, std::size_t threads,
     pool().run(count, threads, marked);
 }
 
+void keepUntilExit(std::shared_ptr<void> storage) {
+    static std::mutex guard;
+    static std::vector<std::shared_ptr<void>> kept;
+    std::lock_guard<std::mutex> lock(guard);
+    kept.push_back(std::move(storage));
+}
+
 } // namespace modelthreads
 
 void setModelThreadCount(int n) {

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 
 // The worker threads of the model's operations. Work is split into tasks
 // that each write their own elements; which thread runs a task never changes
@@ -22,5 +23,23 @@ std::size_t forWork(double work);
 // exception a task throws is rethrown here once every task has ended.
 void parallelFor(std::size_t count, std::size_t threads,
                  const std::function<void(std::size_t)>& task);
+
+// Keeps storage of scratch() until the process ends.
+void keepUntilExit(std::shared_ptr<void> storage);
+
+// Working storage of one kind per thread, kept for the thread's next task.
+// It is owned here, not by a thread-exit destructor: registering one of those
+// needs memory, and the C library ends the process when that fails, whereas
+// running out of memory here is a std::bad_alloc the operation's caller can
+// report. Tag tells one kind of storage from another of the same type.
+template <typename T, typename Tag> T& scratch() {
+    thread_local T* own = nullptr; // trivially destructible: no registration
+    if (!own) {
+        auto fresh = std::make_shared<T>();
+        keepUntilExit(fresh);
+        own = fresh.get();
+    }
+    return *own;
+}
 
 } // namespace modelthreads

@@ -111,8 +111,8 @@ void fillPij(ModelState& s) {
     const double terms =
         2.0 * static_cast<double>(n) * static_cast<double>(n) * static_cast<double>(w.nExt);
     modelthreads::parallelFor(n, modelthreads::forWork(terms), [&](std::size_t i) {
-        thread_local std::vector<double> decay;
-        thread_local std::vector<float> S;
+        auto& decay = modelthreads::scratch<std::vector<double>, struct PijDecay>();
+        auto& S = modelthreads::scratch<std::vector<float>, struct PijDenominators>();
         decay.resize(n);
         S.resize(w.nExt);
         fillOrigin(s, w, rows.data(), static_cast<std::int32_t>(i), decay, S);

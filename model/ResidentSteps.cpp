@@ -128,7 +128,7 @@ void zoneWorkplace(const ModelState& s, const WorkplaceTerms& terms, std::int32_
     const float* p = s.Pij.layerData(s.layout.sectStart[Group::occup] + o) +
                      z * static_cast<std::size_t>(s.Pij.cols());
     const std::size_t begin = terms.start[z], n = terms.start[z + 1] - begin;
-    thread_local std::vector<const float*> rows;
+    auto& rows = modelthreads::scratch<std::vector<const float*>, struct WorkplaceRows>();
     rows.assign(n, p);
     std::fill(out, out + count, 0.0f);
     exact::accumulateTerms(
@@ -161,7 +161,8 @@ void locateWorkplaces(ModelState& s, const std::vector<exact::ValueRange>& range
         const std::size_t o = task / blocks;
         const std::size_t first = (task % blocks) * height;
         const std::size_t count = std::min(height, nZones - first);
-        thread_local std::vector<float> tile, column;
+        auto& tile = modelthreads::scratch<std::vector<float>, struct WorkplaceTile>();
+        auto& column = modelthreads::scratch<std::vector<float>, struct WorkplaceColumn>();
         tile.resize(count * nLoc);
         column.resize(count);
         for (std::size_t w = 0; w < nZones; ++w) {

@@ -1,12 +1,16 @@
 #include "BatchProcess.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <thread>
 
 namespace {
 
@@ -51,7 +55,40 @@ std::vector<std::string> linesOf(const std::string& text) {
     return lines;
 }
 
-BatchRun runBatchTool(const std::vector<std::string>& args, const std::filesystem::path& cwd) {
+namespace {
+
+void applyLimit(int resource, unsigned long long bytes) {
+    if (bytes == 0)
+        return;
+    const rlimit r{static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};
+    if (setrlimit(resource, &r) != 0)
+        _exit(125);
+}
+
+// Waits for the child at most seconds; a child still running then is killed.
+int waitWithin(pid_t child, int seconds, bool& timedOut) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    int status = 0;
+    for (;;) {
+        const pid_t done = waitpid(child, &status, WNOHANG);
+        if (done == child)
+            return status;
+        if (done < 0)
+            return -1;
+        if (std::chrono::steady_clock::now() > deadline) {
+            timedOut = true;
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            return status;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
+} // namespace
+
+BatchRun runBatchTool(const std::vector<std::string>& args, const std::filesystem::path& cwd,
+                      const RunLimits& limits) {
     const std::filesystem::path outFile = captureFile("ombrive-out");
     const std::filesystem::path errFile = captureFile("ombrive-err");
     std::vector<std::string> words = {OMBRIVE_BATCH_PATH};
@@ -69,13 +106,19 @@ BatchRun runBatchTool(const std::vector<std::string>& args, const std::filesyste
         const int err = open(errFile.c_str(), O_WRONLY | O_TRUNC);
         if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0)
             _exit(126);
+        applyLimit(RLIMIT_AS, limits.addressSpace);
+        applyLimit(RLIMIT_FSIZE, limits.fileSize);
         execv(argv[0], argv.data());
         _exit(127);
     }
     BatchRun run;
-    int status = 0;
-    if (child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status))
-        run.status = WEXITSTATUS(status);
+    if (child > 0) {
+        const int status = waitWithin(child, limits.seconds, run.timedOut);
+        if (status >= 0 && WIFEXITED(status))
+            run.status = WEXITSTATUS(status);
+        if (status >= 0 && WIFSIGNALED(status))
+            run.signal = WTERMSIG(status);
+    }
     run.out = readFile(outFile);
     run.err = readFile(errFile);
     std::filesystem::remove(outFile);

@@ -1,10 +1,14 @@
 #include "CWinApp.h"
 #include "Cursor.h"
+#include "Matrix.h"
+#include "MessageBox.h"
 #include "RecordingDialog.h"
 #include "ScriptedDialogs.h"
 #include "UiDriver.h"
 
 #include <gtest/gtest.h>
+
+#include <new>
 
 namespace {
 
@@ -91,6 +95,26 @@ TEST_F(DialogTest, ButtonClickSendsItsIdOnlyWhenEnabled) {
     uiDriver::click(item(30));
     EXPECT_EQ(dialog.commandsOf(30).size(), 1u);
     EXPECT_TRUE(item(30).EnableWindow(true)) << "reports that it was disabled";
+}
+
+// The toolkit's allocation failure: a command that runs out of memory shows
+// the out-of-memory message, and the dialog goes on taking commands.
+TEST_F(DialogTest, CommandOutOfMemoryShowsTheMessageAndTheDialogGoesOn) {
+    ScriptedDialogs script;
+    script.answerMessageBox(IDOK);
+    dialog.onCommand = [](int id, int) {
+        if (id == 30)
+            throw std::bad_alloc();
+        return false;
+    };
+    uiDriver::click(item(30));
+    ASSERT_EQ(script.messageBoxes().size(), 1u);
+    EXPECT_EQ(script.messageBoxes()[0].text, outOfMemoryMessage());
+    EXPECT_EQ(script.messageBoxes()[0].caption, "Errore");
+    EXPECT_EQ(script.messageBoxes()[0].owner, &dialog);
+    uiDriver::click(item(10));
+    EXPECT_EQ(dialog.commandsOf(10).size(), 1u);
+    EXPECT_EQ(script.unexpected(), 0);
 }
 
 TEST_F(DialogTest, EveryTypedCharacterIsAChange) {
