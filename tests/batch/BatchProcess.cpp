@@ -88,7 +88,7 @@ int waitWithin(pid_t child, int seconds, bool& timedOut) {
 } // namespace
 
 BatchRun runBatchTool(const std::vector<std::string>& args, const std::filesystem::path& cwd,
-                      const RunLimits& limits) {
+                      const ChildLimits& limits) {
     const std::filesystem::path outFile = captureFile("ombrive-out");
     const std::filesystem::path errFile = captureFile("ombrive-err");
     std::vector<std::string> words = {OMBRIVE_BATCH_PATH};

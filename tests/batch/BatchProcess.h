@@ -14,7 +14,7 @@ struct BatchRun {
 
 // Limits the run is started under (0: none), as ulimit -v and -f set them,
 // and how long it may take before it is killed and reported as hanging.
-struct RunLimits {
+struct ChildLimits {
     unsigned long long addressSpace = 0;
     unsigned long long fileSize = 0;
     int seconds = 60;
@@ -23,7 +23,7 @@ struct RunLimits {
 // Runs the real ombrive-batch with args in the folder cwd (the test's own
 // current directory when empty) and waits for it.
 BatchRun runBatchTool(const std::vector<std::string>& args, const std::filesystem::path& cwd = {},
-                      const RunLimits& limits = {});
+                      const ChildLimits& limits = {});
 
 // The folder of the bundled sample study area.
 std::filesystem::path sampleDir();
