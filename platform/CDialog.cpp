@@ -15,6 +15,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTimer>
@@ -22,6 +23,7 @@
 #include <QWheelEvent>
 #include <QWindow>
 
+#include <map>
 #include <new>
 #include <vector>
 
@@ -252,6 +254,8 @@ class ControlEvents : public QObject {
   private:
     static bool showCutText(QWidget& widget, const QHelpEvent& help) {
         const QString full = cutText(&widget);
+        if (full.isEmpty() && !widget.toolTip().isEmpty())
+            return false; // the control's own tooltip (SetToolTip)
         if (full.isEmpty())
             QToolTip::hideText();
         else
@@ -277,7 +281,7 @@ QWidget* topLevelWidget(CWnd* window) {
 
 Qt::FocusPolicy focusPolicy(const ControlTemplate& t) {
     if (t.kind == ControlKind::staticText || t.kind == ControlKind::horizontalScrollBar ||
-        t.kind == ControlKind::verticalScrollBar)
+        t.kind == ControlKind::verticalScrollBar || t.kind == ControlKind::progressBar)
         return Qt::NoFocus;
     return (t.style & controlStyle::tabStop) ? Qt::StrongFocus : Qt::ClickFocus;
 }
@@ -290,6 +294,7 @@ struct CDialog::State {
     std::unique_ptr<QWidget> window;
     std::unique_ptr<ControlEvents> events;
     std::vector<std::unique_ptr<CWnd>> controls;
+    std::map<int, QPointer<QTimer>> timers; // children of the window
     QEventLoop* loop = nullptr;
     bool modal = false;
     bool ended = false;
@@ -361,6 +366,11 @@ bool DialogAccess::dispatching(const CDialog& dialog) {
     return dialog.state->dispatching;
 }
 
+void DialogAccess::timer(CDialog& dialog, int id) {
+    if (dialog.state->dispatching)
+        dialog.OnTimer(id);
+}
+
 namespace {
 
 QWidget* makeControlWidget(const ControlTemplate& t, QWidget* window) {
@@ -384,6 +394,13 @@ QWidget* makeControlWidget(const ControlTemplate& t, QWidget* window) {
         bar->setRange(0, 0);
         bar->setPageStep(1);
         bar->setTracking(false);
+        return bar;
+    }
+    case ControlKind::progressBar: {
+        auto* bar = new QProgressBar(window);
+        bar->setRange(0, 100);
+        bar->setValue(0);
+        bar->setTextVisible(false);
         return bar;
     }
     case ControlKind::staticText:
@@ -599,6 +616,7 @@ int CDialog::DoModal() {
         WindowAccess::unbind(*control);
     WindowAccess::unbind(*this);
     impl->firstChild = nullptr;
+    state->timers.clear();
     state->window.reset();
     state->controls.clear();
     state->events.reset();
@@ -665,3 +683,26 @@ void CDialog::OnLButtonDown(unsigned, CWnd*) {}
 void CDialog::OnMouseMove(unsigned, CWnd*) {}
 
 void CDialog::OnLButtonUp(unsigned, CWnd*) {}
+void CDialog::OnTimer(int) {}
+
+bool CDialog::SetTimer(int id, int elapseMs) {
+    QWidget* window = state->window.get();
+    if (!window)
+        return false;
+    QPointer<QTimer>& timer = state->timers[id];
+    if (!timer) {
+        timer = new QTimer(window);
+        QObject::connect(timer.data(), &QTimer::timeout, window,
+                         [this, id] { DialogAccess::timer(*this, id); });
+    }
+    timer->start(std::max(elapseMs, 0));
+    return true;
+}
+
+void CDialog::KillTimer(int id) {
+    const auto found = state->timers.find(id);
+    if (found == state->timers.end())
+        return;
+    delete found->second.data();
+    state->timers.erase(found);
+}

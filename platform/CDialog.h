@@ -50,6 +50,7 @@ struct DialogAccess;
 //   over the dialog; control is the control under the pointer (nullptr:
 //   none) and still gets the button as usual. A press that moves the focus
 //   arrives after the focus notifications (EN_SETFOCUS).
+// - OnTimer(id) each time a timer set with SetTimer elapses.
 class CDialog : public CWnd {
   public:
     // A dialog whose window Create makes later.
@@ -76,6 +77,20 @@ class CDialog : public CWnd {
     // True while DoModal runs for this dialog.
     bool isModal() const;
 
+    // Puts the named menu bar (resources/MenuTemplate.h) above the client
+    // area: the window grows by the bar's height, the controls keep their
+    // places in the client area. Choosing an item, or its shortcut while
+    // the window is active and enabled, calls OnCommand(item id, 0), the
+    // same call a push button with that id makes. False if the name is no
+    // menu, the window does not exist or has a menu already.
+    bool SetMenu(std::string_view menuName);
+
+    // Calls OnTimer(id) every elapseMs milliseconds of event-loop time
+    // until KillTimer(id) or the window goes; setting an id again restarts
+    // it. False if the window does not exist.
+    bool SetTimer(int id, int elapseMs);
+    void KillTimer(int id);
+
   protected:
     virtual bool OnInitDialog();
     virtual bool OnCommand(int id, int code);
@@ -89,6 +104,7 @@ class CDialog : public CWnd {
     virtual void OnLButtonDown(unsigned flags, CWnd* control);
     virtual void OnMouseMove(unsigned flags, CWnd* control);
     virtual void OnLButtonUp(unsigned flags, CWnd* control);
+    virtual void OnTimer(int id);
 
   private:
     friend struct DialogAccess;

@@ -3,8 +3,11 @@
 #include "CWnd.h"
 
 #include <QApplication>
+#include <QLibraryInfo>
 #include <QMetaObject>
 #include <QThread>
+#include <QTranslator>
+#include <QtGlobal>
 
 #include <clocale>
 #include <string>
@@ -25,6 +28,18 @@ int toolkitArgc = 0;
 std::vector<std::string> toolkitArgs;
 std::vector<char*> toolkitArgv;
 
+// The program speaks Italian: the toolkit's own texts (the buttons of the
+// message boxes, the file dialogs) follow it when the translations are
+// installed, and stay in English when they are not.
+void loadItalianTranslations(QApplication& app) {
+    auto* translator = new QTranslator(&app);
+    if (translator->load(QStringLiteral("qtbase_it"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(translator);
+    else
+        delete translator;
+}
+
 void startToolkit(int argc, char** argv) {
     toolkitArgs.assign(argv, argv + argc);
     if (toolkitArgs.empty())
@@ -37,6 +52,7 @@ void startToolkit(int argc, char** argv) {
     // Never destroyed: windows of the program may outlive main.
     auto* app = new QApplication(toolkitArgc, toolkitArgv.data());
     app->setQuitOnLastWindowClosed(false);
+    loadItalianTranslations(*app);
     // The toolkit takes the process locale from the environment; numbers
     // are always read and written with '.', so the numeric part stays "C".
     std::setlocale(LC_NUMERIC, "C");
@@ -91,6 +107,10 @@ int toolkitMain(int argc, char** argv) {
     if (!app->InitInstance() || !app->m_pMainWnd)
         return 1;
     return app->ExitInstance(app->Run());
+}
+
+std::string toolkitVersion() {
+    return std::string("Qt ") + qVersion();
 }
 
 void PostQuitMessage(int exitCode) {

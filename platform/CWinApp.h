@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 class CWnd;
 
 // The application object. Exactly one derived object exists, as a static of
@@ -37,8 +39,12 @@ int toolkitMain(int argc, char** argv);
 
 // Starts the toolkit if it is not running yet (for tools and tests that
 // build dialogs without an application object). The numeric locale of the
-// C library stays "C", so "%f" prints and parses with '.'.
+// C library stays "C", so "%f" prints and parses with '.'. The toolkit's
+// own texts are Italian where its translations are installed.
 void ensureToolkit();
+
+// The toolkit's name and version at run time, e.g. "Qt 6.4.2".
+std::string toolkitVersion();
 
 // Ends the message loop with exitCode. Posted: the loop ends once the
 // current command returns. Effective even if the loop has not started yet.

@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QScrollBar>
 #include <QSignalBlocker>
 
@@ -264,4 +265,24 @@ int CWnd::SetScrollPos(int pos, bool /*redraw*/) {
 
 int CWnd::GetScrollPos() const {
     return qobject_cast<QScrollBar*>(impl->widget.data()) ? impl->scrollPos : 0;
+}
+
+void CWnd::SetProgressRange(int minPos, int maxPos) {
+    if (auto* bar = qobject_cast<QProgressBar*>(impl->widget.data()))
+        bar->setRange(minPos, std::max(minPos, maxPos));
+}
+
+void CWnd::SetProgressPos(int pos) {
+    if (auto* bar = qobject_cast<QProgressBar*>(impl->widget.data()))
+        bar->setValue(std::clamp(pos, bar->minimum(), bar->maximum()));
+}
+
+int CWnd::GetProgressPos() const {
+    const auto* bar = qobject_cast<const QProgressBar*>(impl->widget.data());
+    return bar ? bar->value() : 0;
+}
+
+void CWnd::SetToolTip(const std::string& text) {
+    if (QWidget* w = impl->widget)
+        w->setToolTip(toQt(text));
 }

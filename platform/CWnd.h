@@ -92,6 +92,17 @@ class CWnd {
     int SetScrollPos(int pos, bool redraw = true); // returns the previous position
     int GetScrollPos() const;
 
+    // A progress bar control's range and position; the bar shows how far
+    // the position is from the minimum to the maximum. On other windows these
+    // do nothing (GetProgressPos returns 0).
+    void SetProgressRange(int minPos, int maxPos);
+    void SetProgressPos(int pos);
+    int GetProgressPos() const;
+
+    // The short text shown when the pointer rests on the window; empty:
+    // none. A text the control shows cut is shown whole instead.
+    void SetToolTip(const std::string& text);
+
   protected:
     friend struct WindowAccess;
     struct Impl;

@@ -15,6 +15,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+std::string rememberedFolder;
+
+void rememberFolderOf(const FileDialogResult& result) {
+    if (result.chosen)
+        rememberedFolder = fs::path(result.path).parent_path().string();
+}
+
 std::string fullPath(const std::string& path) {
     std::error_code error;
     const fs::path absolute = fs::absolute(fs::path(path), error);
@@ -40,7 +47,7 @@ bool replaceRefused(const FileDialogRequest& request, const std::string& path, b
     if (!save || !(request.flags & fileDialogFlags::overwritePrompt) ||
         !fs::exists(fs::path(path), error))
         return false;
-    return MessageBox(request.owner, "Il file " + path + " esiste gia'.\nSostituirlo?",
+    return MessageBox(request.owner, "Il file " + path + " esiste già.\nSostituirlo?",
                       "Salva con nome", MB_YESNO | MB_ICONEXCLAMATION) != IDYES;
 }
 
@@ -57,6 +64,7 @@ FileDialogResult scripted(ScriptedDialogs& script, const FileDialogRequest& requ
     shown.filterIndex = request.filterIndex;
     shown.fileName = request.fileName;
     shown.flags = request.flags;
+    shown.directory = fileDialogStartFolder(request.fileName);
     const ScriptedDialogs::FileChoice choice = script.nextFileChoice();
     if (!choice.cancel) {
         const std::string path = completed(request, choice.path);
@@ -91,6 +99,9 @@ FileDialogResult shown(const FileDialogRequest& request, bool save) {
         // The replace question comes below, on the completed name.
         dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
         dialog.setNameFilters(filters);
+        const std::string folder = fileDialogStartFolder(initial.toStdString());
+        if (!folder.empty())
+            dialog.setDirectory(QString::fromStdString(folder));
         if (index >= 1 && index <= filters.size())
             dialog.selectNameFilter(filters[index - 1]);
         if (!initial.isEmpty())
@@ -114,12 +125,29 @@ FileDialogResult shown(const FileDialogRequest& request, bool save) {
 
 FileDialogResult run(const FileDialogRequest& request, bool save) {
     ensureToolkit();
-    if (ScriptedDialogs* script = ScriptedDialogs::active())
-        return scripted(*script, request, save);
-    return shown(request, save);
+    ScriptedDialogs* script = ScriptedDialogs::active();
+    const FileDialogResult result =
+        script ? scripted(*script, request, save) : shown(request, save);
+    rememberFolderOf(result);
+    return result;
 }
 
 } // namespace
+
+std::string rememberedFileDialogFolder() {
+    return rememberedFolder;
+}
+
+void forgetFileDialogFolder() {
+    rememberedFolder.clear();
+}
+
+std::string fileDialogStartFolder(const std::string& fileName) {
+    const fs::path own = fs::path(fileName).parent_path();
+    if (!own.empty())
+        return fullPath(own.string());
+    return rememberedFolder;
+}
 
 FileDialogResult GetOpenFileName(const FileDialogRequest& request) {
     return run(request, false);

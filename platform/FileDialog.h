@@ -42,5 +42,18 @@ struct FileDialogResult {
 // overwritePrompt an existing file is replaced only after a Yes/No message
 // box says so. Under a ScriptedDialogs session nothing is shown: the answer
 // comes from the script and is checked the same way.
+//
+// A dialog opens in the folder of the request's file name when that name
+// has one, otherwise in the folder of the last file chosen in any file
+// dialog while the program runs (at first the current folder).
 FileDialogResult GetOpenFileName(const FileDialogRequest& request);
 FileDialogResult GetSaveFileName(const FileDialogRequest& request);
+
+// The folder remembered from the last file chosen; empty before the first.
+std::string rememberedFileDialogFolder();
+// Forgets it, as at start-up (a ScriptedDialogs session starts this way).
+void forgetFileDialogFolder();
+
+// The folder a dialog for this initial file name opens in; empty: the
+// current folder.
+std::string fileDialogStartFolder(const std::string& fileName);

@@ -8,9 +8,9 @@ class CWnd;
 
 // Shows a modal message box over owner (nullptr: no owner) and returns the
 // answer: IDOK for MB_OK styles, IDYES or IDNO for MB_YESNO. The icon bits
-// select the stop (MB_ICONSTOP), question (MB_ICONQUESTION) or warning
-// (MB_ICONEXCLAMATION) icon. Under a ScriptedDialogs session nothing is
-// shown: the box is recorded and answered from the script.
+// select the stop (MB_ICONSTOP), question (MB_ICONQUESTION), warning
+// (MB_ICONEXCLAMATION) or information (MB_ICONINFORMATION) icon. Under a ScriptedDialogs session
+// nothing is shown: the box is recorded and answered from the script.
 int MessageBox(CWnd* owner, const std::string& text, const std::string& caption,
                unsigned style = MB_OK);
 

@@ -41,6 +41,7 @@ inline constexpr unsigned MB_YESNO = 0x04;
 inline constexpr unsigned MB_ICONSTOP = 0x10;
 inline constexpr unsigned MB_ICONQUESTION = 0x20;
 inline constexpr unsigned MB_ICONEXCLAMATION = 0x30;
+inline constexpr unsigned MB_ICONINFORMATION = 0x40;
 
 // Virtual key codes passed to CDialog::OnKeyDown and asked of IsKeyDown;
 // the letter keys are their upper-case ASCII codes ('A' .. 'Z').

@@ -1,5 +1,6 @@
 #include "ScriptedDialogs.h"
 
+#include "FileDialog.h"
 #include "Notifications.h"
 
 namespace {
@@ -12,8 +13,10 @@ template <typename T> T takeFirst(std::vector<T>& queue) {
 }
 } // namespace
 
+// Each session is a program run of its own: no folder remembered yet.
 ScriptedDialogs::ScriptedDialogs() {
     session = this;
+    forgetFileDialogFolder();
 }
 
 ScriptedDialogs::~ScriptedDialogs() {

@@ -64,6 +64,7 @@ class ScriptedDialogs {
         int filterIndex = 0;  // as requested
         std::string fileName; // as requested
         unsigned flags = 0;
+        std::string directory; // the folder it opened in; empty: the current one
         FileDialogResult result;
         // Why the dialog refused the scripted choice (empty: it did not).
         std::string refusal;

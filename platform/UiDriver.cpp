@@ -4,8 +4,13 @@
 #include "ControlWidgets.h"
 #include "WindowImpl.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QCoreApplication>
+#include <QKeySequence>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTest>
@@ -245,6 +250,21 @@ void removeTooltip() {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->objectName() == QLatin1String("qtooltip_label"))
             w->hide();
+namespace {
+
+QMenuBar* menuBarOf(CDialog& dialog) {
+    return qobject_cast<QMenuBar*>(WindowAccess::impl(dialog).menuBar.data());
+}
+
+QAction* menuAction(CDialog& dialog, int commandId) {
+    QMenuBar* bar = menuBarOf(dialog);
+    if (!bar)
+        return nullptr;
+    for (QMenu* menu : bar->findChildren<QMenu*>())
+        for (QAction* action : menu->actions())
+            if (action->property("commandId").toInt() == commandId)
+                return action;
+    return nullptr;
 }
 
 } // namespace
@@ -264,6 +284,65 @@ std::string tooltip(CWnd& control) {
     return shown;
 }
 
+void chooseMenuItem(CDialog& dialog, int commandId) {
+    QAction* action = menuAction(dialog, commandId);
+    QMenuBar* bar = menuBarOf(dialog);
+    if (!action || !bar || !bar->isEnabled() || !action->isEnabled())
+        return;
+    activate(bar);
+    action->trigger();
+    processEvents();
+}
+
+void pressShortcut(CDialog& dialog, std::string_view keys) {
+    QWidget* window = widgetOf(dialog);
+    if (!window)
+        return;
+    activate(window);
+    const QKeySequence sequence(QString::fromUtf8(keys.data(), static_cast<qsizetype>(keys.size())),
+                                QKeySequence::PortableText);
+    if (sequence.isEmpty())
+        return;
+    QWidget* target = window->focusWidget() ? window->focusWidget() : window;
+    const QKeyCombination combination = sequence[0];
+    QTest::keyClick(target, combination.key(), combination.keyboardModifiers());
+    processEvents();
+}
+
+MenuTemplate shownMenu(CDialog& dialog) {
+    MenuTemplate shown;
+    QMenuBar* bar = menuBarOf(dialog);
+    if (!bar)
+        return shown;
+    for (QAction* top : bar->actions()) {
+        QMenu* menu = top->menu();
+        if (!menu)
+            continue;
+        MenuPopupTemplate popup{top->text().toStdString(), {}};
+        for (QAction* action : menu->actions()) {
+            if (action->isSeparator())
+                popup.items.push_back({menuSeparatorId, {}, {}});
+            else
+                popup.items.push_back(
+                    {action->property("commandId").toInt(), action->text().toStdString(),
+                     action->shortcut().toString(QKeySequence::PortableText).toStdString()});
+        }
+        shown.popups.push_back(std::move(popup));
+    }
+    return shown;
+}
+
+bool menuItemEnabled(CDialog& dialog, int commandId) {
+    QAction* action = menuAction(dialog, commandId);
+    QMenuBar* bar = menuBarOf(dialog);
+    return action && bar && action->isEnabled() && bar->isEnabled();
+}
+
+std::string toolkitText(const char* context, const char* sourceText) {
+    ensureToolkit();
+    return QCoreApplication::translate(context, sourceText).toStdString();
+}
+
 CWnd* focusedControl(CDialog& dialog) {
     QWidget* window = widgetOf(dialog);
     if (!window || !window->focusWidget())
@@ -275,8 +354,11 @@ PixelRect geometry(CWnd& window) {
     QWidget* widget = widgetOf(window);
     if (!widget)
         return {};
-    if (widget->isWindow())
+    if (widget->isWindow()) {
+        if (const QWidget* client = WindowAccess::impl(window).client)
+            return {0, 0, client->width(), client->height()};
         return {0, 0, widget->width(), widget->height()};
+    }
     const QRect r = widget->geometry();
     return {r.x(), r.y(), r.width(), r.height()};
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include "MenuTemplate.h"
+
 #include <functional>
 #include <string>
 #include <string_view>
@@ -77,12 +79,29 @@ std::string shownText(CWnd& control);
 // Rests the pointer on the middle of a control and returns the tooltip that
 // comes up (empty: none).
 std::string tooltip(CWnd& control);
+// Opens the menu bar's popup that holds the item and chooses the item, as
+// a click does; nothing when the item is disabled or not there.
+void chooseMenuItem(CDialog& dialog, int commandId);
+
+// Presses a key combination ("Ctrl+O", "F5") in the window that has the
+// focus in dialog, the way the keyboard does.
+void pressShortcut(CDialog& dialog, std::string_view keys);
+
+// The menu bar as the window shows it, read back from its widgets (texts,
+// shortcuts in portable form, command ids); no popups without a menu.
+MenuTemplate shownMenu(CDialog& dialog);
+// Whether the item with this command id can be chosen now.
+bool menuItemEnabled(CDialog& dialog, int commandId);
+
+// The toolkit's own text for one of its standard strings in the language
+// it speaks now, e.g. ("QFileDialog", "&Open").
+std::string toolkitText(const char* context, const char* sourceText);
 
 // The control of dialog that has the keyboard focus, or nullptr.
 CWnd* focusedControl(CDialog& dialog);
 
 // A control's place in its dialog's client area and a window's client
-// size, in pixels.
+// size (without its menu bar), in pixels.
 struct PixelRect {
     int x = 0, y = 0, width = 0, height = 0;
 };

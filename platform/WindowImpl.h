@@ -24,6 +24,10 @@ struct CWnd::Impl {
     int scrollMax = 0;
     int scrollPos = 0;
     int dragPos = 0;
+    // A dialog with a menu bar: the bar, and the widget under it that holds
+    // the controls (the client area). Both null without a menu.
+    QPointer<QWidget> menuBar;
+    QPointer<QWidget> client;
 };
 
 struct WindowAccess {
@@ -46,4 +50,5 @@ struct DialogAccess {
     enum class Mouse { down, move, up };
     static void mouse(CDialog& dialog, Mouse what, unsigned flags, CWnd* control);
     static bool dispatching(const CDialog& dialog);
+    static void timer(CDialog& dialog, int id);
 };

@@ -16,6 +16,8 @@ enum class ControlKind {
     edit,
     horizontalScrollBar,
     verticalScrollBar,
+    // A bar that fills from left to right as a long operation goes on.
+    progressBar,
 };
 
 // Style bits of a control. A control without tabStop is skipped by the Tab
@@ -70,6 +72,6 @@ struct DialogTemplate {
     const ControlTemplate* findControl(int id) const;
 };
 
-// The program's templates by name ("MAIN", "MATRIXEDITOR"); nullptr for a
-// name that is not one of them.
+// The program's templates by name ("MAIN", "MATRIXEDITOR", "UNTIL",
+// "PROGRESS"); nullptr for a name that is not one of them.
 const DialogTemplate* findDialogTemplate(std::string_view name);

@@ -94,6 +94,52 @@ DialogTemplate makeMatrixEditor() {
     return t;
 }
 
+DialogTemplate smallDialog(const char* name, int width, int height) {
+    DialogTemplate t;
+    t.name = name;
+    t.caption = name;
+    t.x = 40, t.y = 40, t.width = width, t.height = height;
+    t.fontName = "MS Sans Serif";
+    t.fontPointSize = 8;
+    t.style = dialogStyle::visible | dialogStyle::popup | dialogStyle::caption |
+              dialogStyle::systemMenu | dialogStyle::modalFrame;
+    return t;
+}
+
+// The tolerance and the most presses of a run to convergence; the first
+// line says what the tolerance bounds.
+DialogTemplate makeUntil() {
+    DialogTemplate t = smallDialog("UNTIL", 188, 86);
+    t.controls = {
+        label(1100, "", 8, 6, 172, 18, labelStyle),
+        label(unaddressedControlId, "Tolleranza:", 8, 30, 84, 8, labelStyle),
+        edit(1101, 104, 28, 76, 12, mainEditStyle),
+        label(unaddressedControlId, "Massimo di pressioni:", 8, 46, 90, 8, labelStyle),
+        edit(1102, 104, 44, 76, 12, mainEditStyle),
+        {1, ControlKind::pushButton, "OK", 72, 64, 50, 14, buttonStyle | defaultButton},
+        button(2, "Annulla", 130, 64, 50, 14),
+    };
+    return t;
+}
+
+// A run of presses on the worker thread: which press, how far, the figures
+// of the last press, the time so far, and the way to stop it.
+DialogTemplate makeProgress() {
+    DialogTemplate t = smallDialog("PROGRESS", 204, 98);
+    t.controls = {
+        label(1200, "", 8, 8, 188, 8, labelStyle),
+        {1201, ControlKind::progressBar, "", 8, 20, 188, 10, none},
+        label(1202, "", 8, 38, 100, 8, labelStyle),
+        label(1203, "", 112, 38, 84, 8, labelStyle),
+        label(unaddressedControlId, "Beta:", 8, 50, 100, 8, labelStyle),
+        label(1204, "", 112, 50, 84, 8, labelStyle),
+        label(unaddressedControlId, "Tempo trascorso:", 8, 62, 100, 8, labelStyle),
+        label(1205, "", 112, 62, 84, 8, labelStyle),
+        button(2, "Annulla", 146, 78, 50, 14),
+    };
+    return t;
+}
+
 } // namespace
 
 const ControlTemplate* DialogTemplate::findControl(int id) const {
@@ -106,9 +152,11 @@ const ControlTemplate* DialogTemplate::findControl(int id) const {
 const DialogTemplate* findDialogTemplate(std::string_view name) {
     static const DialogTemplate mainTemplate = makeMain();
     static const DialogTemplate editorTemplate = makeMatrixEditor();
-    if (name == mainTemplate.name)
-        return &mainTemplate;
-    if (name == editorTemplate.name)
-        return &editorTemplate;
+    static const DialogTemplate untilTemplate = makeUntil();
+    static const DialogTemplate progressTemplate = makeProgress();
+    for (const DialogTemplate* t :
+         {&mainTemplate, &editorTemplate, &untilTemplate, &progressTemplate})
+        if (name == t->name)
+            return t;
     return nullptr;
 }
