@@ -5,6 +5,7 @@
 #include "Cursor.h"
 #include "EditorSettings.h"
 #include "FileDialog.h"
+#include "MainMenuIds.h"
 #include "MatrixCatalogue.h"
 #include "MatrixEditorLink.h"
 #include "MessageBox.h"
@@ -45,7 +46,10 @@ class PrecisionFor {
 
 } // namespace
 
-CMainDialog::CMainDialog(const std::filesystem::path& studyArea) : state(readStudyArea(studyArea)) {
+CMainDialog::CMainDialog(const std::filesystem::path& studyArea)
+    : CMainDialog(readStudyArea(studyArea)) {}
+
+CMainDialog::CMainDialog(StudyArea area) : state(std::move(area)) {
     highPrecision = false;
     Create("MAIN", nullptr);
 }
@@ -54,12 +58,32 @@ CMainDialog::~CMainDialog() = default;
 
 bool CMainDialog::OnInitDialog() {
     CBitmapDialog::OnInitDialog();
+    SetMenu("MAIN");
+    setMatrixToolTips();
     showBeta();
     return true;
 }
 
+void CMainDialog::setMatrixToolTips() {
+    for (const MatrixEntry& entry : matrixCatalogue())
+        if (CWnd* button = entry.buttonId != 0 ? GetDlgItem(entry.buttonId) : nullptr)
+            button->SetToolTip(button->GetWindowText() + ": " + entry.contents);
+}
+
+void CMainDialog::showAbout() {
+    const std::string text =
+        std::string("Ombrive' ") + OMBRIVE_VERSION +
+        "\n\nSimulazione e calibrazione di un modello zonale di localizzazione "
+        "delle attività e dei residenti.\n\n"
+        "Software libero, distribuito secondo la GNU General Public License, "
+        "versione 3 o successiva (GPL-3.0-or-later).\n\n"
+        "Interfaccia grafica: " +
+        toolkitVersion() + ".";
+    MessageBox(this, text, "Informazioni su Ombrive'", MB_OK | MB_ICONINFORMATION);
+}
+
 bool CMainDialog::OnCommand(int id, int code) {
-    static constexpr std::array<CommandEntry, 7> commands = {{
+    static constexpr std::array<CommandEntry, 8> commands = {{
         {idQuit, &CMainDialog::quit},
         {idBeta, &CMainDialog::readBetaBox},
         {idLoad, &CMainDialog::loadState},
@@ -67,6 +91,7 @@ bool CMainDialog::OnCommand(int id, int code) {
         {idSimulate, &CMainDialog::runSimulation},
         {idCalibrateBeta, &CMainDialog::runBetaCalibration},
         {idCalibrateW, &CMainDialog::runWCalibration},
+        {mainMenu::idAbout, &CMainDialog::showAbout},
     }};
     for (const CommandEntry& entry : commands)
         if (entry.id == id) {

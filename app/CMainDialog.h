@@ -28,6 +28,8 @@ class CMainDialog : public CBitmapDialog {
     // builds the model state and creates the visible window. Throws
     // StudyAreaError (or std::bad_alloc) when the study area cannot be set up.
     explicit CMainDialog(const std::filesystem::path& studyArea = {});
+    // The same on a study area already read (or built in memory).
+    explicit CMainDialog(StudyArea area);
     ~CMainDialog() override;
 
     ModelState& model() { return state; }
@@ -40,6 +42,8 @@ class CMainDialog : public CBitmapDialog {
     void OnClose() override;
 
   private:
+    void setMatrixToolTips();
+    void showAbout();
     void quit();
     void readBetaBox();
     void showBeta();

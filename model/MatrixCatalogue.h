@@ -37,6 +37,8 @@ struct MatrixEntry {
     LabelArray ModelState::*layers;
     MatrixAxis rowAxis, colAxis, layerAxis;
     int textDecimals; // in the editor grid and the text export
+    // What the matrix holds, in a few words for the user (Italian).
+    const char* contents;
 };
 
 // Every matrix, those with a button in the order of the main dialog's

@@ -41,6 +41,14 @@ TEST_F(ProcessEnd, QuitEndsWithStatusZero) {
         ::testing::ExitedWithCode(0), "");
 }
 
+TEST_F(ProcessEnd, EsciAndCtrlQEndWithStatusZero) {
+    EXPECT_EXIT(
+        runProgram([](CMainDialog& d) { uiDriver::chooseMenuItem(d, CMainDialog::idQuit); }),
+        ::testing::ExitedWithCode(0), "");
+    EXPECT_EXIT(runProgram([](CMainDialog& d) { uiDriver::pressShortcut(d, "Ctrl+Q"); }),
+                ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(ProcessEnd, CloseEndsWithStatusZero) {
     EXPECT_EXIT(runProgram([](CMainDialog& d) { uiDriver::closeWindow(d); }),
                 ::testing::ExitedWithCode(0), "");

@@ -1,0 +1,91 @@
+#include "CProgressDialog.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr int refreshTimer = 1;
+constexpr int refreshMs = 50;
+
+} // namespace
+
+CProgressDialog::CProgressDialog(CWnd* parent, std::string runTitle, std::string changeName,
+                                 int presses, Job runJob)
+    : CDialog("PROGRESS", parent), title(std::move(runTitle)), changeLabel(std::move(changeName)),
+      maxPresses(presses), job(std::move(runJob)) {}
+
+CProgressDialog::~CProgressDialog() {
+    finish();
+}
+
+void CProgressDialog::run() {
+    DoModal();
+    // However the window went, the job has ended before the caller goes on.
+    finish();
+}
+
+bool CProgressDialog::OnInitDialog() {
+    SetWindowText(title);
+    SetDlgItemText(idChangeLabel, changeLabel);
+    if (CWnd* bar = GetDlgItem(idBar))
+        bar->SetProgressRange(0, maxPresses);
+    started = std::chrono::steady_clock::now();
+    showFigures();
+    worker = std::thread([this] {
+        job(progress);
+        jobDone.store(true);
+    });
+    SetTimer(refreshTimer, refreshMs);
+    return true;
+}
+
+void CProgressDialog::OnCancel() {
+    // The job stops between two presses; the window waits for it.
+    progress.requestCancel();
+    if (CWnd* cancel = GetDlgItem(IDCANCEL))
+        cancel->EnableWindow(false);
+}
+
+void CProgressDialog::OnTimer(int id) {
+    if (id != refreshTimer)
+        return;
+    showFigures();
+    if (jobDone.load()) {
+        KillTimer(refreshTimer);
+        finish();
+        EndDialog(IDOK);
+    }
+}
+
+void CProgressDialog::showFigures() {
+    const RunProgress::Figures figures = progress.latest();
+    SetDlgItemText(idPressLine, pressLine(figures.presses, maxPresses));
+    if (CWnd* bar = GetDlgItem(idBar))
+        bar->SetProgressPos(figures.presses);
+    SetDlgItemText(idChange, figures.change.empty() ? "-" : figures.change);
+    SetDlgItemText(idBeta, figures.beta.empty() ? "-" : figures.beta);
+    SetDlgItemText(idElapsed, elapsedText(std::chrono::steady_clock::now() - started));
+}
+
+void CProgressDialog::finish() {
+    if (!worker.joinable())
+        return;
+    if (!jobDone.load())
+        progress.requestCancel();
+    worker.join();
+}
+
+std::string CProgressDialog::pressLine(int presses, int most) {
+    return "Pressione " + std::to_string(presses) + " di " + std::to_string(most);
+}
+
+std::string CProgressDialog::elapsedText(std::chrono::steady_clock::duration elapsed) {
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed).count();
+    const long long h = seconds / 3600, m = seconds / 60 % 60, s = seconds % 60;
+    char text[32];
+    if (h > 0)
+        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", h, m, s);
+    else
+        std::snprintf(text, sizeof text, "%02lld:%02lld", m, s);
+    return text;
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "CDialog.h"
+#include "RunProgress.h"
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+// The modal window of a run of presses, built from the template "PROGRESS".
+// The job runs on a worker thread while this window, on the user-interface
+// thread, shows press k of N, the figures of the last press and the time so
+// far, and stays free to repaint and move. Its owner is disabled meanwhile,
+// so nothing else touches what the job works on. "Annulla" (or Escape, or
+// closing the window) asks the job to stop; the window closes once the job
+// has returned, never before.
+class CProgressDialog : public CDialog {
+  public:
+    enum : int {
+        idPressLine = 1200,
+        idBar = 1201,
+        idChangeLabel = 1202,
+        idChange = 1203,
+        idBeta = 1204,
+        idElapsed = 1205,
+    };
+
+    using Job = std::function<void(RunProgress&)>;
+
+    // title: the window caption; changeLabel: what the change figure is
+    // called; maxPresses: N of "press k of N".
+    CProgressDialog(CWnd* parent, std::string title, std::string changeLabel, int maxPresses,
+                    Job job);
+    ~CProgressDialog() override;
+
+    // Runs the job to its end under the window; returns once it has.
+    void run();
+
+    // "Pressione k di N".
+    static std::string pressLine(int presses, int maxPresses);
+    // The time since the start as minutes and seconds ("01:05"), with hours
+    // in front from the first hour on ("1:02:05").
+    static std::string elapsedText(std::chrono::steady_clock::duration elapsed);
+
+  protected:
+    bool OnInitDialog() override;
+    void OnCancel() override;
+    void OnTimer(int id) override;
+
+  private:
+    void showFigures();
+    void finish();
+
+    std::string title;
+    std::string changeLabel;
+    int maxPresses;
+    Job job;
+    RunProgress progress;
+    std::thread worker;
+    std::atomic<bool> jobDone{false};
+    std::chrono::steady_clock::time_point started;
+};
