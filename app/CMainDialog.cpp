@@ -10,6 +10,7 @@
 #include "MatrixEditorLink.h"
 #include "MessageBox.h"
 #include "ModelOperations.h"
+#include "RunCommands.h"
 #include "StateFile.h"
 #include "StudyAreaFiles.h"
 
@@ -83,7 +84,11 @@ void CMainDialog::showAbout() {
 }
 
 bool CMainDialog::OnCommand(int id, int code) {
-    static constexpr std::array<CommandEntry, 8> commands = {{
+    // While a run works on the state, nothing here may touch it, not even
+    // the Beta box's read-back on a focus change.
+    if (running)
+        return true;
+    static constexpr std::array<CommandEntry, 12> commands = {{
         {idQuit, &CMainDialog::quit},
         {idBeta, &CMainDialog::readBetaBox},
         {idLoad, &CMainDialog::loadState},
@@ -91,6 +96,10 @@ bool CMainDialog::OnCommand(int id, int code) {
         {idSimulate, &CMainDialog::runSimulation},
         {idCalibrateBeta, &CMainDialog::runBetaCalibration},
         {idCalibrateW, &CMainDialog::runWCalibration},
+        {mainMenu::idSimulateUntil, &CMainDialog::simulateUntil},
+        {mainMenu::idCalibrateBetaUntil, &CMainDialog::calibrateBetaUntil},
+        {mainMenu::idCalibrateWUntil, &CMainDialog::calibrateWUntil},
+        {mainMenu::idFitBeta, &CMainDialog::fitBetaCommand},
         {mainMenu::idAbout, &CMainDialog::showAbout},
     }};
     for (const CommandEntry& entry : commands)
@@ -108,7 +117,8 @@ bool CMainDialog::OnCommand(int id, int code) {
 }
 
 void CMainDialog::OnClose() {
-    quit();
+    if (!running)
+        quit();
 }
 
 void CMainDialog::quit() {
@@ -173,23 +183,67 @@ void CMainDialog::saveState() {
 
 void CMainDialog::runSimulation() {
     CWaitCursor wait;
-    simulate(state);
+    history.push_back(pressSimulate(state));
 }
 
 void CMainDialog::runBetaCalibration() {
-    BetaBoxTexts texts;
+    PressRecord press;
     {
         CWaitCursor wait;
-        texts = showBetaCalibration(state, calibrateBeta(state));
+        press = pressCalibrateBeta(state, betaBoxRule());
     }
-    SetDlgItemText(idBeta, texts.beta);
-    SetDlgItemText(idCTot, texts.cTot);
-    SetDlgItemText(idCTotCal, texts.cTotCal);
+    history.push_back(press);
+    showBetaTexts(press.betaText, press.cTotText, press.cTotCalText);
 }
 
 void CMainDialog::runWCalibration() {
     CWaitCursor wait;
-    calibrateW(state);
+    history.push_back(pressCalibrateW(state));
+}
+
+void CMainDialog::showBetaTexts(const std::string& beta, const std::string& cTot,
+                                const std::string& cTotCal) {
+    SetDlgItemText(idBeta, beta);
+    SetDlgItemText(idCTot, cTot);
+    SetDlgItemText(idCTotCal, cTotCal);
+}
+
+void CMainDialog::simulateUntil() {
+    runUntilCommand(PressKind::simulate);
+}
+
+void CMainDialog::calibrateBetaUntil() {
+    runUntilCommand(PressKind::calibrateBeta);
+}
+
+void CMainDialog::calibrateWUntil() {
+    runUntilCommand(PressKind::calibrateW);
+}
+
+void CMainDialog::runUntilCommand(PressKind kind) {
+    const UntilCommand& command = untilCommand(kind);
+    auto remembered = untilLimits.try_emplace(
+        kind, CUntilDialog::Limits{command.tolerance, RunLimits{}.maxPresses});
+    running = true;
+    const UntilResult result = runUntil(this, state, kind, remembered.first->second, history);
+    running = false;
+    if (!result.ran)
+        return;
+    if (kind == PressKind::calibrateBeta && result.last)
+        showBetaTexts(result.last->betaText, result.last->cTotText, result.last->cTotCalText);
+    const RunMessage message = untilMessage(result);
+    MessageBox(this, message.text, command.title, message.style);
+}
+
+void CMainDialog::fitBetaCommand() {
+    running = true;
+    const BetaFit fit = runFitBeta(this, state, history);
+    running = false;
+    // As after LOAD, the Beta box shows six decimals and beta is what it shows.
+    if (fit.changedState())
+        showBetaTexts(fit.betaText, fit.cTotText, fit.cTotCalText);
+    const RunMessage message = fitMessage(fit);
+    MessageBox(this, message.text, "Adatta beta", message.style);
 }
 
 bool CMainDialog::openMatrixButton(int id) {

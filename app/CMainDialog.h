@@ -1,9 +1,13 @@
 #pragma once
 
 #include "CBitmapDialog.h"
+#include "CUntilDialog.h"
+#include "ModelRuns.h"
 #include "ModelState.h"
 
 #include <filesystem>
+#include <map>
+#include <vector>
 
 // The program's main window, built from the template "MAIN": it owns the
 // whole model state and dispatches its buttons on the control id alone.
@@ -35,6 +39,10 @@ class CMainDialog : public CBitmapDialog {
     ModelState& model() { return state; }
     const ModelState& model() const { return state; }
 
+    // Every press since start-up (the buttons', the runs', the fit's
+    // evaluations), oldest first.
+    const std::vector<PressRecord>& pressHistory() const { return history; }
+
   protected:
     bool OnInitDialog() override;
     bool OnCommand(int id, int code) override;
@@ -52,7 +60,19 @@ class CMainDialog : public CBitmapDialog {
     void runSimulation();
     void runBetaCalibration();
     void runWCalibration();
+    void simulateUntil();
+    void calibrateBetaUntil();
+    void calibrateWUntil();
+    void runUntilCommand(PressKind kind);
+    void fitBetaCommand();
+    void showBetaTexts(const std::string& beta, const std::string& cTot,
+                       const std::string& cTotCal);
     bool openMatrixButton(int id);
 
     ModelState state;
+    std::vector<PressRecord> history;
+    // The limits last confirmed for each run, kept while the program runs.
+    std::map<PressKind, CUntilDialog::Limits> untilLimits;
+    // A run is going on the worker thread: the dialog takes no command.
+    bool running = false;
 };

@@ -9,10 +9,9 @@ constexpr int refreshMs = 50;
 
 } // namespace
 
-CProgressDialog::CProgressDialog(CWnd* parent, std::string runTitle, std::string changeName,
-                                 int presses, Job runJob)
-    : CDialog("PROGRESS", parent), title(std::move(runTitle)), changeLabel(std::move(changeName)),
-      maxPresses(presses), job(std::move(runJob)) {}
+CProgressDialog::CProgressDialog(CWnd* parent, Labels runLabels, int steps, Job runJob)
+    : CDialog("PROGRESS", parent), labels(std::move(runLabels)), maxSteps(steps),
+      job(std::move(runJob)) {}
 
 CProgressDialog::~CProgressDialog() {
     finish();
@@ -25,10 +24,10 @@ void CProgressDialog::run() {
 }
 
 bool CProgressDialog::OnInitDialog() {
-    SetWindowText(title);
-    SetDlgItemText(idChangeLabel, changeLabel);
+    SetWindowText(labels.title);
+    SetDlgItemText(idChangeLabel, labels.change);
     if (CWnd* bar = GetDlgItem(idBar))
-        bar->SetProgressRange(0, maxPresses);
+        bar->SetProgressRange(0, maxSteps);
     started = std::chrono::steady_clock::now();
     showFigures();
     worker = std::thread([this] {
@@ -59,7 +58,7 @@ void CProgressDialog::OnTimer(int id) {
 
 void CProgressDialog::showFigures() {
     const RunProgress::Figures figures = progress.latest();
-    SetDlgItemText(idPressLine, pressLine(figures.presses, maxPresses));
+    SetDlgItemText(idPressLine, stepLine(labels.step, figures.presses, maxSteps));
     if (CWnd* bar = GetDlgItem(idBar))
         bar->SetProgressPos(figures.presses);
     SetDlgItemText(idChange, figures.change.empty() ? "-" : figures.change);
@@ -75,8 +74,8 @@ void CProgressDialog::finish() {
     worker.join();
 }
 
-std::string CProgressDialog::pressLine(int presses, int most) {
-    return "Pressione " + std::to_string(presses) + " di " + std::to_string(most);
+std::string CProgressDialog::stepLine(const std::string& step, int done, int most) {
+    return step + " " + std::to_string(done) + " di " + std::to_string(most);
 }
 
 std::string CProgressDialog::elapsedText(std::chrono::steady_clock::duration elapsed) {

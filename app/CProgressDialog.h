@@ -29,17 +29,23 @@ class CProgressDialog : public CDialog {
 
     using Job = std::function<void(RunProgress&)>;
 
-    // title: the window caption; changeLabel: what the change figure is
-    // called; maxPresses: N of "press k of N".
-    CProgressDialog(CWnd* parent, std::string title, std::string changeLabel, int maxPresses,
-                    Job job);
+    // What the window says about the run: its caption, what one step is
+    // called ("Pressione", "Valutazione"), what the change figure is called,
+    // and the most steps (N of "k of N").
+    struct Labels {
+        std::string title;
+        std::string step = "Pressione";
+        std::string change = "Variazione:";
+    };
+
+    CProgressDialog(CWnd* parent, Labels labels, int maxSteps, Job job);
     ~CProgressDialog() override;
 
     // Runs the job to its end under the window; returns once it has.
     void run();
 
     // "Pressione k di N".
-    static std::string pressLine(int presses, int maxPresses);
+    static std::string stepLine(const std::string& step, int done, int maxSteps);
     // The time since the start as minutes and seconds ("01:05"), with hours
     // in front from the first hour on ("1:02:05").
     static std::string elapsedText(std::chrono::steady_clock::duration elapsed);
@@ -53,9 +59,8 @@ class CProgressDialog : public CDialog {
     void showFigures();
     void finish();
 
-    std::string title;
-    std::string changeLabel;
-    int maxPresses;
+    Labels labels;
+    int maxSteps;
     Job job;
     RunProgress progress;
     std::thread worker;

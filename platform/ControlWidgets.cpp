@@ -6,6 +6,8 @@
 #include <QStyle>
 #include <QStyleOptionFrame>
 
+#include <algorithm>
+
 namespace {
 
 // QLineEdit's own space between its contents rectangle and the text.
@@ -80,14 +82,21 @@ void EditField::focusInEvent(QFocusEvent* event) {
         setSelection(static_cast<int>(text().size()), -static_cast<int>(text().size()));
 }
 
+// A text of several lines (explicit line breaks) is cut when one of them is.
 bool StaticText::isCut() const {
-    return fontMetrics().horizontalAdvance(text()) > contentsRect().width();
+    const QStringList lines = text().split(QLatin1Char('\n'));
+    return std::any_of(lines.begin(), lines.end(), [this](const QString& line) {
+        return fontMetrics().horizontalAdvance(line) > contentsRect().width();
+    });
 }
 
 QString StaticText::shownText() const {
     if (!isCut())
         return text();
-    return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
+    QStringList lines = text().split(QLatin1Char('\n'));
+    for (QString& line : lines)
+        line = fontMetrics().elidedText(line, Qt::ElideRight, contentsRect().width());
+    return lines.join(QLatin1Char('\n'));
 }
 
 void StaticText::paintEvent(QPaintEvent* event) {

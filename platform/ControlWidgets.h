@@ -34,8 +34,8 @@ class EditField : public QLineEdit {
     bool highlighted = false;
 };
 
-// A static text on one line. Text wider than the label shows cut with an
-// ellipsis at its end.
+// A static text, one line or several (explicit line breaks). A line wider
+// than the label shows cut with an ellipsis at its end.
 class StaticText : public QLabel {
   public:
     using QLabel::QLabel;

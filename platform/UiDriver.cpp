@@ -250,7 +250,7 @@ void removeTooltip() {
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->objectName() == QLatin1String("qtooltip_label"))
             w->hide();
-namespace {
+}
 
 QMenuBar* menuBarOf(CDialog& dialog) {
     return qobject_cast<QMenuBar*>(WindowAccess::impl(dialog).menuBar.data());

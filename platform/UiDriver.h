@@ -1,7 +1,7 @@
 #pragma once
 
-#include <cstdint>
 #include "MenuTemplate.h"
+#include <cstdint>
 
 #include <functional>
 #include <string>

@@ -107,17 +107,17 @@ DialogTemplate smallDialog(const char* name, int width, int height) {
 }
 
 // The tolerance and the most presses of a run to convergence; the first
-// line says what the tolerance bounds.
+// lines say what the tolerance bounds.
 DialogTemplate makeUntil() {
-    DialogTemplate t = smallDialog("UNTIL", 188, 86);
+    DialogTemplate t = smallDialog("UNTIL", 228, 96);
     t.controls = {
-        label(1100, "", 8, 6, 172, 18, labelStyle),
-        label(unaddressedControlId, "Tolleranza:", 8, 30, 84, 8, labelStyle),
-        edit(1101, 104, 28, 76, 12, mainEditStyle),
-        label(unaddressedControlId, "Massimo di pressioni:", 8, 46, 90, 8, labelStyle),
-        edit(1102, 104, 44, 76, 12, mainEditStyle),
-        {1, ControlKind::pushButton, "OK", 72, 64, 50, 14, buttonStyle | defaultButton},
-        button(2, "Annulla", 130, 64, 50, 14),
+        label(1100, "", 8, 6, 212, 26, labelStyle),
+        label(unaddressedControlId, "Tolleranza:", 8, 40, 92, 8, labelStyle),
+        edit(1101, 108, 38, 76, 12, mainEditStyle),
+        label(unaddressedControlId, "Massimo di pressioni:", 8, 56, 96, 8, labelStyle),
+        edit(1102, 108, 54, 76, 12, mainEditStyle),
+        {1, ControlKind::pushButton, "OK", 112, 76, 50, 14, buttonStyle | defaultButton},
+        button(2, "Annulla", 170, 76, 50, 14),
     };
     return t;
 }

@@ -35,8 +35,7 @@ TEST_F(MainDialogTest, MenuBarAboveTheDialog) {
                   {mainMenu::idCalibrateBetaUntil, "Calib. &Beta fino a convergenza…", "F6"},
                   {mainMenu::idCalibrateWUntil, "Calib. &W fino a convergenza…", "F7"},
                   {0, "", ""},
-                  {mainMenu::idFitBeta, "&Adatta beta", "F8"},
-                  {mainMenu::idDiagnostics, "&Diagnostica…", "F9"}}));
+                  {mainMenu::idFitBeta, "&Adatta beta", "F8"}}));
     EXPECT_EQ(shown.popups[2].text, "&Aiuto");
     EXPECT_EQ(itemsOf(shown.popups[2]),
               (std::vector<Item>{{mainMenu::idAbout, "&Informazioni su Ombrive'…", ""}}));
@@ -104,20 +103,20 @@ INSTANTIATE_TEST_SUITE_P(Ways, FileCommands, ::testing::ValuesIn(ways),
                          [](const auto& way) { return std::string(way.param.name); });
 
 TEST_F(MainDialogTest, EveryMatrixButtonSaysWhatItsMatrixHolds) {
-    EXPECT_EQ(item(128).GetToolTip(), "E: addetti per località e settore");
-    EXPECT_EQ(item(146).GetToolTip().rfind("Prob (ijg): probabilità", 0), 0u)
-        << item(146).GetToolTip();
+    EXPECT_EQ(uiDriver::tooltip(item(128)), "E: addetti per località e settore");
+    EXPECT_EQ(uiDriver::tooltip(item(146)).rfind("Prob (ijg): probabilità", 0), 0u)
+        << uiDriver::tooltip(item(146));
     int buttons = 0;
     for (const MatrixEntry& entry : matrixCatalogue()) {
         if (entry.buttonId == 0)
             continue;
         ++buttons;
-        const std::string tip = item(entry.buttonId).GetToolTip();
+        const std::string tip = uiDriver::tooltip(item(entry.buttonId));
         EXPECT_EQ(tip, item(entry.buttonId).GetWindowText() + ": " + entry.contents);
         EXPECT_GT(std::string(entry.contents).size(), 10u) << entry.title;
     }
     EXPECT_EQ(buttons, 15);
-    EXPECT_EQ(item(CMainDialog::idSimulate).GetToolTip(), "") << "only the matrix buttons";
+    EXPECT_EQ(uiDriver::tooltip(item(CMainDialog::idSimulate)), "") << "only the matrix buttons";
 }
 
 TEST_F(MainDialogTest, AboutBoxShowsTheVersionAndTheLicence) {

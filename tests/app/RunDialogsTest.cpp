@@ -145,7 +145,7 @@ TEST_F(MainDialogTest, ProgressWindowRunsTheJobToItsEndWhileItsOwnerWaits) {
             return !progress.hasWindow();
         });
     });
-    CProgressDialog window(dialog.get(), "Prova", "Variazione:", 12, std::ref(job));
+    CProgressDialog window(dialog.get(), {"Prova"}, 12, std::ref(job));
     window.run();
     EXPECT_TRUE(ownerDisabled);
     EXPECT_TRUE(dialog->IsWindowEnabled());
@@ -167,13 +167,13 @@ TEST_F(MainDialogTest, AnnullaStopsTheJobBetweenTwoPresses) {
                 return false;
             shownWhenCancelled = bar->GetProgressPos();
             EXPECT_EQ(progress.GetDlgItemText(CProgressDialog::idPressLine),
-                      CProgressDialog::pressLine(shownWhenCancelled, 100000));
+                      CProgressDialog::stepLine("Pressione", shownWhenCancelled, 100000));
             uiDriver::click(*progress.GetDlgItem(IDCANCEL));
             cancelDisabled = !progress.GetDlgItem(IDCANCEL)->IsWindowEnabled();
             return true;
         });
     });
-    CProgressDialog window(dialog.get(), "Prova", "Variazione:", 100000, std::ref(job));
+    CProgressDialog window(dialog.get(), {"Prova"}, 100000, std::ref(job));
     window.run();
     EXPECT_TRUE(cancelDisabled);
     EXPECT_GE(job.done.load(), shownWhenCancelled);
