@@ -159,7 +159,7 @@ void CMainDialog::loadState() {
         return;
     const IoResult loaded = loadStateLikeDesktop(state, chosen.path);
     if (!loaded) {
-        MessageBox(this, loaded.message(), "Errore", MB_OK | MB_ICONSTOP);
+        MessageBox(this, loaded.message(), captionOf(loaded.error()), MB_OK | MB_ICONSTOP);
         return;
     }
     showBeta();
@@ -175,7 +175,7 @@ void CMainDialog::saveState() {
         return;
     const IoResult saved = saveStateLikeDesktop(state, chosen.path);
     if (!saved) {
-        MessageBox(this, saved.message(), "Errore", MB_OK | MB_ICONSTOP);
+        MessageBox(this, saved.message(), captionOf(saved.error()), MB_OK | MB_ICONSTOP);
         return;
     }
     SetWindowText(std::string(caption) + " - " + state.stateFileName);

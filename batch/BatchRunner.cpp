@@ -22,30 +22,27 @@ std::string quoted(const std::string& text) {
     return "\"" + text + "\"";
 }
 
-bool mentions(const std::string& text, const std::string& word) {
-    return text.find(word) != std::string::npos;
-}
-
 // The failure of an import or export, naming the file and, where the file
 // itself is at fault, its line.
 IoResult describeFailure(const TextFileResult& result, const BatchStep& step,
                          const NamedMatrix& m) {
     if (result)
         return IoResult::success();
+    const FileError& e = result.error();
     const std::string file = quoted(step.file);
-    if (result.line() == 0)
-        return IoResult::failure(mentions(result.message(), file)
-                                     ? result.message()
-                                     : "file " + file + ": " + result.message());
-    if (step.form == MatrixForm::csv) // the message says which row and column
-        return IoResult::failure("file " + file + ": " + result.message());
-    const std::string where = "file " + file + ", riga " + std::to_string(result.line()) + ": ";
-    if (result.caption() == captionBadFormat) // the message is the line itself
-        return IoResult::failure(where + captionBadFormat + ", " + quoted(result.message()) + ".");
-    return IoResult::failure(where + result.message() + " (la matrice " + m.title + " e' " +
-                             std::to_string(m.values->rows()) + " " +
-                             std::to_string(m.values->cols()) + " " +
-                             std::to_string(m.values->layers()) + ").");
+    const std::string message = describe(e);
+    if (e.line == 0)
+        return IoResult::failure(describeNamesPath(e.kind) && e.path == step.file
+                                     ? message
+                                     : "file " + file + ": " + message);
+    if (e.kind == FileErrorKind::badCsv) // the message says which row and column
+        return IoResult::failure("file " + file + ": " + message);
+    const std::string where = "file " + file + ", riga " + std::to_string(e.line) + ": ";
+    if (e.kind == FileErrorKind::badVectorLine) // the detail is the line itself
+        return IoResult::failure(where + captionOf(e) + ", " + quoted(e.detail) + ".");
+    return IoResult::failure(
+        where + message + " (la matrice " + m.title + " e' " + std::to_string(m.values->rows()) +
+        " " + std::to_string(m.values->cols()) + " " + std::to_string(m.values->layers()) + ").");
 }
 
 IoResult enterStudyArea(const std::filesystem::path& dir) {

@@ -1,23 +1,30 @@
 #pragma once
 
+#include "Expected.h"
+#include "FileError.h"
+
 #include <string>
 #include <utility>
 
-// The outcome of a file operation: success, or a message for the user
-// (Italian) saying what went wrong.
-class IoResult {
+// The outcome of a file operation: success, or the FileError that stopped it.
+// message() is the error's description for the user.
+class IoResult : public Expected<void, FileError> {
   public:
     static IoResult success() { return IoResult(); }
-    static IoResult failure(std::string message) { return IoResult(std::move(message)); }
+    // A failure known only by its message, for operations whose errors have
+    // no kind of their own yet.
+    static IoResult failure(std::string message) {
+        FileError e;
+        e.kind = FileErrorKind::message;
+        e.detail = std::move(message);
+        return IoResult(std::move(e));
+    }
 
-    bool ok() const { return okFlag; }
-    explicit operator bool() const { return okFlag; }
-    const std::string& message() const { return text; }
+    IoResult(FileError error) : Expected(Unexpected<FileError>(std::move(error))) {}
+
+    bool ok() const { return has_value(); }
+    std::string message() const { return ok() ? std::string() : describe(error()); }
 
   private:
     IoResult() = default;
-    explicit IoResult(std::string message) : okFlag(false), text(std::move(message)) {}
-
-    bool okFlag = true;
-    std::string text;
 };

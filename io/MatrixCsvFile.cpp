@@ -77,7 +77,11 @@ std::string countText(std::size_t n, const char* one, const char* many) {
 }
 
 TextFileResult shapeError(std::string message, int line) {
-    return TextFileResult::failure(std::move(message), captionBadFormat, false, line);
+    FileError e;
+    e.kind = FileErrorKind::badCsv;
+    e.line = line;
+    e.detail = std::move(message);
+    return e;
 }
 
 // Checks every record against the shape of m and collects the values; the
@@ -148,12 +152,13 @@ class CsvShapeCheck {
     const matrix& m;
 };
 
-TextFileResult layerMissing(const matrix& m, std::int32_t layer) {
-    return TextFileResult::failure(
-        "Il livello " + std::to_string(layer) + " non esiste: la matrice ha " +
-            countText(static_cast<std::size_t>(m.layers()), "livello", "livelli") + " (da 0 a " +
-            std::to_string(m.layers() - 1) + ").",
-        captionError);
+TextFileResult layerMissing(const matrix& m, std::int32_t layer, const std::string& path = {}) {
+    FileError e;
+    e.kind = FileErrorKind::layerMissing;
+    e.path = path;
+    e.found = layer;
+    e.wanted = m.layers();
+    return e;
 }
 
 bool layerExists(const matrix& m, std::int32_t layer) {
@@ -199,19 +204,19 @@ TextFileResult readMatrixCsv(std::istream& in, matrix& m, std::int32_t layer) {
 TextFileResult saveMatrixCsv(const matrix& m, const std::string& path, std::int32_t layer,
                              const LabelArray* rowLabels, const LabelArray* colLabels) {
     if (!layerExists(m, layer))
-        return layerMissing(m, layer);
+        return layerMissing(m, layer, path);
     return writeWhole(
         path, [&](std::ostream& out) { writeMatrixCsv(out, m, layer, rowLabels, colLabels); });
 }
 
 TextFileResult loadMatrixCsv(matrix& m, const std::string& path, std::int32_t layer) {
     if (!layerExists(m, layer))
-        return layerMissing(m, layer);
+        return layerMissing(m, layer, path);
     std::ifstream in;
     if (TextFileResult opened = openForReading(path, in); !opened)
         return opened;
     const std::string text(std::istreambuf_iterator<char>(in), {});
     if (in.bad())
         return readFailure(path, false);
-    return storeCsv(text, m, layer);
+    return inFile(storeCsv(text, m, layer), path);
 }

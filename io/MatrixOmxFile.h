@@ -56,7 +56,7 @@ class OmxLoadResult {
     }
     explicit operator bool() const { return result.ok(); }
     bool ok() const { return result.ok(); }
-    const std::string& message() const { return result.message(); }
+    std::string message() const { return result.message(); }
     // The only fault was a lookup that differs from the labels: reading by
     // position (byIndex) would succeed past it.
     bool labelsDiffer() const { return labelMismatch; }

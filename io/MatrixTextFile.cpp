@@ -235,6 +235,15 @@ bool inside(const VectorEntry& e, const matrix& m) {
     return e.row >= 1 && e.row <= m.rows() && e.col >= 1 && e.col <= m.cols();
 }
 
+TextFileResult badLine(const std::string& line, int number, bool stored) {
+    FileError e;
+    e.kind = FileErrorKind::badVectorLine;
+    e.line = number;
+    e.detail = line;
+    e.partlyStored = stored;
+    return e;
+}
+
 TextFileResult readVectorForm(std::istream& in, matrix& m, int firstDataLine) {
     std::string line;
     bool stored = false;
@@ -243,7 +252,7 @@ TextFileResult readVectorForm(std::istream& in, matrix& m, int firstDataLine) {
             continue;
         const auto entry = scanVectorLine(line);
         if (!entry || !inside(*entry, m))
-            return TextFileResult::failure(line, captionBadFormat, stored, number);
+            return badLine(line, number, stored);
         m.element(static_cast<std::int32_t>(entry->row - 1),
                   static_cast<std::int32_t>(entry->col - 1), 0) = entry->value;
         stored = true;
@@ -265,10 +274,21 @@ TextForm textFormOf(MatrixFileForm form) {
     return form == MatrixFileForm::vector ? TextForm::vectorForm : TextForm::matrixForm;
 }
 
+namespace {
+
+TextFileResult headerMismatch() {
+    FileError e;
+    e.kind = FileErrorKind::headerMismatch;
+    e.line = 1;
+    return e;
+}
+
+} // namespace
+
 TextFileResult readMatrixText(std::istream& in, matrix& m, TextForm form) {
     HeaderReader header(in);
     if (!header.matches(m))
-        return TextFileResult::failure("Formato file non compatibile", captionError, false, 1);
+        return headerMismatch();
     int linesRead = header.lineEndsRead();
     std::string skipped;
     for (int n = 0; n < 2; ++n)
@@ -292,5 +312,5 @@ TextFileResult loadMatrixText(matrix& m, const std::string& path, TextForm form)
     TextFileResult result = readMatrixText(in, m, form);
     if (in.bad())
         return readFailure(path, result.stored());
-    return result;
+    return inFile(std::move(result), path);
 }

@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -24,8 +23,13 @@ std::filesystem::path temporaryBeside(const std::filesystem::path& target) {
     return target.parent_path() / (name + suffix);
 }
 
-std::string quoted(const std::filesystem::path& p) {
-    return "\"" + p.string() + "\"";
+FileError fileError(FileErrorKind kind, const std::filesystem::path& path,
+                    std::error_code error = {}) {
+    FileError e;
+    e.kind = kind;
+    e.path = path.string();
+    e.error = error;
+    return e;
 }
 
 // The temporaries of writers that have not finished. An internal-error stop
@@ -107,16 +111,14 @@ SafeFileWriter::~SafeFileWriter() {
 
 IoResult SafeFileWriter::openError() const {
     if (readOnlyTarget)
-        return IoResult::failure("Il file " + quoted(target) +
-                                 " e' protetto da scrittura: non e' stato sovrascritto.");
-    const std::string reason = openErrno ? std::strerror(openErrno) : "errore sconosciuto";
-    return IoResult::failure("Impossibile creare il file " + quoted(target) + " (" + reason + ").");
+        return fileError(FileErrorKind::readOnlyTarget, target);
+    return fileError(FileErrorKind::cannotCreate, target,
+                     openErrno ? std::error_code(openErrno, std::generic_category())
+                               : std::error_code());
 }
 
 IoResult SafeFileWriter::writeError() const {
-    return IoResult::failure("Errore di scrittura sul file " + quoted(target) +
-                             " (disco pieno o accesso negato). Il file non e' stato salvato; "
-                             "un file precedente con lo stesso nome e' rimasto intatto.");
+    return fileError(FileErrorKind::cannotWrite, target);
 }
 
 IoResult SafeFileWriter::commit() {
@@ -134,8 +136,7 @@ IoResult SafeFileWriter::commit() {
     std::error_code error;
     std::filesystem::rename(temporary, target, error);
     if (error)
-        return IoResult::failure("Impossibile sostituire il file " + quoted(target) + " (" +
-                                 error.message() + ").");
+        return fileError(FileErrorKind::cannotReplace, target, error);
     OpenTemporaries::instance().remove(temporary);
     committed = true;
     return IoResult::success();

@@ -20,8 +20,11 @@ constexpr std::array<MatrixMember, 13> storedMatrices = {
     &ModelState::T,   &ModelState::W,     &ModelState::Cij, &ModelState::Delta, &ModelState::Tfr,
     &ModelState::Fij, &ModelState::Oi,    &ModelState::Dj};
 
-std::string quoted(const std::string& p) {
-    return "\"" + p + "\"";
+FileError stateError(FileErrorKind kind, const std::string& path) {
+    FileError e;
+    e.kind = kind;
+    e.path = path;
+    return e;
 }
 
 std::uint32_t floatBits(float value) {
@@ -74,20 +77,22 @@ IoResult saveStateFile(const ModelState& state, const std::string& path) {
 IoResult loadStateFile(ModelState& state, const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in)
-        return IoResult::failure("Impossibile aprire il file " + quoted(path) + ".");
+        return stateError(FileErrorKind::stateCannotOpen, path);
 
     const std::uint64_t expected = stateFileSize(state.layout);
     std::error_code error;
     const std::uintmax_t actual = std::filesystem::file_size(path, error);
-    if (error)
-        return IoResult::failure("Impossibile leggere il file " + quoted(path) + " (" +
-                                 error.message() + ").");
-    if (actual != expected)
-        return IoResult::failure("Il file " + quoted(path) + " ha " + std::to_string(actual) +
-                                 " byte, ma le etichette di quest'area di studio ne richiedono " +
-                                 std::to_string(expected) +
-                                 ": non e' un file di stato di quest'area. Nulla e' stato "
-                                 "caricato.");
+    if (error) {
+        FileError e = stateError(FileErrorKind::stateSizeUnknown, path);
+        e.error = error;
+        return e;
+    }
+    if (actual != expected) {
+        FileError e = stateError(FileErrorKind::stateWrongSize, path);
+        e.found = static_cast<std::int64_t>(actual);
+        e.wanted = static_cast<std::int64_t>(expected);
+        return e;
+    }
 
     // Read everything into temporaries first so a failing read changes nothing.
     std::vector<std::unique_ptr<matrix>> loaded;
@@ -99,8 +104,7 @@ IoResult loadStateFile(ModelState& state, const std::string& path) {
     }
     const float beta = readFloat(in);
     if (!in)
-        return IoResult::failure("Errore di lettura del file " + quoted(path) +
-                                 ". Nulla e' stato caricato.");
+        return stateError(FileErrorKind::stateCannotRead, path);
 
     for (std::size_t n = 0; n < storedMatrices.size(); ++n)
         state.*storedMatrices[n] = *loaded[n];

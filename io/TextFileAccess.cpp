@@ -3,25 +3,17 @@
 #include "SafeFileWriter.h"
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 
 namespace {
 
-std::string quoted(const std::string& p) {
-    return "\"" + p + "\"";
-}
-
-std::string openFailureReason(int error) {
-    switch (error) {
-    case ENOENT:
-        return "il file non esiste";
-    case EACCES:
-    case EPERM:
-        return "accesso negato";
-    default:
-        return error ? std::strerror(error) : "errore sconosciuto";
-    }
+FileError fileError(FileErrorKind kind, const std::string& path, int error = 0) {
+    FileError e;
+    e.kind = kind;
+    e.path = path;
+    if (error != 0)
+        e.error = std::error_code(error, std::generic_category());
+    return e;
 }
 
 } // namespace
@@ -29,32 +21,37 @@ std::string openFailureReason(int error) {
 TextFileResult openForReading(const std::string& path, std::ifstream& in) {
     std::error_code ignored;
     if (std::filesystem::is_directory(path, ignored))
-        return TextFileResult::failure(
-            "Impossibile aprire il file " + quoted(path) + ": e' una cartella.", captionError);
+        return fileError(FileErrorKind::isFolder, path);
     errno = 0;
     in.open(path, std::ios::binary);
     if (!in.is_open())
-        return TextFileResult::failure("Impossibile aprire il file " + quoted(path) + " (" +
-                                           openFailureReason(errno) + ").",
-                                       captionError);
+        return fileError(FileErrorKind::cannotOpen, path, errno);
     return TextFileResult::success(false);
 }
 
 TextFileResult readFailure(const std::string& path, bool stored) {
-    return TextFileResult::failure("Errore di lettura del file " + quoted(path) + ".", captionError,
-                                   stored);
+    FileError e = fileError(FileErrorKind::cannotRead, path);
+    e.partlyStored = stored;
+    return e;
 }
 
 TextFileResult writeWhole(const std::string& path,
                           const std::function<void(std::ostream&)>& write) {
     SafeFileWriter writer(path);
     if (!writer.opened())
-        return TextFileResult::failure(writer.openError().message(), captionError);
+        return writer.openError();
     write(writer.stream());
-    const IoResult committed = writer.commit();
-    if (!committed)
-        return TextFileResult::failure(committed.message(), captionError);
+    if (IoResult committed = writer.commit(); !committed)
+        return committed;
     return TextFileResult::success(false);
+}
+
+TextFileResult inFile(TextFileResult result, const std::string& path) {
+    if (result.ok())
+        return result;
+    FileError e = result.error();
+    e.path = path;
+    return e;
 }
 
 bool readLine(std::istream& in, std::string& line) {

@@ -17,6 +17,9 @@ TextFileResult readFailure(const std::string& path, bool stored);
 // everything was written.
 TextFileResult writeWhole(const std::string& path, const std::function<void(std::ostream&)>& write);
 
+// A reader's result with path as the file its error names.
+TextFileResult inFile(TextFileResult result, const std::string& path);
+
 // Reads one line whatever its length; a CR before the LF is dropped. False at
 // the end of the stream when no character was left.
 bool readLine(std::istream& in, std::string& line);

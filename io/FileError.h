@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <system_error>
+
+// What went wrong with a file, as data: callers decide on the kind and the
+// fields, never on the wording, which describe() writes once.
+enum class FileErrorKind {
+    isFolder,         // a folder was given where a file was to be read
+    cannotOpen,       // a file to read could not be opened (error: why)
+    cannotRead,       // reading stopped on a stream error
+    stateCannotOpen,  // a state file to load could not be opened
+    stateSizeUnknown, // the size of a state file could not be read (error: why)
+    stateWrongSize,   // a state file whose size (found) is not the area's (wanted)
+    stateCannotRead,  // reading a state file stopped on a stream error
+    readOnlyTarget,   // the file to replace is write-protected
+    cannotCreate,     // the new file could not be created (error: why)
+    cannotWrite,      // writing or closing the new file failed
+    cannotReplace,    // the new file could not take the old one's place (error: why)
+    headerMismatch,   // a matrix text file's header does not name the matrix's shape
+    badVectorLine,    // a vector-form line that does not fit (detail: the line)
+    badCsv,           // a CSV table that does not fit the matrix (detail: where and why)
+    layerMissing,     // the layer asked for (found) is not one of the matrix's (wanted)
+    message,          // a failure known only by its message (detail)
+};
+
+struct FileError {
+    FileErrorKind kind = FileErrorKind::message;
+    std::string path;      // the file, as named in the message
+    int line = 0;          // 1-based line (CSV: record) of the file at fault; 0 for none
+    std::error_code error; // the system's reason, where there is one
+    std::string detail;    // the text of the line or table at fault, or the message
+    std::int64_t found = 0, wanted = 0; // the sizes or layers that do not match
+    // A reader that stopped after it had stored part of the file: the
+    // target changed although the reading failed.
+    bool partlyStored = false;
+};
+
+// The message for the user, in Italian.
+std::string describe(const FileError& error);
+
+// The caption of the message box that shows it: "Formato incompatibile" for a
+// line or table that does not fit, "Errore" for everything else.
+const char* captionOf(const FileError& error);
+
+// Whether describe() names error.path.
+bool describeNamesPath(FileErrorKind kind);

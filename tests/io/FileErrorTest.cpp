@@ -1,0 +1,122 @@
+#include "FileError.h"
+#include "IoResult.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+
+namespace {
+
+FileError error(FileErrorKind kind, int errnoValue = 0) {
+    FileError e;
+    e.kind = kind;
+    e.path = "dati/E.TXT";
+    if (errnoValue != 0)
+        e.error = std::error_code(errnoValue, std::generic_category());
+    return e;
+}
+
+struct WordingCase {
+    const char* name;
+    FileError error;
+    const char* text;
+    const char* caption;
+};
+
+FileError withSizes(FileErrorKind kind, std::int64_t found, std::int64_t wanted) {
+    FileError e = error(kind);
+    e.found = found;
+    e.wanted = wanted;
+    return e;
+}
+
+FileError withDetail(FileErrorKind kind, const char* detail, int line) {
+    FileError e = error(kind);
+    e.detail = detail;
+    e.line = line;
+    return e;
+}
+
+class Wording : public ::testing::TestWithParam<WordingCase> {};
+
+// The texts the program has always shown; a change here is a change users see.
+TEST_P(Wording, IsTheProgramsMessage) {
+    EXPECT_EQ(describe(GetParam().error), GetParam().text);
+    EXPECT_STREQ(captionOf(GetParam().error), GetParam().caption);
+    const bool named = std::string(GetParam().text).find("\"dati/E.TXT\"") != std::string::npos;
+    EXPECT_EQ(describeNamesPath(GetParam().error.kind), named);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , Wording,
+    ::testing::Values(
+        WordingCase{"isFolder", error(FileErrorKind::isFolder),
+                    "Impossibile aprire il file \"dati/E.TXT\": e' una cartella.", "Errore"},
+        WordingCase{"cannotOpenMissing", error(FileErrorKind::cannotOpen, ENOENT),
+                    "Impossibile aprire il file \"dati/E.TXT\" (il file non esiste).", "Errore"},
+        WordingCase{"cannotOpenDenied", error(FileErrorKind::cannotOpen, EACCES),
+                    "Impossibile aprire il file \"dati/E.TXT\" (accesso negato).", "Errore"},
+        WordingCase{"cannotOpenNotPermitted", error(FileErrorKind::cannotOpen, EPERM),
+                    "Impossibile aprire il file \"dati/E.TXT\" (accesso negato).", "Errore"},
+        WordingCase{"cannotOpenUnknown", error(FileErrorKind::cannotOpen),
+                    "Impossibile aprire il file \"dati/E.TXT\" (errore sconosciuto).", "Errore"},
+        WordingCase{"cannotRead", error(FileErrorKind::cannotRead),
+                    "Errore di lettura del file \"dati/E.TXT\".", "Errore"},
+        WordingCase{"stateCannotOpen", error(FileErrorKind::stateCannotOpen),
+                    "Impossibile aprire il file \"dati/E.TXT\".", "Errore"},
+        WordingCase{"stateWrongSize", withSizes(FileErrorKind::stateWrongSize, 12, 5684),
+                    "Il file \"dati/E.TXT\" ha 12 byte, ma le etichette di quest'area di studio "
+                    "ne richiedono 5684: non e' un file di stato di quest'area. Nulla e' stato "
+                    "caricato.",
+                    "Errore"},
+        WordingCase{"stateCannotRead", error(FileErrorKind::stateCannotRead),
+                    "Errore di lettura del file \"dati/E.TXT\". Nulla e' stato caricato.",
+                    "Errore"},
+        WordingCase{"readOnlyTarget", error(FileErrorKind::readOnlyTarget),
+                    "Il file \"dati/E.TXT\" e' protetto da scrittura: non e' stato sovrascritto.",
+                    "Errore"},
+        WordingCase{"cannotCreateUnknown", error(FileErrorKind::cannotCreate),
+                    "Impossibile creare il file \"dati/E.TXT\" (errore sconosciuto).", "Errore"},
+        WordingCase{"cannotWrite", error(FileErrorKind::cannotWrite),
+                    "Errore di scrittura sul file \"dati/E.TXT\" (disco pieno o accesso negato). "
+                    "Il file non e' stato salvato; un file precedente con lo stesso nome e' "
+                    "rimasto intatto.",
+                    "Errore"},
+        WordingCase{"headerMismatch", error(FileErrorKind::headerMismatch),
+                    "Formato file non compatibile", "Errore"},
+        WordingCase{"badVectorLine", withDetail(FileErrorKind::badVectorLine, "  1  9 2.5", 6),
+                    "  1  9 2.5", "Formato incompatibile"},
+        WordingCase{"badCsv", withDetail(FileErrorKind::badCsv, "Riga 3 del file: ...", 3),
+                    "Riga 3 del file: ...", "Formato incompatibile"},
+        WordingCase{"oneLayer", withSizes(FileErrorKind::layerMissing, 1, 1),
+                    "Il livello 1 non esiste: la matrice ha 1 livello (da 0 a 0).", "Errore"},
+        WordingCase{"negativeLayer", withSizes(FileErrorKind::layerMissing, -1, 10),
+                    "Il livello -1 non esiste: la matrice ha 10 livelli (da 0 a 9).", "Errore"},
+        WordingCase{"message", withDetail(FileErrorKind::message, "qualcosa non va.", 0),
+                    "qualcosa non va.", "Errore"}),
+    [](const auto& c) { return std::string(c.param.name); });
+
+TEST(FileError, SystemReasonsAreTheSystemsText) {
+    const FileError create = error(FileErrorKind::cannotCreate, ENOSPC);
+    EXPECT_EQ(describe(create), "Impossibile creare il file \"dati/E.TXT\" (" +
+                                    std::error_code(ENOSPC, std::generic_category()).message() +
+                                    ").");
+    FileError replace = error(FileErrorKind::cannotReplace);
+    replace.error = std::make_error_code(std::errc::cross_device_link);
+    EXPECT_EQ(describe(replace),
+              "Impossibile sostituire il file \"dati/E.TXT\" (" + replace.error.message() + ").");
+}
+
+TEST(IoResult, CarriesTheErrorAndItsDescription) {
+    const IoResult ok = IoResult::success();
+    EXPECT_TRUE(ok.ok());
+    EXPECT_EQ(ok.message(), "");
+    const IoResult failed = error(FileErrorKind::stateCannotOpen);
+    ASSERT_FALSE(failed.ok());
+    EXPECT_EQ(failed.error().kind, FileErrorKind::stateCannotOpen);
+    EXPECT_EQ(failed.error().path, "dati/E.TXT");
+    EXPECT_EQ(failed.message(), describe(failed.error()));
+}
+
+} // namespace
