@@ -61,14 +61,19 @@ const StepGuide stepGuides[] = {
       Preme "Calib. Beta" N volte (predefinito 1); dopo ogni pressione stampa la riga
       beta=<campo Beta> cTot=<campo cTot> cTotCal=<campo cTot (cal)>.
       es.: ombrive-batch load sample calibrate-beta 8)guide"},
-    {StepKind::importMatrix, R"guide(  import M FILE [--form matrix|vector|csv] [--layer K]
-      Legge la matrice M da FILE, come "Carica" nell'editor di M. Un CSV che non ha la
-      forma di M non cambia nulla.
-      es.: ombrive-batch load sample import Cij costi.csv save mio.OMB)guide"},
-    {StepKind::exportMatrix, R"guide(  export M FILE [--form matrix|vector|csv] [--layer K]
+    {StepKind::importMatrix,
+     R"guide(  import M FILE [--form matrix|vector|csv|omx] [--layer K] [--name NOME] [--by-index]
+      Legge la matrice M da FILE, come "Carica" nell'editor di M. Un CSV o un OMX che non
+      ha la forma di M non cambia nulla.
+      es.: ombrive-batch load sample import Cij costi.csv save mio.OMB
+      es.: ombrive-batch load sample import Cij skim.omx --name tempo_auto)guide"},
+    {StepKind::exportMatrix,
+     R"guide(  export M FILE [--form matrix|vector|csv|omx] [--layer K]
+  export FILE.omx --all
       Scrive la matrice M in FILE, come "Salva" nell'editor di M.
       es.: ombrive-batch load sample export E E.csv
-      es.: ombrive-batch load sample simulate export "Pij (r)" pendolari.csv --layer 1)guide"},
+      es.: ombrive-batch load sample simulate export "Pij (r)" pendolari.csv --layer 1
+      es.: ombrive-batch load sample simulate export luoghi.omx --all)guide"},
     {StepKind::info, R"guide(  info [--json]
       Conteggi dei gruppi, dimensioni, inizi dei gruppi e nomi di ogni asse; con --json
       un unico oggetto JSON.
@@ -80,8 +85,19 @@ const char* const matrixGuide = R"guide(
   Tfr, Fij, Oi, Dj, "Pij (r)" (anche PijR), Pij, e inoltre Esim e Psim.
   matrix e vector sono i file di testo dell'editor, strato 0 (C con sei decimali);
   csv e' una tabella con le etichette di un solo strato (--layer K, predefinito 0).
-  Senza --form: csv se FILE finisce in .csv, altrimenti matrix. Un nome senza alcun
-  punto riceve ".TXT" (".CSV" per csv).)guide";
+  omx e' il formato Open Matrix (HDF5) dei modelli di trasporto: ogni strato e' una
+  matrice OMX, col titolo di M se M ha un solo strato, altrimenti col nome del suo
+  settore o della sua categoria (con --layer K solo lo strato K); le tabelle /lookup
+  "labels" e "ids" danno etichette e numeri (da 1) di righe e colonne. In lettura la
+  forma (SHAPE) deve essere quella di M, e le tabelle /lookup presenti devono
+  corrispondere alle etichette; se no nulla cambia.
+    --name NOME   (import omx) legge la matrice OMX NOME; senza, quella col nome di M
+                  o l'unica del file
+    --by-index    (import omx) non confronta le tabelle /lookup: legge per posizione
+    --all         (export omx) scrive in un solo file ogni matrice luogo x luogo dello
+                  stato: Cij, Fij e ogni strato di Pij; M non si indica
+  Senza --form: csv se FILE finisce in .csv, omx se finisce in .omx, altrimenti matrix.
+  Un nome senza alcun punto riceve ".TXT" (".CSV" per csv, ".OMX" per omx).)guide";
 
 const char* const exitGuide = R"guide(
 Stato di uscita: 0 se tutti i passi riescono; 1 se un passo fallisce (il messaggio su
@@ -110,6 +126,8 @@ MatrixForm formFromName(const std::string& name) {
         return MatrixForm::vector;
     if (name == "csv")
         return MatrixForm::csv;
+    if (name == "omx")
+        return MatrixForm::omx;
     return MatrixForm::matrix;
 }
 
@@ -190,29 +208,75 @@ class StepParser {
 
     void addMatrixStep(StepKind kind, const std::string& summary) {
         CLI::App* sub = addStep(kind, summary);
-        sub->add_option("M", draft.matrixName, "La matrice, per titolo dell'editor")
-            ->required()
-            ->type_name("");
-        sub->add_option("FILE", draft.file, "Il file")->required()->type_name("");
-        sub->add_option("--form", formText, "matrix, vector o csv")
-            ->check(CLI::IsMember({"matrix", "vector", "csv"}));
+        // Not required here: with --all the one word given is FILE. Once --all
+        // is read, the second slot takes no word, so that the name of the next
+        // step starts that step.
+        sub->validate_positionals();
+        sub->add_option("M", draft.matrixName, "La matrice, per titolo dell'editor")->type_name("");
+        sub->add_option("FILE", draft.file, "Il file")
+            ->type_name("")
+            ->check(CLI::Validator(
+                [this](const std::string&) {
+                    return draft.allMatrices ? std::string("con --all si indica solo FILE")
+                                             : std::string();
+                },
+                ""));
+        sub->add_option("--form", formText, "matrix, vector, csv o omx")
+            ->check(CLI::IsMember({"matrix", "vector", "csv", "omx"}));
         CLI::Option* layer =
-            sub->add_option("--layer", draft.layer, "Lo strato (solo csv; predefinito 0)")
+            sub->add_option("--layer", draft.layer, "Lo strato (solo csv e omx; predefinito 0)")
                 ->check(CLI::NonNegativeNumber);
+        if (kind == StepKind::importMatrix) {
+            sub->add_option("--name", draft.omxName, "(omx) La matrice OMX da leggere")
+                ->type_name("NOME");
+            sub->add_flag("--by-index", draft.byIndex,
+                          "(omx) Legge per posizione, senza confrontare le tabelle /lookup");
+        } else {
+            // Stored as soon as it is read: the check of FILE looks at it.
+            sub->add_flag("--all", draft.allMatrices,
+                          "(omx) Ogni matrice luogo x luogo in un solo file; M non si indica")
+                ->trigger_on_parse();
+        }
         sub->callback([this, kind, layer] {
             finish(kind, [this, layer](BatchStep& step) { completeMatrixStep(step, *layer); });
         });
     }
 
+    // M and FILE are both optional words for CLI11, so that "export FILE --all"
+    // reads; which are missing is decided here.
+    static void placePositionals(BatchStep& step) {
+        if (step.allMatrices) {
+            if (!step.file.empty())
+                throw CLI::ValidationError("--all", "con --all si indica solo FILE, non la "
+                                                    "matrice (ogni matrice luogo x luogo)");
+            std::swap(step.file, step.matrixName);
+        } else if (step.matrixName.empty()) {
+            throw CLI::RequiredError("M");
+        }
+        if (step.file.empty())
+            throw CLI::RequiredError("FILE");
+    }
+
     void completeMatrixStep(BatchStep& step, const CLI::Option& layer) const {
-        if (!isMatrixName(step.matrixName))
+        placePositionals(step);
+        if (!step.allMatrices && !isMatrixName(step.matrixName))
             throw CLI::ValidationError("M", "matrice sconosciuta \"" + step.matrixName +
                                                 "\"; le matrici sono " + knownMatrices() + ".");
         step.form = formText.empty() ? formForFileName(step.file) : formFromName(formText);
-        if (layer.count() > 0 && step.form != MatrixForm::csv && step.layer != 0)
+        step.layerChosen = layer.count() > 0;
+        const bool layered = step.form == MatrixForm::csv || step.form == MatrixForm::omx;
+        if (step.layerChosen && !layered && step.layer != 0)
             throw CLI::ValidationError("--layer",
                                        "i file di testo hanno solo lo strato 0; --layer vale "
-                                       "per --form csv");
+                                       "per --form csv e omx");
+        const bool omx = step.form == MatrixForm::omx;
+        if (!omx && (!step.omxName.empty() || step.byIndex || step.allMatrices))
+            throw CLI::ValidationError(step.allMatrices ? "--all"
+                                       : step.byIndex   ? "--by-index"
+                                                        : "--name",
+                                       "vale solo per i file omx");
+        if (step.allMatrices && step.layerChosen)
+            throw CLI::ValidationError("--all", "--all scrive ogni strato; --layer non vale");
         step.file = withFormExtension(step.file, step.form);
     }
 

@@ -3,6 +3,7 @@
 #include "BetaBox.h"
 #include "MatrixCatalogue.h"
 #include "MatrixCsvFile.h"
+#include "MatrixOmxFile.h"
 #include "MatrixTextFile.h"
 #include "ModelOperations.h"
 #include "NumberText.h"
@@ -77,6 +78,8 @@ std::string displayedDir(const std::filesystem::path& dir) {
 
 IoResult BatchRunner::check(const BatchStep& step) {
     if (step.kind != StepKind::importMatrix && step.kind != StepKind::exportMatrix)
+        return IoResult::success();
+    if (step.allMatrices)
         return IoResult::success();
     const auto m = findMatrix(state, step.matrixName);
     if (!m)
@@ -161,7 +164,55 @@ IoResult BatchRunner::calibrateBetaAndShow(int presses) {
     return IoResult::success();
 }
 
+namespace {
+
+OmxMatrixView omxView(const NamedMatrix& m) {
+    return {m.title, m.rows, m.cols, m.layers};
+}
+
+IoResult omxFailure(const IoResult& result, const BatchStep& step) {
+    if (result || mentions(result.message(), quoted(step.file)))
+        return result;
+    return IoResult::failure("file " + quoted(step.file) + ": " + result.message());
+}
+
+} // namespace
+
+IoResult BatchRunner::importOmx(const BatchStep& step) {
+    const NamedMatrix m = *findMatrix(state, step.matrixName);
+    OmxImportOptions options;
+    options.layer = step.layerChosen ? step.layer : -1;
+    options.name = step.omxName;
+    options.byIndex = step.byIndex;
+    const OmxLoadResult result = loadMatrixOmx(*m.values, omxView(m), step.file, options);
+    if (result)
+        return IoResult::success();
+    std::string message = result.message();
+    if (result.labelsDiffer())
+        message += " Per leggere i valori per posizione, senza confrontare le etichette: "
+                   "--by-index.";
+    return omxFailure(IoResult::failure(message), step);
+}
+
+IoResult BatchRunner::exportOmx(const BatchStep& step) {
+    std::vector<OmxExport> sources;
+    if (step.allMatrices) {
+        for (const MatrixEntry& entry : matrixCatalogue())
+            if (entry.buttonId != 0 && entry.rowAxis == MatrixAxis::location &&
+                entry.colAxis == MatrixAxis::location) {
+                const NamedMatrix m = namedMatrix(state, entry);
+                sources.push_back({m.values, omxView(m), -1});
+            }
+    } else {
+        const NamedMatrix m = *findMatrix(state, step.matrixName);
+        sources.push_back({m.values, omxView(m), step.layerChosen ? step.layer : -1});
+    }
+    return omxFailure(saveMatrixOmx(step.file, sources), step);
+}
+
 IoResult BatchRunner::importMatrix(const BatchStep& step) {
+    if (step.form == MatrixForm::omx)
+        return importOmx(step);
     const NamedMatrix m = *findMatrix(state, step.matrixName);
     const TextFileResult result = step.form == MatrixForm::csv
                                       ? loadMatrixCsv(*m.values, step.file, step.layer)
@@ -170,6 +221,8 @@ IoResult BatchRunner::importMatrix(const BatchStep& step) {
 }
 
 IoResult BatchRunner::exportMatrix(const BatchStep& step) {
+    if (step.form == MatrixForm::omx)
+        return exportOmx(step);
     const NamedMatrix m = *findMatrix(state, step.matrixName);
     const TextFileResult result =
         step.form == MatrixForm::csv

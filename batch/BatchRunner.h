@@ -40,6 +40,8 @@ class BatchRunner {
     IoResult calibrateBetaAndShow(int presses);
     IoResult importMatrix(const BatchStep& step);
     IoResult exportMatrix(const BatchStep& step);
+    IoResult importOmx(const BatchStep& step);
+    IoResult exportOmx(const BatchStep& step);
 
     ModelState& state;
     std::ostream& out;

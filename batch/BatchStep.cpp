@@ -48,6 +48,8 @@ const char* formName(MatrixForm form) {
         return "vector";
     case MatrixForm::csv:
         return "csv";
+    case MatrixForm::omx:
+        return "omx";
     }
     return "?";
 }
@@ -69,10 +71,17 @@ std::string BatchStep::describe() const {
         break;
     case StepKind::importMatrix:
     case StepKind::exportMatrix:
-        words += " " + quotedIfNeeded(matrixName) + " " + quotedIfNeeded(file) + " --form " +
-                 formName(form);
-        if (form == MatrixForm::csv)
+        if (!allMatrices)
+            words += " " + quotedIfNeeded(matrixName);
+        words += " " + quotedIfNeeded(file) + " --form " + formName(form);
+        if (form == MatrixForm::csv || (form == MatrixForm::omx && layerChosen))
             words += " --layer " + std::to_string(layer);
+        if (!omxName.empty())
+            words += " --name " + quotedIfNeeded(omxName);
+        if (byIndex)
+            words += " --by-index";
+        if (allMatrices)
+            words += " --all";
         break;
     case StepKind::info:
         if (json)

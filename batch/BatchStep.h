@@ -20,7 +20,8 @@ enum class StepKind {
     info,          // counts, sizes, group starts and names of the study area
 };
 
-// The file layouts of import and export: the editor's two text forms and CSV.
+// The file layouts of import and export: the editor's two text forms, CSV
+// and OMX.
 using MatrixForm = MatrixFileForm;
 
 struct BatchStep {
@@ -30,8 +31,12 @@ struct BatchStep {
     int presses = 1;        // simulate, calibrate-w, calibrate-beta
     std::string matrixName; // import, export: the editor title
     MatrixForm form = MatrixForm::matrix;
-    int layer = 0;     // import, export
-    bool json = false; // info
+    int layer = 0;            // import, export
+    bool layerChosen = false; // --layer given: OMX reads or writes that layer only
+    std::string omxName;      // import --name: the OMX matrix to read
+    bool byIndex = false;     // import --by-index: OMX lookups are not compared
+    bool allMatrices = false; // export --all: every location x location matrix
+    bool json = false;        // info
 
     // The step as the user would type it, for messages.
     std::string describe() const;

@@ -6,6 +6,7 @@
 #include "LabelArray.h"
 #include "Matrix.h"
 #include "MatrixCsvFile.h"
+#include "MatrixOmxFile.h"
 #include "MatrixTextFile.h"
 #include "MessageBox.h"
 #include "NumberText.h"
@@ -19,6 +20,7 @@
 namespace {
 
 constexpr int csvFormIndex = static_cast<int>(MatrixFileForm::csv);
+constexpr int omxFormIndex = static_cast<int>(MatrixFileForm::omx);
 
 // What a cell can hold of the user's text: 99 characters, as the toolkit's
 // 100-byte buffer.
@@ -40,16 +42,38 @@ std::string patternOf(MatrixFileForm form) {
 std::vector<FileFilter> fileTypes() {
     return {{"File testo matriciale", patternOf(MatrixFileForm::matrix)},
             {"File testo vettoriale", patternOf(MatrixFileForm::vector)},
-            {"File CSV", patternOf(MatrixFileForm::csv)}};
+            {"File CSV", patternOf(MatrixFileForm::csv)},
+            {"File OMX", patternOf(MatrixFileForm::omx)}};
 }
 
 int validFormIndex(int index) {
-    return index >= 1 && index <= csvFormIndex ? index : 1;
+    return index >= 1 && index <= omxFormIndex ? index : 1;
 }
 
 // The index must be valid (validFormIndex).
 MatrixFileForm formOf(int formIndex) {
     return static_cast<MatrixFileForm>(formIndex);
+}
+
+TextFileResult asTextFileResult(const IoResult& result) {
+    return result ? TextFileResult::success(true)
+                  : TextFileResult::failure(result.message(), captionError);
+}
+
+// Every layer of the matrix, each as one OMX matrix. A file whose lookups
+// name other places is read by position only when the user says so.
+TextFileResult loadOmx(CWnd* owner, matrix& m, const OmxMatrixView& view, const std::string& path) {
+    OmxImportOptions options;
+    OmxLoadResult result = loadMatrixOmx(m, view, path, options);
+    if (!result && result.labelsDiffer()) {
+        if (MessageBox(owner, result.message() + "\n\nLeggere comunque i valori per posizione?",
+                       "Avviso", MB_YESNO | MB_ICONQUESTION) != IDYES)
+            return TextFileResult::success(false); // nothing was changed
+        options.byIndex = true;
+        result = loadMatrixOmx(m, view, path, options);
+    }
+    return result ? TextFileResult::success(true)
+                  : TextFileResult::failure(result.message(), captionError);
 }
 
 // The new window position for a scroll code, before clamping; nothing for
@@ -269,9 +293,12 @@ void CMatrixEditor::saveTextFile() {
         return;
     textFormIndex = validFormIndex(chosen.filterIndex);
     const std::string path = withFormExtension(chosen.path, formOf(textFormIndex));
+    const OmxMatrixView view{title, rowLabels, colLabels, layerLabels};
     const TextFileResult result =
         textFormIndex == csvFormIndex
             ? saveMatrixCsv(*shownMatrix, path, shownLayer, rowLabels, colLabels)
+        : textFormIndex == omxFormIndex
+            ? asTextFileResult(saveMatrixOmx(path, {{shownMatrix, view, -1}}))
             : saveMatrixText(*shownMatrix, path, textFormOf(formOf(textFormIndex)), highPrecision);
     if (!result)
         MessageBox(this, result.message(), result.caption(), MB_OK);
@@ -288,9 +315,11 @@ void CMatrixEditor::loadTextFile() {
         return;
     textFormIndex = validFormIndex(chosen.filterIndex);
     const std::string path = withFormExtension(chosen.path, formOf(textFormIndex));
+    const OmxMatrixView view{title, rowLabels, colLabels, layerLabels};
     const TextFileResult result =
-        textFormIndex == csvFormIndex
-            ? loadMatrixCsv(*shownMatrix, path, shownLayer)
+        textFormIndex == csvFormIndex ? loadMatrixCsv(*shownMatrix, path, shownLayer)
+        : textFormIndex == omxFormIndex
+            ? loadOmx(this, *shownMatrix, view, path)
             : loadMatrixText(*shownMatrix, path, textFormOf(formOf(textFormIndex)));
     if (!result)
         MessageBox(this, result.message(), result.caption(), MB_OK);

@@ -10,20 +10,37 @@ std::string withDefaultExtension(std::string path, std::string_view extension) {
 }
 
 const char* defaultExtension(MatrixFileForm form) {
-    return form == MatrixFileForm::csv ? ".CSV" : ".TXT";
+    switch (form) {
+    case MatrixFileForm::csv:
+        return ".CSV";
+    case MatrixFileForm::omx:
+        return ".OMX";
+    default:
+        return ".TXT";
+    }
 }
 
 std::string withFormExtension(std::string path, MatrixFileForm form) {
     return withDefaultExtension(std::move(path), defaultExtension(form));
 }
 
-MatrixFileForm formForFileName(std::string_view fileName) {
-    constexpr std::string_view suffix = ".csv";
-    if (fileName.size() < suffix.size())
-        return MatrixFileForm::matrix;
-    const std::string_view tail = fileName.substr(fileName.size() - suffix.size());
-    const bool csv = std::equal(tail.begin(), tail.end(), suffix.begin(), [](char a, char b) {
+namespace {
+
+bool endsWithInAnyCase(std::string_view name, std::string_view lowerSuffix) {
+    if (name.size() < lowerSuffix.size())
+        return false;
+    const std::string_view tail = name.substr(name.size() - lowerSuffix.size());
+    return std::equal(tail.begin(), tail.end(), lowerSuffix.begin(), [](char a, char b) {
         return std::tolower(static_cast<unsigned char>(a)) == b;
     });
-    return csv ? MatrixFileForm::csv : MatrixFileForm::matrix;
+}
+
+} // namespace
+
+MatrixFileForm formForFileName(std::string_view fileName) {
+    if (endsWithInAnyCase(fileName, ".csv"))
+        return MatrixFileForm::csv;
+    if (endsWithInAnyCase(fileName, ".omx"))
+        return MatrixFileForm::omx;
+    return MatrixFileForm::matrix;
 }

@@ -13,20 +13,21 @@ inline constexpr const char* stateFileExtension = ".OMB";
 // anywhere (directory names included), extension is appended.
 std::string withDefaultExtension(std::string path, std::string_view extension);
 
-// The layouts of a matrix file: the two text forms and CSV, numbered as the
-// file-type filters of the editor's file dialogs.
+// The layouts of a matrix file: the two text forms, CSV and OMX, numbered as
+// the file-type filters of the editor's file dialogs.
 enum class MatrixFileForm : int {
     matrix = 1, // matrix text form
     vector = 2, // vector text form
     csv = 3,    // labelled CSV table of one layer
+    omx = 4,    // open matrix file (HDF5), every layer
 };
 
-// ".TXT" for the text forms, ".CSV" for CSV.
+// ".TXT" for the text forms, ".CSV" for CSV, ".OMX" for OMX.
 const char* defaultExtension(MatrixFileForm form);
 
 // path under the default-extension rule with the extension of form.
 std::string withFormExtension(std::string path, MatrixFileForm form);
 
-// The form a name asks for when none is given: CSV when it ends in ".csv" in
-// any case, otherwise the matrix text form.
+// The form a name asks for when none is given: CSV when it ends in ".csv",
+// OMX when it ends in ".omx", in any case; otherwise the matrix text form.
 MatrixFileForm formForFileName(std::string_view fileName);

@@ -1,10 +1,13 @@
 #include "OmxFile.h"
 
 #include "Hdf5Handle.h"
+#include "TextFileAccess.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 
 namespace {
@@ -16,7 +19,7 @@ constexpr hsize_t chunkValues = 32768;
 // Values converted per read, to keep the buffer small for large areas.
 constexpr hsize_t readBlockValues = 1 << 20;
 
-std::string quoted(const std::string& text) {
+std::string inQuotes(const std::string& text) {
     return "\"" + text + "\"";
 }
 
@@ -29,7 +32,7 @@ std::string withDetail(std::string message) {
 
 IoResult writeFailure(const std::string& path, const std::string& what) {
     return IoResult::failure(
-        withDetail("Impossibile scrivere il file OMX " + quoted(path) + ": " + what));
+        withDetail("Impossibile scrivere il file OMX " + inQuotes(path) + ": " + what));
 }
 
 // A UTF-8 name for a link, so that names with accents read back as text.
@@ -53,9 +56,10 @@ bool writeStringAttribute(hid_t owner, const char* name, const std::string& valu
     return attribute && H5Awrite(attribute.get(), type.get(), padded.data()) >= 0;
 }
 
+// One value is written as a scalar, several as a vector.
 bool writeIntAttribute(hid_t owner, const char* name, const std::vector<std::int32_t>& values) {
     const hsize_t n = values.size();
-    Hdf5Handle space = hdf5Space(H5Screate_simple(1, &n, nullptr));
+    Hdf5Handle space = hdf5Space(n == 1 ? H5Screate(H5S_SCALAR) : H5Screate_simple(1, &n, nullptr));
     Hdf5Handle attribute = hdf5Attribute(
         H5Acreate2(owner, name, H5T_STD_I32LE, space.get(), H5P_DEFAULT, H5P_DEFAULT));
     return attribute && H5Awrite(attribute.get(), H5T_NATIVE_INT32, values.data()) >= 0;
@@ -124,7 +128,7 @@ bool writeLookup(hid_t group, const OmxLookup& lookup) {
 IoResult writeOmx(const std::string& filePath, const OmxContent& content, const std::string& path) {
     Hdf5Session session;
     if (content.rows <= 0 || content.cols <= 0)
-        return IoResult::failure("Impossibile scrivere il file OMX " + quoted(path) +
+        return IoResult::failure("Impossibile scrivere il file OMX " + inQuotes(path) +
                                  ": una matrice OMX deve avere almeno una riga e una colonna.");
     Hdf5Handle file =
         hdf5File(H5Fcreate(filePath.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT));
@@ -141,10 +145,10 @@ IoResult writeOmx(const std::string& filePath, const OmxContent& content, const 
         return writeFailure(path, "gruppi /data e /lookup");
     for (const OmxMatrixData& m : content.matrices)
         if (!writeMatrix(data.get(), content, m))
-            return writeFailure(path, "matrice " + quoted(m.name));
+            return writeFailure(path, "matrice " + inQuotes(m.name));
     for (const OmxLookup& l : content.lookups)
         if (!writeLookup(lookup.get(), l))
-            return writeFailure(path, "tabella " + quoted(l.name) + " di /lookup");
+            return writeFailure(path, "tabella " + inQuotes(l.name) + " di /lookup");
     data.close();
     lookup.close();
     if (H5Fflush(file.get(), H5F_SCOPE_LOCAL) < 0 || !file.close())
@@ -157,8 +161,8 @@ namespace {
 // Longest text of one lookup entry that is read; longer ones mean damage.
 constexpr std::size_t maxLookupText = 65536;
 
-IoResult readFailure(const std::string& file, const std::string& what) {
-    return IoResult::failure(withDetail("Il file OMX " + quoted(file) + " e' danneggiato o non " +
+IoResult damaged(const std::string& file, const std::string& what) {
+    return IoResult::failure(withDetail("Il file OMX " + inQuotes(file) + " e' danneggiato o non " +
                                         "si puo' leggere: " + what));
 }
 
@@ -235,9 +239,9 @@ struct OmxReader::Impl {
     std::int64_t cols = 0;
     std::vector<std::string> names;
 
-    IoResult failure(const std::string& what) const { return readFailure(fileName, what); }
+    IoResult failure(const std::string& what) const { return damaged(fileName, what); }
     IoResult notOmx(const std::string& what) const {
-        return IoResult::failure("Il file " + quoted(fileName) + " non e' un file OMX: " + what +
+        return IoResult::failure("Il file " + inQuotes(fileName) + " non e' un file OMX: " + what +
                                  ".");
     }
 
@@ -296,16 +300,16 @@ IoResult OmxReader::Impl::readTexts(hid_t dataset, hid_t type, hsize_t n, OmxLoo
     lookup.texts.assign(n, std::string());
     const htri_t variable = H5Tis_variable_str(type);
     if (variable < 0)
-        return failure("tabella " + quoted(lookup.name));
+        return failure("tabella " + inQuotes(lookup.name));
     Hdf5Handle memory = hdf5Type(H5Tcopy(H5T_C_S1));
     if (!memory || H5Tset_cset(memory.get(), H5Tget_cset(type)) < 0)
-        return failure("tabella " + quoted(lookup.name));
+        return failure("tabella " + inQuotes(lookup.name));
     if (variable > 0) {
         std::vector<char*> pointers(n, nullptr);
         Hdf5Handle space = hdf5Space(H5Dget_space(dataset));
         if (H5Tset_size(memory.get(), H5T_VARIABLE) < 0 ||
             H5Dread(dataset, memory.get(), H5S_ALL, H5S_ALL, H5P_DEFAULT, pointers.data()) < 0)
-            return failure("tabella " + quoted(lookup.name));
+            return failure("tabella " + inQuotes(lookup.name));
         for (hsize_t k = 0; k < n; ++k)
             if (pointers[k] != nullptr)
                 lookup.texts[k] =
@@ -315,13 +319,13 @@ IoResult OmxReader::Impl::readTexts(hid_t dataset, hid_t type, hsize_t n, OmxLoo
     }
     const std::size_t width = H5Tget_size(type);
     if (width == 0 || width > maxLookupText)
-        return failure("tabella " + quoted(lookup.name) + " con testi di lunghezza " +
+        return failure("tabella " + inQuotes(lookup.name) + " con testi di lunghezza " +
                        std::to_string(width));
     std::vector<char> block(static_cast<std::size_t>(n) * width);
     const H5T_str_t pad = H5Tget_strpad(type);
     if (H5Tset_size(memory.get(), width) < 0 || H5Tset_strpad(memory.get(), pad) < 0 ||
         H5Dread(dataset, memory.get(), H5S_ALL, H5S_ALL, H5P_DEFAULT, block.data()) < 0)
-        return failure("tabella " + quoted(lookup.name));
+        return failure("tabella " + inQuotes(lookup.name));
     for (hsize_t k = 0; k < n; ++k)
         lookup.texts[k] = trimmedText(block.data() + k * width, width, pad);
     return IoResult::success();
@@ -330,7 +334,7 @@ IoResult OmxReader::Impl::readTexts(hid_t dataset, hid_t type, hsize_t n, OmxLoo
 IoResult OmxReader::Impl::readLookup(hid_t group, const std::string& name,
                                      OmxLookup& lookup) const {
     lookup.name = name;
-    const std::string what = "tabella " + quoted(name) + " di /lookup";
+    const std::string what = "tabella " + inQuotes(name) + " di /lookup";
     Hdf5Handle dataset = hdf5Dataset(H5Dopen2(group, name.c_str(), H5P_DEFAULT));
     Hdf5Handle space = hdf5Space(dataset ? H5Dget_space(dataset.get()) : H5I_INVALID_HID);
     Hdf5Handle type = hdf5Type(dataset ? H5Dget_type(dataset.get()) : H5I_INVALID_HID);
@@ -379,6 +383,22 @@ OmxReader::~OmxReader() {
 
 namespace {
 
+// The checks a file gets before the library sees it: a pipe or a device
+// would block or never end, and the system's reason for a refusal is clearer
+// than the library's.
+IoResult checkReadable(const std::string& path) {
+    std::error_code error;
+    const auto status = std::filesystem::status(path, error);
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status) &&
+        !std::filesystem::is_directory(status))
+        return IoResult::failure("Impossibile aprire il file " + inQuotes(path) +
+                                 ": non e' un file regolare.");
+    std::ifstream in;
+    if (TextFileResult opened = openForReading(path, in); !opened)
+        return IoResult::failure(opened.message());
+    return IoResult::success();
+}
+
 Hdf5Handle readingProperties() {
     Hdf5Handle fapl = hdf5Properties(H5Pcreate(H5P_FILE_ACCESS));
     // Closing the file closes whatever is still open in it.
@@ -390,15 +410,20 @@ Hdf5Handle readingProperties() {
 } // namespace
 
 IoResult OmxReader::open(const std::string& path, std::unique_ptr<OmxReader>& reader) {
+    if (IoResult readable = checkReadable(path); !readable)
+        return readable;
     Hdf5Session session;
+    const htri_t hdf5 = H5Fis_hdf5(path.c_str());
+    if (hdf5 == 0)
+        return IoResult::failure("Il file " + inQuotes(path) +
+                                 " non e' un file OMX: non e' in formato HDF5.");
     auto impl = std::make_unique<Impl>();
     impl->fileName = path;
     Hdf5Handle fapl = readingProperties();
-    impl->file = hdf5File(H5Fopen(path.c_str(), H5F_ACC_RDONLY, fapl.get()));
+    if (hdf5 > 0)
+        impl->file = hdf5File(H5Fopen(path.c_str(), H5F_ACC_RDONLY, fapl.get()));
     if (!impl->file)
-        return IoResult::failure(withDetail("Il file " + quoted(path) +
-                                            " non si puo' aprire come file OMX (HDF5): non "
-                                            "esiste, non e' leggibile o e' di un altro formato"));
+        return damaged(path, "la struttura HDF5 non si legge");
     if (IoResult opened = impl->finishOpening(); !opened)
         return opened;
     reader.reset(new OmxReader(std::move(impl)));
@@ -462,9 +487,9 @@ IoResult OmxReader::readLookups(std::vector<OmxLookup>& lookups) const {
 
 IoResult OmxReader::readMatrix(const std::string& name, float* out) const {
     Hdf5Session session;
-    const std::string what = "matrice " + quoted(name);
+    const std::string what = "matrice " + inQuotes(name);
     if (!hasMatrix(name))
-        return IoResult::failure("Nel file OMX " + quoted(impl->fileName) + " non c'e' la " + what +
+        return IoResult::failure("Nel file OMX " + inQuotes(impl->fileName) + " non c'e' la " + what +
                                  ".");
     Hdf5Handle dataset = hdf5Dataset(H5Dopen2(impl->data.get(), name.c_str(), H5P_DEFAULT));
     Hdf5Handle space = hdf5Space(dataset ? H5Dget_space(dataset.get()) : H5I_INVALID_HID);
@@ -507,7 +532,7 @@ IoResult OmxReader::readMatrix(const std::string& name, float* out) const {
                                             : std::isinf(v) ? "e' infinito"
                                                             : "supera il massimo di un float "
                                                               "a 32 bit";
-                return IoResult::failure("Il file OMX " + quoted(impl->fileName) + ", " + what +
+                return IoResult::failure("Il file OMX " + inQuotes(impl->fileName) + ", " + what +
                                          ", " + cellName(row, col) + ": il valore " + problem +
                                          ".");
             }

@@ -40,6 +40,13 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"LayerOfATextFile", {"export", "Pij", "p.txt", "--layer", "2"}, "--layer"},
         BadLine{"NegativeLayer", {"export", "Pij", "p.csv", "--layer", "-2"}, "-2"},
         BadLine{"OptionOfAnotherStep", {"simulate", "--json"}, "--json"},
+        BadLine{"OmxNameForACsvFile", {"import", "Cij", "c.csv", "--name", "x"}, "--name"},
+        BadLine{"ByIndexForATextFile", {"import", "Cij", "c.txt", "--by-index"}, "--by-index"},
+        BadLine{"ByIndexOnExport", {"export", "Cij", "c.omx", "--by-index"}, "--by-index"},
+        BadLine{"AllWithAMatrix", {"export", "Cij", "c.omx", "--all"}, "con --all si indica solo"},
+        BadLine{"AllIntoCsv", {"export", "c.csv", "--all"}, "--all"},
+        BadLine{"AllWithALayer", {"export", "c.omx", "--all", "--layer", "1"}, "--layer"},
+        BadLine{"AllWithoutFile", {"export", "--all"}, "FILE"},
         BadLine{"UnknownOption", {"info", "--yaml"}, "--yaml"}),
     [](const auto& param) { return std::string(param.param.name); });
 

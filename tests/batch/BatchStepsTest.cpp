@@ -287,7 +287,10 @@ INSTANTIATE_TEST_SUITE_P(
         ExportCase{"OneColumnNamedOi", {"Oi", "oi.csv"}, "oi.csv", ",Oi\r\n"},
         ExportCase{
             "LayerOfPijR", {"Pij (r)", "pr.csv", "--layer", "3"}, "pr.csv", ",Civitavecchia,"},
-        ExportCase{"PijRByItsAlias", {"PijR", "pr.txt"}, "pr.txt", "12 14 4\r\n"}),
+        ExportCase{"PijRByItsAlias", {"PijR", "pr.txt"}, "pr.txt", "12 14 4\r\n"},
+        ExportCase{"OmxByExtension", {"Cij", "c.omx"}, "c.omx", "\x89HDF\r\n\x1a\n"},
+        ExportCase{"OmxFormGetsOmxExtension", {"Fij", "f", "--form", "omx"}, "f.OMX", "\x89HDF"},
+        ExportCase{"AllPlacesInOneOmx", {"tutto.omx", "--all"}, "tutto.omx", "\x89HDF"}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(SampleSteps, ImportStoresWhatTheFileHolds) {

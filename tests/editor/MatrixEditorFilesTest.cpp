@@ -76,7 +76,7 @@ class MatrixEditorFilesTest : public ::testing::Test {
     ScriptedDialogs script;
 };
 
-TEST_F(MatrixEditorFilesTest, SaveOffersTheThreeTypesAndAcceptsANewName) {
+TEST_F(MatrixEditorFilesTest, SaveOffersTheFourTypesAndAcceptsANewName) {
     script.chooseFile(path("DATI"), 1);
     run([this](Editor& e) {
         uiDriver::click(item(e, Editor::saveId));
@@ -85,13 +85,15 @@ TEST_F(MatrixEditorFilesTest, SaveOffersTheThreeTypesAndAcceptsANewName) {
     ASSERT_EQ(script.fileDialogs().size(), 1u);
     const auto& shown = lastFileDialog();
     EXPECT_TRUE(shown.save);
-    ASSERT_EQ(shown.filters.size(), 3u);
+    ASSERT_EQ(shown.filters.size(), 4u);
     EXPECT_EQ(shown.filters[0].text, "File testo matriciale");
     EXPECT_EQ(shown.filters[0].mask, "*.TXT");
     EXPECT_EQ(shown.filters[1].text, "File testo vettoriale");
     EXPECT_EQ(shown.filters[1].mask, "*.TXT");
     EXPECT_EQ(shown.filters[2].text, "File CSV");
     EXPECT_EQ(shown.filters[2].mask, "*.CSV");
+    EXPECT_EQ(shown.filters[3].text, "File OMX");
+    EXPECT_EQ(shown.filters[3].mask, "*.OMX");
     EXPECT_EQ(shown.filterIndex, 1);
     EXPECT_EQ(shown.fileName, "");
     // The folder must exist, the file need not.
@@ -242,15 +244,52 @@ TEST_F(MatrixEditorFilesTest, CsvLoadsIntoTheShownLayer) {
 }
 
 TEST_F(MatrixEditorFilesTest, SaveThenLoadRoundTripsEveryType) {
-    for (int type = 1; type <= 3; ++type) {
+    const char* extensions[] = {".TXT", ".TXT", ".CSV", ".OMX"};
+    for (int type = 1; type <= 4; ++type) {
         const std::string name = path("rt" + std::to_string(type));
         script.chooseFile(name, type);
         clickSave();
         const auto saved = layerValues(*m, 0);
         fillWith(*m, 0.0f);
-        script.chooseFile(name + (type == 3 ? ".CSV" : ".TXT"), type);
+        script.chooseFile(name + extensions[type - 1], type);
         clickLoad();
         EXPECT_EQ(layerValues(*m, 0), saved) << "type " << type;
+    }
+}
+
+TEST_F(MatrixEditorFilesTest, OmxHoldsEveryLayer) {
+    const auto layer1 = layerValues(*m, 1);
+    script.chooseFile(path("strati"), 4);
+    clickSave();
+    fillWith(*m, 0.0f);
+    script.chooseFile(path("strati.OMX"), 4);
+    run([](Editor& e) {
+        uiDriver::click(item(e, Editor::loadId));
+        EXPECT_EQ(cell(e, 1, 2), "123.500");
+    });
+    EXPECT_EQ(layerValues(*m, 0), (std::vector<float>{1, 2.5f, -3.25f, 40, 0.125f, 123.5f}));
+    EXPECT_EQ(layerValues(*m, 1), layer1);
+}
+
+TEST_F(MatrixEditorFilesTest, OmxOfOtherPlacesIsReadByPositionOnlyWhenTheUserSaysSo) {
+    script.chooseFile(path("altri.omx"), 4);
+    clickSave();
+    const auto saved = layerValues(*m, 0);
+    rows[1] = "Senigallia";
+    fillWith(*m, 0.0f);
+    for (const int answer : {IDNO, IDYES}) {
+        script.chooseFile(path("altri.omx"), 4);
+        script.answerMessageBox(answer);
+        clickLoad();
+        ASSERT_EQ(script.messageBoxes().size(), answer == IDNO ? 1u : 2u);
+        const auto& asked = script.messageBoxes().back();
+        EXPECT_EQ(asked.caption, "Avviso");
+        EXPECT_NE(asked.text.find("alla posizione 2 ha \"Jesi, alta\", l'area di studio ha "
+                                  "\"Senigallia\""),
+                  std::string::npos)
+            << asked.text;
+        EXPECT_NE(asked.text.find("Leggere comunque i valori per posizione?"), std::string::npos);
+        EXPECT_EQ(layerValues(*m, 0), answer == IDNO ? std::vector<float>(6, 0.0f) : saved);
     }
 }
 

@@ -296,12 +296,12 @@ const Refusal refusals[] = {
          return f.path("x.omx");
      },
      {},
-     "non si puo' aprire come file OMX (HDF5)",
+     "non e' un file OMX: non e' in formato HDF5",
      false},
     {"missing file",
      [](OmxFolder& f) { return f.path("absent.omx"); },
      {},
-     "non si puo' aprire come file OMX (HDF5)",
+     "(il file non esiste)",
      false},
 };
 

@@ -1,0 +1,228 @@
+"""OMX files exchanged with h5py and PyTables, the libraries analysts read
+them with: files written there are read by ombrive-batch and the reverse,
+with every value exact, and the layout walked as the OMX reader walks it.
+
+Run: /usr/bin/python3 omx_interop.py BATCH_TOOL SAMPLE_AREA_DIR
+"""
+
+import json
+import shutil
+import subprocess
+import sys
+import tempfile
+import unittest
+import warnings
+from pathlib import Path
+
+import h5py
+import numpy as np
+import tables
+
+BATCH = None
+SAMPLE = None
+
+
+def run_batch(area, *args):
+    done = subprocess.run([BATCH, "--dir", str(area), *args], capture_output=True, text=True)
+    # The library must never print its own diagnostics: every failure is ours.
+    assert "HDF5-DIAG" not in done.stderr, done.stderr
+    return done
+
+
+def read_csv_layer(path):
+    """A labelled CSV table written by ombrive-batch: row labels and float32 values."""
+    lines = Path(path).read_text(encoding="utf-8").splitlines()
+    rows = [line.split(",") for line in lines[1:]]
+    return [r[0] for r in rows], np.array([[np.float32(v) for v in r[1:]] for r in rows])
+
+
+def write_omx(path, shape, matrices, lookups=None, shape_dtype="int32"):
+    """An OMX file as the openmatrix package writes it, through h5py."""
+    with h5py.File(path, "w") as f:
+        f.attrs["OMX_VERSION"] = np.bytes_("0.2")
+        f.attrs["SHAPE"] = np.array(shape, dtype=shape_dtype)
+        data = f.create_group("data")
+        for name, (values, options) in matrices.items():
+            data.create_dataset(name, data=values, **options)
+        group = f.create_group("lookup")
+        for name, values in (lookups or {}).items():
+            group.create_dataset(name, data=values)
+
+
+class SampleArea(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.area = Path(self.tmp.name) / "area"
+        shutil.copytree(SAMPLE, self.area)
+        info = json.loads(run_batch(self.area, "info", "--json").stdout)
+        self.places = info["labels"]["Cij"]["rows"]
+        self.sectors = info["labels"]["W"]["columns"]
+        self.n = len(self.places)
+        self.rng = np.random.default_rng(15)
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def float32_values(self, shape):
+        # Values of every magnitude, negative ones too, each exactly a float32.
+        mantissa = self.rng.uniform(-1, 1, size=shape)
+        exponent = self.rng.integers(-30, 30, size=shape)
+        return (mantissa * 10.0 ** exponent).astype(np.float32)
+
+    def ok(self, *args):
+        done = run_batch(self.area, *args)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        return done
+
+
+class FilesFromH5py(SampleArea):
+    def test_values_arrive_exactly_whatever_the_storage(self):
+        cij = self.float32_values((self.n, self.n))
+        fij = self.float32_values((self.n, self.n))
+        write_omx(self.area / "in.omx", [self.n, self.n], {
+            # float64 in odd chunks, strongly compressed ...
+            "Cij": (cij.astype(np.float64), {"chunks": (3, 5), "compression": "gzip",
+                                             "compression_opts": 9}),
+            # ... and float32, contiguous.
+            "Fij": (fij, {}),
+        }, {"labels": np.array([p.encode() for p in self.places]),
+            "ids": np.arange(1, self.n + 1, dtype=np.int32)})
+        self.ok("import", "Cij", "in.omx", "import", "Fij", "in.omx",
+                "export", "Cij", "c.csv", "export", "Fij", "f.csv", "export", "out.omx", "--all")
+        labels, c_back = read_csv_layer(self.area / "c.csv")
+        self.assertEqual(labels, self.places)
+        np.testing.assert_array_equal(c_back, cij)
+        np.testing.assert_array_equal(read_csv_layer(self.area / "f.csv")[1], fij)
+        with h5py.File(self.area / "out.omx", "r") as f:
+            np.testing.assert_array_equal(f["data/Cij"][()], cij.astype(np.float64))
+            np.testing.assert_array_equal(f["data/Fij"][()], fij.astype(np.float64))
+
+    def test_every_layer_is_read_by_its_sector(self):
+        layers = {name: self.float32_values((self.n, self.n)) for name in self.sectors}
+        write_omx(self.area / "pij.omx", [self.n, self.n],
+                  {name: (v.astype(np.float64), {"chunks": True}) for name, v in layers.items()},
+                  # A variable-length text lookup, as h5py writes str arrays.
+                  {"zone": np.array(self.places, dtype=h5py.string_dtype())})
+        self.ok("import", "Pij", "pij.omx",
+                *[w for k in range(len(self.sectors))
+                  for w in ("export", "Pij", f"p{k}.csv", "--layer", str(k))])
+        for k, name in enumerate(self.sectors):
+            np.testing.assert_array_equal(read_csv_layer(self.area / f"p{k}.csv")[1],
+                                          layers[name], err_msg=name)
+
+    def test_a_bad_file_changes_nothing_and_says_why(self):
+        good = self.float32_values((self.n, self.n)).astype(np.float64)
+        nan, inf, huge = good.copy(), good.copy(), good.copy()
+        nan[2, 3] = np.nan
+        inf[0, 1] = -np.inf
+        huge[4, 4] = 1e300
+        labels = np.array([p.encode() for p in self.places])
+        cases = [
+            ("shape", {"shape": [self.n - 1, self.n - 1],
+                       "matrices": {"Cij": (good[1:, 1:], {})}},
+             f"ha matrici {self.n - 1} x {self.n - 1} (SHAPE), la matrice Cij e' "
+             f"{self.n} x {self.n}"),
+            ("missing", {"matrices": {"am": (good, {}), "pm": (good, {})}},
+             "non c'e' la matrice \"Cij\"; il file contiene: \"am\", \"pm\""),
+            ("nan", {"matrices": {"Cij": (nan, {})}},
+             "riga 3, colonna 4: il valore non e' un numero (NaN)"),
+            ("inf", {"matrices": {"Cij": (inf, {})}}, "riga 1, colonna 2: il valore e' infinito"),
+            ("beyond float32", {"matrices": {"Cij": (huge, {"chunks": (2, 2)})}},
+             "riga 5, colonna 5: il valore supera il massimo di un float a 32 bit"),
+            ("text", {"matrices": {"Cij": (labels, {})}}, "non e' quella dell'attributo SHAPE"),
+            ("labels in another order", {"matrices": {"Cij": (good, {})},
+                                         "lookups": {"labels": labels[::-1]}},
+             f"/lookup/labels non corrisponde alle righe di Cij: alla posizione 1 ha "
+             f"\"{self.places[-1]}\", l'area di studio ha \"{self.places[0]}\""),
+            ("shape of 64-bit ints", {"shape_dtype": "int64", "matrices": {"Cij": (nan, {})}},
+             "il valore non e' un numero"),
+        ]
+        for name, spec, says in cases:
+            with self.subTest(name):
+                spec.setdefault("shape", [self.n, self.n])
+                write_omx(self.area / "bad.omx", spec["shape"], spec["matrices"],
+                          spec.get("lookups"), spec.get("shape_dtype", "int32"))
+                done = run_batch(self.area, "import", "Cij", "bad.omx")
+                self.assertEqual(done.returncode, 1, done.stderr)
+                self.assertIn(says, done.stderr)
+                self.assertIn("Niente e' stato cambiato" if name != "shape"
+                              else "niente e' stato cambiato", done.stderr)
+
+    def test_lookups_that_differ_are_skipped_by_index(self):
+        write_omx(self.area / "taz.omx", [self.n, self.n],
+                  {"Cij": (np.full((self.n, self.n), 2.5), {})},
+                  {"taz": np.arange(101, 101 + self.n, dtype=np.int32)})
+        refused = run_batch(self.area, "import", "Cij", "taz.omx")
+        self.assertEqual(refused.returncode, 1)
+        self.assertIn("/lookup/taz non corrisponde alle righe di Cij: alla posizione 1 ha 101",
+                      refused.stderr)
+        self.assertIn("--by-index", refused.stderr)
+        self.ok("import", "Cij", "taz.omx", "--by-index", "export", "Cij", "c.csv")
+        self.assertTrue((read_csv_layer(self.area / "c.csv")[1] == 2.5).all())
+
+    def test_damaged_and_foreign_files_are_refused(self):
+        write_omx(self.area / "good.omx", [self.n, self.n],
+                  {"Cij": (np.ones((self.n, self.n)), {"chunks": (1, self.n),
+                                                       "compression": "gzip"})})
+        whole = (self.area / "good.omx").read_bytes()
+        (self.area / "cut.omx").write_bytes(whole[: len(whole) // 2])
+        (self.area / "text.omx").write_text("Cij\n1 2 3\n")
+        with h5py.File(self.area / "plain.h5", "w") as f:
+            f.create_dataset("Cij", data=np.ones((self.n, self.n)))
+        for name, says in [("cut.omx", "\"cut.omx\""),
+                           ("text.omx", "non e' un file OMX: non e' in formato HDF5"),
+                           ("plain.h5", "non e' un file OMX: manca l'attributo SHAPE")]:
+            with self.subTest(name):
+                done = run_batch(self.area, "import", "Cij", name, "--form", "omx")
+                self.assertEqual(done.returncode, 1, done.stderr)
+                self.assertIn(says, done.stderr)
+
+
+class FilesForH5pyAndPyTables(SampleArea):
+    def test_the_state_arrives_exactly(self):
+        self.ok("load", "sample", "simulate", "export", "all.omx", "--all",
+                "export", "Cij", "c.csv",
+                *[w for k in range(len(self.sectors))
+                  for w in ("export", "Pij", f"p{k}.csv", "--layer", str(k))])
+        with h5py.File(self.area / "all.omx", "r") as f:
+            np.testing.assert_array_equal(f["data/Cij"][()],
+                                          read_csv_layer(self.area / "c.csv")[1])
+            for k, name in enumerate(self.sectors):
+                back = f["data"][name][()]
+                self.assertEqual(back.dtype, np.float64)
+                np.testing.assert_array_equal(back, read_csv_layer(self.area / f"p{k}.csv")[1])
+
+    def test_layout_as_the_omx_reader_walks_it(self):
+        self.ok("load", "sample", "simulate", "export", "all.omx", "--all",
+                "export", "Pij (r)", "r.omx")
+        with warnings.catch_warnings():
+            warnings.simplefilter("error")  # PyTables warns about what it does not understand
+            with tables.open_file(str(self.area / "all.omx"), "r") as f:
+                attrs = f.root._v_attrs
+                self.assertEqual(attrs["OMX_VERSION"], b"0.2")
+                self.assertEqual(attrs["SHAPE"].dtype, np.int32)
+                self.assertEqual(list(attrs["SHAPE"]), [self.n, self.n])
+                listed = sorted(node.name for node in f.list_nodes(f.root.data, "CArray"))
+                self.assertEqual(listed, sorted(["Cij", "Fij", *self.sectors]))
+                for node in f.list_nodes(f.root.data):
+                    self.assertEqual(node.atom.dtype, np.float64)
+                    self.assertEqual(node.shape, (self.n, self.n))
+                    self.assertEqual((node.filters.complib, node.filters.complevel,
+                                      node.filters.shuffle), ("zlib", 1, True))
+                    self.assertIsNotNone(node.chunkshape)
+                lookup = f.root.lookup
+                self.assertEqual([b.decode() for b in lookup.labels.read()], self.places)
+                self.assertEqual(lookup.ids.read().dtype, np.int32)
+                self.assertEqual(list(lookup.ids.read()), list(range(1, self.n + 1)))
+            with tables.open_file(str(self.area / "r.omx"), "r") as f:
+                zones = json.loads(run_batch(self.area, "info", "--json").stdout)
+                zones = zones["labels"]["P"]["rows"]
+                self.assertEqual(list(f.root._v_attrs["SHAPE"]), [len(zones), self.n])
+                self.assertEqual([b.decode() for b in f.root.lookup.row_labels.read()], zones)
+                self.assertEqual(f.root.lookup.row_labels._v_attrs["DIM"], 0)
+                self.assertEqual(f.root.lookup.col_labels._v_attrs["DIM"], 1)
+
+
+if __name__ == "__main__":
+    BATCH, SAMPLE = sys.argv[1], sys.argv[2]
+    unittest.main(argv=[sys.argv[0], "-v"])
