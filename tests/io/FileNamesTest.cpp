@@ -22,6 +22,7 @@ INSTANTIATE_TEST_SUITE_P(, FormExtension,
                          ::testing::Values(NameCase{"dati", MatrixFileForm::matrix, "dati.TXT"},
                                            NameCase{"dati", MatrixFileForm::vector, "dati.TXT"},
                                            NameCase{"dati", MatrixFileForm::csv, "dati.CSV"},
+                                           NameCase{"dati", MatrixFileForm::omx, "dati.OMX"},
                                            NameCase{"dati.txt", MatrixFileForm::csv, "dati.txt"},
                                            NameCase{"dati.", MatrixFileForm::matrix, "dati."},
                                            // A point in a folder's name counts too.
@@ -36,18 +37,18 @@ struct FormCase {
 
 class FormOfName : public ::testing::TestWithParam<FormCase> {};
 
-TEST_P(FormOfName, IsCsvOnlyForACsvEnding) {
+TEST_P(FormOfName, FollowsACsvOrOmxEnding) {
     EXPECT_EQ(formForFileName(GetParam().name), GetParam().form);
 }
 
-INSTANTIATE_TEST_SUITE_P(, FormOfName,
-                         ::testing::Values(FormCase{"costi.csv", MatrixFileForm::csv},
-                                           FormCase{"COSTI.CSV", MatrixFileForm::csv},
-                                           FormCase{"costi.Csv", MatrixFileForm::csv},
-                                           FormCase{".csv", MatrixFileForm::csv},
-                                           FormCase{"csv", MatrixFileForm::matrix},
-                                           FormCase{"costi.csv.txt", MatrixFileForm::matrix},
-                                           FormCase{"costi", MatrixFileForm::matrix},
-                                           FormCase{"", MatrixFileForm::matrix}));
+INSTANTIATE_TEST_SUITE_P(
+    , FormOfName,
+    ::testing::Values(
+        FormCase{"costi.csv", MatrixFileForm::csv}, FormCase{"COSTI.CSV", MatrixFileForm::csv},
+        FormCase{"costi.Csv", MatrixFileForm::csv}, FormCase{".csv", MatrixFileForm::csv},
+        FormCase{"csv", MatrixFileForm::matrix}, FormCase{"costi.csv.txt", MatrixFileForm::matrix},
+        FormCase{"costi", MatrixFileForm::matrix}, FormCase{"", MatrixFileForm::matrix},
+        FormCase{"skim.omx", MatrixFileForm::omx}, FormCase{"SKIM.OMX", MatrixFileForm::omx},
+        FormCase{"skim.omx.csv", MatrixFileForm::csv}, FormCase{"omx", MatrixFileForm::matrix}));
 
 } // namespace
