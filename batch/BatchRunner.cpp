@@ -170,12 +170,6 @@ OmxMatrixView omxView(const NamedMatrix& m) {
     return {m.title, m.rows, m.cols, m.layers};
 }
 
-IoResult omxFailure(const IoResult& result, const BatchStep& step) {
-    if (result || mentions(result.message(), quoted(step.file)))
-        return result;
-    return IoResult::failure("file " + quoted(step.file) + ": " + result.message());
-}
-
 } // namespace
 
 IoResult BatchRunner::importOmx(const BatchStep& step) {
@@ -191,7 +185,7 @@ IoResult BatchRunner::importOmx(const BatchStep& step) {
     if (result.labelsDiffer())
         message += " Per leggere i valori per posizione, senza confrontare le etichette: "
                    "--by-index.";
-    return omxFailure(IoResult::failure(message), step);
+    return IoResult::failure(message);
 }
 
 IoResult BatchRunner::exportOmx(const BatchStep& step) {
@@ -207,7 +201,7 @@ IoResult BatchRunner::exportOmx(const BatchStep& step) {
         const NamedMatrix m = *findMatrix(state, step.matrixName);
         sources.push_back({m.values, omxView(m), step.layerChosen ? step.layer : -1});
     }
-    return omxFailure(saveMatrixOmx(step.file, sources), step);
+    return saveMatrixOmx(step.file, sources);
 }
 
 IoResult BatchRunner::importMatrix(const BatchStep& step) {

@@ -55,11 +55,6 @@ MatrixFileForm formOf(int formIndex) {
     return static_cast<MatrixFileForm>(formIndex);
 }
 
-TextFileResult asTextFileResult(const IoResult& result) {
-    return result ? TextFileResult::success(true)
-                  : TextFileResult::failure(result.message(), captionError);
-}
-
 // Every layer of the matrix, each as one OMX matrix. A file whose lookups
 // name other places is read by position only when the user says so.
 TextFileResult loadOmx(CWnd* owner, matrix& m, const OmxMatrixView& view, const std::string& path) {
@@ -73,7 +68,7 @@ TextFileResult loadOmx(CWnd* owner, matrix& m, const OmxMatrixView& view, const 
         result = loadMatrixOmx(m, view, path, options);
     }
     return result ? TextFileResult::success(true)
-                  : TextFileResult::failure(result.message(), captionError);
+                  : TextFileResult(IoResult::failure(result.message()));
 }
 
 // The new window position for a scroll code, before clamping; nothing for
@@ -298,7 +293,7 @@ void CMatrixEditor::saveTextFile() {
         textFormIndex == csvFormIndex
             ? saveMatrixCsv(*shownMatrix, path, shownLayer, rowLabels, colLabels)
         : textFormIndex == omxFormIndex
-            ? asTextFileResult(saveMatrixOmx(path, {{shownMatrix, view, -1}}))
+            ? TextFileResult(saveMatrixOmx(path, {{shownMatrix, view, -1}}))
             : saveMatrixText(*shownMatrix, path, textFormOf(formOf(textFormIndex)), highPrecision);
     if (!result)
         MessageBox(this, result.message(), result.caption(), MB_OK);

@@ -63,15 +63,19 @@ std::string layerText(const NamedLayer& l) {
                                    : "lo strato " + std::to_string(l.layer) + " di " + l.owner;
 }
 
-IoResult checkUniqueNames(const std::vector<NamedLayer>& layers) {
+IoResult notWritten(const std::string& path, const std::string& why) {
+    return IoResult::failure("Il file OMX " + quoted(path) + " non e' stato scritto: " + why);
+}
+
+IoResult checkUniqueNames(const std::string& path, const std::vector<NamedLayer>& layers) {
     std::map<std::string, const NamedLayer*> seen;
     for (const NamedLayer& l : layers) {
         auto [it, fresh] = seen.emplace(l.name, &l);
         if (!fresh)
-            return IoResult::failure(layerText(*it->second) + " e " + layerText(l) +
-                                     " avrebbero lo stesso nome OMX " + quoted(l.name) +
-                                     ": i nomi delle matrici in un file OMX devono essere "
-                                     "diversi.");
+            return notWritten(path, layerText(*it->second) + " e " + layerText(l) +
+                                        " avrebbero lo stesso nome OMX " + quoted(l.name) +
+                                        ": i nomi delle matrici in un file OMX devono essere "
+                                        "diversi.");
     }
     return IoResult::success();
 }
@@ -120,20 +124,20 @@ struct LayerSource {
 
 class OmxImport {
   public:
-    OmxImport(matrix& target, const OmxMatrixView& shown, const OmxImportOptions& chosen)
-        : m(target), view(shown), options(chosen) {}
+    OmxImport(matrix& target, const OmxMatrixView& shown, const OmxImportOptions& chosen,
+              const std::string& file)
+        : m(target), view(shown), options(chosen), path(file) {}
 
-    OmxLoadResult run(const std::string& path) {
+    OmxLoadResult run() {
         if (options.layer >= m.layers())
             return refuse("la matrice " + view.title + " non ha lo strato " +
                           std::to_string(options.layer) + ".");
         if (IoResult opened = OmxReader::open(path, reader); !opened)
             return OmxLoadResult::failure(opened);
         if (reader->rows() != m.rows() || reader->cols() != m.cols())
-            return refuse("il file " + quoted(path) + " ha matrici " +
-                          shapeText(reader->rows(), reader->cols()) + " (SHAPE), la matrice " +
-                          view.title + " e' " + shapeText(m.rows(), m.cols()) +
-                          ": niente e' stato cambiato.");
+            return refuse("ha matrici " + shapeText(reader->rows(), reader->cols()) +
+                          " (SHAPE), la matrice " + view.title + " e' " +
+                          shapeText(m.rows(), m.cols()) + ": niente e' stato cambiato.");
         std::vector<LayerSource> sources;
         if (IoResult chosen = chooseSources(sources); !chosen)
             return OmxLoadResult::failure(chosen);
@@ -144,8 +148,12 @@ class OmxImport {
     }
 
   private:
-    OmxLoadResult refuse(const std::string& message) const {
-        return OmxLoadResult::failure(IoResult::failure(message));
+    // Every message names the file.
+    IoResult inFile(const std::string& message) const {
+        return IoResult::failure("File OMX " + quoted(path) + ": " + message);
+    }
+    OmxLoadResult refuse(const std::string& message, bool labels = false) const {
+        return OmxLoadResult::failure(inFile(message), labels);
     }
 
     IoResult missing(const std::string& name, const std::string& why) const {
@@ -159,10 +167,9 @@ class OmxImport {
         const std::vector<std::string> names = omxLayerNames(m, view);
         const bool oneLayer = m.layers() == 1 || options.layer >= 0;
         if (!options.name.empty() && !oneLayer)
-            return IoResult::failure("la matrice " + view.title + " ha " +
-                                     std::to_string(m.layers()) +
-                                     " strati: il nome di una sola matrice OMX vale con uno "
-                                     "strato scelto.");
+            return inFile("la matrice " + view.title + " ha " + std::to_string(m.layers()) +
+                          " strati: il nome di una sola matrice OMX vale con uno "
+                          "strato scelto.");
         if (oneLayer) {
             const std::int32_t k = std::max(options.layer, 0);
             std::string name =
@@ -234,7 +241,7 @@ class OmxImport {
                                   (axis == 0 ? "le righe" : "le colonne") + " sono " +
                                   std::to_string(length) + ". Niente e' stato cambiato.");
                 if (auto differs = mismatch(lookup, axis))
-                    return OmxLoadResult::failure(IoResult::failure(*differs), true);
+                    return refuse(*differs, true);
             }
         return OmxLoadResult::success();
     }
@@ -265,6 +272,7 @@ class OmxImport {
     matrix& m;
     const OmxMatrixView& view;
     const OmxImportOptions& options;
+    const std::string& path;
     std::unique_ptr<OmxReader> reader;
 };
 
@@ -284,7 +292,7 @@ std::vector<std::string> omxLayerNames(const matrix& m, const OmxMatrixView& vie
 
 IoResult saveMatrixOmx(const std::string& path, const std::vector<OmxExport>& sources) {
     if (sources.empty())
-        return IoResult::failure("Nessuna matrice da scrivere nel file " + quoted(path) + ".");
+        return notWritten(path, "nessuna matrice da scrivere.");
     const matrix& first = *sources.front().values;
     OmxContent content;
     content.rows = first.rows();
@@ -292,14 +300,15 @@ IoResult saveMatrixOmx(const std::string& path, const std::vector<OmxExport>& so
     std::vector<NamedLayer> layers;
     for (const OmxExport& s : sources) {
         if (s.values->rows() != first.rows() || s.values->cols() != first.cols())
-            return IoResult::failure(
-                "Le matrici di un file OMX hanno tutte la stessa forma: " + s.view.title + " e' " +
-                shapeText(s.values->rows(), s.values->cols()) + ", " + sources.front().view.title +
-                " e' " + shapeText(first.rows(), first.cols()) + ".");
+            return notWritten(
+                path, "le matrici di un file OMX hanno tutte la stessa forma: " + s.view.title +
+                          " e' " + shapeText(s.values->rows(), s.values->cols()) + ", " +
+                          sources.front().view.title + " e' " +
+                          shapeText(first.rows(), first.cols()) + ".");
         for (NamedLayer& l : layersOf(s))
             layers.push_back(std::move(l));
     }
-    if (IoResult unique = checkUniqueNames(layers); !unique)
+    if (IoResult unique = checkUniqueNames(path, layers); !unique)
         return unique;
     for (const NamedLayer& l : layers)
         content.matrices.push_back({l.name, l.values->layerData(l.layer)});
@@ -315,5 +324,5 @@ IoResult saveMatrixOmx(const std::string& path, const std::vector<OmxExport>& so
 
 OmxLoadResult loadMatrixOmx(matrix& m, const OmxMatrixView& view, const std::string& path,
                             const OmxImportOptions& options) {
-    return OmxImport(m, view, options).run(path);
+    return OmxImport(m, view, options, path).run();
 }
