@@ -134,20 +134,38 @@ PressRecord pressSimulate(ModelState& s) {
     return record;
 }
 
+// The probabilities depend on each column of W only up to a common factor,
+// and a pass keeps rescaling a whole column whose observed total the model
+// cannot reach. So the change of a weight is measured after the column's
+// common factor (new over old sum of the weights that were not 0) is taken
+// out: max |new / factor - old| / |old|.
+double weightChange(const std::vector<float>& before, const matrix& W) {
+    const float* after = W.layerData(0);
+    const auto rows = static_cast<std::size_t>(W.rows()), cols = static_cast<std::size_t>(W.cols());
+    LargestChange change;
+    for (std::size_t k = 0; k < cols; ++k) {
+        double oldSum = 0.0, newSum = 0.0;
+        for (std::size_t i = 0; i < rows; ++i)
+            if (before[i * cols + k] != 0.0f)
+                oldSum += before[i * cols + k], newSum += after[i * cols + k];
+        double factor = newSum / oldSum;
+        if (!(factor > 0.0) || !std::isfinite(factor))
+            factor = 1.0;
+        for (std::size_t i = 0; i < rows; ++i)
+            if (const double old = before[i * cols + k]; old != 0.0)
+                change.add(std::fabs(static_cast<double>(after[i * cols + k]) / factor - old) /
+                           std::fabs(old));
+    }
+    return change.value();
+}
+
 PressRecord pressCalibrateW(ModelState& s) {
     const std::vector<float> before = copyOf(s.W);
     calibrateW(s);
-    LargestChange change;
-    const float* after = s.W.layerData(0);
-    for (std::size_t e = 0; e < before.size(); ++e)
-        if (before[e] != 0.0f) {
-            const double old = before[e];
-            change.add(std::fabs(static_cast<double>(after[e]) - old) / std::fabs(old));
-        }
     PressRecord record;
     record.kind = PressKind::calibrateW;
     record.press = 1;
-    record.change = change.value();
+    record.change = weightChange(before, s.W);
     record.beta = s.beta;
     return record;
 }
@@ -207,6 +225,9 @@ class BetaSearch {
     BetaSearch(const ModelState& state, const BetaBoxRule& rule, const FitLimits& fitLimits,
                const PressObserver& watcher)
         : s(state), box(rule), limits(fitLimits), observer(watcher),
+          guess(std::isnan(state.beta)
+                    ? 0
+                    : std::llround(std::clamp(static_cast<double>(state.beta), -10.0, 10.0) * 1e6)),
           Oi(static_cast<std::size_t>(state.Fij.rows())),
           Dj(static_cast<std::size_t>(state.Fij.cols())), flows(state.Fij.layerSize()) {
         cTot = observedFlowTotals(s.Fij, s.Cij, Oi.data(), Dj.data());
@@ -229,6 +250,7 @@ class BetaSearch {
     const BetaBoxRule& box;
     const FitLimits& limits;
     const PressObserver& observer;
+    std::int64_t guess; // the current beta in millionths
     std::vector<float> Oi, Dj, flows;
     float cTot = 0.0f;
     double flowTotal = 0.0;
@@ -287,7 +309,25 @@ bool BetaSearch::findBracket(const Evaluation& start, Evaluation& a, Evaluation&
     };
     Evaluation near = start, far;
     std::int64_t farK = direction * latticeEnd;
-    if (!evaluate(farK, far))
+    // The current beta, on the side of the root, usually encloses it
+    // closely; otherwise the end of the range does.
+    bool haveFar = false;
+    if (guess * direction > 0 && guess * direction < latticeEnd) {
+        Evaluation g;
+        if (!evaluate(guess, g))
+            return false;
+        if (g.valid && meets(g)) {
+            fit = result(FitStop::found, g);
+            return false;
+        }
+        if (g.valid && !beyondRoot(g)) {
+            near = g;
+        } else {
+            far = g, farK = guess;
+            haveFar = true;
+        }
+    }
+    if (!haveFar && !evaluate(farK, far))
         return false;
     // An end the model cannot compute: halve the way to it until a point
     // beyond the root is found or the edge of the computable values is
@@ -323,24 +363,58 @@ bool BetaSearch::findBracket(const Evaluation& start, Evaluation& a, Evaluation&
     return true;
 }
 
-// The secant of the two ends (Illinois: an end kept twice has its value
-// halved), bisection whenever two steps did not halve the bracket. Ends
-// when a point meets the tolerance, the ends are neighbours, or the
-// evaluations run out.
+// Brent's method on the six-decimal values: inverse quadratic or secant
+// steps where they stay well inside the bracket, bisection otherwise, so
+// the bracket shrinks at least as fast as by halving every few steps. Ends
+// when a point meets the tolerance, the ends are neighbours (a is then the
+// better one), or the evaluations run out. b is kept on the other side.
 void BetaSearch::narrow(Evaluation& a, Evaluation& b, BetaFit& fit) {
-    double fa = a.f, fb = b.f;
-    char kept = ' ';
-    std::int64_t checkpoint = b.k - a.k;
-    int sinceHalved = 0;
-    while (b.k - a.k > 1) {
-        const std::int64_t middle = a.k + (b.k - a.k) / 2;
-        std::int64_t k = middle;
-        if (sinceHalved < 2) {
-            const double x =
-                static_cast<double>(a.k) + fa * static_cast<double>(b.k - a.k) / (fa - fb);
-            if (std::isfinite(x))
-                k = std::clamp(static_cast<std::int64_t>(std::llround(x)), a.k + 1, b.k - 1);
+    // A point the model cannot compute counts as lying beyond the far end.
+    const double farValue = std::max(std::fabs(a.f), std::fabs(b.f));
+    auto value = [farValue](const Evaluation& e) {
+        return e.valid ? e.f : (e.k > 0 ? -farValue : farValue);
+    };
+    Evaluation nearest = a, contra = b, previous = a;
+    double fNearest = value(a), fContra = value(b), fPrevious = fNearest;
+    double step = static_cast<double>(b.k - a.k), lastStep = step;
+    for (;;) {
+        if (std::fabs(fContra) < std::fabs(fNearest)) {
+            previous = nearest, fPrevious = fNearest;
+            std::swap(nearest, contra), std::swap(fNearest, fContra);
         }
+        const double half = 0.5 * static_cast<double>(contra.k - nearest.k);
+        if (std::llabs(contra.k - nearest.k) <= 1)
+            break;
+        double move = half;
+        if (std::fabs(lastStep) >= 1.0 && std::fabs(fPrevious) > std::fabs(fNearest)) {
+            const double ratio = fNearest / fPrevious;
+            double p, q;
+            if (previous.k == contra.k) { // secant
+                p = 2.0 * half * ratio;
+                q = 1.0 - ratio;
+            } else { // inverse quadratic interpolation
+                const double u = fPrevious / fContra, v = fNearest / fContra;
+                p = ratio * (2.0 * half * u * (u - v) -
+                             static_cast<double>(nearest.k - previous.k) * (v - 1.0));
+                q = (u - 1.0) * (v - 1.0) * (ratio - 1.0);
+            }
+            if (p > 0.0)
+                q = -q;
+            p = std::fabs(p);
+            if (2.0 * p < std::min(3.0 * half * q - std::fabs(q), std::fabs(lastStep * q))) {
+                lastStep = step;
+                step = p / q;
+                move = step;
+            } else {
+                step = lastStep = half;
+            }
+        } else {
+            step = lastStep = half;
+        }
+        std::int64_t k =
+            nearest.k + (std::fabs(move) >= 1.0 ? std::llround(move) : (half > 0.0 ? 1 : -1));
+        k = std::clamp(k, std::min(nearest.k, contra.k) + 1, std::max(nearest.k, contra.k) - 1);
+        previous = nearest, fPrevious = fNearest;
         Evaluation e;
         if (!evaluate(k, e))
             return;
@@ -348,22 +422,16 @@ void BetaSearch::narrow(Evaluation& a, Evaluation& b, BetaFit& fit) {
             fit = result(FitStop::found, e);
             return;
         }
-        // A point the model cannot compute lies on the far side from 0.
-        const double value = e.valid ? e.f : notANumber;
-        if (e.valid ? e.f < 0.0 : e.k > 0) {
-            b = e, fb = value;
-            fa = kept == 'a' ? fa / 2 : fa;
-            kept = 'a';
+        const double fe = value(e);
+        if ((fe > 0.0) == (fNearest > 0.0)) { // the new point replaces nearest's side
+            nearest = e, fNearest = fe;
         } else {
-            a = e, fa = value;
-            fb = kept == 'b' ? fb / 2 : fb;
-            kept = 'b';
+            contra = nearest, fContra = fNearest;
+            nearest = e, fNearest = fe;
+            step = lastStep = static_cast<double>(nearest.k - contra.k);
         }
-        if (b.k - a.k <= checkpoint / 2)
-            checkpoint = b.k - a.k, sinceHalved = 0;
-        else
-            ++sinceHalved;
     }
+    a = nearest, b = contra;
 }
 
 BetaFit BetaSearch::run() {
@@ -389,7 +457,7 @@ BetaFit BetaSearch::run() {
     fit.evaluations = evaluations;
     if (fit.stop != FitStop::maxReached)
         return fit;
-    if (bracketed && b.k - a.k <= 1)
+    if (bracketed && std::llabs(b.k - a.k) <= 1)
         return result(FitStop::closest,
                       !a.valid || (b.valid && std::fabs(b.f) < std::fabs(a.f)) ? b : a);
     return result(FitStop::maxReached, best);

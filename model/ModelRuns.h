@@ -24,9 +24,11 @@ struct PressRecord {
     PressKind kind = PressKind::simulate;
     int press = 0; // 1 for the first press of the run
     // simulate: the largest |new - old| / max(|old|, 1) over E and P;
-    // calibrateW: the largest |new - old| / |old| over the weights that were
-    // not 0 before; calibrateBeta and fitBeta: |cTotCal / cTot - 1|. NaN when
-    // a value involved is NaN.
+    // calibrateW: the largest |new / f - old| / |old| over the weights that
+    // were not 0 before, f being the factor by which their column's sum
+    // changed (a column's scale does not change any probability);
+    // calibrateBeta and fitBeta: |cTotCal / cTot - 1|. NaN when a value
+    // involved is NaN.
     double change = 0.0;
     float beta = 0.0f; // beta after the press, as the Beta box gave it back
     // calibrateBeta and fitBeta only: the observed and modelled total costs.
@@ -102,7 +104,8 @@ struct FitLimits {
 enum class FitStop {
     found,      // |cTotCal / cTot - 1| <= tolerance at the shown beta
     closest,    // two neighbouring six-decimal values enclose the root and
-                // neither meets the tolerance: the better one is taken
+                // neither meets the tolerance: the better one is taken, as
+                // near as the Beta box can show
     maxReached, // maxEvaluations without meeting the tolerance: the best
                 // end of the last bracket is taken
     noFlows,    // the observed flows have no positive total or cost nothing
@@ -126,7 +129,8 @@ struct BetaFit {
     bool changedState() const {
         return stop == FitStop::found || stop == FitStop::closest || stop == FitStop::maxReached;
     }
-    bool unsettled() const { return stop == FitStop::closest || stop == FitStop::maxReached; }
+    // closest is as near as the six decimals of the Beta box allow: settled.
+    bool unsettled() const { return stop == FitStop::maxReached; }
 };
 
 // Finds the beta in [-10, 10] at which the modelled total cost of "Calib.

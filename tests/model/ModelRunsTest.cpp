@@ -128,18 +128,27 @@ TEST(ModelRuns, CalibrateWChangeSkipsWeightsThatWereZero) {
     EXPECT_EQ(recorded.at(1).change, 0.0);
 }
 
-TEST(ModelRuns, CalibrateWDoublingAWeight) {
-    // One press at E = 2 * Esim doubles the weight: a change of 1.
-    auto s = area(twoLocations);
-    for (std::int32_t i = 0; i < 2; ++i) {
-        at(s->D, i, 0) = 5.0f, at(s->E, i, 0) = 10.0f; // Esim = D = 5
-        at(s->D, i, 1) = 4.0f, at(s->E, i, 1) = 4.0f;
-        at(s->T, i, 0) = 1.0f;
+TEST(ModelRuns, CalibrateWChangeLeavesOutTheScaleOfAColumn) {
+    // E = 2 * Esim at both locations doubles the whole column: no
+    // probability changes, and neither does the measured change. E = 2 *
+    // Esim at one location only: the column's sum grows by 3/2, the weights
+    // by 2 and 1, each 1/3 away from that.
+    for (const float second : {10.0f, 5.0f}) {
+        auto s = area(twoLocations);
+        for (std::int32_t i = 0; i < 2; ++i) {
+            at(s->D, i, 0) = 5.0f; // Esim = D = 5
+            at(s->D, i, 1) = 4.0f, at(s->E, i, 1) = 4.0f;
+            at(s->T, i, 0) = 1.0f;
+        }
+        at(s->E, 0, 0) = 10.0f, at(s->E, 1, 0) = second;
+        const PressRecord r = pressCalibrateW(*s);
+        EXPECT_EQ(at(s->W, 0, 0), 2.0f);
+        EXPECT_EQ(at(s->W, 0, 1), 1.0f);
+        if (second == 10.0f)
+            EXPECT_EQ(r.change, 0.0);
+        else
+            EXPECT_DOUBLE_EQ(r.change, 1.0 / 3.0);
     }
-    const PressRecord r = pressCalibrateW(*s);
-    EXPECT_EQ(r.change, 1.0);
-    EXPECT_EQ(at(s->W, 0, 0), 2.0f);
-    EXPECT_EQ(at(s->W, 0, 1), 1.0f);
 }
 
 // The two-location example of the beta calibration: every modelled flow
