@@ -1,6 +1,8 @@
 #include "BatchCommandLine.h"
 
+#include "FileNames.h"
 #include "MatrixCatalogue.h"
+#include "NumberText.h"
 #include "StudyAreaFiles.h"
 
 #include <CLI/CLI.hpp>
@@ -9,6 +11,7 @@
 #include <cctype>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 
 namespace {
@@ -51,16 +54,34 @@ const StepGuide stepGuides[] = {
       Come scrivere TESTO nel campo Beta: si legge il numero iniziale ("2,5" da' 2,
       "abc" da' 0).
       es.: ombrive-batch load sample beta 0.15 simulate)guide"},
-    {StepKind::simulate, R"guide(  simulate [N]
-      Preme "Simula" N volte (predefinito 1).
-      es.: ombrive-batch load sample simulate 10 save dopo.OMB)guide"},
-    {StepKind::calibrateW, R"guide(  calibrate-w [N]
-      Preme "Calib. W" N volte (predefinito 1).
-      es.: ombrive-batch load sample calibrate-w 5 save calibrato.OMB)guide"},
-    {StepKind::calibrateBeta, R"guide(  calibrate-beta [N]
+    {StepKind::simulate, R"guide(  simulate [N] | simulate --until TOL [--max N]
+      Preme "Simula" N volte (predefinito 1). Con --until preme finche' la variazione
+      di una pressione, il massimo su E e P di |nuovo - vecchio| / max(|vecchio|, 1),
+      e' al piu' TOL, al massimo N volte (predefinito 100); stampa per ogni pressione
+      press=<numero> change=<variazione>.
+      es.: ombrive-batch load sample simulate 10 save dopo.OMB
+      es.: ombrive-batch load sample simulate --until 1e-6 save fisso.OMB)guide"},
+    {StepKind::calibrateW, R"guide(  calibrate-w [N] | calibrate-w --until TOL [--max N]
+      Preme "Calib. W" N volte (predefinito 1). Con --until preme finche' la massima
+      variazione relativa di un peso, |nuovo - vecchio| / |vecchio| sui pesi che non
+      erano 0, e' al piu' TOL, al massimo N volte (predefinito 100).
+      es.: ombrive-batch load sample calibrate-w --until 1e-5 save calibrato.OMB)guide"},
+    {StepKind::calibrateBeta, R"guide(  calibrate-beta [N] | calibrate-beta --until TOL [--max N]
       Preme "Calib. Beta" N volte (predefinito 1); dopo ogni pressione stampa la riga
-      beta=<campo Beta> cTot=<campo cTot> cTotCal=<campo cTot (cal)>.
-      es.: ombrive-batch load sample calibrate-beta 8)guide"},
+      beta=<campo Beta> cTot=<campo cTot> cTotCal=<campo cTot (cal)>. Con --until preme
+      finche' r = |cTotCal / cTot - 1| e' al piu' TOL, oppure finche' il campo Beta
+      mostra un testo gia' mostrato (punto fisso o ciclo), al massimo N volte.
+      es.: ombrive-batch load sample calibrate-beta 8
+      es.: ombrive-batch load sample calibrate-beta --until 1e-3)guide"},
+    {StepKind::fitBeta, R"guide(  fit-beta [--tol TOL] [--max N]
+      Cerca in [-10, 10] il beta al quale il costo totale modellato eguaglia quello
+      osservato, |cTotCal / cTot - 1| <= TOL (predefinito 1e-6), con al massimo N
+      valutazioni (predefinito 60), ognuna con i conti di "Calib. Beta" a quel beta.
+      Alla fine Oi e Dj sono quelli di "Calib. Beta" e beta e' il valore mostrato con
+      sei decimali. Stampa una riga per valutazione e il risultato. Se nessun beta in
+      [-10, 10] raggiunge il costo osservato, o non ci sono flussi, non cambia nulla
+      e il passo fallisce.
+      es.: ombrive-batch load sample fit-beta save calibrato.OMB)guide"},
     {StepKind::importMatrix,
      R"guide(  import M FILE [--form matrix|vector|csv|omx] [--layer K] [--name NOME] [--by-index]
       Legge la matrice M da FILE, come "Carica" nell'editor di M. Un CSV o un OMX che non
@@ -78,11 +99,22 @@ const StepGuide stepGuides[] = {
       Conteggi dei gruppi, dimensioni, inizi dei gruppi e nomi di ogni asse; con --json
       un unico oggetto JSON.
       es.: ombrive-batch --dir examples/sample info --json)guide"},
+    {StepKind::report, R"guide(  report FILE [--json FILE] [--observed FILE]
+      Scrive in FILE una pagina HTML autonoma su quanto il modello riproduce i dati
+      osservati: flussi Fij contro i flussi modellati di "Calib. Beta" al beta
+      corrente, E contro Esim e P contro Psim di un passaggio di "Calib. W" (SRMSE,
+      R^2, indice di Sorensen, costo medio, distribuzione dei costi, scarti massimi),
+      con grafici e la storia delle pressioni di questa esecuzione. Con --json scrive
+      le stesse cifre in JSON. Con --observed prende E, P e Fij osservati da un altro
+      file di stato della stessa area. Non cambia nessuna matrice dello stato.
+      es.: ombrive-batch load sample calibrate-w --until 1e-5 fit-beta report r.html)guide"},
 };
 
 const char* const matrixGuide = R"guide(
   Per import ed export M e' il titolo dell'editor: E, Gamma, C, P, D, T, W, Cij, Delta,
-  Tfr, Fij, Oi, Dj, "Pij (r)" (anche PijR), Pij, e inoltre Esim e Psim.
+  Tfr, Fij, Oi, Dj, "Pij (r)" (anche PijR), Pij, e inoltre Esim e Psim; per export
+  anche FijCal, i flussi modellati di "Calib. Beta" al beta corrente (calcolati al
+  momento, mai memorizzati).
   matrix e vector sono i file di testo dell'editor, strato 0 (C con sei decimali);
   csv e' una tabella con le etichette di un solo strato (--layer K, predefinito 0).
   omx e' il formato Open Matrix (HDF5) dei modelli di trasporto: ogni strato e' una
@@ -99,10 +131,18 @@ const char* const matrixGuide = R"guide(
   Senza --form: csv se FILE finisce in .csv, omx se finisce in .omx, altrimenti matrix.
   Un nome senza alcun punto riceve ".TXT" (".CSV" per csv, ".OMX" per omx).)guide";
 
+const char* const historyGuide = R"guide(
+  Con --history FILE.csv ogni pressione di ogni passo (e ogni valutazione di fit-beta)
+  aggiunge subito una riga step,press,beta,cTot,cTotCal,change al file, che si puo'
+  seguire con tail -f durante un'esecuzione lunga.)guide";
+
 const char* const exitGuide = R"guide(
 Stato di uscita: 0 se tutti i passi riescono; 1 se un passo fallisce (il messaggio su
 stderr nomina il passo, il file e, per un file errato, la riga); 2 per una riga di
-comando non valida. I passi dopo quello fallito non vengono eseguiti.)guide";
+comando non valida; 3 se tutti i passi riescono ma un passo con --until (o fit-beta)
+non si e' stabilizzato: si e' fermato su --max o su un ciclo del campo Beta (lo dice
+su stderr; i passi seguenti vengono eseguiti lo stesso). I passi dopo quello fallito
+non vengono eseguiti.)guide";
 
 std::string guideOf(StepKind kind) {
     std::string text;
@@ -118,7 +158,7 @@ std::string wholeGuide() {
     std::string text = "Passi, eseguiti da sinistra a destra sullo stesso stato:";
     for (const StepGuide& g : stepGuides)
         text += std::string("\n") + g.text;
-    return text + "\n" + matrixGuide + "\n" + exitGuide;
+    return text + "\n" + matrixGuide + "\n" + historyGuide + "\n" + exitGuide;
 }
 
 MatrixForm formFromName(const std::string& name) {
@@ -131,7 +171,47 @@ MatrixForm formFromName(const std::string& name) {
     return MatrixForm::matrix;
 }
 
+// The usage line says that steps follow one another.
+class UsageFormatter : public CLI::Formatter {
+  public:
+    std::string make_usage(const CLI::App* app, std::string name) const override {
+        if (app->get_parent() != nullptr)
+            return CLI::Formatter::make_usage(app, name);
+        return "\n" + get_label("Usage") + ":" + (name.empty() ? "" : " ") + name + " [" +
+               get_label("OPTIONS") + "] " + get_label("SUBCOMMAND") + " [" +
+               get_label("SUBCOMMAND") + " ...]\n";
+    }
+};
+
+// A tolerance: a decimal number above 0.
+CLI::Validator positiveNumber() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            std::size_t used = 0;
+            const double value = parseLeadingNumber(text, &used);
+            if (used == 0 || used != text.size() || !(value > 0.0))
+                return "TOL deve essere un numero maggiore di 0, non \"" + text + "\"";
+            return {};
+        },
+        "TOL");
+}
+
+// A count of presses or evaluations: a whole number from 1.
+CLI::Validator atLeastOne() {
+    return CLI::Validator(
+        [](std::string& text) -> std::string {
+            const bool digits = !text.empty() && text.size() <= 9 &&
+                                std::all_of(text.begin(), text.end(),
+                                            [](unsigned char c) { return std::isdigit(c); });
+            if (!digits || std::stoi(text) < 1)
+                return "N deve essere un numero intero maggiore di 0, non \"" + text + "\"";
+            return {};
+        },
+        "N");
+}
+
 void translateLabels(CLI::App& app) {
+    app.formatter(std::make_shared<UsageFormatter>());
     auto formatter = app.get_formatter();
     formatter->label("Usage", "Uso");
     formatter->label("OPTIONS", "OPZIONI");
@@ -159,9 +239,11 @@ class StepParser {
         addPressStep(StepKind::calibrateW, "Preme \"Calib. W\" N volte");
         addPressStep(StepKind::calibrateBeta,
                      "Preme \"Calib. Beta\" N volte e stampa i tre campi dopo ognuna");
+        addFitBetaStep();
         addMatrixStep(StepKind::importMatrix, "Legge una matrice da un file (come \"Carica\")");
         addMatrixStep(StepKind::exportMatrix, "Scrive una matrice in un file (come \"Salva\")");
         addInfoStep();
+        addReportStep();
     }
 
   private:
@@ -182,6 +264,9 @@ class StepParser {
         plan.steps.push_back(draft);
         draft = BatchStep{};
         formText.clear();
+        untilValue = 0.0;
+        maxValue.reset();
+        tolValue.reset();
     }
 
     void addFileStep(StepKind kind, const std::string& summary) {
@@ -201,9 +286,65 @@ class StepParser {
         // A number that does not fit is not taken as N, so that the step name
         // of a repeated step after it starts that step.
         sub->validate_positionals();
-        sub->add_option("N", draft.presses, "Quante volte (predefinito 1)")
-            ->check(CLI::Range(0, 1'000'000));
-        sub->callback([this, kind] { finish(kind); });
+        CLI::Option* count = sub->add_option("N", draft.presses, "Quante volte (predefinito 1)")
+                                 ->check(CLI::Range(0, 1'000'000));
+        CLI::Option* until =
+            sub->add_option("--until", untilValue, "Preme finche' la variazione e' al piu' TOL")
+                ->check(positiveNumber())
+                ->type_name("TOL");
+        CLI::Option* max =
+            addMaxOption(sub, "Al massimo N pressioni con --until (predefinito 100)");
+        sub->callback([this, kind, count, until, max] {
+            finish(kind, [this, count, until, max](BatchStep& step) {
+                if (until->count() > 0 && count->count() > 0)
+                    throw CLI::ValidationError("N", "N e --until non vanno insieme: --max N "
+                                                    "limita le pressioni di --until");
+                if (max->count() > 0 && until->count() == 0)
+                    throw CLI::ValidationError("--max", "--max vale solo con --until");
+                if (until->count() > 0)
+                    step.until = untilValue;
+                step.maxPresses = maxValue.value_or(100);
+            });
+        });
+    }
+
+    CLI::Option* addMaxOption(CLI::App* sub, const std::string& text) {
+        return sub
+            ->add_option_function<int>(
+                "--max", [this](int n) { maxValue = n; }, text)
+            ->check(atLeastOne())
+            ->type_name("N");
+    }
+
+    void addFitBetaStep() {
+        CLI::App* sub = addStep(StepKind::fitBeta,
+                                "Cerca il beta al quale il costo modellato eguaglia l'osservato");
+        sub->add_option("--tol", tolValue, "Su |cTotCal / cTot - 1| (predefinito 1e-6)")
+            ->check(positiveNumber())
+            ->type_name("TOL");
+        addMaxOption(sub, "Al massimo N valutazioni (predefinito 60)");
+        sub->callback([this] {
+            finish(StepKind::fitBeta, [this](BatchStep& step) {
+                step.tolerance = tolValue.value_or(1e-6);
+                step.maxPresses = maxValue.value_or(60);
+            });
+        });
+    }
+
+    void addReportStep() {
+        CLI::App* sub = addStep(StepKind::report, "Scrive il rapporto di calibrazione (HTML)");
+        sub->add_option("FILE", draft.file, "La pagina HTML")->required()->type_name("");
+        sub->add_option("--json", draft.jsonFile, "Le stesse cifre in JSON")->type_name("FILE");
+        sub->add_option("--observed", draft.observedFile,
+                        "E, P e Fij osservati da un altro file di stato")
+            ->type_name("FILE");
+        sub->callback([this] {
+            finish(StepKind::report, [](BatchStep& step) {
+                step.observedFile = step.observedFile.empty()
+                                        ? ""
+                                        : withDefaultExtension(step.observedFile, ".OMB");
+            });
+        });
     }
 
     void addMatrixStep(StepKind kind, const std::string& summary) {
@@ -259,7 +400,8 @@ class StepParser {
 
     void completeMatrixStep(BatchStep& step, const CLI::Option& layer) const {
         placePositionals(step);
-        if (!step.allMatrices && !isMatrixName(step.matrixName))
+        if (!step.allMatrices && !isMatrixName(step.matrixName) &&
+            !(step.kind == StepKind::exportMatrix && step.matrixName == modelledFlowsName))
             throw CLI::ValidationError("M", "matrice sconosciuta \"" + step.matrixName +
                                                 "\"; le matrici sono " + knownMatrices() + ".");
         step.form = formText.empty() ? formForFileName(step.file) : formFromName(formText);
@@ -297,6 +439,9 @@ class StepParser {
     BatchPlan& plan;
     BatchStep draft;
     std::string formText;
+    double untilValue = 0.0;
+    std::optional<int> maxValue;
+    std::optional<double> tolValue;
 };
 
 // The help of the step that asked for it, or the whole guide.
@@ -336,9 +481,12 @@ CommandLineOutcome parseCommandLine(int argc, const char* const* argv, BatchPlan
     app.set_help_flag("-h,--help", "Mostra questo aiuto ed esce");
     app.footer(wholeGuide());
     app.allow_extras();
-    std::string dir;
+    std::string dir, history;
     app.add_option("--dir", dir, "La cartella dell'area di studio (predefinita: quella corrente)")
         ->type_name("DIR");
+    app.add_option("--history", history,
+                   "Una riga CSV per ogni pressione, scritta subito (vedi sotto)")
+        ->type_name("FILE");
     StepParser steps(app, plan);
     steps.addSteps();
 
@@ -361,5 +509,6 @@ CommandLineOutcome parseCommandLine(int argc, const char* const* argv, BatchPlan
     if (plan.steps.empty())
         return refuse("nessun passo indicato.");
     plan.dir = dir;
+    plan.historyFile = history;
     return {true, 0};
 }

@@ -1,6 +1,8 @@
 #include "BatchRunner.h"
 
+#include "BatchCommandLine.h"
 #include "BetaBox.h"
+#include "FitDiagnostics.h"
 #include "MatrixCatalogue.h"
 #include "MatrixCsvFile.h"
 #include "MatrixOmxFile.h"
@@ -81,7 +83,10 @@ IoResult BatchRunner::check(const BatchStep& step) {
         return IoResult::success();
     if (step.allMatrices)
         return IoResult::success();
-    const auto m = findMatrix(state, step.matrixName);
+    const auto m = findMatrix(state, step.matrixName == modelledFlowsName &&
+                                             step.kind == StepKind::exportMatrix
+                                         ? "Fij"
+                                         : step.matrixName);
     if (!m)
         return IoResult::failure("matrice sconosciuta " + quoted(step.matrixName) + ".");
     if (step.layer >= m->values->layers())
@@ -127,15 +132,13 @@ IoResult BatchRunner::runUnguarded(const BatchStep& step) {
         readBackBeta(state, step.text);
         return IoResult::success();
     case StepKind::simulate:
-        for (int n = 0; n < step.presses; ++n)
-            simulate(state);
-        return IoResult::success();
     case StepKind::calibrateW:
-        for (int n = 0; n < step.presses; ++n)
-            calibrateW(state);
-        return IoResult::success();
     case StepKind::calibrateBeta:
-        return calibrateBetaAndShow(step.presses);
+        return pressButton(step);
+    case StepKind::fitBeta:
+        return fitBetaStep(step);
+    case StepKind::report:
+        return report(step);
     case StepKind::importMatrix:
         return importMatrix(step);
     case StepKind::exportMatrix:
@@ -153,15 +156,6 @@ IoResult BatchRunner::load(const BatchStep& step) {
 
 IoResult BatchRunner::save(const BatchStep& step) {
     return saveStateLikeDesktop(state, step.file);
-}
-
-IoResult BatchRunner::calibrateBetaAndShow(int presses) {
-    for (int n = 0; n < presses; ++n) {
-        const BetaBoxTexts shown = showBetaCalibration(state, calibrateBeta(state));
-        out << "beta=" << shown.beta << " cTot=" << shown.cTot << " cTotCal=" << shown.cTotCal
-            << '\n';
-    }
-    return IoResult::success();
 }
 
 namespace {
@@ -188,7 +182,7 @@ IoResult BatchRunner::importOmx(const BatchStep& step) {
     return IoResult::failure(message);
 }
 
-IoResult BatchRunner::exportOmx(const BatchStep& step) {
+IoResult BatchRunner::exportOmx(const BatchStep& step, const NamedMatrix* given) {
     std::vector<OmxExport> sources;
     if (step.allMatrices) {
         for (const MatrixEntry& entry : matrixCatalogue())
@@ -198,7 +192,7 @@ IoResult BatchRunner::exportOmx(const BatchStep& step) {
                 sources.push_back({m.values, omxView(m), -1});
             }
     } else {
-        const NamedMatrix m = *findMatrix(state, step.matrixName);
+        const NamedMatrix m = given ? *given : *findMatrix(state, step.matrixName);
         sources.push_back({m.values, omxView(m), step.layerChosen ? step.layer : -1});
     }
     return saveMatrixOmx(step.file, sources);
@@ -215,9 +209,23 @@ IoResult BatchRunner::importMatrix(const BatchStep& step) {
 }
 
 IoResult BatchRunner::exportMatrix(const BatchStep& step) {
+    if (step.matrixName != modelledFlowsName || step.allMatrices) {
+        if (step.form == MatrixForm::omx)
+            return exportOmx(step, nullptr);
+        return exportNamed(step, *findMatrix(state, step.matrixName));
+    }
+    // Computed for this export only, with the names of Fij.
+    NamedMatrix m = *findMatrix(state, "Fij");
+    matrix FijCal(m.values->rows(), m.values->cols(), 1);
+    computeFijCal(state, FijCal);
+    m.values = &FijCal;
+    m.title = modelledFlowsName;
     if (step.form == MatrixForm::omx)
-        return exportOmx(step);
-    const NamedMatrix m = *findMatrix(state, step.matrixName);
+        return exportOmx(step, &m);
+    return exportNamed(step, m);
+}
+
+IoResult BatchRunner::exportNamed(const BatchStep& step, const NamedMatrix& m) {
     const TextFileResult result =
         step.form == MatrixForm::csv
             ? saveMatrixCsv(*m.values, step.file, step.layer, m.rows, m.cols)
@@ -246,6 +254,9 @@ int runBatch(const BatchPlan& plan, std::ostream& out, std::ostream& err) {
     }
 
     BatchRunner runner(*state, out);
+    if (!plan.historyFile.empty())
+        if (IoResult opened = runner.keepHistoryIn(plan.historyFile); !opened)
+            return fail("--history: ", opened.message());
     auto where = [&plan](std::size_t n) {
         return "passo " + std::to_string(n + 1) + " (" + plan.steps[n].describe() + "): ";
     };
@@ -257,6 +268,8 @@ int runBatch(const BatchPlan& plan, std::ostream& out, std::ostream& err) {
         out.flush();
         if (!result)
             return fail(where(n), result.message());
+        if (const std::string notice = runner.takeNotice(); !notice.empty())
+            err << "ombrive-batch: " << where(n) << notice << '\n';
     }
-    return 0;
+    return runner.unsettled() ? unsettledStatus : 0;
 }

@@ -2,9 +2,15 @@
 
 #include "BatchStep.h"
 #include "IoResult.h"
+#include "MatrixCatalogue.h"
+#include "ModelRuns.h"
 #include "ModelState.h"
+#include "PressHistoryFile.h"
 
 #include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
 
 // What the last step pressed: how many presses, and whether a run with a
 // stop rule ended without the model settling.
@@ -31,24 +37,49 @@ class BatchRunner {
 
     const StepTally& lastTally() const { return tally; }
 
+    // From here on every press is also a row of this CSV file.
+    IoResult keepHistoryIn(const std::string& path);
+
+    // What the last step wants said on stderr without failing: a run that
+    // did not settle, or a report on replaced observations. Cleared by the
+    // call; unsettled() stays true once a run has not settled.
+    std::string takeNotice();
+    bool unsettled() const { return anyUnsettled; }
+
   private:
     IoResult runUnguarded(const BatchStep& step);
     // Bytes a step needs beyond the state, where they are known; 0 otherwise.
     double knownNeed(const BatchStep& step) const;
     IoResult load(const BatchStep& step);
     IoResult save(const BatchStep& step);
-    IoResult calibrateBetaAndShow(int presses);
     IoResult importMatrix(const BatchStep& step);
     IoResult exportMatrix(const BatchStep& step);
     IoResult importOmx(const BatchStep& step);
-    IoResult exportOmx(const BatchStep& step);
+    // One matrix of the state, given (FijCal), or with --all every matrix
+    // location by location.
+    IoResult exportOmx(const BatchStep& step, const NamedMatrix* given);
+    IoResult exportNamed(const BatchStep& step, const NamedMatrix& m);
+    // simulate, calibrate-w and calibrate-beta, N times or --until.
+    IoResult pressButton(const BatchStep& step);
+    IoResult fitBetaStep(const BatchStep& step);
+    IoResult report(const BatchStep& step);
+    // Keeps a press in the history; false when its CSV row cannot be written.
+    bool keep(const PressRecord& record);
 
     ModelState& state;
     std::ostream& out;
     StepTally tally;
+
+    std::vector<PressRecord> history;
+    std::unique_ptr<PressHistoryFile> historyFile;
+    IoResult historyFailure = IoResult::success();
+    std::string notice;
+    bool anyUnsettled = false;
 };
 
 inline constexpr int stepFailedStatus = 1;
+// Every step ran, but a run with a stop rule did not settle.
+inline constexpr int unsettledStatus = 3;
 
 // The whole run: moves to plan.dir as the desktop program started there would
 // be, builds the state from its label files, checks the steps, then runs them

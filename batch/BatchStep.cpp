@@ -1,5 +1,7 @@
 #include "BatchStep.h"
 
+#include <charconv>
+
 namespace {
 
 std::string quotedIfNeeded(const std::string& word) {
@@ -12,6 +14,13 @@ std::string quotedIfNeeded(const std::string& word) {
         quoted += c;
     }
     return quoted + "\"";
+}
+
+// A tolerance as it would be typed: the shortest text that reads back.
+std::string numberText(double value) {
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
 }
 
 } // namespace
@@ -36,6 +45,10 @@ const char* stepName(StepKind kind) {
         return "export";
     case StepKind::info:
         return "info";
+    case StepKind::fitBeta:
+        return "fit-beta";
+    case StepKind::report:
+        return "report";
     }
     return "?";
 }
@@ -67,7 +80,20 @@ std::string BatchStep::describe() const {
     case StepKind::simulate:
     case StepKind::calibrateW:
     case StepKind::calibrateBeta:
-        words += " " + std::to_string(presses);
+        if (until)
+            words += " --until " + numberText(*until) + " --max " + std::to_string(maxPresses);
+        else
+            words += " " + std::to_string(presses);
+        break;
+    case StepKind::fitBeta:
+        words += " --tol " + numberText(tolerance) + " --max " + std::to_string(maxPresses);
+        break;
+    case StepKind::report:
+        words += " " + quotedIfNeeded(file);
+        if (!jsonFile.empty())
+            words += " --json " + quotedIfNeeded(jsonFile);
+        if (!observedFile.empty())
+            words += " --observed " + quotedIfNeeded(observedFile);
         break;
     case StepKind::importMatrix:
     case StepKind::exportMatrix:

@@ -3,6 +3,7 @@
 #include "FileNames.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,8 @@ enum class StepKind {
     importMatrix,  // "Carica" in the editor of one matrix
     exportMatrix,  // "Salva" in the editor of one matrix
     info,          // counts, sizes, group starts and names of the study area
+    fitBeta,       // beta at which the modelled cost equals the observed one
+    report,        // how well the model fits: HTML and JSON
 };
 
 // The file layouts of import and export: the editor's two text forms, CSV
@@ -26,10 +29,16 @@ using MatrixForm = MatrixFileForm;
 
 struct BatchStep {
     StepKind kind = StepKind::info;
-    std::string file;       // load, save, import, export
-    std::string text;       // beta
-    int presses = 1;        // simulate, calibrate-w, calibrate-beta
-    std::string matrixName; // import, export: the editor title
+    std::string file; // load, save, import, export
+    std::string text; // beta
+    int presses = 1;  // simulate, calibrate-w, calibrate-beta
+    // simulate, calibrate-w, calibrate-beta: --until TOL, pressing up to
+    // maxPresses times; fit-beta: --tol and at most maxPresses evaluations.
+    std::optional<double> until;
+    int maxPresses = 100;
+    double tolerance = 1e-6;
+    std::string jsonFile, observedFile; // report: --json, --observed
+    std::string matrixName;             // import, export: the editor title
     MatrixForm form = MatrixForm::matrix;
     int layer = 0;            // import, export
     bool layerChosen = false; // --layer given: OMX reads or writes that layer only
@@ -46,6 +55,7 @@ struct BatchStep {
 struct BatchPlan {
     std::filesystem::path dir; // the study area folder; empty: the current directory
     std::vector<BatchStep> steps;
+    std::string historyFile; // --history: one CSV row per press; empty: none
 };
 
 // The command-line name of a step kind ("calibrate-beta").

@@ -120,3 +120,15 @@ std::string formatFixed(double value, int width, int decimals) {
 float betaFromText(std::string_view text) {
     return static_cast<float>(parseLeadingNumber(text.substr(0, 99)));
 }
+
+std::string roundTripText(float value) {
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
+}
+
+std::string roundTripText(double value) {
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
+}

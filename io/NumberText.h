@@ -22,3 +22,8 @@ std::string formatFixed(double value, int width, int decimals);
 // The Beta box rule: at most 99 characters of the text are read, converted
 // as above and rounded to a 32-bit float.
 float betaFromText(std::string_view text);
+
+// The shortest decimal text that reads back to the same value, as printf
+// never gives it ("0.1", "1e-06", "381140.25"); "nan" and "inf" as such.
+std::string roundTripText(float value);
+std::string roundTripText(double value);

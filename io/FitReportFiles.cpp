@@ -1,0 +1,26 @@
+#include "FitReportFiles.h"
+
+#include "FitReportHtml.h"
+#include "SafeFileWriter.h"
+
+namespace {
+
+IoResult saveText(const std::string& path, const std::string& text) {
+    SafeFileWriter writer(path);
+    if (!writer.opened())
+        return writer.openError();
+    writer.stream().write(text.data(), static_cast<std::streamsize>(text.size()));
+    return writer.commit();
+}
+
+} // namespace
+
+IoResult saveFitReportHtml(const FitDiagnostics& figures, const ReportSource& source,
+                           const std::string& path) {
+    return saveText(path, fitReportHtml(figures, source));
+}
+
+IoResult saveFitReportJson(const FitDiagnostics& figures, const ReportSource& source,
+                           const std::string& path) {
+    return saveText(path, fitReportJson(figures, source));
+}

@@ -1,0 +1,14 @@
+#pragma once
+
+#include "FitDiagnostics.h"
+#include "FitReportJson.h"
+#include "IoResult.h"
+
+#include <string>
+
+// The report's two files, each complete or, on failure, not written at all
+// (an earlier file at the path is kept).
+IoResult saveFitReportHtml(const FitDiagnostics& figures, const ReportSource& source,
+                           const std::string& path);
+IoResult saveFitReportJson(const FitDiagnostics& figures, const ReportSource& source,
+                           const std::string& path);

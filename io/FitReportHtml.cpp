@@ -1,0 +1,318 @@
+#include "FitReportHtml.h"
+
+#include "NumberText.h"
+#include "SvgChart.h"
+#include "Utf8Text.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+
+namespace {
+
+using svgchart::escapeHtml;
+
+const char* const observedColour = "#2b6cb0";
+const char* const modelledColour = "#dd6b20";
+
+// The page's own style: nothing is loaded from elsewhere.
+const char* const style = R"css(
+:root { color-scheme: light; }
+* { box-sizing: border-box; }
+body { margin: 0; background: #f3f4f7; color: #1f2430;
+  font: 14px/1.45 system-ui, -apple-system, "Segoe UI", "DejaVu Sans", sans-serif; }
+header { background: #1f3a5f; color: #fff; padding: 22px 36px 18px; }
+header h1 { margin: 0 0 4px; font-size: 22px; font-weight: 600; }
+header p { margin: 0; opacity: .85; }
+main { max-width: 1220px; margin: 0 auto; padding: 18px 28px 40px; }
+section { background: #fff; border-radius: 8px; box-shadow: 0 1px 3px rgba(0,0,0,.08);
+  padding: 16px 22px 20px; margin: 18px 0; }
+h2 { font-size: 17px; margin: 0 0 10px; color: #1f3a5f; }
+h3 { font-size: 14px; margin: 14px 0 6px; color: #333; }
+p.note { color: #555; margin: 4px 0 10px; }
+.cards { display: flex; flex-wrap: wrap; gap: 12px; }
+.card { flex: 1 1 140px; background: #f7f8fb; border: 1px solid #e2e5ec; border-radius: 6px;
+  padding: 10px 14px; }
+.card .label { font-size: 12px; color: #5b6475; }
+.card .value { font-size: 20px; font-weight: 600; font-variant-numeric: tabular-nums; }
+.warning { background: #fff5e6; border: 1px solid #f0b35a; border-radius: 6px; padding: 10px 14px;
+  margin: 12px 0 0; color: #7a4b00; }
+.charts { display: flex; flex-wrap: wrap; gap: 14px; align-items: flex-start; }
+.charts.small svg { width: 262px; height: 224px; }
+svg.chart { background: #fff; }
+table { border-collapse: collapse; width: 100%; font-variant-numeric: tabular-nums; margin-top: 6px; }
+th, td { padding: 4px 8px; border-bottom: 1px solid #e6e8ee; text-align: right; white-space: nowrap; }
+th { background: #f0f2f6; font-weight: 600; color: #333; position: sticky; top: 0; }
+td.name, th.name { text-align: left; white-space: normal; }
+tr:hover td { background: #f8f9fc; }
+.good { color: #276749; } .fair { color: #975a16; } .poor { color: #c53030; }
+.scroll { max-height: 420px; overflow: auto; }
+footer { color: #777; font-size: 12px; text-align: center; padding: 10px; }
+)css";
+
+// Thin spaces between groups of three digits: 381&#8201;140.250.
+std::string grouped(const std::string& text) {
+    const std::size_t start = !text.empty() && text[0] == '-' ? 1 : 0;
+    std::size_t end = text.find('.');
+    if (end == std::string::npos)
+        end = text.size();
+    std::string out = text;
+    for (std::size_t n = end; n > start + 3; n -= 3)
+        out.insert(n - 3, "&#8201;");
+    return out;
+}
+
+std::string number(double value, int decimals) {
+    return std::isfinite(value) ? grouped(formatFixed(value, decimals)) : std::string("&ndash;");
+}
+
+// A change or ratio in three significant digits.
+std::string scientific(double value) {
+    if (!std::isfinite(value))
+        return "&ndash;";
+    char buffer[32];
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific, 3);
+    return std::string(buffer, result.ptr);
+}
+
+std::string percent(double share) {
+    return std::isfinite(share) ? formatFixed(100.0 * share, 1) + "&nbsp;%" : "&ndash;";
+}
+
+std::string signedPercent(double share, int decimals = 2) {
+    if (!std::isfinite(share))
+        return "&ndash;";
+    return (share > 0 ? "+" : "") + formatFixed(100.0 * share, decimals) + "&nbsp;%";
+}
+
+// SRMSE and R squared coloured by how good a fit they show.
+std::string srmseCell(double v) {
+    const char* grade = !std::isfinite(v) ? "" : v <= 0.25 ? "good" : v <= 0.6 ? "fair" : "poor";
+    return "<td class=\"" + std::string(grade) + "\">" + number(v, 4) + "</td>";
+}
+std::string r2Cell(double v) {
+    const char* grade = !std::isfinite(v) ? "" : v >= 0.9 ? "good" : v >= 0.7 ? "fair" : "poor";
+    return "<td class=\"" + std::string(grade) + "\">" + number(v, 4) + "</td>";
+}
+
+std::string name(const std::string& label) {
+    return escapeHtml(utf8Label(label));
+}
+
+std::string card(const std::string& label, const std::string& value) {
+    return "<div class=\"card\"><div class=\"label\">" + label + "</div><div class=\"value\">" +
+           value + "</div></div>\n";
+}
+
+std::string summary(const FitDiagnostics& d) {
+    const FlowFit& f = d.flows;
+    const double ratio = static_cast<double>(d.cTotCal) / static_cast<double>(d.cTot);
+    std::string s = "<section><h2>In breve</h2><div class=\"cards\">\n";
+    s += card("beta", formatFixed(d.beta, 6));
+    s += card("cTot (osservato)", number(d.cTot, 3));
+    s += card("cTot (cal) al beta corrente", number(d.cTotCal, 3));
+    s += card("cTot (cal) / cTot &minus; 1", signedPercent(ratio - 1.0, 4));
+    s += card("SRMSE dei flussi", number(f.srmse, 4));
+    s += card("R&sup2; dei flussi", number(f.r2, 4));
+    s += card("Indice di S&oslash;rensen", number(f.sorensen, 4));
+    s += "</div>\n";
+    if (d.observedReplaced)
+        s += "<p class=\"warning\"><strong>Attenzione:</strong> le attivit&agrave; osservate "
+             "<code>E</code> sono gi&agrave; state sostituite: <code>E</code> &egrave; uguale a "
+             "<code>Esim</code> bit per bit, come dopo un &laquo;Simula&raquo;. Il rapporto "
+             "confronta il modello con s&eacute; stesso; con <code>--observed FILE.OMB</code> "
+             "i dati osservati vengono da un altro file di stato.</p>\n";
+    return s + "</section>\n";
+}
+
+std::string flowSection(const FitDiagnostics& d) {
+    const FlowFit& f = d.flows;
+    std::string s = "<section><h2>Flussi tra le localit&agrave;</h2>\n"
+                    "<p class=\"note\">Flussi osservati <code>Fij</code> contro i flussi "
+                    "modellati di &laquo;Calib. Beta&raquo; al beta corrente, su tutte le " +
+                    std::to_string(f.pairs) + " coppie di localit&agrave;.</p>\n";
+    s += "<table><tr><th class=\"name\"></th><th>Osservati</th><th>Modellati</th></tr>\n";
+    s += "<tr><td class=\"name\">Totale</td><td>" + number(f.observedTotal, 3) + "</td><td>" +
+         number(f.modelledTotal, 3) + "</td></tr>\n";
+    s += "<tr><td class=\"name\">Costo medio</td><td>" + number(f.observedMeanCost, 4) +
+         "</td><td>" + number(f.modelledMeanCost, 4) + "</td></tr>\n";
+    s += "<tr><td class=\"name\">SRMSE</td><td colspan=\"2\">" + number(f.srmse, 4) +
+         "</td></tr>\n<tr><td class=\"name\">R&sup2;</td><td colspan=\"2\">" + number(f.r2, 4) +
+         "</td></tr>\n<tr><td class=\"name\">Indice di S&oslash;rensen</td><td colspan=\"2\">" +
+         number(f.sorensen, 4) + "</td></tr></table>\n";
+
+    svgchart::Series pairs{"coppie", observedColour, {}};
+    for (const FlowPair& p : f.largestPairs)
+        pairs.points.emplace_back(p.observed, p.modelled);
+    std::vector<std::string> bands;
+    svgchart::Series observed{"osservati", observedColour, {}},
+        modelled{"modellati", modelledColour, {}};
+    for (std::size_t b = 0; b < f.costBands.size(); ++b) {
+        const CostBand& band = f.costBands[b];
+        bands.push_back(formatFixed(band.from, band.to >= 100 ? 0 : 1));
+        observed.points.emplace_back(static_cast<double>(b), 100.0 * band.observedShare);
+        modelled.points.emplace_back(static_cast<double>(b), 100.0 * band.modelledShare);
+    }
+    s += "<div class=\"charts\">\n";
+    const std::string pairTitle =
+        f.largestPairs.size() == maxFlowPairs
+            ? "Flussi: le " + std::to_string(f.largestPairs.size()) + " coppie maggiori"
+            : "Flussi delle " + std::to_string(f.largestPairs.size()) + " coppie con flusso";
+    s += svgchart::scatter({pairTitle, "osservato", "modellato", 460, 380}, {pairs});
+    s += svgchart::groupedBars({"Distribuzione dei costi", "costo (inizio della fascia)",
+                                "quota del flusso (%)", 640, 380},
+                               bands, {observed, modelled});
+    s += "</div>\n";
+    if (!f.costBands.empty()) {
+        s += "<h3>Fasce di costo</h3><div class=\"scroll\"><table><tr><th>Da</th><th>A</th>"
+             "<th>Quota osservata</th><th>Quota modellata</th></tr>\n";
+        for (const CostBand& band : f.costBands)
+            s += "<tr><td>" + number(band.from, 3) + "</td><td>" + number(band.to, 3) +
+                 "</td><td>" + percent(band.observedShare) + "</td><td>" +
+                 percent(band.modelledShare) + "</td></tr>\n";
+        s += "</table></div>\n";
+    }
+    return s + "</section>\n";
+}
+
+// The cells of a column with the largest values, enough for a small plot.
+svgchart::Series cellSeries(const ColumnFit& c) {
+    std::vector<CellFit> cells = c.points;
+    constexpr std::size_t plotted = 2000;
+    if (cells.size() > plotted) {
+        std::nth_element(cells.begin(), cells.begin() + plotted, cells.end(),
+                         [](const CellFit& a, const CellFit& b) {
+                             return a.observed + a.modelled > b.observed + b.modelled;
+                         });
+        cells.resize(plotted);
+    }
+    svgchart::Series s{utf8Label(c.name), observedColour, {}};
+    for (const CellFit& cell : cells)
+        s.points.emplace_back(cell.observed, cell.modelled);
+    return s;
+}
+
+std::string columnSection(const std::string& title, const std::string& note,
+                          const std::string& nameHeader, const std::string& cellHeader,
+                          const std::vector<ColumnFit>& columns) {
+    std::string s = "<section><h2>" + title + "</h2>\n<p class=\"note\">" + note + "</p>\n";
+    if (columns.empty())
+        return s + "<p class=\"note\">Nessuna.</p></section>\n";
+    s += "<div class=\"scroll\"><table><tr><th class=\"name\">" + nameHeader + "</th><th>" +
+         cellHeader +
+         "</th><th>Osservato</th><th>Modellato</th><th>Differenza</th><th>SRMSE</th>"
+         "<th>R&sup2;</th><th>Scarto massimo</th><th class=\"name\">dove</th></tr>\n";
+    for (const ColumnFit& c : columns) {
+        const double difference =
+            c.observedTotal != 0 ? c.modelledTotal / c.observedTotal - 1.0 : std::nan("");
+        s += "<tr><td class=\"name\">" + name(c.name) + "</td><td>" + std::to_string(c.cells) +
+             "</td><td>" + number(c.observedTotal, 3) + "</td><td>" + number(c.modelledTotal, 3) +
+             "</td><td>" + signedPercent(difference) + "</td>" + srmseCell(c.srmse) + r2Cell(c.r2) +
+             "<td>" + signedPercent(c.maxGap) + "</td><td class=\"name\">" +
+             (c.maxGapRow < 0 ? std::string("&ndash;") : name(c.maxGapLocation)) + "</td></tr>\n";
+    }
+    s += "</table></div>\n<div class=\"charts small\">\n";
+    for (const ColumnFit& c : columns)
+        s += svgchart::scatter({utf8Label(c.name), "osservato", "modellato", 270, 230},
+                               {cellSeries(c)});
+    return s + "</div></section>\n";
+}
+
+const char* stepColour(PressKind kind) {
+    switch (kind) {
+    case PressKind::simulate:
+        return "#2f855a";
+    case PressKind::calibrateBeta:
+        return "#dd6b20";
+    case PressKind::calibrateW:
+        return "#2b6cb0";
+    case PressKind::fitBeta:
+        return "#805ad5";
+    }
+    return "#555";
+}
+
+std::string historySection(const std::vector<PressRecord>& history) {
+    std::string s = "<section><h2>Storia delle pressioni</h2>\n";
+    if (history.empty())
+        return s + "<p class=\"note\">Nessuna pressione in questa esecuzione.</p></section>\n";
+    s += "<p class=\"note\">Ogni pressione di questa esecuzione, in ordine; variazione: per "
+         "simulate il massimo su E e P di |nuovo &minus; vecchio| / max(|vecchio|, 1), per "
+         "calibrate-w la massima variazione relativa di un peso, per calibrate-beta e "
+         "fit-beta r = |cTotCal / cTot &minus; 1|.</p>\n";
+    // One line per step: a new one where the press count starts again.
+    std::vector<svgchart::Series> changes, betas;
+    for (std::size_t n = 0; n < history.size(); ++n) {
+        const PressRecord& r = history[n];
+        if (n == 0 || r.press <= history[n - 1].press || r.kind != history[n - 1].kind) {
+            const std::string label = pressStepName(r.kind);
+            changes.push_back({label, stepColour(r.kind), {}});
+            betas.push_back({label, stepColour(r.kind), {}});
+        }
+        const double x = static_cast<double>(n + 1);
+        changes.back().points.emplace_back(x, r.change);
+        betas.back().points.emplace_back(x, r.beta);
+    }
+    // The legend names each kind of step once; the other lines of a kind go
+    // without a name.
+    auto named = [](std::vector<svgchart::Series> series) {
+        std::vector<std::string> seen;
+        for (auto& one : series) {
+            if (std::find(seen.begin(), seen.end(), one.name) != seen.end())
+                one.name.clear();
+            else
+                seen.push_back(one.name);
+        }
+        return series;
+    };
+    s += "<div class=\"charts\">\n";
+    s += svgchart::lines(
+        {"Variazione per pressione", "pressione (in ordine)", "variazione", 540, 340},
+        named(changes), true);
+    s += svgchart::lines({"beta dopo ogni pressione", "pressione (in ordine)", "beta", 540, 340},
+                         named(betas), false);
+    s += "</div>\n<div class=\"scroll\"><table><tr><th class=\"name\">Passo</th><th>Pressione</th>"
+         "<th>beta</th><th>cTot</th><th>cTot (cal)</th><th>Variazione</th></tr>\n";
+    for (const PressRecord& r : history)
+        s += "<tr><td class=\"name\">" + std::string(pressStepName(r.kind)) + "</td><td>" +
+             std::to_string(r.press) + "</td><td>" + formatFixed(r.beta, 6) + "</td><td>" +
+             (r.cTot ? number(*r.cTot, 3) : "") + "</td><td>" +
+             (r.cTotCal ? number(*r.cTotCal, 3) : "") + "</td><td>" + scientific(r.change) +
+             "</td></tr>\n";
+    return s + "</table></div></section>\n";
+}
+
+} // namespace
+
+std::string fitReportHtml(const FitDiagnostics& d, const ReportSource& source) {
+    std::string origin = source.stateFile.empty()
+                             ? std::string("Stato senza file")
+                             : "Stato: " + escapeHtml(utf8Label(source.stateFile));
+    origin += source.observedBase.empty()
+                  ? " &middot; dati osservati dallo stato stesso"
+                  : " &middot; dati osservati da " + escapeHtml(utf8Label(source.observedBase));
+    std::string page = "<!DOCTYPE html>\n<html lang=\"it\">\n<head>\n<meta charset=\"utf-8\">\n"
+                       "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+                       "<title>Ombrive' &ndash; rapporto di calibrazione</title>\n<style>" +
+                       std::string(style) +
+                       "</style>\n</head>\n<body>\n<header><h1>Ombrive' "
+                       "&ndash; rapporto di calibrazione</h1><p>" +
+                       origin + "</p></header>\n<main>\n";
+    page += summary(d);
+    page += flowSection(d);
+    page += columnSection("Attivit&agrave; per settore",
+                          "Attivit&agrave; osservate <code>E</code> contro <code>Esim</code> di un "
+                          "passaggio di &laquo;Calib. W&raquo; sullo stato corrente, per ogni "
+                          "settore sulle localit&agrave; dove il modello lo calcola. Scarto: "
+                          "(modellato &minus; osservato) / max(|osservato|, 1).",
+                          "Settore", "Localit&agrave;", d.activities);
+    page += columnSection("Residenti per categoria",
+                          "Residenti osservati <code>P</code> contro <code>Psim</code> dello "
+                          "stesso passaggio, per ogni categoria di occupati sulle zone.",
+                          "Categoria", "Zone", d.residents);
+    page += historySection(d.history);
+    page += "</main>\n<footer>Scritto da ombrive-batch. Grafici disegnati nella pagina stessa; "
+            "nulla viene caricato dalla rete.</footer>\n</body>\n</html>\n";
+    return page;
+}

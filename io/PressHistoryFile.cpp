@@ -1,0 +1,44 @@
+#include "PressHistoryFile.h"
+
+#include "NumberText.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+std::string optionalText(const std::optional<float>& value) {
+    return value ? roundTripText(*value) : std::string();
+}
+
+} // namespace
+
+std::string PressHistoryFile::header() {
+    return "step,press,beta,cTot,cTotCal,change";
+}
+
+std::string PressHistoryFile::row(const PressRecord& r) {
+    return std::string(pressStepName(r.kind)) + "," + std::to_string(r.press) + "," +
+           roundTripText(r.beta) + "," + optionalText(r.cTot) + "," + optionalText(r.cTotCal) +
+           "," + (std::isnan(r.change) ? std::string() : roundTripText(r.change));
+}
+
+IoResult PressHistoryFile::open(const std::string& file) {
+    path = file;
+    out.open(path, std::ios::binary | std::ios::trunc);
+    if (!out)
+        return IoResult::failure("impossibile creare il file \"" + path + "\" (" +
+                                 std::strerror(errno) + ").");
+    out << header() << "\r\n" << std::flush;
+    return out ? IoResult::success() : writeFailure();
+}
+
+IoResult PressHistoryFile::append(const PressRecord& record) {
+    out << row(record) << "\r\n" << std::flush;
+    return out ? IoResult::success() : writeFailure();
+}
+
+IoResult PressHistoryFile::writeFailure() const {
+    return IoResult::failure("impossibile scrivere nel file \"" + path + "\".");
+}

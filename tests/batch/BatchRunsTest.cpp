@@ -1,0 +1,291 @@
+// Runs "until", fit-beta, report, --history and the modelled flows, through
+// the real command line on the sample area.
+#include "BatchProcess.h"
+#include "StudyAreaFixture.h"
+
+#include "FitDiagnostics.h"
+#include "MatrixCsvFile.h"
+#include "ModelState.h"
+#include "NumberText.h"
+#include "StateFile.h"
+#include "StudyAreaFiles.h"
+#include "Utf8Text.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstring>
+
+namespace {
+
+float savedBeta(const std::string& stateFileBytes) {
+    float beta = -1.0f;
+    if (stateFileBytes.size() >= 4)
+        std::memcpy(&beta, stateFileBytes.data() + stateFileBytes.size() - 4, 4);
+    return beta;
+}
+
+std::size_t countLines(const std::string& text, const std::string& start) {
+    std::size_t n = 0;
+    for (const std::string& line : linesOf(text))
+        n += line.rfind(start, 0) == 0 ? 1 : 0;
+    return n;
+}
+
+bool contains(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+class SampleRuns : public ::testing::Test {
+  protected:
+    void SetUp() override { copySample(dir.path()); }
+
+    BatchRun run(std::vector<std::string> args) const {
+        args.insert(args.begin(), {"--dir", dir.path().string()});
+        return runBatchTool(args);
+    }
+    std::string file(const std::string& name) const { return readFile(dir.path() / name); }
+
+    TempDir dir;
+};
+
+// --until presses the ordinary button: the saved state is byte for byte the
+// one of pressing it as many times as the run did.
+TEST_F(SampleRuns, UntilSavesWhatPressingThatManyTimesSaves) {
+    struct Case {
+        const char* step;
+        const char* tolerance;
+    };
+    for (const Case c :
+         {Case{"simulate", "1e-4"}, Case{"calibrate-w", "5e-2"}, Case{"calibrate-beta", "1e-3"}}) {
+        const BatchRun until =
+            run({"load", "sample", c.step, "--until", c.tolerance, "save", "until.OMB"});
+        ASSERT_EQ(until.status, 0) << c.step << until.err;
+        const std::string summary = linesOf(until.out).back();
+        ASSERT_TRUE(contains(summary, "stabile dopo") || contains(summary, "punto fisso"))
+            << summary;
+        const std::size_t presses =
+            countLines(until.out, std::string(c.step) == "calibrate-beta" ? "beta=" : "press=");
+        ASSERT_GT(presses, 1u) << c.step;
+        const BatchRun pressed =
+            run({"load", "sample", c.step, std::to_string(presses), "save", "pressed.OMB"});
+        ASSERT_EQ(pressed.status, 0) << pressed.err;
+        EXPECT_EQ(file("until.OMB"), file("pressed.OMB")) << c.step;
+        EXPECT_TRUE(contains(summary, std::to_string(presses) + " pressioni")) << summary;
+    }
+}
+
+TEST_F(SampleRuns, NotSettlingIsStatusThreeAfterTheRemainingSteps) {
+    const BatchRun r =
+        run({"load", "sample", "simulate", "--until", "1e-12", "--max", "3", "save", "after.OMB"});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(countLines(r.out, "press="), 3u);
+    EXPECT_TRUE(contains(r.err, "passo 2 (simulate --until 1e-12 --max 3)")) << r.err;
+    EXPECT_TRUE(contains(r.err, "non stabile dopo 3 pressioni")) << r.err;
+    EXPECT_FALSE(file("after.OMB").empty()); // the step after it ran
+    // A failing step still wins: status 1.
+    EXPECT_EQ(
+        run({"load", "sample", "simulate", "--until", "1e-12", "--max", "2", "load", "missing.OMB"})
+            .status,
+        1);
+}
+
+TEST_F(SampleRuns, CalibrateBetaUntilPrintsTheUsualLines) {
+    const BatchRun plain = run({"load", "sample", "calibrate-beta", "5"});
+    const BatchRun until = run({"load", "sample", "calibrate-beta", "--until", "1e-9"});
+    ASSERT_EQ(plain.status, 0);
+    // The box settles at 0.097 and shows it again: a fixed point, settled.
+    ASSERT_EQ(until.status, 0) << until.err;
+    const auto lines = linesOf(until.out), first = linesOf(plain.out);
+    for (std::size_t n = 0; n < first.size(); ++n)
+        EXPECT_EQ(lines.at(n), first[n]);
+    EXPECT_TRUE(contains(lines.back(), "calibrate-beta: il campo Beta mostra lo stesso testo"))
+        << lines.back();
+    EXPECT_EQ(lines.at(lines.size() - 2).rfind("beta=0.097 ", 0), 0u);
+}
+
+TEST_F(SampleRuns, FitBetaEndsWithTheShownSixDecimals) {
+    const BatchRun r = run({"load", "sample", "fit-beta", "save", "fit.OMB"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto lines = linesOf(r.out);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0].rfind("eval=1 beta=0.000000 cTot=381140.250 ", 0), 0u) << lines[0];
+    const std::string result = lines.back();
+    ASSERT_EQ(result.rfind("fit-beta: beta=", 0), 0u) << result;
+    const std::string betaText = result.substr(15, result.find(' ', 15) - 15);
+    EXPECT_EQ(betaText.size(), 8u) << betaText; // 0.dddddd
+    EXPECT_EQ(savedBeta(file("fit.OMB")), betaFromText(betaText));
+    // Calib. Beta at that beta gives the printed modelled cost.
+    const BatchRun press = run({"load", "fit", "calibrate-beta"});
+    const std::string cTotCal = result.substr(result.find("cTotCal=") + 8, 10);
+    EXPECT_TRUE(contains(press.out, "cTotCal=" + cTotCal)) << press.out << " / " << cTotCal;
+    EXPECT_NEAR(betaFromText(betaText), 0.0971, 1e-4);
+}
+
+TEST_F(SampleRuns, FitBetaWithoutFlowsFailsAndChangesNothing) {
+    writeLabelFiles(dir, {{"zone.dat", {"A", "B"}}});
+    const BatchRun r = run({"fit-beta", "save", "after.OMB"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.err, "Nulla e' stato cambiato")) << r.err;
+    EXPECT_TRUE(contains(r.err, "passo 1 (fit-beta")) << r.err;
+}
+
+TEST_F(SampleRuns, ReportLeavesTheStateBytesAsTheyWere) {
+    const BatchRun r = run({"load", "sample", "calibrate-beta", "2", "save", "before.OMB", "report",
+                            "r.html", "--json", "r.json", "save", "after.OMB"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(file("before.OMB"), file("after.OMB"));
+    EXPECT_TRUE(contains(r.out, "report: r.html e r.json scritti")) << r.out;
+}
+
+TEST_F(SampleRuns, ReportJsonHasTheStableKeysAndTheRunsHistory) {
+    const BatchRun r = run({"load", "sample", "calibrate-beta", "2", "simulate", "report", "r.html",
+                            "--json", "r.json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto j = nlohmann::json::parse(file("r.json"));
+    for (const char* key :
+         {"beta", "cTot", "cTotCal", "flows", "activities", "residents", "history", "observed"})
+        EXPECT_TRUE(j.contains(key)) << key;
+    const auto& flows = j["flows"];
+    EXPECT_EQ(flows["pairs"], 196);
+    for (const char* key : {"observed_total", "modelled_total", "observed_mean_cost",
+                            "modelled_mean_cost", "srmse", "r2", "sorensen"})
+        EXPECT_TRUE(flows[key].is_number()) << key;
+    ASSERT_EQ(flows["cost_bands"].size(), 20u);
+    EXPECT_EQ(flows["cost_bands"][0]["from"], 0.0);
+    double observedShares = 0.0;
+    for (const auto& band : flows["cost_bands"])
+        observedShares += band["observed_share"].get<double>();
+    EXPECT_NEAR(observedShares, 1.0, 1e-9);
+    ASSERT_EQ(j["activities"].size(), 11u);
+    const auto& first = j["activities"][0];
+    for (const char* key : {"name", "column", "cells", "observed_total", "modelled_total", "srmse",
+                            "r2", "max_gap", "max_gap_location"})
+        EXPECT_TRUE(first.contains(key)) << key;
+    EXPECT_EQ(first["name"], "Industria manifatturiera");
+    EXPECT_EQ(first["cells"], 12);
+    EXPECT_EQ(j["activities"][3]["cells"], 1); // the power plant's own sector
+    EXPECT_EQ(j["residents"].size(), 3u);
+    // Two presses of Calib. Beta and one of Simula.
+    ASSERT_EQ(j["history"].size(), 3u);
+    EXPECT_EQ(j["history"][0]["step"], "calibrate-beta");
+    EXPECT_EQ(j["history"][1]["press"], 2);
+    EXPECT_EQ(j["history"][2]["step"], "simulate");
+    EXPECT_TRUE(j["history"][2]["cTot"].is_null());
+    EXPECT_EQ(j["beta"].get<double>(), static_cast<double>(0.1f));
+    // After a Simula the observed activities are the model's own output.
+    EXPECT_EQ(j["observed"]["replaced"], true);
+    EXPECT_TRUE(contains(r.err, "attenzione: E e' uguale a Esim")) << r.err;
+    EXPECT_TRUE(contains(file("r.html"), "le attivit&agrave; osservate"));
+}
+
+TEST_F(SampleRuns, ReportPageIsSelfContained) {
+    const BatchRun r = run({"load", "sample", "fit-beta", "report", "r.html"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string page = file("r.html");
+    EXPECT_EQ(page.rfind("<!DOCTYPE html>", 0), 0u);
+    for (const char* outside : {"<script", "<link", "src=", "url(", "@import", "https:"})
+        EXPECT_FALSE(contains(page, outside)) << outside;
+    EXPECT_TRUE(isValidUtf8(page));
+    EXPECT_GE(countLines(page, "<svg"), 2u + 11u + 3u);
+    EXPECT_TRUE(contains(page, "Industria manifatturiera"));
+    EXPECT_TRUE(contains(page, "Storia delle pressioni"));
+}
+
+TEST_F(SampleRuns, HistoryHasOneRowPerPressAsItGoes) {
+    const BatchRun r = run({"--history", "h.csv", "load", "sample", "simulate", "2",
+                            "calibrate-beta", "3", "fit-beta", "--max", "4", "calibrate-w"});
+    ASSERT_EQ(r.status, 3) << r.err; // fit-beta stopped on --max
+    auto rows = linesOf(file("h.csv"));
+    for (std::string& row : rows) // CSV rows end with CR LF
+        if (!row.empty() && row.back() == '\r')
+            row.pop_back();
+    ASSERT_EQ(rows.size(), 1u + 2u + 3u + 4u + 1u);
+    EXPECT_EQ(rows[0], "step,press,beta,cTot,cTotCal,change");
+    EXPECT_EQ(rows[1].rfind("simulate,1,0.15,,,", 0), 0u) << rows[1];
+    EXPECT_EQ(rows[3].rfind("calibrate-beta,1,0.112,381140.25,", 0), 0u) << rows[3];
+    EXPECT_EQ(rows[6].rfind("fit-beta,1,0,381140.25,", 0), 0u) << rows[6];
+    EXPECT_EQ(rows[10].rfind("calibrate-w,1,", 0), 0u) << rows[10];
+}
+
+TEST_F(SampleRuns, HistoryFileThatCannotBeCreatedStopsBeforeAnyStep) {
+    const BatchRun r = run({"--history", "no/such/folder/h.csv", "load", "sample", "save", "x"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.err, "--history")) << r.err;
+    EXPECT_TRUE(file("x.OMB").empty());
+}
+
+// The exported FijCal are Calib. Beta's modelled flows: their cost on Cij
+// is the printed cTotCal (up to the order of the sums) and the state is
+// unchanged.
+TEST_F(SampleRuns, ExportFijCalGivesTheModelledFlows) {
+    const BatchRun r = run({"load", "sample", "export", "FijCal", "fijcal.csv", "export", "Cij",
+                            "cij.csv", "save", "after.OMB", "calibrate-beta"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(file("after.OMB"), file("sample.OMB"));
+    auto s = std::make_unique<ModelState>(readStudyArea(dir.path()));
+    matrix FijCal(s->Fij.rows(), s->Fij.cols(), 1), Cij(s->Cij.rows(), s->Cij.cols(), 1);
+    ASSERT_TRUE(loadMatrixCsv(FijCal, (dir.path() / "fijcal.csv").string(), 0));
+    ASSERT_TRUE(loadMatrixCsv(Cij, (dir.path() / "cij.csv").string(), 0));
+    double cost = 0.0;
+    for (std::int32_t i = 0; i < FijCal.rows(); ++i)
+        for (std::int32_t j = 0; j < FijCal.cols(); ++j)
+            cost += double(FijCal.element(i, j, 0)) * double(Cij.element(i, j, 0));
+    const std::string line = linesOf(r.out).at(0);
+    const double printed = parseLeadingNumber(line.substr(line.find("cTotCal=") + 8));
+    EXPECT_NEAR(cost, printed, printed * 1e-5);
+    EXPECT_TRUE(contains(file("fijcal.csv"), "Civitavecchia"));
+}
+
+struct BadLine {
+    std::vector<std::string> args;
+    const char* says;
+};
+
+TEST(BatchRunArguments, BadTolerancesAndCountsAreRefused) {
+    const BadLine cases[] = {
+        {{"simulate", "--until", "0"}, "TOL deve essere un numero maggiore di 0"},
+        {{"simulate", "--until", "-1e-3"}, "TOL deve essere un numero maggiore di 0"},
+        {{"calibrate-w", "--until", "abc"}, "TOL deve essere un numero maggiore di 0"},
+        {{"calibrate-beta", "--until", "nan"}, "TOL deve essere un numero maggiore di 0"},
+        {{"calibrate-beta", "--until", "1e-3x"}, "TOL deve essere un numero maggiore di 0"},
+        {{"simulate", "--until", "1e-3", "--max", "0"}, "N deve essere un numero intero"},
+        {{"simulate", "--until", "1e-3", "--max", "-4"}, "N deve essere un numero intero"},
+        {{"fit-beta", "--tol", "0"}, "TOL deve essere un numero maggiore di 0"},
+        {{"fit-beta", "--max", "0"}, "N deve essere un numero intero"},
+        {{"simulate", "--max", "5"}, "--max vale solo con --until"},
+        {{"simulate", "3", "--until", "1e-3"}, "N e --until non vanno insieme"},
+        {{"report"}, "manca l'argomento FILE"},
+    };
+    for (const BadLine& c : cases) {
+        const BatchRun r = runBatchTool(c.args);
+        EXPECT_EQ(r.status, 2) << c.args[0] << " " << c.says;
+        EXPECT_TRUE(contains(r.err, c.says)) << r.err;
+    }
+}
+
+TEST(BatchRunArguments, HelpShowsTheNewStepsAndStatusThree) {
+    const BatchRun r = runBatchTool({"--help"});
+    ASSERT_EQ(r.status, 0);
+    EXPECT_TRUE(contains(r.out, "ombrive-batch [OPZIONI] PASSO [PASSO ...]")) << r.out;
+    for (const char* part : {"--until TOL", "fit-beta", "report FILE", "--history", "FijCal",
+                             "3 se tutti i passi riescono"})
+        EXPECT_TRUE(contains(r.out, part)) << part;
+}
+
+// A label read as Windows-1252 reaches the report as UTF-8.
+TEST(BatchReportLabels, AreValidUtf8) {
+    TempDir dir;
+    writeLabelFiles(dir, {{"zone.dat", {"Citt\xE0", "Borgo"}}, {"ind.dat", {"Industria"}}});
+    const BatchRun r =
+        runBatchTool({"--dir", dir.path().string(), "report", "r.html", "--json", "r.json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string json = readFile(dir.path() / "r.json"),
+                      page = readFile(dir.path() / "r.html");
+    EXPECT_TRUE(isValidUtf8(json));
+    EXPECT_TRUE(isValidUtf8(page));
+    EXPECT_TRUE(contains(page, "Citt\xC3\xA0"));
+    EXPECT_TRUE(contains(json, "\"max_gap_location\": \"Citt\xC3\xA0\""));
+}
+
+} // namespace
