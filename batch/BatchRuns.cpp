@@ -6,6 +6,7 @@
 #include "FitDiagnostics.h"
 #include "FitReportFiles.h"
 #include "NumberText.h"
+#include "StateFile.h"
 
 #include <charconv>
 #include <cmath>
@@ -174,7 +175,12 @@ IoResult BatchRunner::fitBetaStep(const BatchStep& step) {
 }
 
 IoResult BatchRunner::report(const BatchStep& step) {
-    const FitDiagnostics figures = computeFitDiagnostics(state, {}, history);
+    ObservedMatrices observed;
+    if (!step.observedFile.empty())
+        if (IoResult loaded = loadObservedBase(state, step.observedFile, observed); !loaded)
+            return IoResult::failure("--observed: " + loaded.message());
+    const FitDiagnostics figures = computeFitDiagnostics(
+        state, {observed.E.get(), observed.P.get(), observed.Fij.get()}, history);
     const ReportSource source{state.stateFileName, step.observedFile};
     if (IoResult written = saveFitReportHtml(figures, source, step.file); !written)
         return written;

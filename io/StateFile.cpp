@@ -74,12 +74,15 @@ IoResult saveStateFile(const ModelState& state, const std::string& path) {
     return writer.commit();
 }
 
-IoResult loadStateFile(ModelState& state, const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+namespace {
+
+// Opens path for reading when it has the size of a state file of the layout.
+IoResult openStateFile(const SectorLayout& layout, const std::string& path, std::ifstream& in) {
+    in.open(path, std::ios::binary);
     if (!in)
         return stateError(FileErrorKind::stateCannotOpen, path);
 
-    const std::uint64_t expected = stateFileSize(state.layout);
+    const std::uint64_t expected = stateFileSize(layout);
     std::error_code error;
     const std::uintmax_t actual = std::filesystem::file_size(path, error);
     if (error) {
@@ -93,6 +96,15 @@ IoResult loadStateFile(ModelState& state, const std::string& path) {
         e.wanted = static_cast<std::int64_t>(expected);
         return e;
     }
+    return IoResult::success();
+}
+
+} // namespace
+
+IoResult loadStateFile(ModelState& state, const std::string& path) {
+    std::ifstream in;
+    if (IoResult opened = openStateFile(state.layout, path, in); !opened)
+        return opened;
 
     // Read everything into temporaries first so a failing read changes nothing.
     std::vector<std::unique_ptr<matrix>> loaded;
@@ -109,6 +121,33 @@ IoResult loadStateFile(ModelState& state, const std::string& path) {
     for (std::size_t n = 0; n < storedMatrices.size(); ++n)
         state.*storedMatrices[n] = *loaded[n];
     state.beta = beta;
+    return IoResult::success();
+}
+
+IoResult loadObservedBase(const ModelState& state, const std::string& path,
+                          ObservedMatrices& observed) {
+    std::ifstream in;
+    if (IoResult opened = openStateFile(state.layout, path, in); !opened)
+        return opened;
+    ObservedMatrices read;
+    for (MatrixMember m : storedMatrices) {
+        const matrix& shape = state.*m;
+        std::unique_ptr<matrix>* keep = m == &ModelState::E     ? &read.E
+                                        : m == &ModelState::P   ? &read.P
+                                        : m == &ModelState::Fij ? &read.Fij
+                                                                : nullptr;
+        if (keep) {
+            *keep = std::make_unique<matrix>(shape.rows(), shape.cols(), shape.layers());
+            (*keep)->readRaw(in);
+        } else {
+            in.seekg(static_cast<std::streamoff>(shape.layerSize() * 4 *
+                                                 static_cast<std::size_t>(shape.layers())),
+                     std::ios::cur);
+        }
+    }
+    if (!in)
+        return stateError(FileErrorKind::stateCannotRead, path);
+    observed = std::move(read);
     return IoResult::success();
 }
 

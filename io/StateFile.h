@@ -5,6 +5,7 @@
 #include "ModelState.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,16 @@ IoResult saveStateFile(const ModelState& state, const std::string& path);
 // label files give; on any failure the state is left exactly as it was.
 // beta is stored as read: showing it in the Beta box is the caller's part.
 IoResult loadStateFile(ModelState& state, const std::string& path);
+
+// The observed E, P and Fij kept in another state file of the same area (an
+// observed base to compare the model with), read without touching the
+// state. The file must fit the area as for loadStateFile; on failure
+// observed is left as it was.
+struct ObservedMatrices {
+    std::unique_ptr<matrix> E, P, Fij;
+};
+IoResult loadObservedBase(const ModelState& state, const std::string& path,
+                          ObservedMatrices& observed);
 
 // LOAD and SAVE of the main dialog once the file is chosen, for every front
 // end: path gets the ".OMB" default extension; on success the state takes the

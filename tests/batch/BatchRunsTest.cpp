@@ -179,6 +179,31 @@ TEST_F(SampleRuns, ReportJsonHasTheStableKeysAndTheRunsHistory) {
     EXPECT_TRUE(contains(file("r.html"), "le attivit&agrave; osservate"));
 }
 
+// After Simula the observed E is gone from the state; the base file keeps it.
+TEST_F(SampleRuns, ReportComparesWithTheObservedBase) {
+    const BatchRun r = run({"load", "sample", "simulate", "3", "report", "r.html", "--json",
+                            "r.json", "--observed", "sample"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, ""); // no warning: the observed data are the base's
+    const auto j = nlohmann::json::parse(file("r.json"));
+    EXPECT_EQ(j["observed"]["base"], "sample.OMB");
+    EXPECT_EQ(j["observed"]["replaced"], false);
+    EXPECT_EQ(j["activities"][0]["observed_total"], 12579.0); // the sample's own E
+    EXPECT_TRUE(contains(file("r.html"), "dati osservati da sample.OMB"));
+
+    run({"load", "sample", "report", "a.html", "--json", "a.json"});
+    run({"load", "sample", "report", "b.html", "--json", "b.json", "--observed", "sample"});
+    auto a = nlohmann::json::parse(file("a.json")), b = nlohmann::json::parse(file("b.json"));
+    b["observed"] = a["observed"];
+    EXPECT_EQ(a, b); // the state's own data, from the file or from memory
+
+    dir.write("short.OMB", "12345678");
+    const BatchRun bad = run({"load", "sample", "report", "c.html", "--observed", "short.OMB"});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_TRUE(contains(bad.err, "--observed: ")) << bad.err;
+    EXPECT_TRUE(file("c.html").empty());
+}
+
 TEST_F(SampleRuns, ReportPageIsSelfContained) {
     const BatchRun r = run({"load", "sample", "fit-beta", "report", "r.html"});
     ASSERT_EQ(r.status, 0) << r.err;
