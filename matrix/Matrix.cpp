@@ -62,9 +62,7 @@ matrix::matrix(std::int32_t rows, std::int32_t cols, std::int32_t layers)
     : nRows(rows), nCols(cols), nLayers(layers) {
     if (rows < 0 || cols < 0 || layers < 0)
         indexStop();
-    blocks.reserve(static_cast<std::size_t>(layers));
-    for (std::int32_t k = 0; k < layers; ++k)
-        blocks.emplace_back(new float[layerSize()]());
+    storage.reset(new float[size()]());
 }
 
 matrix::~matrix() = default;

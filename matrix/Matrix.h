@@ -27,8 +27,11 @@ InternalErrorHandler setInternalErrorHandler(InternalErrorHandler handler);
 std::string outOfMemoryMessage(double missingBytes = 0.0);
 
 // A dense rows x cols x layers array of 32-bit floats, every element 0.0 when
-// created. Each layer is a separate row-major block. Element access is bound
-// checked; an index outside the matrix is an internal error.
+// created. The layers are row-major blocks, one after the other in a single
+// allocation that is made once and never moves, so outside views of the
+// storage (the Python package's arrays) stay valid for the matrix's life.
+// Element access is bound checked; an index outside the matrix is an internal
+// error.
 class matrix {
   public:
     matrix(std::int32_t rows, std::int32_t cols, std::int32_t layers);
@@ -44,22 +47,25 @@ class matrix {
 
     float& element(std::int32_t i, std::int32_t j, std::int32_t k) {
         checkIndex(i, j, k);
-        return blocks[static_cast<std::size_t>(k)][offset(i, j)];
+        return layerData(k)[offset(i, j)];
     }
     const float& element(std::int32_t i, std::int32_t j, std::int32_t k) const {
         checkIndex(i, j, k);
-        return blocks[static_cast<std::size_t>(k)][offset(i, j)];
+        return layerData(k)[offset(i, j)];
     }
 
     // Unchecked access to one layer block (rows * cols floats, row-major) for
     // code that walks whole layers and keeps its own indices in range.
-    float* layerData(std::int32_t k) { return blocks[static_cast<std::size_t>(k)].get(); }
-    const float* layerData(std::int32_t k) const {
-        return blocks[static_cast<std::size_t>(k)].get();
-    }
+    float* layerData(std::int32_t k) { return storage.get() + layerOffset(k); }
+    const float* layerData(std::int32_t k) const { return storage.get() + layerOffset(k); }
     std::size_t layerSize() const {
         return static_cast<std::size_t>(nRows) * static_cast<std::size_t>(nCols);
     }
+
+    // Every element, layer after layer: layers() * layerSize() floats.
+    float* data() { return storage.get(); }
+    const float* data() const { return storage.get(); }
+    std::size_t size() const { return layerSize() * static_cast<std::size_t>(nLayers); }
 
     // Raw layer format: each layer's block in turn, little-endian IEEE 754
     // singles, no header. One transfer per layer. Neither reports errors: the
@@ -74,6 +80,9 @@ class matrix {
             indexStop();
     }
     [[noreturn]] static void indexStop();
+    std::size_t layerOffset(std::int32_t k) const {
+        return static_cast<std::size_t>(k) * layerSize();
+    }
     std::size_t offset(std::int32_t i, std::int32_t j) const {
         return static_cast<std::size_t>(i) * static_cast<std::size_t>(nCols) +
                static_cast<std::size_t>(j);
@@ -82,5 +91,5 @@ class matrix {
     std::int32_t nRows;
     std::int32_t nCols;
     std::int32_t nLayers;
-    std::vector<std::unique_ptr<float[]>> blocks;
+    std::unique_ptr<float[]> storage;
 };

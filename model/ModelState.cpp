@@ -108,3 +108,24 @@ void ModelState::fillLabels() {
     fill(TfrRows, sector);
     fill(TfrCols, occupation);
 }
+
+std::unique_ptr<ModelState> copyModelState(const ModelState& source) {
+    auto clone = [](const std::unique_ptr<LabelArray>& list) {
+        return list ? std::make_unique<LabelArray>(*list) : std::unique_ptr<LabelArray>();
+    };
+    const LabelLists& g = source.lists;
+    StudyArea area{source.layout,
+                   {clone(g.zones), clone(g.ind), clone(g.mot), clone(g.enel), clone(g.porto),
+                    clone(g.simp), clone(g.simppop), clone(g.spop), clone(g.PA), clone(g.occup),
+                    clone(g.nonocc)}};
+    auto copy = std::make_unique<ModelState>(std::move(area));
+    for (auto member :
+         {&ModelState::E, &ModelState::Esim, &ModelState::Gamma, &ModelState::C, &ModelState::P,
+          &ModelState::PijR, &ModelState::Psim, &ModelState::D, &ModelState::T, &ModelState::W,
+          &ModelState::Cij, &ModelState::Oi, &ModelState::Dj, &ModelState::Fij, &ModelState::Delta,
+          &ModelState::Tfr, &ModelState::Pij})
+        (*copy).*member = source.*member;
+    copy->beta = source.beta;
+    copy->stateFileName = source.stateFileName;
+    return copy;
+}

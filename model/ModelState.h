@@ -65,3 +65,8 @@ class ModelState {
 
 // Bytes the matrices of a layout take in memory.
 double matrixBytes(const SectorLayout& layout);
+
+// An independent copy of a whole state: every matrix and name, beta and the
+// state file's name. The label files are not read again. Throws
+// std::bad_alloc when memory runs out.
+std::unique_ptr<ModelState> copyModelState(const ModelState& source);

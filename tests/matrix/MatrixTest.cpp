@@ -26,6 +26,19 @@ TEST(Matrix, ElementAddressesRowMajorLayerBlocks) {
     EXPECT_EQ(m.element(1, 2, 0), 0.0f);
 }
 
+TEST(Matrix, LayersFollowEachOtherInStorageThatAssignmentKeeps) {
+    matrix m(2, 3, 4);
+    const float* storage = m.data();
+    EXPECT_EQ(m.size(), 24u);
+    for (int k = 0; k < 4; ++k)
+        EXPECT_EQ(m.layerData(k), storage + 6 * k);
+    matrix source(2, 3, 4);
+    source.element(1, 2, 3) = 4.5f;
+    m = source;
+    EXPECT_EQ(m.data(), storage);
+    EXPECT_EQ(storage[23], 4.5f);
+}
+
 TEST(Matrix, RawLayoutIsLittleEndianLayerAfterLayer) {
     matrix m(2, 3, 2);
     m.element(1, 2, 0) = 5.0f;

@@ -1,0 +1,48 @@
+#include "PythonErrors.h"
+
+#include <pybind11/pybind11.h>
+
+namespace py = pybind11;
+
+namespace {
+
+[[noreturn]] void raise(const char* className, const py::tuple& arguments) {
+    const py::object type = py::module_::import("ombrive._errors").attr(className);
+    const py::object error = type(*arguments);
+    PyErr_SetObject(type.ptr(), error.ptr());
+    throw py::error_already_set();
+}
+
+py::object pathOrNone(const std::string& path) {
+    return path.empty() ? py::none() : py::object(py::str(path));
+}
+
+} // namespace
+
+void raiseFileError(const std::string& message, int errorNumber, const std::string& path) {
+    raise("FileError", py::make_tuple(message,
+                                      errorNumber != 0 ? py::object(py::int_(errorNumber))
+                                                       : py::object(py::none()),
+                                      pathOrNone(path)));
+}
+
+void raiseFileFormatError(const std::string& message, const std::string& path, int line) {
+    raise("FileFormatError", py::make_tuple(message, pathOrNone(path), line));
+}
+
+void raiseStudyAreaError(const std::string& message) {
+    raise("StudyAreaError", py::make_tuple(message));
+}
+
+void raiseUnknownMatrix(const std::string& message) {
+    raise("UnknownMatrixError", py::make_tuple(message));
+}
+
+void raiseLayerError(const std::string& message) {
+    raise("LayerError", py::make_tuple(message));
+}
+
+void raiseValueError(const std::string& message) {
+    PyErr_SetString(PyExc_ValueError, message.c_str());
+    throw py::error_already_set();
+}

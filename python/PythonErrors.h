@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+
+// Raising the package's own exceptions (ombrive._errors) with a message from
+// the core. Each throws pybind11::error_already_set and needs the GIL.
+
+[[noreturn]] void raiseFileError(const std::string& message, int errorNumber,
+                                 const std::string& path);
+[[noreturn]] void raiseFileFormatError(const std::string& message, const std::string& path,
+                                       int line);
+[[noreturn]] void raiseStudyAreaError(const std::string& message);
+[[noreturn]] void raiseUnknownMatrix(const std::string& message);
+[[noreturn]] void raiseLayerError(const std::string& message);
+// A Python ValueError, for an argument no step of the batch tool can take.
+[[noreturn]] void raiseValueError(const std::string& message);

@@ -1,0 +1,40 @@
+#pragma once
+
+#include "ModelState.h"
+
+#include <pybind11/pybind11.h>
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <utility>
+
+// One model as the Python package holds it: the state, the folder its label
+// files came from, and the lock that keeps two Python threads from working
+// on the same state at once (long steps run without the GIL).
+class PythonModel {
+public:
+    PythonModel(std::unique_ptr<ModelState> state, std::filesystem::path folder)
+        : model(std::move(state)), studyFolder(std::move(folder)) {}
+
+    const std::filesystem::path& folder() const { return studyFolder; }
+
+    // Runs work on the state with the GIL released and the model locked;
+    // work must not touch Python objects. The GIL is given up before the
+    // lock is taken, so a thread waiting for the lock never holds the GIL.
+    template <typename Work> auto locked(Work&& work) {
+        pybind11::gil_scoped_release released;
+        std::lock_guard<std::mutex> guard(busy);
+        return work(*model);
+    }
+
+    // The state without the lock, for what never changes after construction
+    // (shapes, names, where each matrix's storage is).
+    const ModelState& fixedParts() const { return *model; }
+    ModelState& storage() { return *model; }
+
+private:
+    std::unique_ptr<ModelState> model;
+    std::filesystem::path studyFolder;
+    std::mutex busy;
+};

@@ -1,0 +1,58 @@
+"""The exceptions of the ombrive package.
+
+Every message is the one the batch tool prints for the same failure, in
+Italian, without the "ombrive-batch: passo N (...)" prefix.
+"""
+
+
+class Error(Exception):
+    """Base of every error of the package."""
+
+
+class FileError(Error, OSError):
+    """A file or folder that could not be found, opened, read or written.
+
+    ``errno`` is the system's error number when there is one, ``filename`` the
+    path concerned. ``str(e)`` is the message alone.
+    """
+
+    def __init__(self, message, errno=None, filename=None):
+        super().__init__(message)
+        self.errno = errno
+        self.filename = filename
+
+    def __str__(self):
+        return self.args[0]
+
+    def __reduce__(self):
+        return (type(self), (self.args[0], self.errno, self.filename))
+
+
+class FileFormatError(Error, ValueError):
+    """A file that was read but does not fit the model: a state file of another
+    size, a text or CSV file of another shape or with a bad line.
+
+    ``filename`` is the path, ``line`` the 1-based line (or CSV record) at
+    fault, 0 when the file as a whole does not fit.
+    """
+
+    def __init__(self, message, filename=None, line=0):
+        super().__init__(message)
+        self.filename = filename
+        self.line = line
+
+    def __reduce__(self):
+        return (type(self), (self.args[0], self.filename, self.line))
+
+
+class StudyAreaError(Error, ValueError):
+    """Label files that give no study area this machine can hold."""
+
+
+class UnknownMatrixError(Error, ValueError):
+    """A name that is not one of ``ombrive.MATRIX_NAMES``."""
+
+
+class LayerError(Error, ValueError):
+    """A layer the matrix does not have."""
+
