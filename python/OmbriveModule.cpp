@@ -223,6 +223,50 @@ ModelPointer openModel(const std::filesystem::path& folder) {
     }
 }
 
+// PROVISIONAL until file failures carry their kind.
+[[noreturn]] void raiseFileFailure(const IoResult& result, const std::string& path) {
+    raiseFileError(result.message(), 0, path);
+}
+
+// LOAD: the file, then beta through the Beta box, which shows it with six
+// decimals and gives the shown value back.
+void loadInto(PythonModel& model, const std::filesystem::path& path) {
+    const std::string file = withDefaultExtension(path.string(), ".OMB");
+    const IoResult result = model.locked([&](ModelState& s) {
+        IoResult loaded = loadStateFile(s, file);
+        if (loaded) {
+            s.stateFileName = file;
+            readBackBeta(s, betaBoxText(s.beta));
+        }
+        return loaded;
+    });
+    if (!result)
+        raiseFileFailure(result, file);
+}
+
+void saveFrom(PythonModel& model, const std::filesystem::path& path) {
+    const std::string file = withDefaultExtension(path.string(), ".OMB");
+    const IoResult result = model.locked([&](ModelState& s) {
+        IoResult saved = saveStateFile(s, file);
+        if (saved)
+            s.stateFileName = file;
+        return saved;
+    });
+    if (!result)
+        raiseFileFailure(result, file);
+}
+
+// A relative state file is taken from the study area folder, as the batch
+// tool's "--dir folder load file" takes it; the ".OMB" rule applies to the
+// name as given.
+ModelPointer openWithState(const std::filesystem::path& folder,
+                           const std::filesystem::path& stateFile) {
+    ModelPointer model = openModel(folder);
+    const std::filesystem::path named = withDefaultExtension(stateFile.string(), ".OMB");
+    loadInto(*model, named.is_absolute() ? named : folder / named);
+    return model;
+}
+
 ModelPointer copyOf(PythonModel& model) {
     std::unique_ptr<ModelState> copy =
         model.locked([](ModelState& s) { return copyModelState(s); });
@@ -431,6 +475,17 @@ and multiplies every weight by observed over simulated. Runs without the GIL.
 Presses "Calib. Beta" n times and returns, for each press, what the three
 boxes show: ``{"beta": "0.112", "cTot": "381140.250", "cTotCal": "..."}``
 (each "%.3f"). As in the desktop program, beta then holds the shown value.
+)doc");
+
+    model.def_static("_load_new", &openWithState, py::arg("folder"), py::arg("state_file"),
+                     "Model.load(folder, state_file): a new model with state_file loaded "
+                     "(relative to folder). See Model.load.");
+    model.def("_load_into", &loadInto, py::arg("path"),
+              "m.load(path): LOAD into this model. See Model.load.");
+    model.def("save", &saveFrom, py::arg("path"), R"doc(
+SAVE: writes E, Gamma, C, P, D, T, W, Cij, Delta, Tfr, Fij, Oi, Dj and beta to
+``path`` (".OMB" is added to a path without any "."). The file is complete or,
+on failure, the earlier file is left as it was. Raises FileError.
 )doc");
 
     model.def("copy", &copyOf, R"doc(

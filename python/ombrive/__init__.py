@@ -19,6 +19,34 @@ from ._errors import (
 )
 from ._core import EDITOR_TITLES, MATRIX_NAMES, Model, set_thread_count, thread_count
 
+
+
+class _Load:
+    """LOAD, two ways.
+
+    ``Model.load(folder, state_file)``: a new model of the study area in
+    ``folder`` with ``state_file`` loaded; a relative ``state_file`` is taken
+    from ``folder``, as ``ombrive-batch --dir folder load state_file`` takes it.
+
+    ``m.load(path)``: loads ``path`` into the model ``m`` (relative to the
+    current directory, like any Python call).
+
+    Either way ".OMB" is added to a name without any ".", the file must have
+    the size the label files give (else FileFormatError and nothing changes),
+    the thirteen stored matrices are copied into their storage (matrix views
+    stay valid and show the loaded values), and beta ends as the Beta box
+    shows it, rounded to six decimals. Esim, Psim, PijR and Pij keep their
+    values: simulate to bring them in line.
+    """
+
+    def __get__(self, model, cls):
+        if model is None:
+            return cls._load_new
+        return model._load_into
+
+
+Model.load = _Load()
+
 __all__ = [
     "Model",
     "MATRIX_NAMES",

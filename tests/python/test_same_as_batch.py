@@ -1,0 +1,81 @@
+"""The same actions through the package and through ombrive-batch give the
+same bits: state files, printed box texts, working and probability matrices,
+and the description of the study area."""
+
+import json
+
+import numpy as np
+import pandas as pd
+import pytest
+
+import ombrive
+from conftest import run_batch
+
+def mixed(m):
+    m.set_beta_text("0.12")
+    m.simulate()
+    m.calibrate_w()
+    shown = m.calibrate_beta(2)
+    m.simulate(2)
+    return shown
+
+
+# Batch steps after "load sample", and the same actions on a model; each
+# returns the box texts of its "Calib. Beta" presses.
+PIPELINES = {
+    "load only": ([], lambda m: []),
+    "simulate": (["simulate", "3"], lambda m: m.simulate(3) or []),
+    "calibrate-w": (["calibrate-w", "2"], lambda m: m.calibrate_w(2) or []),
+    "calibrate-beta": (["calibrate-beta", "4"], lambda m: m.calibrate_beta(4)),
+    "mixed": (
+        ["beta", "0.12", "simulate", "calibrate-w", "calibrate-beta", "2", "simulate", "2"],
+        mixed,
+    ),
+}
+
+
+def printed(shown):
+    return [f"beta={t['beta']} cTot={t['cTot']} cTotCal={t['cTotCal']}" for t in shown]
+
+
+@pytest.mark.parametrize("name", PIPELINES)
+def test_pipeline_gives_the_same_state_and_lines(sample, name):
+    steps, actions = PIPELINES[name]
+    m = ombrive.Model.load(sample, "sample")
+    shown = actions(m)
+    m.save(sample / "python.OMB")
+
+    exports = ["export", "Esim", "esim.csv", "export", "Psim", "psim.csv"]
+    for k in range(m.matrix("Pij").shape[0]):
+        exports += ["export", "Pij", f"pij{k}.csv", "--layer", k]
+    for k in range(m.matrix("PijR").shape[0]):
+        exports += ["export", "PijR", f"pijr{k}.csv", "--layer", k]
+    done = run_batch(sample, "load", "sample", *steps, "save", "batch.OMB", *exports)
+
+    assert (sample / "python.OMB").read_bytes() == (sample / "batch.OMB").read_bytes()
+    lines = [l for l in done.stdout.splitlines() if l.startswith("beta=")]
+    assert lines == printed(shown)
+
+    def table(file):
+        return pd.read_csv(sample / file, index_col=0).to_numpy(dtype=np.float32)
+
+    assert table("esim.csv").tobytes() == m.matrix("Esim").tobytes()
+    assert table("psim.csv").tobytes() == m.matrix("Psim").tobytes()
+    for k, layer in enumerate(m.matrix("Pij")):
+        assert table(f"pij{k}.csv").tobytes() == layer.tobytes(), k
+    for k, layer in enumerate(m.matrix("PijR")):
+        assert table(f"pijr{k}.csv").tobytes() == layer.tobytes(), k
+
+
+def test_start_up_state_saved_is_the_batch_tools(sample):
+    ombrive.Model(sample).save(sample / "python.OMB")
+    run_batch(sample, "save", "batch.OMB")
+    assert (sample / "python.OMB").read_bytes() == (sample / "batch.OMB").read_bytes()
+
+
+def test_info_and_labels_are_the_batch_tools(sample):
+    done = run_batch(sample, "info", "--json")
+    expected = json.loads(done.stdout)
+    m = ombrive.Model(sample)
+    assert m.info() == expected
+    assert m.labels() == expected["labels"]
