@@ -8,6 +8,8 @@
 #include "MatrixCatalogue.h"
 #include "ModelOperations.h"
 #include "StateFile.h"
+#include "StudyAreaFiles.h"
+#include "Utf8Text.h"
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -40,25 +42,11 @@ std::string outOfMemoryMessage() {
 }
 
 using ModelPointer = std::shared_ptr<PythonModel>;
-using MatrixMember = matrix ModelState::*;
 
-// Every matrix of the state, in the order of the roster; a pickled model
-// holds them in this order.
-constexpr std::array<MatrixMember, 17> everyMatrix = {
-    &ModelState::E,   &ModelState::Esim,  &ModelState::Gamma, &ModelState::C,
-    &ModelState::P,   &ModelState::PijR,  &ModelState::Psim,  &ModelState::D,
-    &ModelState::T,   &ModelState::W,     &ModelState::Cij,   &ModelState::Oi,
-    &ModelState::Dj,  &ModelState::Fij,   &ModelState::Delta, &ModelState::Tfr,
-    &ModelState::Pij};
-
-// Names are bytes from the label files; text that is not UTF-8 has each bad
-// sequence replaced by U+FFFD, as the batch tool's JSON does.
+// Names are bytes from the label files: UTF-8 as it is, anything else read
+// as Windows-1252, as every output that promises text has them.
 py::str labelText(const std::string& bytes) {
-    PyObject* text =
-        PyUnicode_DecodeUTF8(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), "replace");
-    if (text == nullptr)
-        throw py::error_already_set();
-    return py::reinterpret_steal<py::str>(text);
+    return py::str(utf8Label(bytes));
 }
 
 py::list labelList(const LabelArray& labels, std::int32_t count) {
@@ -76,9 +64,9 @@ NamedMatrix namedOrRaise(PythonModel& model, const std::string& name) {
 }
 
 // PijR and Pij have a layer per resident category or extended sector; every
-// other matrix has the one layer of oneLayerLabels.
-bool isLayered(const PythonModel& model, const NamedMatrix& named) {
-    return named.layers != &model.fixedParts().oneLayerLabels;
+// other matrix has one layer whatever the label files say.
+bool isLayered(const std::string& name) {
+    return findMatrixEntry(name)->layerAxis != MatrixAxis::single;
 }
 
 void checkLayer(const NamedMatrix& named, int layer) {
@@ -101,7 +89,7 @@ py::array matrixView(const py::object& self, const std::string& name) {
     const auto rows = static_cast<py::ssize_t>(m.rows());
     const auto cols = static_cast<py::ssize_t>(m.cols());
     const auto item = static_cast<py::ssize_t>(sizeof(float));
-    if (isLayered(model, named))
+    if (isLayered(name))
         return py::array_t<float>({static_cast<py::ssize_t>(m.layers()), rows, cols},
                                   {rows * cols * item, cols * item, item}, m.data(), self);
     return py::array_t<float>({rows, cols}, {cols * item, item}, m.data(), self);
@@ -213,7 +201,7 @@ void setBeta(PythonModel& model, double value) {
 ModelPointer openModel(const std::filesystem::path& folder) {
     checkStudyAreaFolder(folder);
     try {
-        auto state = std::make_unique<ModelState>(folder);
+        auto state = std::make_unique<ModelState>(readStudyArea(folder));
         return std::make_shared<PythonModel>(std::move(state), folder);
     } catch (const StudyAreaError& e) {
         raiseStudyAreaError(e.what());
@@ -275,8 +263,15 @@ ModelPointer copyOf(PythonModel& model) {
 
 // Pickling: everything a model holds, so that a worker without the label
 // files rebuilds it exactly: the group counts and label lists, every matrix
-// in the roster's order as raw floats, beta and the state file's name.
+// in the catalogue's order as raw floats, beta and the state file's name.
 constexpr int pickleVersion = 1;
+
+std::size_t allFloats(const ModelState& state) {
+    std::size_t floats = 0;
+    for (const MatrixEntry& entry : matrixCatalogue())
+        floats += (state.*entry.values).size();
+    return floats;
+}
 
 py::object listOrNone(const std::unique_ptr<LabelArray>& list) {
     if (!list)
@@ -316,17 +311,15 @@ py::tuple pickledModel(PythonModel& model) {
         counts.append(fixed.layout.*everyCount[g]);
         lists.append(listOrNone(fixed.lists.*everyGroup[g]));
     }
-    std::size_t floats = 0;
-    for (MatrixMember m : everyMatrix)
-        floats += (fixed.*m).size();
-    std::string values(floats * sizeof(float), '\0');
+    std::string values(allFloats(fixed) * sizeof(float), '\0');
     float beta = 0.0f;
     std::string stateFile;
     model.locked([&](ModelState& s) {
         char* at = values.data();
-        for (MatrixMember m : everyMatrix) {
-            std::memcpy(at, (s.*m).data(), (s.*m).size() * sizeof(float));
-            at += (s.*m).size() * sizeof(float);
+        for (const MatrixEntry& entry : matrixCatalogue()) {
+            const matrix& m = s.*entry.values;
+            std::memcpy(at, m.data(), m.size() * sizeof(float));
+            at += m.size() * sizeof(float);
         }
         beta = s.beta;
         stateFile = s.stateFileName;
@@ -350,14 +343,11 @@ ModelPointer unpickledModel(const py::tuple& pickled) {
     area.layout.computeDerived();
     auto state = std::make_unique<ModelState>(std::move(area));
     const std::string values = pickled[4].cast<std::string>();
-    std::size_t floats = 0;
-    for (MatrixMember m : everyMatrix)
-        floats += ((*state).*m).size();
-    if (values.size() != floats * sizeof(float))
+    if (values.size() != allFloats(*state) * sizeof(float))
         raiseValueError("modello serializzato in un formato sconosciuto.");
     const char* at = values.data();
-    for (MatrixMember m : everyMatrix) {
-        matrix& target = (*state).*m;
+    for (const MatrixEntry& entry : matrixCatalogue()) {
+        matrix& target = (*state).*entry.values;
         std::memcpy(target.data(), at, target.size() * sizeof(float));
         at += target.size() * sizeof(float);
     }

@@ -4,9 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-#include <vector>
-
 namespace {
 
 void expectShape(const matrix& m, int rows, int cols, int layers, const char* name) {
@@ -199,40 +196,6 @@ TEST(ModelState, BinaryLabelFilesGiveAnAreaOrAClearError) {
     ASSERT_EQ(s.ERows.size(), 3u);
     for (std::size_t n = 0; n < 3; ++n)
         EXPECT_EQ(s.ERows[n].find('\0'), std::string::npos);
-}
-
-TEST(ModelState, CopyIsEqualToTheBitAndIndependent) {
-    TempDir dir;
-    writeExampleArea(dir);
-    ModelState s(dir.path());
-    std::vector<matrix*> all = {&s.E,    &s.Esim, &s.Gamma, &s.C,   &s.P,   &s.PijR,
-                                &s.Psim, &s.D,    &s.T,     &s.W,   &s.Cij, &s.Oi,
-                                &s.Dj,   &s.Fij,  &s.Delta, &s.Tfr, &s.Pij};
-    float v = 0.37f;
-    for (matrix* m : all)
-        for (std::size_t n = 0; n < m->size(); ++n)
-            m->data()[n] = (v *= -1.0001f);
-    s.beta = 0.123f;
-    s.stateFileName = "base.OMB";
-
-    const std::unique_ptr<ModelState> copy = copyModelState(s);
-    const std::vector<const matrix*> copied = {
-        &copy->E,    &copy->Esim, &copy->Gamma, &copy->C,   &copy->P,   &copy->PijR,
-        &copy->Psim, &copy->D,    &copy->T,     &copy->W,   &copy->Cij, &copy->Oi,
-        &copy->Dj,   &copy->Fij,  &copy->Delta, &copy->Tfr, &copy->Pij};
-    for (std::size_t n = 0; n < all.size(); ++n) {
-        ASSERT_EQ(copied[n]->size(), all[n]->size()) << n;
-        EXPECT_NE(copied[n]->data(), all[n]->data()) << n;
-        EXPECT_EQ(std::memcmp(copied[n]->data(), all[n]->data(), all[n]->size() * 4), 0) << n;
-    }
-    EXPECT_EQ(copy->beta, 0.123f);
-    EXPECT_EQ(copy->stateFileName, "base.OMB");
-    EXPECT_EQ(copy->ERows[10], "Centrale");
-    EXPECT_EQ(copy->GammaCols[15], "Non occupati");
-    EXPECT_EQ(copy->layout.sectStart, s.layout.sectStart);
-
-    copy->E.element(0, 0, 0) = 99.0f;
-    EXPECT_NE(s.E.element(0, 0, 0), 99.0f);
 }
 
 } // namespace

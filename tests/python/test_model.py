@@ -182,9 +182,10 @@ def test_pickle_rebuilds_the_model_without_its_folder(tmp_path):
     assert back.matrix("E").tobytes() == m.matrix("E").tobytes()
 
 
-def test_names_that_are_not_utf8_are_replaced(tmp_path):
+def test_names_in_windows_1252_are_read_as_such(tmp_path):
     folder = write_labels(tmp_path / "area", zone=["A"])
-    (folder / "enel.dat").write_bytes(b"1\nCentrale Montalto \xe8\n")
+    (folder / "enel.dat").write_bytes(b"1\nCitt\xe0 \x80\n")
+    (folder / "porto.dat").write_bytes("1\nCittà\n".encode())
     m = ombrive.Model(folder)
-    assert m.labels()["E"]["rows"] == ["A", "Centrale Montalto \ufffd"]
-    assert list(m.frame("E").index) == ["A", "Centrale Montalto \ufffd"]
+    assert m.labels()["E"]["rows"] == ["A", "Città €", "Città"]
+    assert list(m.frame("E").index) == ["A", "Città €", "Città"]
