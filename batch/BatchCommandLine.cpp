@@ -402,8 +402,7 @@ class StepParser {
         placePositionals(step);
         if (!step.allMatrices && !isMatrixName(step.matrixName) &&
             !(step.kind == StepKind::exportMatrix && step.matrixName == modelledFlowsName))
-            throw CLI::ValidationError("M", "matrice sconosciuta \"" + step.matrixName +
-                                                "\"; le matrici sono " + knownMatrices() + ".");
+            throw CLI::ValidationError("M", unknownMatrixMessage(step.matrixName));
         step.form = formText.empty() ? formForFileName(step.file) : formFromName(formText);
         step.layerChosen = layer.count() > 0;
         const bool layered = step.form == MatrixForm::csv || step.form == MatrixForm::omx;
@@ -420,13 +419,6 @@ class StepParser {
         if (step.allMatrices && step.layerChosen)
             throw CLI::ValidationError("--all", "--all scrive ogni strato; --layer non vale");
         step.file = withFormExtension(step.file, step.form);
-    }
-
-    static std::string knownMatrices() {
-        std::string list;
-        for (const std::string& name : matrixNames())
-            list += (list.empty() ? "" : ", ") + ("\"" + name + "\"");
-        return list;
     }
 
     void addInfoStep() {

@@ -13,7 +13,6 @@
 #include "StudyAreaFiles.h"
 #include "StudyAreaInfo.h"
 
-#include <array>
 #include <filesystem>
 #include <new>
 #include <ostream>
@@ -49,31 +48,14 @@ IoResult describeFailure(const TextFileResult& result, const BatchStep& step,
 }
 
 IoResult enterStudyArea(const std::filesystem::path& dir) {
-    if (dir.empty())
-        return IoResult::success();
+    if (IoResult checked = checkStudyAreaFolder(dir); !checked || dir.empty())
+        return checked;
     std::error_code error;
-    if (!std::filesystem::exists(dir, error))
-        return IoResult::failure("la cartella dell'area di studio " + quoted(dir.string()) +
-                                 " non esiste.");
-    if (!std::filesystem::is_directory(dir, error))
-        return IoResult::failure(quoted(dir.string()) + " non e' una cartella.");
     std::filesystem::current_path(dir, error);
     if (error)
         return IoResult::failure("impossibile entrare nella cartella " + quoted(dir.string()) +
                                  " (" + error.message() + ").");
     return IoResult::success();
-}
-
-bool anyLabelFile() {
-    std::error_code error;
-    for (const LabelFileGroup& group : labelFileGroups)
-        if (std::filesystem::exists(group.fileName, error))
-            return true;
-    return false;
-}
-
-std::string displayedDir(const std::filesystem::path& dir) {
-    return dir.empty() ? std::string("corrente") : quoted(dir.string());
 }
 
 } // namespace
@@ -88,13 +70,9 @@ IoResult BatchRunner::check(const BatchStep& step) {
                                          ? "Fij"
                                          : step.matrixName);
     if (!m)
-        return IoResult::failure("matrice sconosciuta " + quoted(step.matrixName) + ".");
+        return IoResult::failure(unknownMatrixMessage(step.matrixName));
     if (step.layer >= m->values->layers())
-        return IoResult::failure("la matrice " + m->title + " ha " +
-                                 std::to_string(m->values->layers()) +
-                                 (m->values->layers() == 1 ? " strato" : " strati") + " (da 0 a " +
-                                 std::to_string(m->values->layers() - 1) + "): lo strato " +
-                                 std::to_string(step.layer) + " non esiste.");
+        return IoResult::failure(missingLayerMessage(*m, step.layer));
     return IoResult::success();
 }
 
@@ -240,9 +218,8 @@ int runBatch(const BatchPlan& plan, std::ostream& out, std::ostream& err) {
     };
     if (IoResult entered = enterStudyArea(plan.dir); !entered)
         return fail("--dir: ", entered.message());
-    if (!anyLabelFile())
-        err << "ombrive-batch: attenzione: nella cartella " << displayedDir(plan.dir)
-            << " non c'e' nessun file di etichette; l'area di studio e' vuota.\n";
+    if (!hasLabelFiles({}))
+        err << "ombrive-batch: attenzione: " << noLabelFilesWarning(plan.dir) << '\n';
 
     std::unique_ptr<ModelState> state;
     try {
@@ -250,7 +227,7 @@ int runBatch(const BatchPlan& plan, std::ostream& out, std::ostream& err) {
     } catch (const StudyAreaError& e) {
         return fail("etichette: ", e.what());
     } catch (const std::bad_alloc&) {
-        return fail("etichette: ", "memoria insufficiente per le matrici dell'area di studio.");
+        return fail("etichette: ", studyAreaMemoryMessage());
     }
 
     BatchRunner runner(*state, out);

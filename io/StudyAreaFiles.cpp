@@ -81,3 +81,41 @@ StudyArea readStudyArea(const std::filesystem::path& dir) {
     checkFitsInMemory(area.layout);
     return area;
 }
+
+namespace {
+
+std::string quoted(const std::string& text) {
+    return "\"" + text + "\"";
+}
+
+} // namespace
+
+IoResult checkStudyAreaFolder(const std::filesystem::path& dir) {
+    if (dir.empty())
+        return IoResult::success();
+    std::error_code error;
+    if (!std::filesystem::exists(dir, error))
+        return IoResult::failure("la cartella dell'area di studio " + quoted(dir.string()) +
+                                 " non esiste.");
+    if (!std::filesystem::is_directory(dir, error))
+        return IoResult::failure(quoted(dir.string()) + " non e' una cartella.");
+    return IoResult::success();
+}
+
+bool hasLabelFiles(const std::filesystem::path& dir) {
+    std::error_code error;
+    for (const LabelFileGroup& f : labelFileGroups)
+        if (std::filesystem::exists(dir / f.fileName, error))
+            return true;
+    return false;
+}
+
+std::string noLabelFilesWarning(const std::filesystem::path& shownDir) {
+    return "nella cartella " +
+           (shownDir.empty() ? std::string("corrente") : quoted(shownDir.string())) +
+           " non c'e' nessun file di etichette; l'area di studio e' vuota.";
+}
+
+std::string studyAreaMemoryMessage() {
+    return "memoria insufficiente per le matrici dell'area di studio.";
+}

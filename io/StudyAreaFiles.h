@@ -1,11 +1,13 @@
 #pragma once
 
+#include "IoResult.h"
 #include "ModelState.h"
 
 #include <array>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 // A label file of a study area and the group it fills.
 struct LabelFileGroup {
@@ -32,3 +34,18 @@ inline constexpr std::array<LabelFileGroup, 9> labelFileGroups = {{
 // file whose count no study area can have, or matrices larger than this
 // machine's memory.
 StudyArea readStudyArea(const std::filesystem::path& dir);
+
+// The study area folder, checked before its label files are read, since a
+// folder that is not there would read as an empty area: it must exist and be
+// a folder. An empty dir is the current directory and always passes.
+IoResult checkStudyAreaFolder(const std::filesystem::path& dir);
+
+// Whether dir holds any of the nine label files.
+bool hasLabelFiles(const std::filesystem::path& dir);
+
+// The warning for a folder without label files, shown as given (empty: the
+// current folder).
+std::string noLabelFilesWarning(const std::filesystem::path& shownDir);
+
+// The message for a study area whose matrices do not fit in memory.
+std::string studyAreaMemoryMessage();

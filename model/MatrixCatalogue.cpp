@@ -150,3 +150,17 @@ std::optional<NamedMatrix> findMatrix(ModelState& state, std::string_view name) 
         return std::nullopt;
     return namedMatrix(state, *entry);
 }
+
+std::string unknownMatrixMessage(std::string_view name) {
+    std::string known;
+    for (const std::string& n : matrixNames())
+        known += (known.empty() ? "\"" : ", \"") + n + "\"";
+    return "matrice sconosciuta \"" + std::string(name) + "\"; le matrici sono " + known + ".";
+}
+
+std::string missingLayerMessage(const NamedMatrix& m, int layer) {
+    const std::int32_t layers = m.values->layers();
+    return "la matrice " + m.title + " ha " + std::to_string(layers) +
+           (layers == 1 ? " strato" : " strati") + " (da 0 a " + std::to_string(layers - 1) +
+           "): lo strato " + std::to_string(layer) + " non esiste.";
+}

@@ -73,6 +73,13 @@ const std::vector<std::string>& editorTitles();
 
 bool isMatrixName(std::string_view name);
 
+// What the batch tool and the Python package say of a name that is no
+// matrix: the name and every name that is one.
+std::string unknownMatrixMessage(std::string_view name);
+
+// What they say of a layer that the matrix does not have.
+std::string missingLayerMessage(const NamedMatrix& m, int layer);
+
 // The matrix of state called name (an editor title, "PijR", "Esim" or
 // "Psim"); nothing for an unknown name. The working matrices Esim and Psim
 // carry the names of E and P, whose shapes they share.

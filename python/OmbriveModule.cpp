@@ -17,6 +17,7 @@
 #include <pybind11/stl/filesystem.h>
 
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -27,19 +28,6 @@
 namespace py = pybind11;
 
 namespace {
-
-// PROVISIONAL until the catalogue and the folder check live in the core.
-std::string unknownMatrixMessage(const std::string& name) {
-    return "matrice sconosciuta \"" + name + "\".";
-}
-std::string missingLayerMessage(const NamedMatrix& m, int layer) {
-    return "la matrice " + m.title + " ha " + std::to_string(m.values->layers()) +
-           " strati: lo strato " + std::to_string(layer) + " non esiste.";
-}
-void checkStudyAreaFolder(const std::filesystem::path&) {}
-std::string outOfMemoryMessage() {
-    return "memoria insufficiente per le matrici dell'area di studio.";
-}
 
 using ModelPointer = std::shared_ptr<PythonModel>;
 
@@ -76,8 +64,8 @@ void checkLayer(const NamedMatrix& named, int layer) {
 
 void checkPresses(int presses) {
     if (presses < 0)
-        raiseValueError("il numero di pressioni non puo' essere negativo: " +
-                        std::to_string(presses) + ".");
+        raiseValueError(
+            "il numero di pressioni non puo' essere negativo: " + std::to_string(presses) + ".");
 }
 
 // A zero-copy view of the matrix's storage; base (the Python model) is kept
@@ -99,19 +87,19 @@ py::object frame(PythonModel& model, const std::string& name, int layer) {
     const NamedMatrix named = namedOrRaise(model, name);
     checkLayer(named, layer);
     const matrix& m = *named.values;
-    py::array_t<float> values({static_cast<py::ssize_t>(m.rows()),
-                               static_cast<py::ssize_t>(m.cols())});
+    py::array_t<float> values(
+        {static_cast<py::ssize_t>(m.rows()), static_cast<py::ssize_t>(m.cols())});
     float* target = values.mutable_data();
     model.locked([&](ModelState&) {
         std::memcpy(target, m.layerData(layer), m.layerSize() * sizeof(float));
     });
     const py::module_ pandas = py::module_::import("pandas");
-    const py::object index = pandas.attr("Index")(labelList(*named.rows, m.rows()),
-                                                  py::arg("dtype") = "object");
-    const py::object columns = pandas.attr("Index")(labelList(*named.cols, m.cols()),
-                                                    py::arg("dtype") = "object");
-    return pandas.attr("DataFrame")(values, py::arg("index") = index,
-                                    py::arg("columns") = columns, py::arg("copy") = false);
+    const py::object index =
+        pandas.attr("Index")(labelList(*named.rows, m.rows()), py::arg("dtype") = "object");
+    const py::object columns =
+        pandas.attr("Index")(labelList(*named.cols, m.cols()), py::arg("dtype") = "object");
+    return pandas.attr("DataFrame")(values, py::arg("index") = index, py::arg("columns") = columns,
+                                    py::arg("copy") = false);
 }
 
 py::dict axes(PythonModel& model) {
@@ -148,8 +136,7 @@ py::dict info(PythonModel& model) {
     all["nSectExt"] = l.nSectExt;
     all["nOccExt"] = l.nOccExt;
     all["locStart"] = py::cast(std::vector<std::int32_t>(l.locStart.begin(), l.locStart.end()));
-    all["sectStart"] =
-        py::cast(std::vector<std::int32_t>(l.sectStart.begin(), l.sectStart.end()));
+    all["sectStart"] = py::cast(std::vector<std::int32_t>(l.sectStart.begin(), l.sectStart.end()));
     all["sectLast"] = l.sectLast;
     all["labels"] = axes(model);
     return all;
@@ -198,22 +185,41 @@ void setBeta(PythonModel& model, double value) {
     model.locked([&](ModelState& s) { readBackBeta(s, text); });
 }
 
+void checkFolder(const std::filesystem::path& folder) {
+    const IoResult checked = checkStudyAreaFolder(folder);
+    if (!checked) {
+        std::error_code error;
+        raiseFileError(checked.message(), std::filesystem::exists(folder, error) ? ENOTDIR : ENOENT,
+                       folder.string());
+    }
+    if (!hasLabelFiles(folder))
+        warnStudyArea(noLabelFilesWarning(folder));
+}
+
 ModelPointer openModel(const std::filesystem::path& folder) {
-    checkStudyAreaFolder(folder);
+    checkFolder(folder);
     try {
         auto state = std::make_unique<ModelState>(readStudyArea(folder));
         return std::make_shared<PythonModel>(std::move(state), folder);
     } catch (const StudyAreaError& e) {
         raiseStudyAreaError(e.what());
     } catch (const std::bad_alloc&) {
-        PyErr_SetString(PyExc_MemoryError, outOfMemoryMessage().c_str());
+        PyErr_SetString(PyExc_MemoryError, studyAreaMemoryMessage().c_str());
         throw py::error_already_set();
     }
 }
 
-// PROVISIONAL until file failures carry their kind.
-[[noreturn]] void raiseFileFailure(const IoResult& result, const std::string& path) {
-    raiseFileError(result.message(), 0, path);
+// A failed LOAD is the file's fault (FileFormatError) when the file is there
+// with a size other than the label files give; otherwise it could not be
+// opened or read.
+[[noreturn]] void raiseLoadFailure(const IoResult& result, const std::string& path,
+                                   const SectorLayout& layout) {
+    std::error_code error;
+    const bool exists = std::filesystem::exists(path, error);
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    if (exists && !error && size != stateFileSize(layout))
+        raiseFileFormatError(result.message(), path, 0);
+    raiseFileError(result.message(), exists ? 0 : ENOENT, path);
 }
 
 // LOAD: the file, then beta through the Beta box, which shows it with six
@@ -229,7 +235,7 @@ void loadInto(PythonModel& model, const std::filesystem::path& path) {
         return loaded;
     });
     if (!result)
-        raiseFileFailure(result, file);
+        raiseLoadFailure(result, file, model.fixedParts().layout);
 }
 
 void saveFrom(PythonModel& model, const std::filesystem::path& path) {
@@ -241,7 +247,7 @@ void saveFrom(PythonModel& model, const std::filesystem::path& path) {
         return saved;
     });
     if (!result)
-        raiseFileFailure(result, file);
+        raiseFileError(result.message(), 0, file);
 }
 
 // A relative state file is taken from the study area folder, as the batch
@@ -294,15 +300,14 @@ std::unique_ptr<LabelArray> listFrom(const py::handle& names) {
 
 using GroupList = std::unique_ptr<LabelArray> LabelLists::*;
 constexpr std::array<GroupList, 11> everyGroup = {
-    &LabelLists::zones, &LabelLists::ind,     &LabelLists::mot,  &LabelLists::enel,
-    &LabelLists::porto, &LabelLists::simp,    &LabelLists::simppop, &LabelLists::spop,
-    &LabelLists::PA,    &LabelLists::occup,   &LabelLists::nonocc};
+    &LabelLists::zones, &LabelLists::ind,   &LabelLists::mot,     &LabelLists::enel,
+    &LabelLists::porto, &LabelLists::simp,  &LabelLists::simppop, &LabelLists::spop,
+    &LabelLists::PA,    &LabelLists::occup, &LabelLists::nonocc};
 using GroupCount = std::int32_t SectorLayout::*;
 constexpr std::array<GroupCount, 11> everyCount = {
-    &SectorLayout::nZones, &SectorLayout::nInd,     &SectorLayout::nMot,
-    &SectorLayout::nEnel,  &SectorLayout::nPorto,   &SectorLayout::nSimp,
-    &SectorLayout::nSimppop, &SectorLayout::nSpop,  &SectorLayout::nPA,
-    &SectorLayout::nOccup, &SectorLayout::nNonOcc};
+    &SectorLayout::nZones, &SectorLayout::nInd,   &SectorLayout::nMot,     &SectorLayout::nEnel,
+    &SectorLayout::nPorto, &SectorLayout::nSimp,  &SectorLayout::nSimppop, &SectorLayout::nSpop,
+    &SectorLayout::nPA,    &SectorLayout::nOccup, &SectorLayout::nNonOcc};
 
 py::tuple pickledModel(PythonModel& model) {
     const ModelState& fixed = model.fixedParts();
@@ -389,9 +394,7 @@ state file with ``m.load(path)`` or start with ``Model.load(folder, file)``.
         "The study area folder the label files were read from, as given.");
     model.def_property_readonly(
         "state_file",
-        [](PythonModel& m) {
-            return m.locked([](ModelState& s) { return s.stateFileName; });
-        },
+        [](PythonModel& m) { return m.locked([](ModelState& s) { return s.stateFileName; }); },
         "The path of the state file last loaded or saved; empty at the start.");
 
     model.def_property(
@@ -444,9 +447,7 @@ sizes, group starts and the labels of every axis.
 
     model.def(
         "simulate",
-        [](PythonModel& m, int n) {
-            pressRepeatedly(m, n, [](ModelState& s) { simulate(s); });
-        },
+        [](PythonModel& m, int n) { pressRepeatedly(m, n, [](ModelState& s) { simulate(s); }); },
         py::arg("n") = 1, R"doc(
 Presses "Simula" n times: each press computes Pij, the activities and the
 residents, and replaces E and P by the simulated values. Runs without the GIL
@@ -454,9 +455,7 @@ on the model's threads; Ctrl-C stops it between presses.
 )doc");
     model.def(
         "calibrate_w",
-        [](PythonModel& m, int n) {
-            pressRepeatedly(m, n, [](ModelState& s) { calibrateW(s); });
-        },
+        [](PythonModel& m, int n) { pressRepeatedly(m, n, [](ModelState& s) { calibrateW(s); }); },
         py::arg("n") = 1, R"doc(
 Presses "Calib. W" n times: each press runs the model on the observed E and P
 and multiplies every weight by observed over simulated. Runs without the GIL.

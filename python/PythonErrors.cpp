@@ -42,6 +42,12 @@ void raiseLayerError(const std::string& message) {
     raise("LayerError", py::make_tuple(message));
 }
 
+void warnStudyArea(const std::string& message) {
+    const py::object type = py::module_::import("ombrive._errors").attr("StudyAreaWarning");
+    if (PyErr_WarnEx(type.ptr(), message.c_str(), 1) != 0)
+        throw py::error_already_set();
+}
+
 void raiseValueError(const std::string& message) {
     PyErr_SetString(PyExc_ValueError, message.c_str());
     throw py::error_already_set();

@@ -13,7 +13,7 @@
 // files came from, and the lock that keeps two Python threads from working
 // on the same state at once (long steps run without the GIL).
 class PythonModel {
-public:
+  public:
     PythonModel(std::unique_ptr<ModelState> state, std::filesystem::path folder)
         : model(std::move(state)), studyFolder(std::move(folder)) {}
 
@@ -33,7 +33,7 @@ public:
     const ModelState& fixedParts() const { return *model; }
     ModelState& storage() { return *model; }
 
-private:
+  private:
     std::unique_ptr<ModelState> model;
     std::filesystem::path studyFolder;
     std::mutex busy;

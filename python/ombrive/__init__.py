@@ -15,6 +15,7 @@ from ._errors import (
     FileFormatError,
     LayerError,
     StudyAreaError,
+    StudyAreaWarning,
     UnknownMatrixError,
 )
 from ._core import EDITOR_TITLES, MATRIX_NAMES, Model, set_thread_count, thread_count
@@ -57,6 +58,7 @@ __all__ = [
     "FileError",
     "FileFormatError",
     "StudyAreaError",
+    "StudyAreaWarning",
     "UnknownMatrixError",
     "LayerError",
 ]

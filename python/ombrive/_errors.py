@@ -56,3 +56,7 @@ class UnknownMatrixError(Error, ValueError):
 class LayerError(Error, ValueError):
     """A layer the matrix does not have."""
 
+
+class StudyAreaWarning(UserWarning):
+    """A study area folder without any label file: every axis is empty but
+    for the fixed groups."""

@@ -1,5 +1,5 @@
-#include "MatrixCatalogue.h"
 #include "ModelState.h"
+#include "MatrixCatalogue.h"
 
 #include "SyntheticArea.h"
 

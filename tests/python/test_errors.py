@@ -1,0 +1,120 @@
+"""Failures raise the package's exceptions with the batch tool's messages,
+and leave the model as it was."""
+
+import errno
+
+import numpy as np
+import pytest
+
+import ombrive
+from conftest import batch_message, run_batch, write_labels
+
+
+def batch_failure(folder, *steps):
+    done = run_batch(folder, *steps, check=False)
+    assert done.returncode != 0
+    return done.stderr.strip().splitlines()
+
+
+def test_missing_folder(tmp_path):
+    with pytest.raises(ombrive.FileError) as raised:
+        ombrive.Model(tmp_path / "nope")
+    assert isinstance(raised.value, OSError) and raised.value.errno == errno.ENOENT
+    assert batch_failure(tmp_path / "nope", "info") == [f"ombrive-batch: --dir: {raised.value}"]
+
+
+def test_folder_that_is_a_file(tmp_path):
+    (tmp_path / "zone.dat").write_text("1\nA\n")
+    with pytest.raises(ombrive.FileError) as raised:
+        ombrive.Model(tmp_path / "zone.dat")
+    assert raised.value.errno == errno.ENOTDIR
+    stderr = batch_failure(tmp_path / "zone.dat", "info")
+    assert stderr[-1] == f"ombrive-batch: --dir: {raised.value}"
+
+
+def test_folder_without_label_files_warns(tmp_path):
+    with pytest.warns(ombrive.StudyAreaWarning) as warned:
+        m = ombrive.Model(tmp_path)
+    assert m.matrix("E").shape == (0, 1)
+    done = run_batch(tmp_path, "info")
+    assert done.stderr.strip() == f"ombrive-batch: attenzione: {warned[0].message}"
+
+
+def test_label_file_with_an_impossible_count(tmp_path):
+    (tmp_path / "zone.dat").write_text("2000000000\n")
+    with pytest.raises(ombrive.StudyAreaError) as raised:
+        ombrive.Model(tmp_path)
+    assert isinstance(raised.value, ValueError)
+    assert batch_failure(tmp_path, "info")[-1] == f"ombrive-batch: etichette: {raised.value}"
+
+
+@pytest.mark.parametrize(
+    "content, error",
+    [(b"\0" * 6056, ombrive.FileFormatError), (b"\0" * 6064, ombrive.FileFormatError),
+     (None, ombrive.FileError)],
+    ids=["one float short", "one float long", "missing"],
+)
+def test_state_file_that_cannot_be_loaded_changes_nothing(sample, content, error):
+    if content is not None:
+        (sample / "bad.OMB").write_bytes(content)
+    m = ombrive.Model.load(sample, "sample")
+    before = {name: m.matrix(name).copy() for name in ombrive.MATRIX_NAMES}
+    with pytest.raises(error) as raised:
+        m.load(sample / "bad.OMB")
+    assert raised.value.filename == str(sample / "bad.OMB")
+    assert all(np.array_equal(m.matrix(n), before[n]) for n in ombrive.MATRIX_NAMES)
+    assert m.beta == np.float32(0.15) and m.state_file == str(sample / "sample.OMB")
+    done = run_batch(sample, "load", sample / "bad.OMB", check=False)
+    assert batch_message(done) == str(raised.value)
+
+
+def test_save_into_a_missing_folder(sample):
+    m = ombrive.Model(sample)
+    target = sample / "nope" / "x.OMB"
+    with pytest.raises(ombrive.FileError) as raised:
+        m.save(target)
+    assert m.state_file == ""
+    assert batch_message(run_batch(sample, "save", target, check=False)) == str(raised.value)
+
+
+def test_unknown_matrix_name(sample):
+    m = ombrive.Model(sample)
+    for call in (lambda: m.matrix("Pijr"), lambda: m.frame("e")):
+        with pytest.raises(ombrive.UnknownMatrixError) as raised:
+            call()
+        assert isinstance(raised.value, ValueError)
+    stderr = batch_failure(sample, "export", "e", "x.csv")
+    assert stderr[0].endswith(f": M: {raised.value}")
+
+
+def test_layer_the_matrix_does_not_have(sample):
+    m = ombrive.Model(sample)
+    with pytest.raises(ombrive.LayerError) as raised:
+        m.frame("E", 1)
+    done = run_batch(sample, "export", "E", "x.csv", "--layer", "1", check=False)
+    assert batch_message(done) == str(raised.value)
+    layers = m.matrix("Pij").shape[0]
+    with pytest.raises(ombrive.LayerError):
+        m.frame("Pij", layers)
+    with pytest.raises(ombrive.LayerError):
+        m.frame("Pij", -1)
+
+
+def test_negative_presses(sample):
+    m = ombrive.Model(sample)
+    for press in (m.simulate, m.calibrate_w, m.calibrate_beta):
+        with pytest.raises(ValueError):
+            press(-1)
+    assert np.all(m.matrix("Pij") == 0.0)
+
+
+def test_exceptions_pickle_with_their_details(sample):
+    import pickle
+
+    try:
+        ombrive.Model.load(sample, "nope")
+    except ombrive.FileError as e:
+        back = pickle.loads(pickle.dumps(e))
+        assert (str(back), back.errno, back.filename) == (str(e), e.errno, e.filename)
+    else:
+        pytest.fail("no error")
