@@ -11,8 +11,10 @@ import pytest
 
 import ombrive
 
-HERE = pathlib.Path(__file__).resolve().parent
-SAMPLE = pathlib.Path(os.environ.get("OMBRIVE_SAMPLE_DIR", HERE.parents[1] / "examples" / "sample"))
+SOURCE = pathlib.Path(
+    os.environ.get("OMBRIVE_SOURCE_DIR", pathlib.Path(__file__).resolve().parents[2])
+)
+SAMPLE = SOURCE / "examples" / "sample"
 # In the build tree the batch tool sits beside the package: <build>/batch/ombrive-batch.
 BATCH = pathlib.Path(
     os.environ.get(

@@ -3,6 +3,7 @@ over the storage, frames, labels, copies and pickles."""
 
 import gc
 import pickle
+import weakref
 
 import numpy as np
 import pytest
@@ -97,22 +98,27 @@ def test_load_copies_into_the_storage_views_stay_valid(sample, tmp_path):
     assert all(np.array_equal(v, k) for v, k in zip(views, kept))
 
 
-def test_views_keep_the_model_alive(sample):
+def test_views_keep_the_model_alive_and_free_it_after_the_last(sample):
     m = ombrive.Model.load(sample, "sample")
+    alive = weakref.ref(m)
     expected = m.matrix("E").copy()
     E, Pij = m.matrix("E"), m.matrix("Pij")
     assert E.base is m
     del m
     gc.collect()
+    assert alive() is not None
     assert np.array_equal(E, expected)
     E[0, 0] = 7.0
     Pij[...] = 0.5
     assert E[0, 0] == 7.0 and Pij.sum() == np.float32(0.5) * Pij.size
-    model = E.base
-    model.simulate()
+    E.base.simulate()
     assert not np.array_equal(E, expected)
-    del E, Pij, model
+    del E
     gc.collect()
+    assert alive() is not None
+    del Pij
+    gc.collect()
+    assert alive() is None
 
 
 def test_a_view_written_then_simulated_matches_loading_the_same_values(sample, tmp_path):

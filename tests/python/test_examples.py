@@ -1,0 +1,39 @@
+"""The README's Python session, word for word, and examples/calibrate.py."""
+
+import doctest
+import os
+import pathlib
+import re
+import subprocess
+import sys
+
+import ombrive
+from conftest import SOURCE
+
+
+def readme_session():
+    text = (SOURCE / "README.md").read_text()
+    section = text.split("## Python package", 1)[1].split("\n## ", 1)[0]
+    return re.search(r"```python\n(.*?)```", section, re.S).group(1)
+
+
+def test_readme_session_runs_word_for_word(monkeypatch):
+    monkeypatch.chdir(SOURCE)
+    test = doctest.DocTestParser().get_doctest(readme_session(), {}, "README", "README.md", 0)
+    assert len(test.examples) > 10
+    runner = doctest.DocTestRunner(optionflags=doctest.ELLIPSIS)
+    runner.run(test)
+    assert runner.failures == 0
+
+
+def test_calibrate_example_prints_every_zone():
+    env = dict(os.environ, PYTHONPATH=str(pathlib.Path(ombrive.__file__).parents[1]))
+    done = subprocess.run(
+        [sys.executable, str(SOURCE / "examples" / "calibrate.py")],
+        capture_output=True, text=True, env=env, timeout=300, check=True,
+    )
+    zones = ombrive.Model(SOURCE / "examples" / "sample").labels()["P"]["rows"]
+    lines = done.stdout.splitlines()
+    header = next(n for n, line in enumerate(lines) if "osservati" in line)
+    assert [line.split("  ")[0] for line in lines[header + 1 :]] == zones
+    assert "beta calibrato 0.097" in done.stdout
