@@ -222,32 +222,20 @@ ModelPointer openModel(const std::filesystem::path& folder) {
     raiseFileError(result.message(), exists ? 0 : ENOENT, path);
 }
 
-// LOAD: the file, then beta through the Beta box, which shows it with six
-// decimals and gives the shown value back.
 void loadInto(PythonModel& model, const std::filesystem::path& path) {
-    const std::string file = withDefaultExtension(path.string(), ".OMB");
-    const IoResult result = model.locked([&](ModelState& s) {
-        IoResult loaded = loadStateFile(s, file);
-        if (loaded) {
-            s.stateFileName = file;
-            readBackBeta(s, betaBoxText(s.beta));
-        }
-        return loaded;
-    });
+    const IoResult result =
+        model.locked([&](ModelState& s) { return loadStateLikeDesktop(s, path.string()); });
     if (!result)
-        raiseLoadFailure(result, file, model.fixedParts().layout);
+        raiseLoadFailure(result, withDefaultExtension(path.string(), stateFileExtension),
+                         model.fixedParts().layout);
 }
 
 void saveFrom(PythonModel& model, const std::filesystem::path& path) {
-    const std::string file = withDefaultExtension(path.string(), ".OMB");
-    const IoResult result = model.locked([&](ModelState& s) {
-        IoResult saved = saveStateFile(s, file);
-        if (saved)
-            s.stateFileName = file;
-        return saved;
-    });
+    const IoResult result =
+        model.locked([&](ModelState& s) { return saveStateLikeDesktop(s, path.string()); });
     if (!result)
-        raiseFileError(result.message(), 0, file);
+        raiseFileError(result.message(), 0,
+                       withDefaultExtension(path.string(), stateFileExtension));
 }
 
 // A relative state file is taken from the study area folder, as the batch
@@ -256,7 +244,8 @@ void saveFrom(PythonModel& model, const std::filesystem::path& path) {
 ModelPointer openWithState(const std::filesystem::path& folder,
                            const std::filesystem::path& stateFile) {
     ModelPointer model = openModel(folder);
-    const std::filesystem::path named = withDefaultExtension(stateFile.string(), ".OMB");
+    const std::filesystem::path named =
+        withDefaultExtension(stateFile.string(), stateFileExtension);
     loadInto(*model, named.is_absolute() ? named : folder / named);
     return model;
 }
