@@ -4,9 +4,8 @@
 #include "BetaBox.h"
 #include "FitDiagnostics.h"
 #include "MatrixCatalogue.h"
-#include "MatrixCsvFile.h"
+#include "MatrixFiles.h"
 #include "MatrixOmxFile.h"
-#include "MatrixTextFile.h"
 #include "ModelOperations.h"
 #include "NumberText.h"
 #include "StateFile.h"
@@ -24,27 +23,8 @@ std::string quoted(const std::string& text) {
     return "\"" + text + "\"";
 }
 
-// The failure of an import or export, naming the file and, where the file
-// itself is at fault, its line.
-IoResult describeFailure(const TextFileResult& result, const BatchStep& step,
-                         const NamedMatrix& m) {
-    if (result)
-        return IoResult::success();
-    const FileError& e = result.error();
-    const std::string file = quoted(step.file);
-    const std::string message = describe(e);
-    if (e.line == 0)
-        return IoResult::failure(describeNamesPath(e.kind) && e.path == step.file
-                                     ? message
-                                     : "file " + file + ": " + message);
-    if (e.kind == FileErrorKind::badCsv) // the message says which row and column
-        return IoResult::failure("file " + file + ": " + message);
-    const std::string where = "file " + file + ", riga " + std::to_string(e.line) + ": ";
-    if (e.kind == FileErrorKind::badVectorLine) // the detail is the line itself
-        return IoResult::failure(where + captionOf(e) + ", " + quoted(e.detail) + ".");
-    return IoResult::failure(
-        where + message + " (la matrice " + m.title + " e' " + std::to_string(m.values->rows()) +
-        " " + std::to_string(m.values->cols()) + " " + std::to_string(m.values->layers()) + ").");
+bool mentions(const std::string& text, const std::string& word) {
+    return text.find(word) != std::string::npos;
 }
 
 IoResult enterStudyArea(const std::filesystem::path& dir) {
@@ -180,10 +160,9 @@ IoResult BatchRunner::importMatrix(const BatchStep& step) {
     if (step.form == MatrixForm::omx)
         return importOmx(step);
     const NamedMatrix m = *findMatrix(state, step.matrixName);
-    const TextFileResult result = step.form == MatrixForm::csv
-                                      ? loadMatrixCsv(*m.values, step.file, step.layer)
-                                      : loadMatrixText(*m.values, step.file, textFormOf(step.form));
-    return describeFailure(result, step, m);
+    const TextFileResult result = loadMatrixFile(m, step.file, step.form, step.layer);
+    return result ? IoResult::success()
+                  : IoResult::failure(matrixFileFailureText(result, step.file, m));
 }
 
 IoResult BatchRunner::exportMatrix(const BatchStep& step) {
@@ -204,11 +183,9 @@ IoResult BatchRunner::exportMatrix(const BatchStep& step) {
 }
 
 IoResult BatchRunner::exportNamed(const BatchStep& step, const NamedMatrix& m) {
-    const TextFileResult result =
-        step.form == MatrixForm::csv
-            ? saveMatrixCsv(*m.values, step.file, step.layer, m.rows, m.cols)
-            : saveMatrixText(*m.values, step.file, textFormOf(step.form), m.highPrecision);
-    return describeFailure(result, step, m);
+    const TextFileResult result = saveMatrixFile(m, step.file, step.form, step.layer);
+    return result ? IoResult::success()
+                  : IoResult::failure(matrixFileFailureText(result, step.file, m));
 }
 
 int runBatch(const BatchPlan& plan, std::ostream& out, std::ostream& err) {

@@ -6,6 +6,7 @@
 
 #include "BetaBox.h"
 #include "MatrixCatalogue.h"
+#include "MatrixFiles.h"
 #include "ModelOperations.h"
 #include "StateFile.h"
 #include "StudyAreaFiles.h"
@@ -250,6 +251,41 @@ ModelPointer openWithState(const std::filesystem::path& folder,
     return model;
 }
 
+MatrixFileForm formOf(const std::optional<std::string>& form, const std::string& path) {
+    if (!form)
+        return formForFileName(path);
+    if (*form == "matrix")
+        return MatrixFileForm::matrix;
+    if (*form == "vector")
+        return MatrixFileForm::vector;
+    if (*form == "csv")
+        return MatrixFileForm::csv;
+    raiseValueError("forma sconosciuta \"" + *form +
+                    "\": le forme sono \"matrix\", \"vector\" e \"csv\".");
+}
+
+// "Carica" (load) or "Salva" (save) in the editor of one matrix, as the batch
+// tool's import and export steps run them.
+template <typename Transfer>
+void transferMatrixFile(PythonModel& model, const std::string& name,
+                        const std::filesystem::path& path, const std::optional<std::string>& form,
+                        int layer, Transfer transfer) {
+    const NamedMatrix named = namedOrRaise(model, name);
+    const MatrixFileForm chosen = formOf(form, path.string());
+    if (chosen != MatrixFileForm::csv && layer != 0)
+        raiseLayerError("i file di testo hanno solo lo strato 0; layer vale per form=\"csv\".");
+    checkLayer(named, layer);
+    const std::string file = withFormExtension(path.string(), chosen);
+    const TextFileResult result =
+        model.locked([&](ModelState&) { return transfer(named, file, chosen, layer); });
+    if (result)
+        return;
+    const std::string message = matrixFileFailureText(result, file, named);
+    if (result.line() > 0)
+        raiseFileFormatError(message, file, result.line());
+    raiseFileError(message, 0, file);
+}
+
 ModelPointer copyOf(PythonModel& model) {
     std::unique_ptr<ModelState> copy =
         model.locked([](ModelState& s) { return copyModelState(s); });
@@ -464,6 +500,35 @@ boxes show: ``{"beta": "0.112", "cTot": "381140.250", "cTotCal": "..."}``
 SAVE: writes E, Gamma, C, P, D, T, W, Cij, Delta, Tfr, Fij, Oi, Dj and beta to
 ``path`` (".OMB" is added to a path without any "."). The file is complete or,
 on failure, the earlier file is left as it was. Raises FileError.
+)doc");
+
+    model.def(
+        "import_matrix",
+        [](PythonModel& m, const std::string& name, const std::filesystem::path& path,
+           const std::optional<std::string>& form,
+           int layer) { transferMatrixFile(m, name, path, form, layer, &loadMatrixFile); },
+        py::arg("name"), py::arg("path"), py::arg("form") = py::none(), py::arg("layer") = 0,
+        R"doc(
+"Carica" in the editor of matrix ``name``: reads ``path`` into it, as
+``ombrive-batch import``. ``form`` is "matrix" or "vector" (the editor's text
+files, layer 0 only) or "csv" (one labelled layer, ``layer``); without it a
+name ending in ".csv" is CSV and anything else the matrix form. A name
+without any "." gets ".TXT" (".CSV"). A CSV file that does not fit stores
+nothing; a vector-form file stops at its first bad line and keeps what came
+before, as in the editor. Raises FileError (cannot open) or FileFormatError
+(with ``line``).
+)doc");
+    model.def(
+        "export_matrix",
+        [](PythonModel& m, const std::string& name, const std::filesystem::path& path,
+           const std::optional<std::string>& form,
+           int layer) { transferMatrixFile(m, name, path, form, layer, &saveMatrixFile); },
+        py::arg("name"), py::arg("path"), py::arg("form") = py::none(), py::arg("layer") = 0,
+        R"doc(
+"Salva" in the editor of matrix ``name``: writes it to ``path`` in ``form``,
+as ``ombrive-batch export`` (same forms, names and defaults as
+``import_matrix``; C with six decimals in the text forms). The file is
+complete or, on failure, the earlier one is left as it was.
 )doc");
 
     model.def("copy", &copyOf, R"doc(

@@ -118,3 +118,54 @@ def test_exceptions_pickle_with_their_details(sample):
         assert (str(back), back.errno, back.filename) == (str(e), e.errno, e.filename)
     else:
         pytest.fail("no error")
+
+
+@pytest.mark.parametrize(
+    "name, file, content, options",
+    [
+        ("E", "bad.csv", "righe,A\nX,1\n", {}),  # a CSV of another shape
+        ("E", "bad.txt", "1 2 3\n", {}),  # another header
+        ("T", "bad.txt", "12 1 1\n----\n----\n  1   1    5.000\n 99   1    1.000\n",
+         {"form": "vector"}),  # a row the matrix does not have, after a good line
+    ],
+    ids=["csv shape", "text header", "vector row"],
+)
+def test_import_that_does_not_fit(sample, name, file, content, options):
+    (sample / file).write_text(content)
+    m = ombrive.Model.load(sample, "sample")
+    before = m.matrix(name).copy()
+    with pytest.raises(ombrive.FileFormatError) as raised:
+        m.import_matrix(name, sample / file, **options)
+    assert raised.value.line > 0 and raised.value.filename == str(sample / file)
+    words = ["--form", options["form"]] if options else []
+    done = run_batch(sample, "load", "sample", "import", name, sample / file, *words, check=False)
+    assert batch_message(done) == str(raised.value)
+    if options:  # the vector form keeps what the lines before the bad one stored
+        assert m.matrix(name)[0, 0] == 5.0
+        assert np.array_equal(m.matrix(name)[1:], before[1:])
+    else:
+        assert np.array_equal(m.matrix(name), before)
+
+
+def test_import_and_export_of_files_that_cannot_be_reached(sample):
+    m = ombrive.Model(sample)
+    with pytest.raises(ombrive.FileError) as raised:
+        m.import_matrix("Cij", sample / "nope.csv")
+    assert raised.value.filename == str(sample / "nope.csv")
+    done = run_batch(sample, "import", "Cij", sample / "nope.csv", check=False)
+    assert batch_message(done) == str(raised.value)
+    with pytest.raises(ombrive.FileError):
+        m.export_matrix("Cij", sample / "nope" / "Cij.csv")
+
+
+def test_import_and_export_arguments(sample):
+    m = ombrive.Model(sample)
+    with pytest.raises(ombrive.LayerError):
+        m.export_matrix("Pij", sample / "p.txt", layer=1)  # the text forms hold layer 0
+    with pytest.raises(ombrive.LayerError):
+        m.export_matrix("Pij", sample / "p.csv", layer=99)
+    with pytest.raises(ValueError):
+        m.export_matrix("E", sample / "e.txt", form="xlsx")
+    with pytest.raises(ombrive.UnknownMatrixError):
+        m.import_matrix("Q", sample / "q.csv")
+    assert not any(p.name.startswith(("p.", "e.", "q.")) for p in sample.iterdir())

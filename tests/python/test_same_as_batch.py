@@ -79,3 +79,45 @@ def test_info_and_labels_are_the_batch_tools(sample):
     m = ombrive.Model(sample)
     assert m.info() == expected
     assert m.labels() == expected["labels"]
+
+
+# After one Simula every matrix holds something.
+EXPORTS = [
+    ("E", "e.txt", {}, []),
+    ("C", "c.txt", {"form": "vector"}, ["--form", "vector"]),
+    ("Pij (r)", "pijr.txt", {"form": "matrix"}, ["--form", "matrix"]),
+    ("W", "w.csv", {}, []),
+    ("Pij", "pij.csv", {"layer": 12}, ["--layer", "12"]),
+    ("Psim", "psim", {"form": "csv"}, ["--form", "csv"]),
+]
+
+
+@pytest.mark.parametrize("name, file, options, words", EXPORTS, ids=[e[0] for e in EXPORTS])
+def test_export_gives_the_batch_tools_bytes(sample, name, file, options, words):
+    m = ombrive.Model.load(sample, "sample")
+    m.simulate()
+    m.export_matrix(name, sample / ("python-" + file), **options)
+    run_batch(sample, "load", "sample", "simulate", "export", name, "batch-" + file, *words)
+    written = sorted(p.name for p in sample.iterdir() if p.name.startswith(("python-", "batch-")))
+    assert len(written) == 2, written  # the same default extension, if any
+    python, batch = (sample / w for w in sorted(written, key=lambda w: not w.startswith("p")))
+    assert python.read_bytes() == batch.read_bytes()
+
+
+def test_written_view_then_simulate_equals_import_then_simulate(sample):
+    written = ombrive.Model.load(sample, "sample")
+    D = written.matrix("D")
+    D[0, :] *= np.float32(1.5)
+    D[3, 2] = 123.25
+    written.export_matrix("D", sample / "D.csv")
+    written.simulate()
+    written.save(sample / "written.OMB")
+
+    imported = ombrive.Model.load(sample, "sample")
+    imported.import_matrix("D", sample / "D.csv")
+    imported.simulate()
+    imported.save(sample / "imported.OMB")
+    run_batch(sample, "load", "sample", "import", "D", "D.csv", "simulate", "save", "batch.OMB")
+
+    assert (sample / "written.OMB").read_bytes() == (sample / "imported.OMB").read_bytes()
+    assert (sample / "written.OMB").read_bytes() == (sample / "batch.OMB").read_bytes()

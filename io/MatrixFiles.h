@@ -1,0 +1,22 @@
+#pragma once
+
+#include "FileNames.h"
+#include "MatrixCatalogue.h"
+#include "TextFileResult.h"
+
+#include <cstdint>
+#include <string>
+
+// "Carica" and "Salva" of one matrix in any file form, as the batch tool and
+// the Python package run them: the path as given (the caller applies the
+// default extension), the layer for CSV (the text forms hold layer 0).
+TextFileResult loadMatrixFile(const NamedMatrix& m, const std::string& path, MatrixFileForm form,
+                              std::int32_t layer);
+TextFileResult saveMatrixFile(const NamedMatrix& m, const std::string& path, MatrixFileForm form,
+                              std::int32_t layer);
+
+// The message for a failed load or save of path: it names the file and, when
+// the file's content is at fault (failure.line() > 0), the line or record and
+// what the matrix is.
+std::string matrixFileFailureText(const TextFileResult& failure, const std::string& path,
+                                  const NamedMatrix& m);
