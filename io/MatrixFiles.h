@@ -7,9 +7,10 @@
 #include <cstdint>
 #include <string>
 
-// "Carica" and "Salva" of one matrix in any file form, as the batch tool and
-// the Python package run them: the path as given (the caller applies the
-// default extension), the layer for CSV (the text forms hold layer 0).
+// "Carica" and "Salva" of one matrix in a text form or CSV, as the batch tool
+// and the Python package run them: the path as given (the caller applies the
+// default extension), the layer for CSV (the text forms hold layer 0). OMX
+// files have calls of their own (MatrixOmxFile.h).
 TextFileResult loadMatrixFile(const NamedMatrix& m, const std::string& path, MatrixFileForm form,
                               std::int32_t layer);
 TextFileResult saveMatrixFile(const NamedMatrix& m, const std::string& path, MatrixFileForm form,

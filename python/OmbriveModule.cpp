@@ -210,33 +210,45 @@ ModelPointer openModel(const std::filesystem::path& folder) {
     }
 }
 
-// A failed LOAD is the file's fault (FileFormatError) when the file is there
-// with a size other than the label files give; otherwise it could not be
-// opened or read.
-[[noreturn]] void raiseLoadFailure(const IoResult& result, const std::string& path,
-                                   const SectorLayout& layout) {
-    std::error_code error;
-    const bool exists = std::filesystem::exists(path, error);
-    const std::uintmax_t size = std::filesystem::file_size(path, error);
-    if (exists && !error && size != stateFileSize(layout))
-        raiseFileFormatError(result.message(), path, 0);
-    raiseFileError(result.message(), exists ? 0 : ENOENT, path);
+// A file failure as the package's exception: a file whose content does not
+// fit is a FileFormatError, anything else (not there, not readable or not
+// writable) a FileError with the system's error number where there is one.
+[[noreturn]] void raiseFailure(const FileError& e, const std::string& message,
+                               const std::string& path) {
+    switch (e.kind) {
+    case FileErrorKind::stateWrongSize:
+    case FileErrorKind::headerMismatch:
+    case FileErrorKind::badVectorLine:
+    case FileErrorKind::badCsv:
+    case FileErrorKind::layerMissing:
+        raiseFileFormatError(message, path, e.line);
+    default:
+        break;
+    }
+    int number = 0;
+    if (e.error && (e.error.category() == std::generic_category() ||
+                    e.error.category() == std::system_category()))
+        number = e.error.value();
+    std::error_code ignored;
+    if (number == 0 && !std::filesystem::exists(path, ignored))
+        number = ENOENT;
+    raiseFileError(message, number, path);
 }
 
 void loadInto(PythonModel& model, const std::filesystem::path& path) {
     const IoResult result =
         model.locked([&](ModelState& s) { return loadStateLikeDesktop(s, path.string()); });
     if (!result)
-        raiseLoadFailure(result, withDefaultExtension(path.string(), stateFileExtension),
-                         model.fixedParts().layout);
+        raiseFailure(result.error(), result.message(),
+                     withDefaultExtension(path.string(), stateFileExtension));
 }
 
 void saveFrom(PythonModel& model, const std::filesystem::path& path) {
     const IoResult result =
         model.locked([&](ModelState& s) { return saveStateLikeDesktop(s, path.string()); });
     if (!result)
-        raiseFileError(result.message(), 0,
-                       withDefaultExtension(path.string(), stateFileExtension));
+        raiseFailure(result.error(), result.message(),
+                     withDefaultExtension(path.string(), stateFileExtension));
 }
 
 // A relative state file is taken from the study area folder, as the batch
@@ -272,6 +284,9 @@ void transferMatrixFile(PythonModel& model, const std::string& name,
                         int layer, Transfer transfer) {
     const NamedMatrix named = namedOrRaise(model, name);
     const MatrixFileForm chosen = formOf(form, path.string());
+    if (chosen == MatrixFileForm::omx)
+        raiseValueError("i file omx non si leggono ne' si scrivono da qui: usare "
+                        "ombrive-batch import o export.");
     if (chosen != MatrixFileForm::csv && layer != 0)
         raiseLayerError("i file di testo hanno solo lo strato 0; layer vale per form=\"csv\".");
     checkLayer(named, layer);
@@ -280,10 +295,7 @@ void transferMatrixFile(PythonModel& model, const std::string& name,
         model.locked([&](ModelState&) { return transfer(named, file, chosen, layer); });
     if (result)
         return;
-    const std::string message = matrixFileFailureText(result, file, named);
-    if (result.line() > 0)
-        raiseFileFormatError(message, file, result.line());
-    raiseFileError(message, 0, file);
+    raiseFailure(result.error(), matrixFileFailureText(result, file, named), file);
 }
 
 ModelPointer copyOf(PythonModel& model) {
