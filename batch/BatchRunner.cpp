@@ -23,10 +23,6 @@ std::string quoted(const std::string& text) {
     return "\"" + text + "\"";
 }
 
-bool mentions(const std::string& text, const std::string& word) {
-    return text.find(word) != std::string::npos;
-}
-
 IoResult enterStudyArea(const std::filesystem::path& dir) {
     if (IoResult checked = checkStudyAreaFolder(dir); !checked || dir.empty())
         return checked;
