@@ -154,6 +154,19 @@ TEST_F(Sweep, ShardsAndResumeRunEveryScenarioOnce) {
     EXPECT_NE(again.err.find("usare --resume"), std::string::npos) << again.err;
 }
 
+TEST_F(Sweep, RunsThatDoNotSettleAreMarked) {
+    const BatchRun run = sweep(R"({"base": "sample.OMB", "scenarios": [
+        {"name": "short", "steps": ["simulate", "--until", "1e-12", "--max", "2"]},
+        {"name": "long", "steps": ["simulate", "--until", "0.5"]}]})");
+    EXPECT_EQ(run.status, 3) << run.err;
+    EXPECT_NE(run.err.find("scenario \"short\": non si è assestato"), std::string::npos) << run.err;
+    std::set<std::string> rows;
+    for (const std::string& line : summaryLines())
+        rows.insert(line.substr(0, line.find(',', line.find(',', line.find(',') + 1) + 1)));
+    EXPECT_TRUE(rows.count("short,not-settled,2")) << *rows.begin();
+    EXPECT_TRUE(rows.count("long,ok,1"));
+}
+
 TEST_F(Sweep, ShardsShareOneFolder) {
     EXPECT_EQ(sweep(scenarios, {"--shard", "2/2"}).status, 1); // costs, bad-file
     EXPECT_EQ(sweep(scenarios, {"--shard", "1/2"}).status, 0); // plain, port
