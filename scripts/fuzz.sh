@@ -14,6 +14,8 @@ seconds="${1:-45}"
 parallel="${2:-1}"
 jobs="${OMBRIVE_JOBS:-$(nproc)}"
 build=build/fuzz
+# Leaks inside libraries (scripts/lsan.supp) are not the targets' own.
+export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$(pwd)/scripts/lsan.supp:print_suppressions=0}"
 
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DOMBRIVE_FUZZ=ON -DOMBRIVE_GUI=OFF -DOMBRIVE_BENCH=OFF > "$build.configure.log" 2>&1 ||
