@@ -1,136 +1,307 @@
 #include "BetaCosts.h"
+#include "BetaKernels.h"
 #include "ExactKernels.h"
 #include "ModelOperations.h"
 #include "ModelThreads.h"
 
 #include <algorithm>
+#include <atomic>
+#include <memory>
+#include <thread>
 #include <vector>
 
 namespace {
 
-using exact::addRounded;
-using exact::ext;
-
-// Rows handled by one task when each row is its own running sum.
-constexpr std::size_t rowsPerTask = 16;
-
-std::size_t tasksFor(std::size_t rows) {
-    return (rows + rowsPerTask - 1) / rowsPerTask;
-}
+using betakernels::CostSums;
 
 double squareWork(std::size_t n) {
     return static_cast<double>(n) * static_cast<double>(n);
 }
 
-// Oi(i) = sum over j of Fij(i, j) for the rows of one task, four rows side
-// by side so that the processor overlaps their sums.
-void originTotals(const float* F, std::size_t n, std::size_t m, float* Oi, std::size_t task) {
-    const std::size_t first = task * rowsPerTask, last = std::min(n, first + rowsPerTask);
+// The totals are running sums of floats. A float addition is already the
+// model's rule: where the exact sum of two floats fits the 64 bits of the
+// extended format it is rounded once, as the float addition rounds it, and
+// where it does not, one operand lies below 2^-40 of the other, so that both
+// roundings give the larger.
+constexpr std::size_t totalRowsPerTask = 64, totalColumnsPerTask = 128;
+
+void originTotals(const float* F, std::size_t m, float* Oi, std::size_t first, std::size_t last) {
     std::size_t i = first;
+    // Four rows side by side, each sum in a register of its own.
     for (; i + 4 <= last; i += 4) {
+        const float* r0 = F + i * m;
+        const float *r1 = r0 + m, *r2 = r1 + m, *r3 = r2 + m;
         float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
-        const float* r = F + i * m;
         for (std::size_t j = 0; j < m; ++j) {
-            s0 = addRounded(s0, ext(r[j]));
-            s1 = addRounded(s1, ext(r[m + j]));
-            s2 = addRounded(s2, ext(r[2 * m + j]));
-            s3 = addRounded(s3, ext(r[3 * m + j]));
+            s0 += r0[j];
+            s1 += r1[j];
+            s2 += r2[j];
+            s3 += r3[j];
         }
         Oi[i] = s0, Oi[i + 1] = s1, Oi[i + 2] = s2, Oi[i + 3] = s3;
     }
     for (; i < last; ++i) {
         float s = 0.0f;
         for (std::size_t j = 0; j < m; ++j)
-            s = addRounded(s, ext(F[i * m + j]));
+            s += F[i * m + j];
         Oi[i] = s;
     }
 }
 
-// Dj(j) = sum over i of Fij(i, j): the columns side by side, one block of
-// them per task. Each term is an element itself, exact in double, so one
-// rounding separates the double sum from the extended one whatever the
-// signs.
-class DestinationTotals {
-  public:
-    static constexpr std::size_t block = 256;
-
-    DestinationTotals(const float* F, std::size_t n, std::size_t m, float* totals)
-        : rows(n), ones(n, 1.0), columns(m), Dj(totals) {
-        for (std::size_t i = 0; i < n; ++i)
-            rows[i] = F + i * m;
-        std::fill(Dj, Dj + m, 0.0f);
+void destinationTotals(const float* F, std::size_t n, std::size_t m, float* Dj, std::size_t first,
+                       std::size_t last) {
+    float s[totalColumnsPerTask] = {};
+    const std::size_t width = last - first;
+    for (std::size_t i = 0; i < n; ++i) {
+        const float* row = F + i * m + first;
+        if (width == totalColumnsPerTask) // a fixed count the compiler vectorises
+            for (std::size_t j = 0; j < totalColumnsPerTask; ++j)
+                s[j] += row[j];
+        else
+            for (std::size_t j = 0; j < width; ++j)
+                s[j] += row[j];
     }
-    std::size_t tasks() const { return (columns + block - 1) / block; }
-    void run(std::size_t task) const {
-        const std::size_t first = task * block;
-        exact::accumulateTerms(Dj + first, first, std::min(block, columns - first),
-                               exact::Terms{rows.data(), ones.data(), nullptr, rows.size()}, true);
+    std::copy(s, s + width, Dj + first);
+}
+
+// The modelled flows of one block of origins: the decays of their rows of
+// costs, their denominators side by side, then each row of flows.
+constexpr std::size_t blockRows = betakernels::maxOrigins;
+
+std::size_t blocksOf(std::size_t n) {
+    return (n + blockRows - 1) / blockRows;
+}
+
+struct CostInputs {
+    const float* F;
+    const float* C;
+    const float* Oi;
+    const float* Dj;
+    std::size_t n, m;
+    float beta;
+    bool observedToo;
+    bool destinationsUsable; // every Dj finite and >= 0, as the vector denominators need
+};
+
+float plainDenominator(const float* Dj, const float* costs, std::size_t m, float beta) {
+    float den = 0.0f;
+    for (std::size_t k = 0; k < m; ++k)
+        den = betakernels::denominatorStep(den, Dj[k], beta, costs[k]);
+    return den;
+}
+
+void modelledFlows(const CostInputs& in, std::size_t block, float* flows) {
+    const std::size_t m = in.m, first = block * blockRows;
+    auto& estimates = modelthreads::scratch<std::vector<double>, struct DecayEstimates>();
+    estimates.resize(blockRows * m);
+    betakernels::Origins origins;
+    origins.count = std::min(blockRows, in.n - first);
+    for (std::size_t o = 0; o < origins.count; ++o) {
+        origins.costs[o] = in.C + (first + o) * m;
+        origins.estimates[o] = estimates.data() + o * m;
+        betakernels::estimateDecays(estimates.data() + o * m, origins.costs[o], in.beta, m);
+    }
+    float den[blockRows];
+    if (in.destinationsUsable)
+        betakernels::denominators(den, origins, in.Dj, m, in.beta);
+    else
+        for (std::size_t o = 0; o < origins.count; ++o)
+            den[o] = plainDenominator(in.Dj, origins.costs[o], m, in.beta);
+    for (std::size_t o = 0; o < origins.count; ++o)
+        betakernels::flowRow(flows + o * m, in.Dj, in.Oi[first + o], origins.estimates[o],
+                             origins.costs[o], in.beta, den[o] == 0.0f ? 1e-9f : den[o], m);
+}
+
+// The modelled cost of a block's rows, and the observed one beside it when
+// `observed` is given.
+void addBlockCosts(const CostInputs& in, std::size_t block, const float* flows, CostSums& sums,
+                   const float* observed) {
+    const std::size_t m = in.m, first = block * blockRows;
+    const std::size_t count = std::min(blockRows, in.n - first);
+    for (std::size_t o = 0; o < count; ++o) {
+        const std::size_t at = (first + o) * m;
+        betakernels::addRowCosts(sums, observed ? observed + at : nullptr, flows + o * m, in.C + at,
+                                 m);
+    }
+}
+
+// The observed cost alone: the same chain, with the observed flows as terms.
+float observedCost(const CostInputs& in) {
+    CostSums sums;
+    for (std::size_t i = 0; i < in.n; ++i)
+        betakernels::addRowCosts(sums, nullptr, in.F + i * in.m, in.C + i * in.m, in.m);
+    return sums.modelled;
+}
+
+// Waiting for another thread: a short spin, then the processor is offered to
+// others (the machine may be shared).
+class Backoff {
+  public:
+    void pause() {
+        if (++spins < 64) {
+#if defined(__x86_64__) || defined(__i386__)
+            __builtin_ia32_pause();
+#endif
+        } else {
+            std::this_thread::yield();
+        }
     }
 
   private:
-    std::vector<const float*> rows;
-    std::vector<double> ones;
-    std::size_t columns;
-    float* Dj;
+    unsigned spins = 0;
 };
 
-// sum over i (outer) and j (inner) of A(i, j) * Cij(i, j): a single sum.
-float totalCost(const float* A, const float* cost, std::size_t count) {
-    float sum = 0.0f;
-    for (std::size_t n = 0; n < count; ++n)
-        sum = addRounded(sum, ext(A[n]) * ext(cost[n]));
-    return sum == 0.0f ? 1e-9f : sum;
+// The two total costs are single running sums over every origin and
+// destination, in order; nothing may split them, but they are independent
+// of each other. One thread runs the modelled chain over the origins'
+// blocks in order while others compute the blocks' modelled flows ahead of
+// it, into a ring of slots or, when the caller keeps the flows, straight
+// into them; the chain thread computes a block itself when none is ready.
+// With three threads or more the observed chain has a thread of its own;
+// otherwise it runs beside the modelled one, where it costs less than on
+// its own. On one thread that is simply block after block.
+class CostPipeline {
+  public:
+    CostPipeline(const CostInputs& inputs, std::size_t threadCount, float* flows)
+        : in(inputs), blocks(blocksOf(inputs.n)), threads(threadCount),
+          ring(flows ? blocks : std::min(blocks, std::max<std::size_t>(2, 2 * threadCount))),
+          observedApart(inputs.observedToo && threadCount >= 3),
+          ownSlots(flows ? nullptr : new float[ring * blockRows * inputs.m]),
+          slots(flows ? flows : ownSlots.get()), ready(new std::atomic<std::size_t>[ring]) {
+        for (std::size_t r = 0; r < ring; ++r)
+            ready[r].store(0);
+    }
+
+    CostSums run() {
+        modelthreads::parallelFor(threads, threads, [this](std::size_t task) {
+            if (task == 0)
+                sumInOrder();
+            else if (task == 1 && observedApart)
+                observed = observedCost(in);
+            else
+                computeAhead();
+        });
+        if (observedApart)
+            sums.observed = observed;
+        return sums;
+    }
+
+  private:
+    float* slot(std::size_t block) { return slots + (block % ring) * blockRows * in.m; }
+
+    void compute(std::size_t block) {
+        try {
+            modelledFlows(in, block, slot(block));
+        } catch (...) {
+            failed.store(true);
+            throw;
+        }
+        ready[block % ring].store(block + 1, std::memory_order_release);
+    }
+
+    void sumInOrder() {
+        const float* observedFlows = in.observedToo && !observedApart ? in.F : nullptr;
+        for (std::size_t b = 0; b < blocks; ++b) {
+            Backoff backoff;
+            while (ready[b % ring].load(std::memory_order_acquire) != b + 1) {
+                if (failed.load())
+                    return;
+                // Block b's slot is free up to b + ring - 1.
+                std::size_t next = claimed.load();
+                if (next < blocks && next < b + ring &&
+                    claimed.compare_exchange_weak(next, next + 1))
+                    compute(next);
+                else
+                    backoff.pause();
+            }
+            addBlockCosts(in, b, slot(b), sums, observedFlows);
+            consumed.store(b + 1, std::memory_order_release);
+        }
+    }
+
+    void computeAhead() {
+        for (;;) {
+            const std::size_t b = claimed.fetch_add(1);
+            if (b >= blocks)
+                return;
+            Backoff backoff;
+            while (b >= consumed.load(std::memory_order_acquire) + ring) {
+                if (failed.load())
+                    return;
+                backoff.pause();
+            }
+            compute(b);
+        }
+    }
+
+    const CostInputs& in;
+    const std::size_t blocks, threads, ring;
+    const bool observedApart;
+    // Not cleared: every block is written before it is read.
+    std::unique_ptr<float[]> ownSlots;
+    float* slots;
+    std::unique_ptr<std::atomic<std::size_t>[]> ready; // per slot, 1 + the block it holds
+    std::atomic<std::size_t> claimed{0}, consumed{0};
+    std::atomic<bool> failed{false};
+    CostSums sums;
+    float observed = 0.0f;
+};
+
+float guarded(float total) {
+    return total == 0.0f ? 1e-9f : total;
 }
 
-// The modelled flows of every origin: den(i) over the destinations, then
-// FijCal(i, j) = ((Oi(i) * Dj(j)) * exp) / den(i).
-void modelledFlows(const float* cost, float beta, const float* Oi, const float* Dj, std::size_t n,
-                   std::size_t m, float* flows) {
-    modelthreads::parallelFor(n, modelthreads::forWork(2.0 * squareWork(n)), [&](std::size_t i) {
-        auto& decay = modelthreads::scratch<std::vector<double>, struct FlowDecay>();
-        decay.resize(m);
-        const float* row = cost + i * m;
-        for (std::size_t k = 0; k < m; ++k)
-            decay[k] = exact::decay(beta, row[k]);
-        float den = 0.0f;
-        for (std::size_t k = 0; k < m; ++k)
-            den = addRounded(den, ext(Dj[k]) * static_cast<exact::Extended>(decay[k]));
-        if (den == 0.0f)
-            den = 1e-9f;
-        exact::quotientRow(flows + i * m, Dj, Oi[i], decay.data(), den, m);
-    });
+// Oi and Dj from F, the rows and the columns in tasks side by side; with
+// `observedToo` the observed cost runs beside them and is returned.
+float flowTotals(const matrix& Fij, const matrix& Cij, float* Oi, float* Dj, bool observedToo) {
+    const auto n = static_cast<std::size_t>(Fij.rows());
+    const auto m = static_cast<std::size_t>(Fij.cols());
+    const float* F = Fij.layerData(0);
+    const std::size_t rowTasks = (n + totalRowsPerTask - 1) / totalRowsPerTask;
+    const std::size_t columnTasks = (m + totalColumnsPerTask - 1) / totalColumnsPerTask;
+    const std::size_t first = observedToo ? 1 : 0;
+    float cTot = 0.0f;
+    modelthreads::parallelFor(
+        first + rowTasks + columnTasks, modelthreads::forWork(2.0 * squareWork(n)),
+        [&](std::size_t task) {
+            if (task < first) {
+                const CostInputs in{F, Cij.layerData(0), nullptr, nullptr, n, m, 0.0f, true, false};
+                cTot = observedCost(in);
+            } else if (task < first + rowTasks) {
+                const std::size_t row = (task - first) * totalRowsPerTask;
+                originTotals(F, m, Oi, row, std::min(n, row + totalRowsPerTask));
+            } else {
+                const std::size_t column = (task - first - rowTasks) * totalColumnsPerTask;
+                destinationTotals(F, n, m, Dj, column, std::min(m, column + totalColumnsPerTask));
+            }
+        });
+    return cTot;
+}
+
+CostSums costSums(const CostInputs& in, float* flows) {
+    if (in.n == 0 || in.m == 0)
+        return CostSums{};
+    CostPipeline pipeline(in, modelthreads::forWork(4.0 * squareWork(in.n)), flows);
+    return pipeline.run();
+}
+
+bool usableDestinations(const float* Dj, std::size_t m) {
+    return exact::scanRows(Dj, 1, m, m).clean;
 }
 
 } // namespace
 
 float observedFlowTotals(const matrix& Fij, const matrix& Cij, float* Oi, float* Dj) {
-    const auto n = static_cast<std::size_t>(Fij.rows());
-    const auto m = static_cast<std::size_t>(Fij.cols());
-    const float* F = Fij.layerData(0);
-    const float* cost = Cij.layerData(0);
-    // The observed cost is one long sum; it runs beside the totals.
-    float cTot = 0.0f;
-    const DestinationTotals columns(F, n, m, Dj);
-    const std::size_t rowTasks = tasksFor(n);
-    modelthreads::parallelFor(1 + rowTasks + columns.tasks(),
-                              modelthreads::forWork(2.0 * squareWork(n)), [&](std::size_t task) {
-                                  if (task == 0)
-                                      cTot = totalCost(F, cost, n * m);
-                                  else if (task <= rowTasks)
-                                      originTotals(F, n, m, Oi, task - 1);
-                                  else
-                                      columns.run(task - 1 - rowTasks);
-                              });
-    return cTot;
+    return guarded(flowTotals(Fij, Cij, Oi, Dj, true));
 }
 
 float modelledFlowCost(const matrix& Cij, float beta, const float* Oi, const float* Dj,
                        float* flows) {
     const auto n = static_cast<std::size_t>(Cij.rows());
     const auto m = static_cast<std::size_t>(Cij.cols());
-    const float* cost = Cij.layerData(0);
-    modelledFlows(cost, beta, Oi, Dj, n, m, flows);
-    return totalCost(flows, cost, n * m);
+    const CostInputs in{nullptr, Cij.layerData(0),         Oi, Dj, n, m, beta,
+                        false,   usableDestinations(Dj, m)};
+    return guarded(costSums(in, flows).modelled);
 }
 
 BetaCalibration calibrateBeta(ModelState& s) {
@@ -138,10 +309,17 @@ BetaCalibration calibrateBeta(ModelState& s) {
         s.beta = 10.0f;
     if (s.beta < -10.0f)
         s.beta = -10.0f;
-    matrix FijCal(s.Fij.rows(), s.Fij.cols(), 1);
-    const float cTot = observedFlowTotals(s.Fij, s.Cij, s.Oi.layerData(0), s.Dj.layerData(0));
-    const float cTotCal =
-        modelledFlowCost(s.Cij, s.beta, s.Oi.layerData(0), s.Dj.layerData(0), FijCal.layerData(0));
-    s.beta = static_cast<float>(ext(s.beta) * (ext(cTotCal) / ext(cTot)));
+    float* Oi = s.Oi.layerData(0);
+    float* Dj = s.Dj.layerData(0);
+    flowTotals(s.Fij, s.Cij, Oi, Dj, false);
+    // Both costs in one pass: the modelled flows are summed as they are
+    // made, in a ring of slots, and never kept whole.
+    const auto n = static_cast<std::size_t>(s.Fij.rows());
+    const auto m = static_cast<std::size_t>(s.Fij.cols());
+    const CostInputs in{s.Fij.layerData(0),       s.Cij.layerData(0), Oi, Dj, n, m, s.beta, true,
+                        usableDestinations(Dj, m)};
+    const CostSums sums = costSums(in, nullptr);
+    const float cTot = guarded(sums.observed), cTotCal = guarded(sums.modelled);
+    s.beta = static_cast<float>(exact::ext(s.beta) * (exact::ext(cTotCal) / exact::ext(cTot)));
     return BetaCalibration{s.beta, cTot, cTotCal};
 }

@@ -62,6 +62,15 @@ inline bool nearHalfWay(double value) {
     return ((bits - (halfWay - margin)) & windowMask) == 0;
 }
 
+// The same test with a window of `units` on either side of half-way, for
+// estimates whose distance from the exact value is known to be below it.
+template <std::uint64_t units> inline bool nearHalfWayWithin(double value) {
+    static_assert(units > 0 && (units & (units - 1)) == 0 && units < halfWay);
+    constexpr std::uint64_t mask = droppedMask & ~(2 * units - 1);
+    const auto bits = std::bit_cast<std::uint64_t>(value);
+    return ((bits - (halfWay - units)) & mask) == 0;
+}
+
 // Float rounding of a double outside the normal float range (below the
 // smallest normal, except 0, or at or beyond the largest float, or NaN)
 // is left to the extended form.

@@ -1,7 +1,6 @@
 // Built with the AVX2 and FMA flags; called only where the CPU has both.
+#include "ExactAvx2.h"
 #include "ExactKernels.h"
-
-#include <immintrin.h>
 
 #include <algorithm>
 
@@ -9,44 +8,10 @@ namespace exact::avx2 {
 
 namespace {
 
-constexpr long long bitsOf(double x) {
-    return std::bit_cast<long long>(x);
-}
-constexpr long long smallestNormal = bitsOf(static_cast<double>(std::numeric_limits<float>::min()));
-constexpr long long largest = bitsOf(static_cast<double>(std::numeric_limits<float>::max()));
-
-// All-ones in the lanes whose dropped bits lie in the window around half-way.
-__m256i nearHalfWay(__m256d s) {
-    const __m256i shifted = _mm256_sub_epi64(
-        _mm256_castpd_si256(s), _mm256_set1_epi64x(static_cast<long long>(halfWay - margin)));
-    const __m256i window =
-        _mm256_and_si256(shifted, _mm256_set1_epi64x(static_cast<long long>(windowMask)));
-    return _mm256_cmpeq_epi64(window, _mm256_setzero_si256());
-}
-
-// |s| in (0, smallest normal float) or at least the largest float, or NaN.
-__m256i outsideNormalRange(__m256d s) {
-    const __m256i magnitude =
-        _mm256_and_si256(_mm256_castpd_si256(s), _mm256_set1_epi64x(0x7fffffffffffffffLL));
-    const __m256i belowNormal = _mm256_cmpgt_epi64(_mm256_set1_epi64x(smallestNormal), magnitude);
-    const __m256i zero = _mm256_cmpeq_epi64(magnitude, _mm256_setzero_si256());
-    const __m256i huge = _mm256_cmpgt_epi64(magnitude, _mm256_set1_epi64x(largest - 1));
-    return _mm256_or_si256(_mm256_andnot_si256(zero, belowNormal), huge);
-}
-
-int laneMask(__m256i flags) {
-    return _mm256_movemask_pd(_mm256_castsi256_pd(flags));
-}
-
-// s rounded to the nearest value with a float's 24 significant bits, kept
-// in double (Veltkamp's splitting). Ties may go either way, but every tie,
-// and everything near one, is redone in the extended form; outside the
-// normal float range the callers either check or have proved that no sum
-// gets there.
-__m256d toFloatPrecision(__m256d s) {
-    const __m256d split = _mm256_mul_pd(s, _mm256_set1_pd(0x1p29 + 1.0));
-    return _mm256_add_pd(split, _mm256_sub_pd(s, split));
-}
+using lanes::laneMask;
+using lanes::nearHalfWay;
+using lanes::outsideNormalRange;
+using lanes::toFloatPrecision;
 
 // Sums of 16 lanes stay in four registers of four doubles for the whole list
 // of terms; shorter rests go the portable way. Consecutive terms that read
