@@ -1,3 +1,6 @@
+#include "BetaCosts.h"
+#include "BetaKernels.h"
+#include "CostTerms.h"
 #include "ExactKernels.h"
 #include "LiteralModel.h"
 #include "ModelOperations.h"
@@ -80,6 +83,26 @@ void scatter(matrix& m, std::uint64_t seed, int count, float value) {
     }
 }
 
+// Observed flows and costs at four places of the observed total cost's
+// running sum where its extended form parts from a single rounding or from
+// a sum in double, the last ones at the end, where later terms cannot make
+// them meet again.
+void observedCostAtHalfWay(ModelState& s) {
+    const std::size_t all = s.Fij.layerSize();
+    const auto m = static_cast<std::size_t>(s.Fij.cols());
+    float* F = s.Fij.layerData(0);
+    float* C = s.Cij.layerData(0);
+    float sum = 0.0f;
+    std::size_t done = 0;
+    for (std::size_t at : {m + m / 2, all - m - 1, all - 2, all - 1}) {
+        for (; done < at; ++done)
+            sum = betakernels::costStep(sum, F[done], C[done]);
+        const CostTerm t = doubleRoundingTerm(sum, at % 2 == 1);
+        F[at] = t.flow;
+        C[at] = t.cost;
+    }
+}
+
 const Scenario scenarios[] = {
     {"regional", regionalCounts(30, 16), SyntheticValues{}, nullptr},
     {"manyBlocks", regionalCounts(150, 12), SyntheticValues{}, nullptr},
@@ -91,6 +114,9 @@ const Scenario scenarios[] = {
     {"decayUnderflows", regionalCounts(25, 14), with(0.15f, 20.0f, 60.0f), nullptr},
     {"tinyProbabilities", regionalCounts(25, 14), with(0.15f, 1.5f, 60.0f), nullptr},
     {"decayOverflows", regionalCounts(20, 12), with(0.15f, -15.0f, 60.0f), nullptr},
+    {"decayBeyondItsRange", regionalCounts(40, 12), with(0.15f, -12.0f, 95.0f), nullptr},
+    {"decayBelowItsRange", regionalCounts(40, 12), with(0.15f, 12.0f, 95.0f), nullptr},
+    {"observedCostAtHalfWay", regionalCounts(30, 12), SyntheticValues{}, observedCostAtHalfWay},
     {"negativeInputs", regionalCounts(20, 12), SyntheticValues{},
      [](ModelState& s) {
          scatter(s.E, 1, 5, -40.0f);
@@ -118,7 +144,7 @@ struct Run {
 };
 
 // Each comparison runs the program's operations at each of these counts.
-constexpr int threadCounts[] = {1, 3, 8};
+constexpr int threadCounts[] = {1, 2, 3, 8};
 
 std::string runName(const ::testing::TestParamInfo<Run>& info) {
     const char* isa = info.param.isa == exact::Isa::avx512 ? "avx512"
@@ -177,6 +203,37 @@ TEST_P(FastMatchesLiteral, CalibrateBeta) {
             EXPECT_EQ(std::memcmp(&r, &literalResult, sizeof r), 0);
         },
         [&](ModelState& s) { literalResult = literal::calibrateBeta(s); });
+}
+
+// The calibration's two halves as a fit calls them: the observed side once,
+// then the modelled flows and their cost at other values of beta.
+TEST_P(FastMatchesLiteral, BetaCostsAtOtherBetas) {
+    for (float beta : {0.02f, 0.3f, -0.5f}) {
+        auto expected = build(scenario(), 5);
+        expected->beta = beta;
+        const BetaCalibration want = literal::calibrateBeta(*expected);
+        expected->beta = beta;
+        matrix wantFlows(expected->Fij.rows(), expected->Fij.cols(), 1);
+        literal::modelledFlows(*expected, wantFlows);
+        for (int threads : threadCounts) {
+            setModelThreadCount(threads);
+            auto s = build(scenario(), 5);
+            const float cTot =
+                observedFlowTotals(s->Fij, s->Cij, s->Oi.layerData(0), s->Dj.layerData(0));
+            s->beta = beta;
+            ASSERT_EQ(firstDifference(*s, *expected), "") << threads << " threads";
+            matrix flows(s->Fij.rows(), s->Fij.cols(), 1);
+            const float cTotCal = modelledFlowCost(s->Cij, beta, s->Oi.layerData(0),
+                                                   s->Dj.layerData(0), flows.layerData(0));
+            EXPECT_EQ(std::memcmp(&cTot, &want.cTot, sizeof(float)), 0) << threads << " threads";
+            EXPECT_EQ(std::memcmp(&cTotCal, &want.cTotCal, sizeof(float)), 0)
+                << threads << " threads";
+            EXPECT_EQ(std::memcmp(flows.layerData(0), wantFlows.layerData(0),
+                                  flows.layerSize() * sizeof(float)),
+                      0)
+                << threads << " threads";
+        }
+    }
 }
 
 TEST_P(FastMatchesLiteral, EachStepOnItsOwn) {

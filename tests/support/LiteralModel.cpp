@@ -278,6 +278,22 @@ void calibrateW(ModelState& s) {
             s.W.element(L.locStart[1] + u, occ + o, 0) = 0.0f;
 }
 
+void modelledFlows(const ModelState& s, matrix& FijCal) {
+    const std::int32_t n = s.Fij.rows(), m = s.Fij.cols();
+    for (std::int32_t i = 0; i < n; ++i) {
+        float den = 0.0f;
+        for (std::int32_t k = 0; k < m; ++k)
+            den = addTerm(den, ext(at(s.Dj, k, 0)) * decay(s.beta, at(s.Cij, i, k)));
+        if (den == 0.0f)
+            den = 1e-9f;
+        for (std::int32_t j = 0; j < m; ++j) {
+            Extended flow = ext(at(s.Oi, i, 0)) * ext(at(s.Dj, j, 0));
+            flow = flow * decay(s.beta, at(s.Cij, i, j));
+            FijCal.element(i, j, 0) = static_cast<float>(flow / ext(den));
+        }
+    }
+}
+
 BetaCalibration calibrateBeta(ModelState& s) {
     if (s.beta > 10.0f)
         s.beta = 10.0f;
@@ -303,18 +319,7 @@ BetaCalibration calibrateBeta(ModelState& s) {
             cTot = addTerm(cTot, ext(at(s.Fij, i, j)) * ext(at(s.Cij, i, j)));
     if (cTot == 0.0f)
         cTot = 1e-9f;
-    for (std::int32_t i = 0; i < n; ++i) {
-        float den = 0.0f;
-        for (std::int32_t k = 0; k < m; ++k)
-            den = addTerm(den, ext(at(s.Dj, k, 0)) * decay(s.beta, at(s.Cij, i, k)));
-        if (den == 0.0f)
-            den = 1e-9f;
-        for (std::int32_t j = 0; j < m; ++j) {
-            Extended flow = ext(at(s.Oi, i, 0)) * ext(at(s.Dj, j, 0));
-            flow = flow * decay(s.beta, at(s.Cij, i, j));
-            FijCal.element(i, j, 0) = static_cast<float>(flow / ext(den));
-        }
-    }
+    modelledFlows(s, FijCal);
     float cTotCal = 0.0f;
     for (std::int32_t i = 0; i < n; ++i)
         for (std::int32_t j = 0; j < m; ++j)

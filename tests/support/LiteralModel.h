@@ -23,5 +23,7 @@ void locateResidents(ModelState& state);
 void simulate(ModelState& state);
 void calibrateW(ModelState& state);
 BetaCalibration calibrateBeta(ModelState& state);
+// The modelled flows FijCal of "Calib. Beta" from Oi, Dj, Cij and beta as they are.
+void modelledFlows(const ModelState& state, matrix& FijCal);
 
 } // namespace literal
