@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Checks the layering rules of the source tree:
+#   - only platform/ includes Qt;
+#   - model/ includes no file or POSIX headers (<fstream>, <unistd.h>, <sys/...>);
+#   - tests include fixtures through tests/support, never by a path into
+#     another test folder;
+#   - with a build folder given, the batch tool links neither the editor nor
+#     the platform layer nor Qt.
+#   scripts/check-layout.sh [BUILD_DIR]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build="${1:-}"
+failed=0
+
+report() {
+    local rule="$1" hits="$2"
+    if [ -n "$hits" ]; then
+        echo "layout rule broken: $rule"
+        printf '  %s\n' "$hits"
+        failed=1
+    fi
+}
+
+sources=$(git ls-files -- '*.cpp' '*.h' '*.hpp')
+
+report "only platform/ includes Qt" \
+    "$(printf '%s\n' $sources | grep -v '^platform/' |
+        xargs grep -nE '^\s*#\s*include\s*[<"](Q[A-Za-z]|Qt)' || true)"
+
+report "model/ includes no file or POSIX headers" \
+    "$(git ls-files -- 'model/*.cpp' 'model/*.h' |
+        xargs grep -nE '^\s*#\s*include\s*<(fstream|unistd\.h|sys/)' || true)"
+
+report "tests include fixtures through tests/support" \
+    "$(git ls-files -- 'tests/*.cpp' 'tests/*.h' | xargs grep -nE '^\s*#\s*include\s*"\.\./' || true)"
+
+if [ -n "$build" ]; then
+    link="$build/batch/CMakeFiles/ombrive-batch.dir/link.txt"
+    if [ ! -f "$link" ]; then
+        echo "layout check: no link line of ombrive-batch in $build"
+        failed=1
+    else
+        report "ombrive-batch links neither editor/, platform/ nor Qt" \
+            "$(grep -oE '[^ ]*(ombrive_editor|ombrive_platform|Qt6|libQt)[^ ]*' "$link" || true)"
+    fi
+fi
+
+[ "$failed" = 0 ] && echo "layout rules hold"
+exit "$failed"
