@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds the desktop program and starts it on the bundled sample study area.
-# Without a display it runs the batch tool on the sample instead, so the
-# walkthrough's model steps can be seen on any machine.
+# Builds the desktop program and starts it on a fresh copy of the bundled
+# sample study area (build/release/sample-area), so that what is saved while
+# trying it stays out of the source tree. Without a display it runs the batch
+# tool on that copy instead, so the walkthrough's model steps can be seen on
+# any machine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 . scripts/deps.sh
@@ -10,7 +12,11 @@ ombrive_ensure_packages
 cmake -S . -B build/release -DCMAKE_BUILD_TYPE=Release -DOMBRIVE_BENCH=OFF
 cmake --build build/release -j "$(nproc)"
 root="$(pwd)"
-cd examples/sample
+area="$root/build/release/sample-area"
+mkdir -p "$area"
+# The sample's own files, as committed; anything saved there earlier stays.
+cp examples/sample/*.dat examples/sample/sample.OMB "$area/"
+cd "$area"
 if [ -x "$root/build/release/app/ombrive" ] && { [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; }; then
     exec "$root/build/release/app/ombrive"
 fi

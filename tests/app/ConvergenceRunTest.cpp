@@ -90,8 +90,7 @@ class RunFixture : public ::testing::Test {
 class SampleRuns : public RunFixture {
   protected:
     void SetUp() override {
-        for (const auto& entry : std::filesystem::directory_iterator(OMBRIVE_SAMPLE_DIR))
-            std::filesystem::copy_file(entry.path(), area.path() / entry.path().filename());
+        copySampleArea(OMBRIVE_SAMPLE_DIR, area.path());
         dialog = std::make_unique<CMainDialog>(area.path());
         uiDriver::processEvents();
         const std::string sample = (area.path() / "sample.OMB").string();

@@ -1,5 +1,7 @@
 #include "BatchProcess.h"
 
+#include "StudyAreaFixture.h"
+
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -34,9 +36,7 @@ std::filesystem::path sampleDir() {
 }
 
 void copySample(const std::filesystem::path& dir) {
-    for (const auto& entry : std::filesystem::directory_iterator(sampleDir()))
-        std::filesystem::copy_file(entry.path(), dir / entry.path().filename(),
-                                   std::filesystem::copy_options::overwrite_existing);
+    copySampleArea(sampleDir(), dir);
 }
 
 std::vector<std::string> linesOf(const std::string& text) {

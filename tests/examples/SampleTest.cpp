@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <iterator>
@@ -46,18 +47,19 @@ TEST(Sample, IsWhatItsGeneratorWrites) {
     const std::string command = std::string("\"") + OMBRIVE_MAKE_SAMPLE_PATH + "\" \"" +
                                 out.path().string() + "\" > /dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0);
-    std::size_t files = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(sample)) {
-        const auto name = entry.path().filename();
-        EXPECT_EQ(readAll(out.path() / name), readAll(entry.path()))
+    // What else lies in the sample folder (a state a user saved there while
+    // trying the program) is no part of the sample.
+    std::vector<std::string> written;
+    for (const auto& entry : std::filesystem::directory_iterator(out.path()))
+        written.push_back(entry.path().filename().string());
+    std::sort(written.begin(), written.end());
+    std::vector<std::string> expected = sampleAreaFiles();
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(written, expected);
+    for (const std::string& name : expected)
+        EXPECT_EQ(readAll(out.path() / name), readAll(sample / name))
             << name << " is out of date: rebuild and run "
             << "build/examples/ombrive-make-sample examples/sample";
-        ++files;
-    }
-    EXPECT_EQ(files, 10u);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out.path()),
-                            std::filesystem::directory_iterator()),
-              10);
 }
 
 TEST(Sample, HasEveryGroup) {

@@ -60,3 +60,21 @@ inline void writeExampleArea(const TempDir& dir) {
                           {"spop.dat", numbered("SO", 2)},
                           {"occup.dat", {"Operai", "Impiegati"}}});
 }
+
+// The files of the bundled sample study area: its nine label files and its
+// state file. Whatever else a user left in that folder is no part of it.
+inline const std::vector<std::string>& sampleAreaFiles() {
+    static const std::vector<std::string> files = {
+        "zone.dat", "ind.dat",     "mot.dat",  "enel.dat",  "porto.dat",
+        "simp.dat", "simppop.dat", "spop.dat", "occup.dat", "sample.OMB"};
+    return files;
+}
+
+// Copies the sample's files from the sample folder into dir, so that a test
+// writes only into its own copy.
+inline void copySampleArea(const std::filesystem::path& sampleDir,
+                           const std::filesystem::path& dir) {
+    for (const std::string& name : sampleAreaFiles())
+        std::filesystem::copy_file(sampleDir / name, dir / name,
+                                   std::filesystem::copy_options::overwrite_existing);
+}
