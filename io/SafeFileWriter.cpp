@@ -1,5 +1,6 @@
 #include "SafeFileWriter.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -68,16 +69,46 @@ bool writable(const std::filesystem::path& p) {
     return access(p.c_str(), W_OK) == 0;
 }
 
+// Flushes what was written to path down to the disk. A file system that has
+// no such flush (EINVAL) counts as flushed.
+bool syncToDisk(const std::filesystem::path& path, int flags) {
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0 || errno == EINVAL;
+    ::close(fd);
+    return synced;
+}
+
+std::filesystem::path folderOf(const std::filesystem::path& file) {
+    return file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+}
+
+// The file a chain of links ends at, even one that does not exist yet: the
+// new file replaces that one and every link keeps pointing at it. A path that
+// is no link, or a loop of links, is left as it is.
+std::filesystem::path linkedFile(std::filesystem::path path) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    if (!fs::is_symlink(path, error))
+        return path;
+    fs::path end = path;
+    constexpr int maxLinks = 40; // as the kernel's own limit
+    for (int links = 0; fs::is_symlink(end, error); ++links) {
+        const fs::path next = fs::read_symlink(end, error);
+        if (error || links == maxLinks)
+            return path;
+        end = next.is_absolute() ? next : end.parent_path() / next;
+    }
+    const fs::path resolved = fs::weakly_canonical(end, error);
+    return error ? end : resolved;
+}
+
 } // namespace
 
-SafeFileWriter::SafeFileWriter(std::filesystem::path targetPath) : target(std::move(targetPath)) {
+SafeFileWriter::SafeFileWriter(std::filesystem::path targetPath)
+    : target(linkedFile(std::move(targetPath))) {
     std::error_code error;
-    // Replace what a link points to, not the link itself.
-    if (std::filesystem::is_symlink(target, error)) {
-        const auto resolved = std::filesystem::weakly_canonical(target, error);
-        if (!error)
-            target = resolved;
-    }
     const auto status = std::filesystem::status(target, error);
     const bool exists = std::filesystem::exists(status);
     if (exists && !writable(target)) {
@@ -133,11 +164,19 @@ IoResult SafeFileWriter::commit() {
         committed = true;
         return IoResult::success();
     }
+    // The data is on the disk before the new file takes the old one's place;
+    // otherwise a power cut could leave the new name on an empty file.
+    if (!syncToDisk(temporary, O_RDONLY))
+        return writeError();
     std::error_code error;
     std::filesystem::rename(temporary, target, error);
     if (error)
         return fileError(FileErrorKind::cannotReplace, target, error);
     OpenTemporaries::instance().remove(temporary);
     committed = true;
+    // The rename itself lasts once the folder is on the disk. The new file is
+    // complete in its place already, so a folder that cannot be flushed is
+    // no failure of the save.
+    syncToDisk(folderOf(target), O_RDONLY | O_DIRECTORY);
     return IoResult::success();
 }

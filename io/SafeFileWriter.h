@@ -11,6 +11,16 @@
 // after every write and the close succeeded. An earlier file at the target is
 // untouched by any failure, and a target this process may not write is
 // refused rather than replaced. The new file keeps the old one's permissions.
+//
+// A target that is a symbolic link (or a chain of them) is not replaced
+// itself: the file it ends at is, with the temporary beside that file, and
+// the links keep pointing at the new file, as writing through them would.
+// A link whose file does not exist gets that file created. Messages name the
+// file written, not the link.
+//
+// The temporary file is flushed to the disk before it takes the target's
+// place, and the folder after, so that a power cut leaves either the old
+// file or the whole new one, never an empty or partial file.
 class SafeFileWriter {
   public:
     explicit SafeFileWriter(std::filesystem::path target);

@@ -64,6 +64,63 @@ TEST_F(SafeFileWriterTest, ReplacedFileKeepsItsPermissions) {
     }
 }
 
+// Saving over a link replaces the file it points to and keeps the link, as
+// writing through the link would; the temporary goes beside that file.
+TEST_F(SafeFileWriterTest, LinkKeepsPointingAtTheReplacedFile) {
+    fs::create_directory(dir.path() / "altrove");
+    const fs::path real = dir.path() / "altrove" / "vero.omb";
+    fs::rename(target, real);
+    fs::create_symlink("altrove/vero.omb", target);
+    ASSERT_TRUE(writeText(target, "through the link"));
+    ASSERT_TRUE(fs::is_symlink(target));
+    EXPECT_EQ(fs::read_symlink(target), "altrove/vero.omb");
+    EXPECT_EQ(readAll(real), "through the link");
+    EXPECT_EQ(entries(dir.path()), 2u); // the link and the folder
+    EXPECT_EQ(entries(dir.path() / "altrove"), 1u);
+}
+
+TEST_F(SafeFileWriterTest, ChainOfLinksIsFollowedToTheFile) {
+    const fs::path real = dir.path() / "vero.omb";
+    fs::rename(target, real);
+    fs::create_symlink("vero.omb", dir.path() / "primo.omb");
+    fs::create_symlink("primo.omb", target);
+    ASSERT_TRUE(writeText(target, "end of the chain"));
+    EXPECT_EQ(fs::read_symlink(target), "primo.omb");
+    EXPECT_EQ(fs::read_symlink(dir.path() / "primo.omb"), "vero.omb");
+    EXPECT_EQ(readAll(real), "end of the chain");
+    EXPECT_EQ(entries(dir.path()), 3u);
+}
+
+TEST_F(SafeFileWriterTest, LinkToAReadOnlyFileIsRefused) {
+    const fs::path real = dir.path() / "vero.omb";
+    fs::rename(target, real);
+    fs::create_symlink("vero.omb", target);
+    fs::permissions(dir.path(), fs::perms::all);
+    fs::permissions(real, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    EXPECT_EXIT(runUnprivileged([&]() -> std::string {
+                    const IoResult r = writeText(target, "overwritten");
+                    if (r.ok())
+                        return "a read-only file was replaced through a link";
+                    if (r.error().kind != FileErrorKind::readOnlyTarget)
+                        return "unclear failure: " + r.message();
+                    if (!fs::is_symlink(target) || readAll(real) != "earlier")
+                        return "the link or its file changed";
+                    return {};
+                }),
+                ::testing::ExitedWithCode(0), "");
+}
+
+// A link whose file is gone: the save creates that file, again as writing
+// through the link would, and the link keeps its place.
+TEST_F(SafeFileWriterTest, DanglingLinkGetsItsFileCreated) {
+    fs::remove(target);
+    fs::create_symlink("nuovo.omb", target);
+    ASSERT_TRUE(writeText(target, "fresh"));
+    ASSERT_TRUE(fs::is_symlink(target));
+    EXPECT_EQ(readAll(dir.path() / "nuovo.omb"), "fresh");
+    EXPECT_EQ(entries(dir.path()), 2u);
+}
+
 TEST_F(SafeFileWriterTest, NameAtTheFileSystemLimitIsWritten) {
     const fs::path longName = dir.path() / std::string(255, 'n');
     ASSERT_TRUE(writeText(longName, "long")) << writeText(longName, "long").message();
