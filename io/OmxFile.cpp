@@ -489,8 +489,8 @@ IoResult OmxReader::readMatrix(const std::string& name, float* out) const {
     Hdf5Session session;
     const std::string what = "matrice " + inQuotes(name);
     if (!hasMatrix(name))
-        return IoResult::failure("Nel file OMX " + inQuotes(impl->fileName) + " non c'e' la " + what +
-                                 ".");
+        return IoResult::failure("Nel file OMX " + inQuotes(impl->fileName) + " non c'e' la " +
+                                 what + ".");
     Hdf5Handle dataset = hdf5Dataset(H5Dopen2(impl->data.get(), name.c_str(), H5P_DEFAULT));
     Hdf5Handle space = hdf5Space(dataset ? H5Dget_space(dataset.get()) : H5I_INVALID_HID);
     Hdf5Handle type = hdf5Type(dataset ? H5Dget_type(dataset.get()) : H5I_INVALID_HID);
