@@ -63,9 +63,10 @@ const StepGuide stepGuides[] = {
       es.: ombrive-batch load sample simulate --until 1e-6 save fisso.OMB)guide"},
     {StepKind::calibrateW, R"guide(  calibrate-w [N] | calibrate-w --until TOL [--max N]
       Preme "Calib. W" N volte (predefinito 1). Con --until preme finche' la massima
-      variazione relativa di un peso, |nuovo - vecchio| / |vecchio| sui pesi che non
-      erano 0, e' al piu' TOL, al massimo N volte (predefinito 100).
-      es.: ombrive-batch load sample calibrate-w --until 1e-5 save calibrato.OMB)guide"},
+      variazione relativa di un peso, |nuovo / f - vecchio| / |vecchio| sui pesi che non
+      erano 0, e' al piu' TOL, al massimo N volte (predefinito 100); f e' il fattore per
+      cui e' cambiata la somma della sua colonna, che non cambia alcuna probabilita'.
+      es.: ombrive-batch load sample fit-beta calibrate-w --until 1e-4 --max 1000)guide"},
     {StepKind::calibrateBeta, R"guide(  calibrate-beta [N] | calibrate-beta --until TOL [--max N]
       Preme "Calib. Beta" N volte (predefinito 1); dopo ogni pressione stampa la riga
       beta=<campo Beta> cTot=<campo cTot> cTotCal=<campo cTot (cal)>. Con --until preme

@@ -188,8 +188,9 @@ IoResult BatchRunner::report(const BatchStep& step) {
         if (IoResult written = saveFitReportJson(figures, source, step.jsonFile); !written)
             return written;
     const FlowFit& f = figures.flows;
-    out << "report: " << step.file << (step.jsonFile.empty() ? "" : " e " + step.jsonFile)
-        << " scritti; flussi SRMSE=" << figure(f.srmse, 4) << " R2=" << figure(f.r2, 4)
+    out << "report: " << step.file
+        << (step.jsonFile.empty() ? " scritto" : " e " + step.jsonFile + " scritti")
+        << "; flussi SRMSE=" << figure(f.srmse, 4) << " R2=" << figure(f.r2, 4)
         << " Sorensen=" << figure(f.sorensen, 4) << '\n';
     if (figures.observedReplaced)
         notice = "attenzione: E e' uguale a Esim bit per bit, cioe' un \"Simula\" ha gia' messo "

@@ -46,11 +46,13 @@ th { background: #f0f2f6; font-weight: 600; color: #333; position: sticky; top: 
 td.name, th.name { text-align: left; white-space: normal; }
 tr:hover td { background: #f8f9fc; }
 .good { color: #276749; } .fair { color: #975a16; } .poor { color: #c53030; }
-.scroll { max-height: 420px; overflow: auto; }
+.scroll { max-height: 360px; overflow: auto; }
+details { margin-top: 10px; }
+summary { cursor: pointer; color: #1f3a5f; font-weight: 600; }
 footer { color: #777; font-size: 12px; text-align: center; padding: 10px; }
 )css";
 
-// Thin spaces between groups of three digits: 381&#8201;140.250.
+// Narrow no-break spaces between groups of three digits: 381&#8239;140.250.
 std::string grouped(const std::string& text) {
     const std::size_t start = !text.empty() && text[0] == '-' ? 1 : 0;
     std::size_t end = text.find('.');
@@ -58,7 +60,7 @@ std::string grouped(const std::string& text) {
         end = text.size();
     std::string out = text;
     for (std::size_t n = end; n > start + 3; n -= 3)
-        out.insert(n - 3, "&#8201;");
+        out.insert(n - 3, "&#8239;");
     return out;
 }
 
@@ -165,13 +167,14 @@ std::string flowSection(const FitDiagnostics& d) {
                                bands, {observed, modelled});
     s += "</div>\n";
     if (!f.costBands.empty()) {
-        s += "<h3>Fasce di costo</h3><div class=\"scroll\"><table><tr><th>Da</th><th>A</th>"
+        s += "<details><summary>Le " + std::to_string(f.costBands.size()) +
+             " fasce di costo in tabella</summary><table><tr><th>Da</th><th>A</th>"
              "<th>Quota osservata</th><th>Quota modellata</th></tr>\n";
         for (const CostBand& band : f.costBands)
             s += "<tr><td>" + number(band.from, 3) + "</td><td>" + number(band.to, 3) +
                  "</td><td>" + percent(band.observedShare) + "</td><td>" +
                  percent(band.modelledShare) + "</td></tr>\n";
-        s += "</table></div>\n";
+        s += "</table></details>\n";
     }
     return s + "</section>\n";
 }
@@ -239,8 +242,8 @@ std::string historySection(const std::vector<PressRecord>& history) {
         return s + "<p class=\"note\">Nessuna pressione in questa esecuzione.</p></section>\n";
     s += "<p class=\"note\">Ogni pressione di questa esecuzione, in ordine; variazione: per "
          "simulate il massimo su E e P di |nuovo &minus; vecchio| / max(|vecchio|, 1), per "
-         "calibrate-w la massima variazione relativa di un peso, per calibrate-beta e "
-         "fit-beta r = |cTotCal / cTot &minus; 1|.</p>\n";
+         "calibrate-w la massima variazione relativa di un peso, tolto il fattore comune della "
+         "sua colonna, per calibrate-beta e fit-beta r = |cTotCal / cTot &minus; 1|.</p>\n";
     // One line per step: a new one where the press count starts again.
     std::vector<svgchart::Series> changes, betas;
     for (std::size_t n = 0; n < history.size(); ++n) {

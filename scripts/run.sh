@@ -50,14 +50,20 @@ echo "== ombrive-batch load sample info (first lines)"
 "$batch" load sample info | head -n 5
 
 echo
-echo "== ombrive-batch load sample export E ... simulate 3 ... calibrate-beta 6 ... calibrate-w 2 ... save"
-"$batch" load sample \
-    export E "$out/E-osservato.csv" \
-    simulate 3 export E "$out/E-simulato.csv" \
-    calibrate-beta 6 \
-    calibrate-w 2 export W "$out/W-calibrato.csv" \
+echo "== ombrive-batch load sample simulate export E ...   (the model at the saved beta, for comparison)"
+"$batch" load sample export E "$out/E-osservato.csv" simulate export E "$out/E-simulato.csv"
+
+# Calibrate first, against the observed E, P and Fij: fit beta, balance W,
+# report; only then press "Simula", which replaces E and P by the model's.
+echo
+echo "== ombrive-batch load sample fit-beta calibrate-w --until 1e-4 --max 1000 report ... simulate ... save"
+"$batch" --history "$out/storia.csv" load sample \
+    fit-beta \
+    calibrate-w --until 1e-4 --max 1000 export W "$out/W-calibrato.csv" \
+    report "$out/rapporto.html" --json "$out/rapporto.json" \
+    save "$out/calibrato.OMB" \
     simulate export E "$out/E-finale.csv" \
-    save "$out/risultato.OMB"
+    save "$out/risultato.OMB" | grep -v '^press=' | grep -v '^eval='
 
 echo
 echo "== Jobs by location (row totals of E)"
@@ -67,6 +73,7 @@ paste <(row_totals "$out/E-osservato.csv") <(row_totals "$out/E-simulato.csv" | 
                 { printf "%-28s %10s %10s %10s\n", $1, $2, $3, $4; o += $2; s += $3; f += $4 }
                 END { printf "%-28s %10s %10s %10s\n", "Total", o, s, f }'
 echo
-echo "\"observed\": E as saved in sample.OMB; \"beta 0.150\": after 3 presses of \"Simula\" with the"
-echo "saved beta; \"calibrated\": after \"Calib. Beta\" settled, 2 presses of \"Calib. W\" and one more \"Simula\"."
-echo "Files written: $out (the state after the run is risultato.OMB)."
+echo "\"observed\": E as saved in sample.OMB; \"beta 0.150\": one \"Simula\" with the saved beta;"
+echo "\"calibrated\": one \"Simula\" after fit-beta and \"Calib. W\" balanced against the observed data."
+echo "Files written: $out (calibrato.OMB before the Simula, risultato.OMB after it, the report"
+echo "rapporto.html, every press in storia.csv)."

@@ -14,7 +14,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -260,6 +262,60 @@ TEST_F(SampleRuns, ExportFijCalGivesTheModelledFlows) {
     const double printed = parseLeadingNumber(line.substr(line.find("cTotCal=") + 8));
     EXPECT_NEAR(cost, printed, printed * 1e-5);
     EXPECT_TRUE(contains(file("fijcal.csv"), "Civitavecchia"));
+}
+
+// The README's "Calibrating a study area", command for command, with the
+// lines and figures it quotes.
+TEST_F(SampleRuns, TheReadmeCalibrationWalkthrough) {
+    const BatchRun start = run({"load", "sample", "report", "prima.html"});
+    ASSERT_EQ(start.status, 0) << start.err;
+    EXPECT_TRUE(contains(start.out, "scritto; flussi SRMSE=0.6772 R2=0.9908 Sorensen=0.4004"));
+
+    const BatchRun calibrate =
+        run({"--history", "storia.csv", "load", "sample", "fit-beta", "calibrate-w", "--until",
+             "1e-4", "--max", "1000", "report", "rapporto.html", "--json", "rapporto.json", "save",
+             "calibrato.OMB"});
+    ASSERT_EQ(calibrate.status, 0) << calibrate.err;
+    const std::string& out = calibrate.out;
+    for (const char* quoted :
+         {"eval=1 beta=0.000000 cTot=381140.250 cTotCal=1481963.875 r=2.888e+00\n"
+          "eval=2 beta=0.150000",
+          "eval=3 beta=0.137787",
+          "fit-beta: beta=0.097118 cTot=381140.250 cTotCal=381141.031 r=2.050e-06 valutazioni=10",
+          "press=1 change=3.216e-01\npress=2 change=3.689e-02\n",
+          "calibrate-w: stabile dopo 718 pressioni (variazione 9.995e-05 <= 1.000e-04).",
+          "flussi SRMSE=0.3659 R2=0.9950 Sorensen=0.6666"})
+        EXPECT_TRUE(contains(out, quoted)) << quoted;
+    const auto j = nlohmann::json::parse(file("rapporto.json"));
+    EXPECT_NEAR(j["flows"]["observed_mean_cost"].get<double>(), 11.008, 5e-4);
+    EXPECT_NEAR(j["flows"]["modelled_mean_cost"].get<double>(), 11.008, 5e-4);
+    for (const char* group : {"activities", "residents"})
+        for (const auto& c : j[group]) {
+            const double total = c["observed_total"], modelled = c["modelled_total"];
+            EXPECT_LT(std::fabs(modelled / total - 1.0), 1e-3) << c["name"];
+            EXPECT_LE(c["srmse"].get<double>(), 0.0013) << c["name"];
+        }
+    EXPECT_EQ(linesOf(file("storia.csv")).size(), 1u + 10u + 718u);
+
+    // r at the two six-decimal neighbours, from Calib. Beta's own totals.
+    for (const auto& [b, r] : {std::pair{"0.097117", 1.0e-05}, std::pair{"0.097119", 6.4e-06}}) {
+        const BatchRun press = run({"load", "sample", "beta", b, "calibrate-beta"});
+        const std::string line = linesOf(press.out).at(0);
+        const double cTotCal = parseLeadingNumber(line.substr(line.find("cTotCal=") + 8));
+        EXPECT_NEAR(std::fabs(cTotCal / 381140.25 - 1.0), r, 0.05e-5) << line;
+    }
+    const BatchRun button = run({"load", "sample", "calibrate-beta", "--until", "1e-3"});
+    EXPECT_TRUE(contains(button.out, "calibrate-beta: stabile dopo 5 pressioni")) << button.out;
+    EXPECT_TRUE(contains(button.out, "beta=0.097 ")) << button.out;
+
+    const BatchRun forecast =
+        run({"load", "calibrato.OMB", "simulate", "--until", "1e-6", "save", "previsione.OMB",
+             "report", "previsione.html", "--observed", "sample"});
+    ASSERT_EQ(forecast.status, 0) << forecast.err;
+    EXPECT_EQ(forecast.err, "");
+    EXPECT_TRUE(contains(forecast.out, "simulate: stabile dopo 5 pressioni (variazione "
+                                       "3.718e-07 <= 1.000e-06)."))
+        << forecast.out;
 }
 
 struct BadLine {

@@ -1,0 +1,159 @@
+// Runs until the model settles, the fit of beta and the fit figures of a
+// report, beside the presses they are made of, on synthetic study areas. A
+// run "until" must cost its presses and nothing more; a report about one
+// "Simula" plus one "Calib. Beta". The table at the end gives those ratios.
+#include "BetaBox.h"
+#include "FitDiagnostics.h"
+#include "ModelOperations.h"
+#include "ModelRuns.h"
+#include "SyntheticArea.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr std::int32_t sectors = 30;
+constexpr std::int32_t sizes[] = {100, 500, 1000, 2000};
+constexpr int presses = 5;
+
+std::unique_ptr<ModelState> area(std::int32_t locations) {
+    return syntheticState(regionalCounts(locations, sectors), 2024);
+}
+
+// Everything an operation reads, back as it was before each iteration.
+void restore(ModelState& s, const ModelState& inputs) {
+    s.E = inputs.E;
+    s.P = inputs.P;
+    s.W = inputs.W;
+    s.Oi = inputs.Oi;
+    s.Dj = inputs.Dj;
+    s.beta = inputs.beta;
+}
+
+struct Operation {
+    const char* name;
+    std::function<void(ModelState&)> run;
+};
+
+const RunLimits neverSettles{1e-300, presses};
+
+const Operation operations[] = {
+    {"Simula", [](ModelState& s) { simulate(s); }},
+    {"CalibBeta", [](ModelState& s) { benchmark::DoNotOptimize(calibrateBeta(s)); }},
+    {"SimulaTimes5",
+     [](ModelState& s) {
+         for (int n = 0; n < presses; ++n)
+             simulate(s);
+     }},
+    {"SimulaUntil5", [](ModelState& s) { runSimulate(s, neverSettles); }},
+    {"CalibWTimes5",
+     [](ModelState& s) {
+         for (int n = 0; n < presses; ++n)
+             calibrateW(s);
+     }},
+    {"CalibWUntil5", [](ModelState& s) { runCalibrateW(s, neverSettles); }},
+    {"FitBeta",
+     [](ModelState& s) { benchmark::DoNotOptimize(fitBeta(s, betaBoxRule()).evaluations); }},
+    {"Report", [](ModelState& s) { benchmark::DoNotOptimize(computeFitDiagnostics(s)); }},
+};
+
+std::map<std::string, double> evaluationsOf; // fit-beta's evaluations per size
+
+void runOperation(benchmark::State& state, const Operation& op, std::int32_t locations) {
+    auto s = area(locations);
+    auto inputs = area(locations);
+    for (auto _ : state) {
+        restore(*s, *inputs);
+        const auto start = std::chrono::steady_clock::now();
+        op.run(*s);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        state.SetIterationTime(took.count());
+    }
+    if (std::string(op.name) == "FitBeta") {
+        restore(*s, *inputs);
+        evaluationsOf[std::to_string(locations)] = fitBeta(*s, betaBoxRule()).evaluations;
+    }
+}
+
+double fastest(const std::vector<double>& v) {
+    return *std::min_element(v.begin(), v.end());
+}
+
+class RatioReporter : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs) {
+            const bool single = r.run_type == Run::RT_Iteration && r.repetitions <= 1;
+            const bool best = r.run_type == Run::RT_Aggregate && r.aggregate_name == "min";
+            if (single || best)
+                seconds[r.run_name.function_name] = r.GetAdjustedRealTime() / 1e3;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    void printRatios() const {
+        std::printf("\n%9s %14s %14s %12s %14s %16s\n", "locations", "until/presses W",
+                    "until/presses S", "report s", "report/(S+B)", "fit-beta evals");
+        for (std::int32_t n : sizes) {
+            const std::string size = "/" + std::to_string(n);
+            const double simula = find("Simula" + size), beta = find("CalibBeta" + size);
+            if (simula <= 0.0)
+                continue;
+            std::printf("%9d %14.3f %15.3f %12.4f %14.2f %10.0f (%4.1f x B)\n", n,
+                        find("CalibWUntil5" + size) / find("CalibWTimes5" + size),
+                        find("SimulaUntil5" + size) / find("SimulaTimes5" + size),
+                        find("Report" + size), find("Report" + size) / (simula + beta),
+                        evaluationsOf.count(std::to_string(n)) ? evaluationsOf.at(std::to_string(n))
+                                                               : 0.0,
+                        find("FitBeta" + size) / beta);
+        }
+    }
+
+  private:
+    double find(const std::string& name) const {
+        const auto it = seconds.find(name);
+        return it == seconds.end() ? 0.0 : it->second;
+    }
+    std::map<std::string, double> seconds;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    bool quick = false;
+    for (int a = 1; a < argc; ++a)
+        if (std::string(argv[a]) == "--quick") {
+            quick = true;
+            std::copy(argv + a + 1, argv + argc + 1, argv + a);
+            --argc;
+            break;
+        }
+    for (const Operation& op : operations)
+        for (std::int32_t n : sizes) {
+            const std::string name = std::string(op.name) + "/" + std::to_string(n);
+            benchmark::RegisterBenchmark(
+                name.c_str(), [&op, n](benchmark::State& st) { runOperation(st, op, n); })
+                ->Unit(benchmark::kMillisecond)
+                ->UseManualTime()
+                ->MinTime(quick ? 0.001 : 0.2)
+                ->Repetitions(quick ? 1 : 5)
+                ->ComputeStatistics("min", fastest)
+                ->ReportAggregatesOnly();
+        }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printRatios();
+    benchmark::Shutdown();
+    return 0;
+}
