@@ -8,6 +8,7 @@
 #include "StateFile.h"
 #include "StudyAreaFiles.h"
 #include "SweepFiles.h"
+#include "SweepReportHtml.h"
 #include "Utf8Text.h"
 
 #include <CLI/CLI.hpp>
@@ -230,6 +231,9 @@ CommandLineOutcome parseSweepCommandLine(int argc, const char* const* argv, Swee
     sweep->add_flag("--resume", options.resume, "Salta gli scenari già nel riepilogo");
     sweep->add_flag("--save-states", options.saveStates,
                     "Scrive anche lo stato di ogni scenario in DIR/states/NOME.OMB");
+    std::string report;
+    sweep->add_option("--report", report,
+                      "Scrive alla fine il confronto degli scenari in una pagina HTML");
     sweep->footer(R"guide(
 Ogni scenario parte da una copia nuova dello stato di base: applica le modifiche,
 scrive il testo Beta, esegue i passi. Scrive DIR/summary.csv (una riga per scenario:
@@ -263,6 +267,7 @@ es.: ombrive-batch --dir examples/sample sweep scenari.json --out risultati --jo
     options.dir = dir;
     options.file = file;
     options.out = outDir;
+    options.report = report;
     return {true, 0};
 }
 
@@ -429,6 +434,18 @@ struct SweepRun {
     }
 };
 
+SweepFigures figuresOf(const ModelState& base, const std::filesystem::path& baseFile) {
+    SweepFigures f;
+    f.baseFile = baseFile.string();
+    for (std::int32_t j = 0; j < base.E.cols(); ++j)
+        f.sectors.push_back(base.ECols.labelOrEmpty(static_cast<std::size_t>(j)));
+    for (std::int32_t j = 0; j < base.P.cols(); ++j)
+        f.categories.push_back(base.PCols.labelOrEmpty(static_cast<std::size_t>(j)));
+    f.baseActivities = columnTotals(base.E);
+    f.baseResidents = columnTotals(base.P);
+    return f;
+}
+
 int chooseJobs(const SweepOptions& options, const ModelState& base, std::size_t count,
                std::ostream& err) {
     const double per = static_cast<double>(scenarioBytes(base));
@@ -528,6 +545,11 @@ int runSweep(const SweepOptions& options, std::ostream& out, std::ostream& err) 
     for (std::thread& t : workers)
         t.join();
     report(run.progress, err, true);
+    if (!options.report.empty())
+        if (IoResult written = writeSweepReport(summaryPath, differencesPath,
+                                                figuresOf(*base, scenarios.base), options.report);
+            !written)
+            return fail("--report: " + written.message());
     if (run.anyFailed)
         return stepFailedStatus;
     return run.anyUnsettled ? 3 : 0;

@@ -15,13 +15,14 @@
 // "ombrive-batch sweep": many what-if scenarios, each run from a fresh copy
 // of one base state, with a table of results per scenario.
 struct SweepOptions {
-    std::filesystem::path dir;  // the study area (--dir); empty: the current folder
-    std::filesystem::path file; // the scenario file
-    std::filesystem::path out;  // the folder of the results
-    int jobs = 0;               // scenarios at a time; 0: what memory and cores allow
-    int shard = 1, shards = 1;  // run the shard-th of shards slices
-    bool resume = false;        // skip the scenarios already in the summary
-    bool saveStates = false;    // also write out/states/NAME.OMB
+    std::filesystem::path dir;    // the study area (--dir); empty: the current folder
+    std::filesystem::path file;   // the scenario file
+    std::filesystem::path out;    // the folder of the results
+    int jobs = 0;                 // scenarios at a time; 0: what memory and cores allow
+    int shard = 1, shards = 1;    // run the shard-th of shards slices
+    bool resume = false;          // skip the scenarios already in the summary
+    bool saveStates = false;      // also write out/states/NAME.OMB
+    std::filesystem::path report; // the comparison page (HTML); empty: none
 };
 
 // Whether the command line asks for a sweep ("[--dir DIR] sweep ...").

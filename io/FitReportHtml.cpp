@@ -288,6 +288,10 @@ std::string historySection(const std::vector<PressRecord>& history) {
 
 } // namespace
 
+const char* reportStyleSheet() {
+    return style;
+}
+
 std::string fitReportHtml(const FitDiagnostics& d, const ReportSource& source) {
     std::string origin = source.stateFile.empty()
                              ? std::string("Stato senza file")

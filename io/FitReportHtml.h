@@ -12,3 +12,7 @@
 // is fetched: no script, no font, no style sheet from elsewhere. Names are
 // valid UTF-8.
 std::string fitReportHtml(const FitDiagnostics& figures, const ReportSource& source);
+
+// The style sheet of the program's HTML pages, so that every report looks
+// like the others.
+const char* reportStyleSheet();

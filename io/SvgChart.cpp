@@ -244,15 +244,19 @@ std::string scatter(const Frame& f, const std::vector<Series>& series) {
 
 std::string groupedBars(const Frame& f, const std::vector<std::string>& categories,
                         const std::vector<Series>& series) {
-    double largest = 0;
+    // Bars grow from 0, up or down: changes may be negative.
+    double largest = 0, smallest = 0;
     for (const Series& one : series)
         for (const auto& point : one.points)
-            if (std::isfinite(point.second))
+            if (std::isfinite(point.second)) {
                 largest = std::max(largest, point.second);
+                smallest = std::min(smallest, point.second);
+            }
     const double left = marginLeft, right = f.width - marginRight;
     const Axis x(0, static_cast<double>(std::max<std::size_t>(1, categories.size())), false, left,
                  right);
-    const Axis y(0, largest > 0 ? largest : 1, false, f.height - marginBottom, marginTop);
+    const Axis y(smallest, largest > smallest ? largest : smallest + 1, false,
+                 f.height - marginBottom, marginTop);
     std::string s = open(f) + axes(f, x, y, false);
     const double slot =
         (right - left) / static_cast<double>(std::max<std::size_t>(1, categories.size()));
@@ -264,11 +268,11 @@ std::string groupedBars(const Frame& f, const std::vector<std::string>& categori
             if (c >= series[k].points.size())
                 continue;
             const double v = series[k].points[c].second;
-            if (!std::isfinite(v) || v <= 0)
+            if (!std::isfinite(v) || v == 0)
                 continue;
-            const double top = y.map(v), base = y.map(0);
+            const double top = std::min(y.map(v), y.map(0)), bottom = std::max(y.map(v), y.map(0));
             s += "<rect x=\"" + px(start + bar * static_cast<double>(k)) + "\" y=\"" + px(top) +
-                 "\" width=\"" + px(bar) + "\" height=\"" + px(base - top) + "\" fill=\"" +
+                 "\" width=\"" + px(bar) + "\" height=\"" + px(bottom - top) + "\" fill=\"" +
                  series[k].colour + "\"><title>" +
                  escapeHtml(series[k].name + ", " + categories[c]) + "</title></rect>\n";
         }

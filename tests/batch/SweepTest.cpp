@@ -167,6 +167,26 @@ TEST_F(Sweep, RunsThatDoNotSettleAreMarked) {
     EXPECT_TRUE(rows.count("long,ok,1"));
 }
 
+TEST_F(Sweep, ReportRanksScenariosByWhatTheyMove) {
+    const BatchRun run = sweep(R"({"base": "sample.OMB", "steps": ["simulate"], "scenarios": [
+        {"name": "none", "steps": []},
+        {"name": "port", "edits": [{"matrix": "D", "rows": "Porto di Civitavecchia",
+                                    "op": "scale", "value": 3}]},
+        {"name": "plain"}]})",
+                               {"--report", (dir / "confronto.html").string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string page = readFile(dir / "confronto.html");
+    const std::size_t port = page.find("<td class=\"name\">port</td>");
+    const std::size_t plain = page.find("<td class=\"name\">plain</td>");
+    const std::size_t none = page.find("<td class=\"name\">none</td>");
+    ASSERT_NE(port, std::string::npos);
+    EXPECT_LT(port, plain);
+    EXPECT_LT(plain, none);
+    EXPECT_NE(page.find("<td>0.0</td><td>0.0</td>"), std::string::npos); // none moves nothing
+    for (const char* outside : {"src=", "href=", "url(", "@import", "<script", "<link"})
+        EXPECT_EQ(page.find(outside), std::string::npos) << outside;
+}
+
 TEST_F(Sweep, ShardsShareOneFolder) {
     EXPECT_EQ(sweep(scenarios, {"--shard", "2/2"}).status, 1); // costs, bad-file
     EXPECT_EQ(sweep(scenarios, {"--shard", "1/2"}).status, 0); // plain, port
