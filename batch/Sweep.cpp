@@ -70,27 +70,6 @@ int dirOptionWords(const char* word) {
     return 0;
 }
 
-// A fresh copy of base: same study area, every matrix, beta and file name.
-std::unique_ptr<ModelState> freshCopy(const ModelState& base) {
-    StudyArea area{base.layout, {}};
-    auto copyList = [](const std::unique_ptr<LabelArray>& list) {
-        return list ? std::make_unique<LabelArray>(*list) : nullptr;
-    };
-    const LabelLists& l = base.lists;
-    area.lists =
-        LabelLists{copyList(l.zones), copyList(l.ind),   copyList(l.mot),     copyList(l.enel),
-                   copyList(l.porto), copyList(l.simp),  copyList(l.simppop), copyList(l.spop),
-                   copyList(l.PA),    copyList(l.occup), copyList(l.nonocc)};
-    auto copy = std::make_unique<ModelState>(std::move(area));
-    for (const std::string& name : editorTitles())
-        *findMatrix(*copy, name)->values = *findMatrix(const_cast<ModelState&>(base), name)->values;
-    copy->Esim = base.Esim;
-    copy->Psim = base.Psim;
-    copy->beta = base.beta;
-    copy->stateFileName = base.stateFileName;
-    return copy;
-}
-
 // Column totals of a one-layer matrix in double, rows ascending.
 std::vector<double> columnTotals(const matrix& m) {
     std::vector<double> totals(static_cast<std::size_t>(m.cols()), 0.0);
@@ -377,7 +356,7 @@ struct SweepRun {
         ScenarioResult result;
         std::unique_ptr<ModelState> state;
         try {
-            state = freshCopy(base);
+            state = copyModelState(base);
             result = runScenario(base, *state, prepared, log);
         } catch (const std::bad_alloc&) {
             result = ScenarioResult{prepared.scenario.name,

@@ -3,6 +3,7 @@
 // arrays over the model's own storage.
 #include "PythonErrors.h"
 #include "PythonModel.h"
+#include "SweepBindings.h"
 
 #include "BetaBox.h"
 #include "MatrixCatalogue.h"
@@ -406,6 +407,7 @@ PYBIND11_MODULE(_core, module) {
     // The package's exceptions must be importable before any call raises one.
     py::module_::import("ombrive._errors");
 
+    addSweepBindings(module);
     module.attr("MATRIX_NAMES") = py::cast(matrixNames());
     module.attr("EDITOR_TITLES") = py::cast(editorTitles());
 

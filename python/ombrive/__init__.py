@@ -18,6 +18,7 @@ from ._errors import (
     StudyAreaWarning,
     UnknownMatrixError,
 )
+from ._sweep import sweep
 from ._core import EDITOR_TITLES, MATRIX_NAMES, Model, set_thread_count, thread_count
 
 
@@ -50,6 +51,7 @@ Model.load = _Load()
 
 __all__ = [
     "Model",
+    "sweep",
     "MATRIX_NAMES",
     "EDITOR_TITLES",
     "set_thread_count",

@@ -187,6 +187,15 @@ TEST_F(Sweep, ReportRanksScenariosByWhatTheyMove) {
         EXPECT_EQ(page.find(outside), std::string::npos) << outside;
 }
 
+TEST_F(Sweep, TheExampleScenarioFileRuns) {
+    fs::copy_file(sampleDir().parent_path() / "scenari.json", dir / "scenari.json");
+    fs::rename(dir / "area", dir / "sample");
+    const BatchRun run = runBatchTool({"--dir", (dir / "sample").string(), "sweep",
+                                       "../scenari.json", "--out", (dir / "out").string()});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(summaryLines().size(), 5u);
+}
+
 TEST_F(Sweep, ShardsShareOneFolder) {
     EXPECT_EQ(sweep(scenarios, {"--shard", "2/2"}).status, 1); // costs, bad-file
     EXPECT_EQ(sweep(scenarios, {"--shard", "1/2"}).status, 0); // plain, port
