@@ -2,10 +2,10 @@
 
 #include "CWinApp.h"
 #include "ControlWidgets.h"
+#include "DialogScript.h"
 #include "DialogUnits.h"
 #include "Matrix.h"
 #include "MessageBox.h"
-#include "ScriptedDialogs.h"
 #include "WindowImpl.h"
 
 #include <QApplication>
@@ -587,7 +587,7 @@ int CDialog::DoModal() {
     state->result = 0;
     Create(*state->modalTemplate, parent);
 
-    if (ScriptedDialogs* script = ScriptedDialogs::active()) {
+    if (DialogScript* script = DialogScript::active()) {
         auto step = script->nextModalStep();
         if (!step) {
             script->recordUnexpected();

@@ -1,7 +1,7 @@
 #include "Cursor.h"
 
 #include "CWinApp.h"
-#include "ScriptedDialogs.h"
+#include "DialogScript.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -12,7 +12,7 @@ StandardCursor current = StandardCursor::arrow;
 
 void SetCursor(StandardCursor cursor) {
     ensureToolkit();
-    if (ScriptedDialogs* script = ScriptedDialogs::active())
+    if (DialogScript* script = DialogScript::active())
         script->recordCursor(cursor);
     if (cursor == current)
         return;

@@ -1,8 +1,8 @@
 #include "FileDialog.h"
 
 #include "CWinApp.h"
+#include "DialogScript.h"
 #include "MessageBox.h"
-#include "ScriptedDialogs.h"
 #include "WindowImpl.h"
 
 #include <QFileDialog>
@@ -56,8 +56,8 @@ std::string completed(const FileDialogRequest& request, const std::string& chose
     return request.completeName ? fullPath(request.completeName(path)) : path;
 }
 
-FileDialogResult scripted(ScriptedDialogs& script, const FileDialogRequest& request, bool save) {
-    ScriptedDialogs::FileDialogShown shown;
+FileDialogResult scripted(DialogScript& script, const FileDialogRequest& request, bool save) {
+    DialogScript::FileDialogShown shown;
     shown.save = save;
     shown.owner = request.owner;
     shown.filters = request.filters;
@@ -65,7 +65,7 @@ FileDialogResult scripted(ScriptedDialogs& script, const FileDialogRequest& requ
     shown.fileName = request.fileName;
     shown.flags = request.flags;
     shown.directory = fileDialogStartFolder(request.fileName);
-    const ScriptedDialogs::FileChoice choice = script.nextFileChoice();
+    const DialogScript::FileChoice choice = script.nextFileChoice();
     if (!choice.cancel) {
         const std::string path = completed(request, choice.path);
         shown.refusal = refusal(path, request.flags);
@@ -125,7 +125,7 @@ FileDialogResult shown(const FileDialogRequest& request, bool save) {
 
 FileDialogResult run(const FileDialogRequest& request, bool save) {
     ensureToolkit();
-    ScriptedDialogs* script = ScriptedDialogs::active();
+    DialogScript* script = DialogScript::active();
     const FileDialogResult result =
         script ? scripted(*script, request, save) : shown(request, save);
     rememberFolderOf(result);

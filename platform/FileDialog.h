@@ -40,7 +40,7 @@ struct FileDialogResult {
 // The standard open and save dialogs, modal over the request's owner. A
 // name that breaks a flag is refused the way the dialog refuses it; with
 // overwritePrompt an existing file is replaced only after a Yes/No message
-// box says so. Under a ScriptedDialogs session nothing is shown: the answer
+// box says so. Under a DialogScript nothing is shown: the answer
 // comes from the script and is checked the same way.
 //
 // A dialog opens in the folder of the request's file name when that name
@@ -51,7 +51,7 @@ FileDialogResult GetSaveFileName(const FileDialogRequest& request);
 
 // The folder remembered from the last file chosen; empty before the first.
 std::string rememberedFileDialogFolder();
-// Forgets it, as at start-up (a ScriptedDialogs session starts this way).
+// Forgets it, as at start-up (a DialogScript starts this way).
 void forgetFileDialogFolder();
 
 // The folder a dialog for this initial file name opens in; empty: the

@@ -1,7 +1,7 @@
 #include "MessageBox.h"
 
 #include "CWinApp.h"
-#include "ScriptedDialogs.h"
+#include "DialogScript.h"
 #include "WindowImpl.h"
 
 #include <QApplication>
@@ -49,8 +49,8 @@ int showMessageBox(CWnd* owner, const std::string& text, const std::string& capt
 
 int MessageBox(CWnd* owner, const std::string& text, const std::string& caption, unsigned style) {
     ensureToolkit();
-    if (ScriptedDialogs* script = ScriptedDialogs::active()) {
-        ScriptedDialogs::MessageBoxShown shown{owner, text, caption, style, 0};
+    if (DialogScript* script = DialogScript::active()) {
+        DialogScript::MessageBoxShown shown{owner, text, caption, style, 0};
         if (script->echoing()) {
             std::fprintf(stderr, "%s: %s [style 0x%X]\n", caption.c_str(), text.c_str(), style);
             std::fflush(stderr);
@@ -62,7 +62,7 @@ int MessageBox(CWnd* owner, const std::string& text, const std::string& caption,
 
 void MessageBeep(unsigned /*type*/) {
     ensureToolkit();
-    if (ScriptedDialogs* script = ScriptedDialogs::active()) {
+    if (DialogScript* script = DialogScript::active()) {
         script->recordBeep();
         return;
     }

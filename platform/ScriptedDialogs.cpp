@@ -1,10 +1,8 @@
 #include "ScriptedDialogs.h"
 
-#include "FileDialog.h"
 #include "Notifications.h"
 
 namespace {
-ScriptedDialogs* session = nullptr;
 
 template <typename T> T takeFirst(std::vector<T>& queue) {
     T first = std::move(queue.front());
@@ -13,19 +11,8 @@ template <typename T> T takeFirst(std::vector<T>& queue) {
 }
 } // namespace
 
-// Each session is a program run of its own: no folder remembered yet.
-ScriptedDialogs::ScriptedDialogs() {
-    session = this;
-    forgetFileDialogFolder();
-}
-
-ScriptedDialogs::~ScriptedDialogs() {
-    if (session == this)
-        session = nullptr;
-}
-
 ScriptedDialogs* ScriptedDialogs::active() {
-    return session;
+    return dynamic_cast<ScriptedDialogs*>(DialogScript::active());
 }
 
 void ScriptedDialogs::answerMessageBox(int answer) {

@@ -1,28 +1,21 @@
 #pragma once
 
-#include "Cursor.h"
-#include "FileDialog.h"
+#include "DialogScript.h"
 
 #include <functional>
 #include <string>
 #include <vector>
 
-class CDialog;
-class CWnd;
-
-// The seam through which tests run the user interface unattended. While a
-// ScriptedDialogs object exists (at most one at a time), message boxes and
-// file dialogs are not shown: each is recorded and answered from the queues
-// below, in order. Modal dialogs (DoModal) still run, and each one's loop
-// first runs the next queued step; a modal dialog for which no step is
-// queued is cancelled at once and counted as unexpected, so a test never
-// hangs on a window nobody answers.
-class ScriptedDialogs {
+// Answers for the user in tests and tools: message boxes and file dialogs
+// are recorded and answered from the queues below, in order. Modal dialogs
+// (DoModal) still run, and each one's loop first runs the next queued step;
+// a modal dialog for which no step is queued is cancelled at once and
+// counted as unexpected, so a test never hangs on a window nobody answers.
+// Not part of the program: it is built into ombrive_platform_testing.
+class ScriptedDialogs final : public DialogScript {
   public:
-    ScriptedDialogs();
-    ~ScriptedDialogs();
-    ScriptedDialogs(const ScriptedDialogs&) = delete;
-    ScriptedDialogs& operator=(const ScriptedDialogs&) = delete;
+    ScriptedDialogs() = default;
+    ~ScriptedDialogs() override = default;
 
     // The one active session, or nullptr.
     static ScriptedDialogs* active();
@@ -50,25 +43,6 @@ class ScriptedDialogs {
     void echoMessageBoxesToStderr(bool echo);
 
     // --- what was shown ------------------------------------------------
-    struct MessageBoxShown {
-        CWnd* owner = nullptr;
-        std::string text;
-        std::string caption;
-        unsigned style = 0;
-        int answer = 0;
-    };
-    struct FileDialogShown {
-        bool save = false;
-        CWnd* owner = nullptr;
-        std::vector<FileFilter> filters;
-        int filterIndex = 0;  // as requested
-        std::string fileName; // as requested
-        unsigned flags = 0;
-        std::string directory; // the folder it opened in; empty: the current one
-        FileDialogResult result;
-        // Why the dialog refused the scripted choice (empty: it did not).
-        std::string refusal;
-    };
     const std::vector<MessageBoxShown>& messageBoxes() const { return boxes; }
     const std::vector<FileDialogShown>& fileDialogs() const { return files; }
     // Every cursor set, in order.
@@ -80,19 +54,14 @@ class ScriptedDialogs {
     int pending() const;
 
     // --- used by the toolkit -------------------------------------------
-    int nextMessageBoxAnswer(const MessageBoxShown& shown);
-    struct FileChoice {
-        bool cancel = true;
-        std::string path;
-        int filterIndex = 0;
-    };
-    FileChoice nextFileChoice();
-    void recordFileDialog(FileDialogShown shown) { files.push_back(std::move(shown)); }
-    std::function<void(CDialog&)> nextModalStep(); // empty when none is queued
-    void recordCursor(StandardCursor cursor) { cursors.push_back(cursor); }
-    void recordBeep() { ++beepCount; }
-    void recordUnexpected() { ++unexpectedCount; }
-    bool echoing() const { return echo; }
+    int nextMessageBoxAnswer(const MessageBoxShown& shown) override;
+    FileChoice nextFileChoice() override;
+    void recordFileDialog(FileDialogShown shown) override { files.push_back(std::move(shown)); }
+    std::function<void(CDialog&)> nextModalStep() override;
+    void recordCursor(StandardCursor cursor) override { cursors.push_back(cursor); }
+    void recordBeep() override { ++beepCount; }
+    void recordUnexpected() override { ++unexpectedCount; }
+    bool echoing() const override { return echo; }
 
   private:
     std::vector<int> boxAnswers;

@@ -5,7 +5,8 @@
 #   - tests include fixtures through tests/support, never by a path into
 #     another test folder;
 #   - with a build folder given, the batch tool links neither the editor nor
-#     the platform layer nor Qt.
+#     the platform layer nor Qt, and the desktop program does not link the
+#     test drivers (ombrive_platform_testing: ScriptedDialogs, UiDriver).
 #   scripts/check-layout.sh [BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -42,6 +43,11 @@ if [ -n "$build" ]; then
     else
         report "ombrive-batch links neither editor/, platform/ nor Qt" \
             "$(grep -oE '[^ ]*(ombrive_editor|ombrive_platform|Qt6|libQt)[^ ]*' "$link" || true)"
+    fi
+    app="$build/app/CMakeFiles/ombrive.dir/link.txt"
+    if [ -f "$app" ]; then
+        report "ombrive links no test driver" \
+            "$(grep -oE '[^ ]*(ombrive_platform_testing|Qt6Test)[^ ]*' "$app" || true)"
     fi
 fi
 

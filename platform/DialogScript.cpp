@@ -1,0 +1,19 @@
+#include "DialogScript.h"
+
+namespace {
+DialogScript* installed = nullptr;
+} // namespace
+
+DialogScript::DialogScript() {
+    installed = this;
+    forgetFileDialogFolder();
+}
+
+DialogScript::~DialogScript() {
+    if (installed == this)
+        installed = nullptr;
+}
+
+DialogScript* DialogScript::active() {
+    return installed;
+}
