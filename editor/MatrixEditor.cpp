@@ -1,21 +1,29 @@
 #include "MatrixEditor.h"
 
+#include "CellBlockText.h"
+#include "Clipboard.h"
 #include "EditorSettings.h"
 #include "FileDialog.h"
 #include "FileNames.h"
+#include "Keyboard.h"
 #include "LabelArray.h"
 #include "Matrix.h"
 #include "MatrixCsvFile.h"
+#include "MatrixEdits.h"
 #include "MatrixOmxFile.h"
 #include "MatrixTextFile.h"
 #include "MessageBox.h"
 #include "NumberText.h"
 #include "RowColumnTotals.h"
+#include "UserLocale.h"
+#include "Utf8Text.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <utility>
+#include <variant>
 
 namespace {
 
@@ -100,6 +108,25 @@ std::int32_t clampedPosition(std::int32_t position, std::int32_t bound) {
     return std::max<std::int32_t>(0, std::min(position, bound));
 }
 
+bool isCellId(int id) {
+    return id >= CMatrixEditor::cellId(0, 0) &&
+           id <= CMatrixEditor::cellId(CMatrixEditor::gridRows - 1, CMatrixEditor::gridCols - 1) &&
+           id % 100 < CMatrixEditor::gridCols;
+}
+
+std::string count(std::int32_t n, const char* one, const char* many) {
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// "riga 3 ("Tolfa")": a 1-based index with its label, for messages.
+std::string named(const char* axis, std::int32_t index, const LabelArray* labels) {
+    std::string text = std::string(axis) + " " + std::to_string(index + 1);
+    const std::string label = utf8Label(labelOf(labels, index));
+    return label.empty() ? text : text + " (\"" + label + "\")";
+}
+
+constexpr const char* pasteCaption = "Incolla";
+
 } // namespace
 
 CMatrixEditor::CMatrixEditor(CWnd* parent, matrix* m, const LabelArray* rows,
@@ -151,6 +178,13 @@ void CMatrixEditor::setCellText(int id, const std::string& text) {
     quiet = false;
 }
 
+CellRange CMatrixEditor::selection() const {
+    if (shownMatrix->rows() == 0 || shownMatrix->cols() == 0)
+        return {};
+    return {std::min(anchor.i, corner.i), std::min(anchor.j, corner.j),
+            std::abs(anchor.i - corner.i) + 1, std::abs(anchor.j - corner.j) + 1};
+}
+
 void CMatrixEditor::refreshGrid() {
     for (int r = 0; r < gridRows; ++r)
         for (int c = 0; c < gridCols; ++c) {
@@ -168,6 +202,7 @@ void CMatrixEditor::refreshGrid() {
         setCellText(colLabelId(c), j < shownMatrix->cols() ? labelOf(colLabels, j) : "");
     }
     setCellText(layerLabelId, labelOf(layerLabels, shownLayer));
+    showSelection();
 }
 
 bool CMatrixEditor::OnCommand(int id, int code) {
@@ -175,6 +210,12 @@ bool CMatrixEditor::OnCommand(int id, int code) {
         !quiet) {
         cellChanged(id);
         return true;
+    }
+    if (isCellId(id) && code == EN_SETFOCUS)
+        cellFocused(id);
+    if (isCellId(id) && code == EN_KILLFOCUS) {
+        history.closeTyping();
+        showSelection();
     }
     if (code == BN_CLICKED && buttonCommand(id))
         return true;
@@ -186,6 +227,7 @@ void CMatrixEditor::cellChanged(int id) {
     const std::int32_t j = firstCol + id % 100;
     if (inside(i, j)) {
         const std::string text = GetDlgItemText(id, cellTextLimit);
+        history.beforeTyping(*shownMatrix, i, j, shownLayer);
         shownMatrix->element(i, j, shownLayer) = static_cast<float>(parseLeadingNumber(text));
         return;
     }
@@ -208,7 +250,7 @@ bool CMatrixEditor::buttonCommand(int id) {
         stepLayer(+1);
         return true;
     case loadId:
-        loadTextFile();
+        loadWithUndo();
         return true;
     case saveId:
         saveTextFile();
@@ -227,12 +269,9 @@ bool CMatrixEditor::buttonCommand(int id) {
 void CMatrixEditor::transpose() {
     if (MessageBox(this, "Trasporre la matrice ?", "Avviso", MB_YESNO | MB_ICONQUESTION) != IDYES)
         return;
-    matrix& m = *shownMatrix;
     // The button is enabled only for square matrices.
-    for (std::int32_t k = 0; k < m.layers(); ++k)
-        for (std::int32_t i = 0; i < m.rows(); ++i)
-            for (std::int32_t j = 0; j < i; ++j)
-                std::swap(m.element(i, j, k), m.element(j, i, k));
+    transposeSquare(*shownMatrix);
+    history.afterTranspose();
     refreshGrid();
 }
 
@@ -241,10 +280,17 @@ void CMatrixEditor::fillWithFirstElement() {
     // A matrix without elements has no first element to copy.
     if (m.rows() == 0 || m.cols() == 0 || m.layers() == 0)
         return;
-    const float v = m.element(0, 0, 0);
-    for (std::int32_t k = 0; k < m.layers(); ++k)
-        std::fill_n(m.layerData(k), m.layerSize(), v);
+    history.beforeWhole(m);
+    ::fillWithFirstElement(m);
     refreshGrid();
+}
+
+// Whatever the file brings can be undone like the other changes; a load that
+// was cancelled or stored nothing leaves no step.
+void CMatrixEditor::loadWithUndo() {
+    history.beforeWhole(*shownMatrix);
+    loadTextFile();
+    history.dropIfUnchanged(*shownMatrix);
 }
 
 void CMatrixEditor::stepLayer(int step) {
@@ -331,6 +377,291 @@ void CMatrixEditor::showRowTotals() {
 void CMatrixEditor::showColumnTotals() {
     const std::unique_ptr<matrix> totals = columnTotals(*shownMatrix);
     openMatrixEditor(this, totals.get(), nullptr, colLabels, layerLabels, "Totali di colonna");
+}
+
+// ---- selection ----------------------------------------------------------
+
+std::optional<CMatrixEditor::Cell> CMatrixEditor::cellShownBy(const CWnd* control) const {
+    if (!control || !isCellId(control->GetDlgCtrlID()))
+        return std::nullopt;
+    const int id = control->GetDlgCtrlID();
+    const Cell cell{firstRow + (id / 100 - 1), firstCol + id % 100};
+    if (!inside(cell.i, cell.j))
+        return std::nullopt;
+    return cell;
+}
+
+std::optional<CMatrixEditor::Cell> CMatrixEditor::focusedCell() const {
+    const CWnd* focused = GetFocus();
+    return focused && focused->GetParent() == this ? cellShownBy(focused) : std::nullopt;
+}
+
+void CMatrixEditor::select(Cell from, Cell to) {
+    anchor = from;
+    corner = to;
+    showSelection();
+}
+
+// A block is tinted; a single cell only while it has no focus, to show
+// where Ctrl+V goes.
+void CMatrixEditor::showSelection() {
+    const CellRange range = selection();
+    const CWnd* focused = GetFocus();
+    for (int r = 0; r < gridRows; ++r)
+        for (int c = 0; c < gridCols; ++c) {
+            CWnd* control = GetDlgItem(cellId(r, c));
+            if (!control)
+                continue;
+            const std::int32_t i = firstRow + r;
+            const std::int32_t j = firstCol + c;
+            const bool selected = inside(i, j) && range.contains(i, j);
+            control->SetHighlight(selected && (range.size() > 1 || control != focused));
+        }
+}
+
+// Tab and the mouse bring the focus too; the mouse's own hooks say what it
+// selects, and a focus the arrow keys moved is already the selection's end.
+void CMatrixEditor::cellFocused(int id) {
+    if (IsKeyDown(VK_LBUTTON))
+        return;
+    const auto cell = cellShownBy(GetDlgItem(id));
+    if (cell && (cell->i != corner.i || cell->j != corner.j))
+        select(*cell, *cell);
+    else
+        showSelection();
+}
+
+void CMatrixEditor::OnLButtonDown(unsigned flags, CWnd* control) {
+    const auto cell = cellShownBy(control);
+    dragging = cell.has_value();
+    if (!cell)
+        return;
+    select((flags & MK_SHIFT) ? anchor : *cell, *cell);
+}
+
+void CMatrixEditor::OnMouseMove(unsigned, CWnd* control) {
+    if (!dragging)
+        return;
+    if (const auto cell = cellShownBy(control))
+        select(anchor, *cell);
+}
+
+void CMatrixEditor::OnLButtonUp(unsigned, CWnd*) {
+    dragging = false;
+}
+
+// ---- keyboard and wheel ---------------------------------------------------
+
+bool CMatrixEditor::OnKeyDown(int key, unsigned flags) {
+    const bool shift = (flags & MK_SHIFT) != 0;
+    if (flags & MK_CONTROL) {
+        if (shift)
+            return false;
+        switch (key) {
+        case 'C':
+            copySelection();
+            return true;
+        case 'V':
+            paste();
+            return true;
+        case 'Z':
+            undo();
+            return true;
+        case 'A':
+            if (shownMatrix->rows() > 0 && shownMatrix->cols() > 0)
+                select({0, 0}, {shownMatrix->rows() - 1, shownMatrix->cols() - 1});
+            return true;
+        default:
+            return false;
+        }
+    }
+    switch (key) {
+    case VK_UP:
+        return moveFocus(-1, 0, shift);
+    case VK_DOWN:
+        return moveFocus(+1, 0, shift);
+    case VK_LEFT:
+        return (shift || caretAtEdge(true)) && moveFocus(0, -1, shift);
+    case VK_RIGHT:
+        return (shift || caretAtEdge(false)) && moveFocus(0, +1, shift);
+    case VK_PRIOR:
+        pageRows(SB_PAGEUP, shift);
+        return true;
+    case VK_NEXT:
+        pageRows(SB_PAGEDOWN, shift);
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Left and Right move the caret inside a cell's text and leave the cell
+// from its start or end, or when the whole text is selected.
+bool CMatrixEditor::caretAtEdge(bool left) const {
+    const CWnd* focused = GetFocus();
+    if (!focused || !focusedCell())
+        return false;
+    int start = 0, end = 0;
+    focused->GetSel(start, end);
+    const auto length = static_cast<int>(focused->GetWindowText().size());
+    if (start == 0 && end == length)
+        return true;
+    return start == end && start == (left ? 0 : length);
+}
+
+bool CMatrixEditor::moveFocus(std::int32_t di, std::int32_t dj, bool extend) {
+    const auto from = focusedCell();
+    if (!from)
+        return false;
+    const Cell start = extend ? corner : *from;
+    const Cell to{std::clamp(start.i + di, 0, shownMatrix->rows() - 1),
+                  std::clamp(start.j + dj, 0, shownMatrix->cols() - 1)};
+    anchor = extend ? anchor : to;
+    corner = to;
+    scrollIntoView(to);
+    CWnd* target = GetDlgItem(cellId(to.i - firstRow, to.j - firstCol));
+    if (target) {
+        target->SetFocus();
+        target->SetSel(0, -1);
+    }
+    showSelection();
+    return true;
+}
+
+// Page Up and Page Down page as the scroll bar does; the focused cell then
+// shows another row, which becomes the selection (or its end, with Shift).
+void CMatrixEditor::pageRows(int code, bool extend) {
+    OnVScroll(code, 0, GetDlgItem(verticalBarId));
+    if (const auto cell = focusedCell())
+        select(extend ? anchor : *cell, *cell);
+}
+
+bool CMatrixEditor::OnMouseWheel(unsigned flags, int delta, int horizontalDelta) {
+    if (flags & MK_SHIFT) {
+        wheelCols += delta != 0 ? delta : horizontalDelta;
+    } else {
+        wheelRows += delta;
+        wheelCols += horizontalDelta;
+    }
+    const int rows = wheelRows / WHEEL_DELTA;
+    const int cols = wheelCols / WHEEL_DELTA;
+    wheelRows -= rows * WHEEL_DELTA;
+    wheelCols -= cols * WHEEL_DELTA;
+    // A turn away from the user shows the rows above.
+    if ((rows != 0 || cols != 0) && placeWindow(firstRow - rows, firstCol - cols))
+        refreshGrid();
+    return true;
+}
+
+// Moves the window position with the scroll bars' bounds; true if it moved.
+bool CMatrixEditor::placeWindow(std::int32_t row, std::int32_t col) {
+    row = clampedPosition(row, shownMatrix->rows() - gridRows);
+    col = clampedPosition(col, shownMatrix->cols() - gridCols);
+    if (row == firstRow && col == firstCol)
+        return false;
+    firstRow = row;
+    firstCol = col;
+    if (CWnd* bar = GetDlgItem(verticalBarId))
+        bar->SetScrollPos(firstRow, true);
+    if (CWnd* bar = GetDlgItem(horizontalBarId))
+        bar->SetScrollPos(firstCol, true);
+    return true;
+}
+
+void CMatrixEditor::scrollIntoView(Cell cell) {
+    std::int32_t row = firstRow;
+    std::int32_t col = firstCol;
+    if (cell.i < row)
+        row = cell.i;
+    else if (cell.i >= row + gridRows)
+        row = cell.i - gridRows + 1;
+    if (cell.j < col)
+        col = cell.j;
+    else if (cell.j >= col + gridCols)
+        col = cell.j - gridCols + 1;
+    if (placeWindow(row, col))
+        refreshGrid();
+}
+
+// ---- clipboard and undo ---------------------------------------------------
+
+void CMatrixEditor::copySelection() {
+    const matrix& m = *shownMatrix;
+    const CellRange range = selection();
+    if (!fitsIn(m, range)) {
+        MessageBeep(0);
+        return;
+    }
+    const bool whole = range == CellRange{0, 0, m.rows(), m.cols()};
+    SetClipboardText(cellBlockText(m, shownLayer, range, rowLabels, colLabels,
+                                   whole && (rowLabels || colLabels)));
+}
+
+void CMatrixEditor::refusePaste(const std::string& reason) {
+    MessageBox(this, reason + " Niente e' stato cambiato.", pasteCaption,
+               MB_OK | MB_ICONEXCLAMATION);
+}
+
+void CMatrixEditor::paste() {
+    matrix& m = *shownMatrix;
+    const CellRange chosen = selection();
+    if (!fitsIn(m, chosen)) {
+        MessageBeep(0);
+        return;
+    }
+    const auto read =
+        readPastedBlock(GetClipboardText(), PasteTarget{m.rows(), m.cols(), rowLabels, colLabels},
+                        UserThousandsSeparator());
+    if (const auto* reason = std::get_if<std::string>(&read)) {
+        refusePaste(*reason);
+        return;
+    }
+    const PastedBlock& block = std::get<PastedBlock>(read);
+    // One value fills the selected block, as in a spreadsheet.
+    const bool fill = block.values.size() == 1 && chosen.size() > 1;
+    const CellRange target = block.wholeMatrix ? CellRange{0, 0, m.rows(), m.cols()}
+                             : fill            ? chosen
+                                    : CellRange{chosen.top, chosen.left, block.rows, block.cols};
+    if (!fitsIn(m, target)) {
+        refusePaste("Il testo incollato ha " + count(block.rows, "riga", "righe") + " e " +
+                    count(block.cols, "colonna", "colonne") + " di valori, ma dalla " +
+                    named("riga", chosen.top, rowLabels) + " e dalla " +
+                    named("colonna", chosen.left, colLabels) + " la matrice ne ha " +
+                    std::to_string(m.rows() - chosen.top) + " e " +
+                    std::to_string(m.cols() - chosen.left) + ".");
+        return;
+    }
+    history.beforeBlock(m, shownLayer, target);
+    if (fill)
+        fillBlock(m, shownLayer, target, block.values.front());
+    else
+        setBlock(m, shownLayer, target, block.values);
+    anchor = {target.top, target.left};
+    corner = {target.top + target.rows - 1, target.left + target.cols - 1};
+    refreshGrid();
+}
+
+void CMatrixEditor::undo() {
+    const auto undone = history.undo(*shownMatrix);
+    if (!undone) {
+        if (history.forgotSome())
+            MessageBox(this,
+                       "Le modifiche precedenti non si possono annullare: erano troppo grandi "
+                       "per essere ricordate.",
+                       "Annulla", MB_OK | MB_ICONEXCLAMATION);
+        else
+            MessageBeep(0);
+        return;
+    }
+    // A change of one layer is shown where it was made, and selected.
+    if (undone->layer >= 0) {
+        const CellRange& r = undone->range;
+        shownLayer = undone->layer;
+        anchor = {r.top, r.left};
+        corner = {r.top + r.rows - 1, r.left + r.cols - 1};
+        scrollIntoView(anchor);
+    }
+    refreshGrid();
 }
 
 void openMatrixEditor(CWnd* parent, matrix* m, const LabelArray* rows, const LabelArray* cols,

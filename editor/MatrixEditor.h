@@ -1,8 +1,10 @@
 #pragma once
 
 #include "CDialog.h"
+#include "EditHistory.h"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 class matrix;
@@ -17,6 +19,15 @@ class LabelArray;
 // the matrix at once and stays however the editor is closed. It owns neither
 // the matrix nor the labels; both must outlive it. A label array may be null
 // or shorter than its axis: the missing labels are empty.
+//
+// For work with spreadsheets a block of cells of the shown layer is selected
+// (mouse drag or Shift+click, Shift+arrows, Ctrl+A for the whole matrix);
+// Ctrl+C copies it as tab-separated text, Ctrl+V pastes such text at the
+// block's first cell (one value fills the whole block), and Ctrl+Z undoes
+// the editor's changes one by one, newest first, since it opened. The wheel
+// scrolls one row (Shift: one column) a notch; the arrow keys move between
+// cells and scroll at the edges; Page Up and Page Down page as the scroll bar
+// does.
 class CMatrixEditor : public CDialog {
   public:
     CMatrixEditor(CWnd* parent, matrix* m, const LabelArray* rowLabels, const LabelArray* colLabels,
@@ -34,6 +45,10 @@ class CMatrixEditor : public CDialog {
     std::int32_t layerShown() const { return shownLayer; }
     std::int32_t topRow() const { return firstRow; }
     std::int32_t leftColumn() const { return firstCol; }
+
+    // The selected block of the shown layer (empty for a matrix without
+    // elements).
+    CellRange selection() const;
 
     // The grid's size and the control ids of the template.
     static constexpr int gridRows = 9;
@@ -58,8 +73,18 @@ class CMatrixEditor : public CDialog {
     bool OnCommand(int id, int code) override;
     void OnHScroll(int code, int pos, CWnd* scrollBar) override;
     void OnVScroll(int code, int pos, CWnd* scrollBar) override;
+    bool OnKeyDown(int key, unsigned flags) override;
+    bool OnMouseWheel(unsigned flags, int delta, int horizontalDelta) override;
+    void OnLButtonDown(unsigned flags, CWnd* control) override;
+    void OnMouseMove(unsigned flags, CWnd* control) override;
+    void OnLButtonUp(unsigned flags, CWnd* control) override;
 
   private:
+    // A matrix row and column of the shown layer.
+    struct Cell {
+        std::int32_t i = 0, j = 0;
+    };
+
     bool inside(std::int32_t i, std::int32_t j) const;
     void enableControl(int id, bool enable);
     void setUpScrollBar(int id, std::int32_t count, int shown);
@@ -73,6 +98,22 @@ class CMatrixEditor : public CDialog {
     void showRowTotals();
     void showColumnTotals();
 
+    std::optional<Cell> cellShownBy(const CWnd* control) const;
+    std::optional<Cell> focusedCell() const;
+    void cellFocused(int id);
+    void select(Cell from, Cell to);
+    void showSelection();
+    bool moveFocus(std::int32_t di, std::int32_t dj, bool extend);
+    bool caretAtEdge(bool left) const;
+    void pageRows(int code, bool extend);
+    bool placeWindow(std::int32_t row, std::int32_t col);
+    void scrollIntoView(Cell cell);
+    void copySelection();
+    void paste();
+    void undo();
+    void loadWithUndo();
+    void refusePaste(const std::string& reason);
+
     matrix* shownMatrix;
     std::int32_t shownLayer = 0;
     std::int32_t firstRow = 0;
@@ -82,6 +123,13 @@ class CMatrixEditor : public CDialog {
     const LabelArray* layerLabels;
     std::string title;
     bool quiet = false;
+
+    EditHistory history;
+    Cell anchor; // where the selection started
+    Cell corner; // where it ends, the cell the arrows move
+    bool dragging = false;
+    int wheelRows = 0; // wheel turns short of a notch
+    int wheelCols = 0;
 };
 
 // Runs the editor modally on m over parent and returns when it is closed;

@@ -24,13 +24,6 @@ std::string labelOf(const LabelArray* labels, std::int32_t n) {
     return labels ? labels->labelOrEmpty(static_cast<std::size_t>(n)) : std::string();
 }
 
-// The shortest decimal text that reads back to the same float.
-std::string shortestText(float value) {
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, result.ptr);
-}
-
 std::string_view trimmed(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
         s.remove_prefix(1);

@@ -103,6 +103,12 @@ double parseLeadingNumber(std::string_view text, std::size_t* consumed) {
     return negative ? -value : value;
 }
 
+std::string shortestText(float value) {
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, result.ptr);
+}
+
 std::string formatFixed(double value, int decimals) {
     char buffer[400];
     const auto result =

@@ -13,6 +13,10 @@
 // no number was found).
 double parseLeadingNumber(std::string_view text, std::size_t* consumed = nullptr);
 
+// The shortest decimal text that reads back to the same float, with '.'
+// (std::to_chars; large and small values in exponent form, as "1e-07").
+std::string shortestText(float value);
+
 // printf("%.<decimals>f") of value.
 std::string formatFixed(double value, int decimals);
 

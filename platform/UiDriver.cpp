@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QKeySequence>
 #include <QLineEdit>
+#include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
@@ -148,6 +149,9 @@ void wheel(CWnd& window, int delta, int horizontalDelta, unsigned modifiers) {
     if (!widget)
         return;
     activate(widget);
+    // A window gets the wheel only where none of its controls is.
+    if (QWidget* child = widget->childAt(widget->rect().center()))
+        widget = child;
     const QPointF at = widget->rect().center();
     QWheelEvent event(at, widget->mapToGlobal(at), QPoint(), QPoint(horizontalDelta, delta),
                       Qt::NoButton, qtModifiers(modifiers), Qt::NoScrollPhase, false);
@@ -171,7 +175,9 @@ void clearText(CWnd& edit) {
     if (!widget)
         return;
     giveFocus(widget);
-    QTest::keyClick(widget, Qt::Key_A, Qt::ControlModifier);
+    // Not Ctrl+A, which a dialog may take for itself.
+    QTest::keyClick(widget, Qt::Key_Home);
+    QTest::keyClick(widget, Qt::Key_End, Qt::ShiftModifier);
     QTest::keyClick(widget, Qt::Key_Delete);
     processEvents();
 }
@@ -273,7 +279,9 @@ std::string tooltip(CWnd& control) {
     QWidget* widget = widgetOf(control);
     if (!widget)
         return {};
+    // Activation events still queued would hide the tip at once.
     activate(widget);
+    processEvents();
     removeTooltip();
     const QPoint at = widget->rect().center();
     QHelpEvent help(QEvent::ToolTip, at, widget->mapToGlobal(at));
@@ -341,6 +349,10 @@ bool menuItemEnabled(CDialog& dialog, int commandId) {
 std::string toolkitText(const char* context, const char* sourceText) {
     ensureToolkit();
     return QCoreApplication::translate(context, sourceText).toStdString();
+}
+
+void setUserLanguage(const std::string& name) {
+    QLocale::setDefault(name.empty() ? QLocale::system() : QLocale(QString::fromStdString(name)));
 }
 
 CWnd* focusedControl(CDialog& dialog) {

@@ -97,6 +97,10 @@ bool menuItemEnabled(CDialog& dialog, int commandId);
 // it speaks now, e.g. ("QFileDialog", "&Open").
 std::string toolkitText(const char* context, const char* sourceText);
 
+// Makes the program see the user's language settings as those of name
+// ("it_IT", "en_US"); an empty name goes back to the real settings.
+void setUserLanguage(const std::string& name);
+
 // The control of dialog that has the keyboard focus, or nullptr.
 CWnd* focusedControl(CDialog& dialog);
 

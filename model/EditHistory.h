@@ -1,0 +1,75 @@
+#pragma once
+
+#include "MatrixEdits.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <vector>
+
+// The changes made to one matrix during one run of the grid editor, newest
+// last, so that they can be undone one by one. The edits themselves go
+// straight into the matrix; each step keeps only what its change overwrote
+// (a transposition keeps nothing: a second one undoes it).
+//
+// The values kept are bounded by a budget. When a new step would pass it,
+// the oldest steps are forgotten; a step larger than the whole budget is not
+// kept and every earlier step is forgotten with it, since undoing those
+// would skip the change in between.
+class EditHistory {
+  public:
+    // 64 Mi values: 256 MiB, about one copy of every layer of a 1,400-location
+    // origin-destination matrix with 30 sectors.
+    static constexpr std::size_t defaultBudget = std::size_t{64} << 20;
+
+    explicit EditHistory(std::size_t valueBudget = defaultBudget) : budget(valueBudget) {}
+
+    // Before element (i, j, k) takes a value typed into its cell. Calls for
+    // the same element with nothing else in between make one step, which
+    // keeps the value from before the first.
+    void beforeTyping(const matrix& m, std::int32_t i, std::int32_t j, std::int32_t k);
+    // Ends the typing in progress: the next typing is a step of its own.
+    void closeTyping();
+    // Before range of layer k changes. range must fit m.
+    void beforeBlock(const matrix& m, std::int32_t k, CellRange range);
+    // Before any element of any layer may change.
+    void beforeWhole(const matrix& m);
+    // After m was transposed by transposeSquare.
+    void afterTranspose();
+    // Forgets the newest step when m still holds everything it kept: the
+    // command ended up changing nothing.
+    void dropIfUnchanged(const matrix& m);
+
+    bool empty() const { return steps.empty(); }
+    // True once a change could not be kept, or old steps were forgotten, for
+    // the budget: the history no longer reaches back to the editor's start.
+    bool forgotSome() const { return forgot; }
+
+    // What an undone step covered: a range of one layer, or (layer -1) the
+    // whole matrix.
+    struct Undone {
+        std::int32_t layer = -1;
+        CellRange range;
+    };
+    // Puts back what the newest step changed in m and forgets the step;
+    // nothing when there is none.
+    std::optional<Undone> undo(matrix& m);
+
+  private:
+    struct Step {
+        enum class Kind { block, whole, transpose } kind = Kind::block;
+        std::int32_t layer = -1;
+        CellRange range;
+        std::vector<float> saved;
+        bool typing = false; // a typing step still open
+    };
+
+    void push(Step step);
+    void forgetAll();
+
+    std::deque<Step> steps;
+    std::size_t savedValues = 0;
+    std::size_t budget;
+    bool forgot = false;
+};
