@@ -289,8 +289,10 @@ void CMatrixEditor::fillWithFirstElement() {
 // was cancelled or stored nothing leaves no step.
 void CMatrixEditor::loadWithUndo() {
     history.beforeWhole(*shownMatrix);
-    loadTextFile();
-    history.dropIfUnchanged(*shownMatrix);
+    if (loadTextFile())
+        history.dropIfUnchanged(*shownMatrix);
+    else
+        history.dropNewest();
 }
 
 void CMatrixEditor::stepLayer(int step) {
@@ -345,7 +347,7 @@ void CMatrixEditor::saveTextFile() {
         MessageBox(this, result.message(), result.caption(), MB_OK);
 }
 
-void CMatrixEditor::loadTextFile() {
+bool CMatrixEditor::loadTextFile() {
     FileDialogRequest request;
     request.owner = this;
     request.filters = fileTypes();
@@ -353,7 +355,7 @@ void CMatrixEditor::loadTextFile() {
     request.flags = fileDialogFlags::pathMustExist | fileDialogFlags::fileMustExist;
     const FileDialogResult chosen = GetOpenFileName(request);
     if (!chosen.chosen)
-        return;
+        return false;
     textFormIndex = validFormIndex(chosen.filterIndex);
     const std::string path = withFormExtension(chosen.path, formOf(textFormIndex));
     const OmxMatrixView view{title, rowLabels, colLabels, layerLabels};
@@ -365,8 +367,10 @@ void CMatrixEditor::loadTextFile() {
     if (!result)
         MessageBox(this, result.message(), result.caption(), MB_OK);
     // Whatever was stored before a stop is shown too.
-    if (result.ok() || result.stored())
+    const bool stored = result.ok() || result.stored();
+    if (stored)
         refreshGrid();
+    return stored;
 }
 
 void CMatrixEditor::showRowTotals() {

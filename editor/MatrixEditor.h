@@ -94,7 +94,7 @@ class CMatrixEditor : public CDialog {
     void fillWithFirstElement();
     void stepLayer(int step);
     void saveTextFile();
-    void loadTextFile();
+    bool loadTextFile(); // true when the matrix may have changed
     void showRowTotals();
     void showColumnTotals();
 

@@ -28,7 +28,7 @@ void EditHistory::closeTyping() {
 void EditHistory::beforeBlock(const matrix& m, std::int32_t k, CellRange range) {
     closeTyping();
     if (range.size() > budget) {
-        forgetAll();
+        markTooLarge();
         return;
     }
     Step step;
@@ -37,7 +37,7 @@ void EditHistory::beforeBlock(const matrix& m, std::int32_t k, CellRange range) 
     try {
         step.saved = blockValues(m, k, range);
     } catch (const std::bad_alloc&) {
-        forgetAll();
+        markTooLarge();
         return;
     }
     push(std::move(step));
@@ -47,7 +47,7 @@ void EditHistory::beforeWhole(const matrix& m) {
     closeTyping();
     const std::size_t total = m.layerSize() * static_cast<std::size_t>(m.layers());
     if (total > budget) {
-        forgetAll();
+        markTooLarge();
         return;
     }
     Step step;
@@ -55,7 +55,7 @@ void EditHistory::beforeWhole(const matrix& m) {
     try {
         step.saved.reserve(total);
     } catch (const std::bad_alloc&) {
-        forgetAll();
+        markTooLarge();
         return;
     }
     for (std::int32_t k = 0; k < m.layers(); ++k)
@@ -89,16 +89,15 @@ void EditHistory::dropIfUnchanged(const matrix& m) {
         break;
     }
     case Step::Kind::transpose:
+    case Step::Kind::tooLarge:
         break;
     }
-    if (same) {
-        savedValues -= last.saved.size();
-        steps.pop_back();
-    }
+    if (same)
+        dropNewest();
 }
 
 std::optional<EditHistory::Undone> EditHistory::undo(matrix& m) {
-    if (steps.empty())
+    if (empty())
         return std::nullopt;
     Step step = std::move(steps.back());
     steps.pop_back();
@@ -116,11 +115,26 @@ std::optional<EditHistory::Undone> EditHistory::undo(matrix& m) {
     case Step::Kind::transpose:
         transposeSquare(m);
         break;
+    case Step::Kind::tooLarge:
+        break;
     }
     return Undone{-1, CellRange{0, 0, m.rows(), m.cols()}};
 }
 
+void EditHistory::dropNewest() {
+    if (steps.empty())
+        return;
+    savedValues -= steps.back().saved.size();
+    steps.pop_back();
+}
+
 void EditHistory::push(Step step) {
+    // Nothing before a change too large to keep can be undone any more.
+    if (!steps.empty() && steps.back().kind == Step::Kind::tooLarge) {
+        steps.clear();
+        savedValues = 0;
+        forgot = true;
+    }
     while (!steps.empty() && savedValues + step.saved.size() > budget) {
         savedValues -= steps.front().saved.size();
         steps.pop_front();
@@ -130,8 +144,8 @@ void EditHistory::push(Step step) {
     steps.push_back(std::move(step));
 }
 
-void EditHistory::forgetAll() {
-    steps.clear();
-    savedValues = 0;
-    forgot = true;
+void EditHistory::markTooLarge() {
+    Step mark;
+    mark.kind = Step::Kind::tooLarge;
+    push(std::move(mark));
 }

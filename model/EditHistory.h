@@ -14,9 +14,10 @@
 // (a transposition keeps nothing: a second one undoes it).
 //
 // The values kept are bounded by a budget. When a new step would pass it,
-// the oldest steps are forgotten; a step larger than the whole budget is not
-// kept and every earlier step is forgotten with it, since undoing those
-// would skip the change in between.
+// the oldest steps are forgotten. A change larger than the whole budget
+// leaves a mark that undo cannot pass: nothing before it can be undone, since
+// that would skip the change in between. While the mark is the newest step a
+// command that changed nothing can still take it back (dropNewest).
 class EditHistory {
   public:
     // 64 Mi values: 256 MiB, about one copy of every layer of a 1,400-location
@@ -40,11 +41,16 @@ class EditHistory {
     // Forgets the newest step when m still holds everything it kept: the
     // command ended up changing nothing.
     void dropIfUnchanged(const matrix& m);
+    // Forgets the newest step: the command it was for changed nothing.
+    void dropNewest();
 
-    bool empty() const { return steps.empty(); }
-    // True once a change could not be kept, or old steps were forgotten, for
-    // the budget: the history no longer reaches back to the editor's start.
-    bool forgotSome() const { return forgot; }
+    // True when undo has nothing to put back.
+    bool empty() const { return steps.empty() || steps.back().kind == Step::Kind::tooLarge; }
+    // True when, for the budget, the history no longer reaches back to the
+    // editor's start: old steps were forgotten or a change was too large.
+    bool forgotSome() const {
+        return forgot || (!steps.empty() && steps.back().kind == Step::Kind::tooLarge);
+    }
 
     // What an undone step covered: a range of one layer, or (layer -1) the
     // whole matrix.
@@ -53,12 +59,12 @@ class EditHistory {
         CellRange range;
     };
     // Puts back what the newest step changed in m and forgets the step;
-    // nothing when there is none.
+    // nothing when there is none or the newest change was too large.
     std::optional<Undone> undo(matrix& m);
 
   private:
     struct Step {
-        enum class Kind { block, whole, transpose } kind = Kind::block;
+        enum class Kind { block, whole, transpose, tooLarge } kind = Kind::block;
         std::int32_t layer = -1;
         CellRange range;
         std::vector<float> saved;
@@ -66,7 +72,7 @@ class EditHistory {
     };
 
     void push(Step step);
-    void forgetAll();
+    void markTooLarge();
 
     std::deque<Step> steps;
     std::size_t savedValues = 0;

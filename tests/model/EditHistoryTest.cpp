@@ -138,6 +138,20 @@ TEST(EditHistory, ChangeLargerThanTheBudgetForgetsEverythingBeforeIt) {
     EXPECT_EQ(m->element(3, 3, 0), 3.0f);
 }
 
+TEST(EditHistory, TooLargeChangeThatDidNotHappenKeepsTheHistory) {
+    auto m = numbered(4, 1);
+    EditHistory history(10);
+    history.beforeTyping(*m, 1, 1, 0);
+    m->element(1, 1, 0) = 3;
+    history.beforeWhole(*m); // 16 values, e.g. a load the user then cancels
+    EXPECT_TRUE(history.forgotSome());
+    EXPECT_FALSE(history.undo(*m));
+    history.dropNewest();
+    EXPECT_FALSE(history.forgotSome());
+    ASSERT_TRUE(history.undo(*m));
+    EXPECT_EQ(m->element(1, 1, 0), 11.1f);
+}
+
 TEST(MatrixEdits, BlocksFitOnlyInsideTheMatrix) {
     const matrix m(3, 4, 1);
     struct Case {
