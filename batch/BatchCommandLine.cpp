@@ -1,6 +1,7 @@
 #include "BatchCommandLine.h"
 
 #include "FileNames.h"
+#include "FitDiagnostics.h"
 #include "MatrixCatalogue.h"
 #include "NumberText.h"
 #include "StudyAreaFiles.h"

@@ -13,10 +13,6 @@ struct CommandLineOutcome {
 
 inline constexpr int badCommandLineStatus = 2;
 
-// The name export knows the modelled flows of "Calib. Beta" by: computed
-// when exported, never part of the state.
-inline constexpr const char* modelledFlowsName = "FijCal";
-
 // Reads "ombrive-batch [--dir DIR] STEP [STEP ...]" into plan. Nothing runs
 // here: a fault anywhere on the line is reported before any step has had an
 // effect. Help goes to out, errors to err.

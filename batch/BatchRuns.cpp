@@ -6,6 +6,7 @@
 #include "FitDiagnostics.h"
 #include "FitReportFiles.h"
 #include "NumberText.h"
+#include "RunTexts.h"
 #include "StateFile.h"
 
 #include <charconv>
@@ -143,18 +144,9 @@ IoResult BatchRunner::fitBetaStep(const BatchStep& step) {
         return IoResult::failure("--history: " + historyFailure.message());
     switch (fit.stop) {
     case FitStop::noFlows:
-        return IoResult::failure("i flussi osservati Fij non hanno un totale positivo o non "
-                                 "costano nulla su Cij: beta non si puo' stimare. Nulla e' "
-                                 "stato cambiato.");
     case FitStop::noRoot:
-        return IoResult::failure(
-            "nessun beta in [-10, 10] da' il costo totale osservato (cTot = " + fit.cTotText +
-            "): tra beta = " + formatFixed(fit.lowBeta, 6) +
-            " e beta = " + formatFixed(fit.highBeta, 6) + " il costo modellato va da " +
-            formatFixed(fit.lowCost, 3) + " a " + formatFixed(fit.highCost, 3) +
-            ". Nulla e' stato cambiato.");
     case FitStop::cancelled:
-        return IoResult::failure("interrotto. Nulla e' stato cambiato.");
+        return IoResult::failure(fitFailureText(fit));
     case FitStop::found:
         out << fitResultLine(fit) << '\n';
         return IoResult::success();

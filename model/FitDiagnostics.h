@@ -99,6 +99,9 @@ struct ObservedBase {
 FitDiagnostics computeFitDiagnostics(ModelState& state, const ObservedBase& observed = {},
                                      std::vector<PressRecord> history = {});
 
+// The name the modelled flows are exported under; no matrix of the state.
+inline constexpr const char* modelledFlowsName = "FijCal";
+
 // Calib. Beta's modelled flows FijCal at the current beta from the state's
 // Fij into FijCal (nLoc x nLoc x 1), without storing anything in the state.
 void computeFijCal(const ModelState& state, matrix& FijCal);

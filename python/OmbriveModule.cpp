@@ -6,9 +6,13 @@
 #include "SweepBindings.h"
 
 #include "BetaBox.h"
+#include "FitDiagnostics.h"
+#include "FitReportFiles.h"
 #include "MatrixCatalogue.h"
 #include "MatrixFiles.h"
 #include "ModelOperations.h"
+#include "ModelRuns.h"
+#include "RunTexts.h"
 #include "StateFile.h"
 #include "StudyAreaFiles.h"
 #include "Utf8Text.h"
@@ -144,40 +148,211 @@ py::dict info(PythonModel& model) {
     return all;
 }
 
-// Presses one button n times, each press under the lock, and lets Ctrl-C
-// stop the run between presses.
-template <typename Press> void pressRepeatedly(PythonModel& model, int presses, Press press) {
-    checkPresses(presses);
-    for (int n = 0; n < presses; ++n) {
-        model.locked(press);
-        if (PyErr_CheckSignals() != 0)
-            throw py::error_already_set();
-    }
-}
-
-py::dict boxTexts(const BetaBoxTexts& shown) {
-    py::dict texts;
-    texts["beta"] = shown.beta;
-    texts["cTot"] = shown.cTot;
-    texts["cTotCal"] = shown.cTotCal;
-    return texts;
-}
-
-py::list calibrateBetaPresses(PythonModel& model, int presses) {
-    py::list shown;
-    pressRepeatedly(model, presses, [&](ModelState& s) {
-        const BetaBoxTexts texts = showBetaCalibration(s, calibrateBeta(s));
-        py::gil_scoped_acquire python;
-        shown.append(boxTexts(texts));
-    });
-    return shown;
-}
-
 // The shortest text that reads back to value, as typed into the Beta box.
 std::string shortestText(double value) {
     std::array<char, 64> text{};
     const auto end = std::to_chars(text.data(), text.data() + text.size(), value).ptr;
     return std::string(text.data(), end);
+}
+
+// ------------------------------------------------------------ presses and runs
+
+py::object figureOrNone(double value) {
+    return std::isnan(value) ? py::none() : py::object(py::float_(value));
+}
+
+py::object optionalFigure(const std::optional<float>& value) {
+    return value ? figureOrNone(*value) : py::none();
+}
+
+py::dict boxTexts(const std::string& beta, const std::string& cTot, const std::string& cTotCal) {
+    py::dict texts;
+    texts["beta"] = beta;
+    texts["cTot"] = cTot;
+    texts["cTotCal"] = cTotCal;
+    return texts;
+}
+
+// One press as a history row of the JSON report.
+py::dict pressRow(const PressRecord& r) {
+    py::dict row;
+    row["step"] = pressStepName(r.kind);
+    row["press"] = r.press;
+    row["beta"] = figureOrNone(r.beta);
+    row["cTot"] = optionalFigure(r.cTot);
+    row["cTotCal"] = optionalFigure(r.cTotCal);
+    row["change"] = figureOrNone(r.change);
+    return row;
+}
+
+const char* stopName(RunStop stop) {
+    switch (stop) {
+    case RunStop::done:
+        return "done";
+    case RunStop::settled:
+        return "settled";
+    case RunStop::fixedPoint:
+        return "fixed_point";
+    case RunStop::cycle:
+        return "cycle";
+    case RunStop::maxReached:
+        return "max_reached";
+    case RunStop::cancelled:
+        return "cancelled";
+    }
+    return "?";
+}
+
+const char* stopName(FitStop stop) {
+    switch (stop) {
+    case FitStop::found:
+        return "found";
+    case FitStop::closest:
+        return "closest";
+    case FitStop::maxReached:
+        return "max_reached";
+    case FitStop::noFlows:
+        return "no_flows";
+    case FitStop::noRoot:
+        return "no_root";
+    case FitStop::cancelled:
+        return "cancelled";
+    }
+    return "?";
+}
+
+// The change of a press, in three significant digits, for warnings.
+std::string shortFigure(double value) {
+    std::array<char, 32> text{};
+    const auto end = std::to_chars(text.data(), text.data() + text.size(), value,
+                                   std::chars_format::scientific, 3)
+                         .ptr;
+    return std::string(text.data(), end);
+}
+
+RunLimits runLimits(int presses, const std::optional<double>& until, int maxPresses) {
+    checkPresses(presses);
+    if (!until)
+        return RunLimits{std::nullopt, presses};
+    if (!(*until > 0.0) || !std::isfinite(*until))
+        raiseValueError("until deve essere un numero positivo, non " + shortestText(*until) + ".");
+    if (maxPresses < 1)
+        raiseValueError("max deve essere almeno 1, non " + std::to_string(maxPresses) + ".");
+    return RunLimits{until, maxPresses};
+}
+
+// Runs the presses under the lock; every press goes into the model's history
+// and, with the GIL taken for a moment, Ctrl-C cancels the run between
+// presses (and raises KeyboardInterrupt afterwards).
+template <typename Run> auto runWithHistory(PythonModel& model, Run run) {
+    bool interrupted = false;
+    auto result = model.locked([&](ModelState& s) {
+        const PressObserver observer = [&](const PressRecord& r) {
+            model.history().push_back(r);
+            py::gil_scoped_acquire python;
+            if (PyErr_CheckSignals() != 0) {
+                interrupted = true;
+                return PressAnswer::cancel;
+            }
+            return PressAnswer::goOn;
+        };
+        return run(s, observer);
+    });
+    if (interrupted)
+        throw py::error_already_set();
+    return result;
+}
+
+py::object outcomeOf(const RunOutcome& o, const RunLimits& limits) {
+    if (!limits.tolerance)
+        return py::none();
+    py::dict run;
+    run["stop"] = stopName(o.stop);
+    run["presses"] = o.presses;
+    run["change"] = figureOrNone(o.lastChange);
+    run["settled"] = !o.unsettled();
+    if (o.stop == RunStop::cycle)
+        run["cycle_length"] = o.cycleLength;
+    if (o.unsettled())
+        warnNotSettled("non stabile dopo " + std::to_string(o.presses) +
+                       (o.stop == RunStop::cycle
+                            ? " pressioni: il campo Beta ripete il testo di " +
+                                  std::to_string(o.cycleLength) + " pressioni prima"
+                            : " pressioni (max " + std::to_string(limits.maxPresses) + ")") +
+                       "; variazione " + shortFigure(o.lastChange) + " > " +
+                       shortFigure(*limits.tolerance) + ".");
+    return run;
+}
+
+py::object simulateRun(PythonModel& model, int n, const std::optional<double>& until, int max) {
+    const RunLimits limits = runLimits(n, until, max);
+    const RunOutcome o = runWithHistory(model, [&](ModelState& s, const PressObserver& observer) {
+        return runSimulate(s, limits, observer);
+    });
+    return outcomeOf(o, limits);
+}
+
+py::object calibrateWRun(PythonModel& model, int n, const std::optional<double>& until, int max) {
+    const RunLimits limits = runLimits(n, until, max);
+    const RunOutcome o = runWithHistory(model, [&](ModelState& s, const PressObserver& observer) {
+        return runCalibrateW(s, limits, observer);
+    });
+    return outcomeOf(o, limits);
+}
+
+py::object calibrateBetaRun(PythonModel& model, int n, const std::optional<double>& until,
+                            int max) {
+    const RunLimits limits = runLimits(n, until, max);
+    const std::size_t first = model.locked([&](ModelState&) { return model.history().size(); });
+    const RunOutcome o = runWithHistory(model, [&](ModelState& s, const PressObserver& observer) {
+        return runCalibrateBeta(s, betaBoxRule(), limits, observer);
+    });
+    py::list shown;
+    model.locked([&](ModelState&) {
+        const std::vector<PressRecord>& h = model.history();
+        py::gil_scoped_acquire python;
+        for (std::size_t k = first; k < h.size(); ++k)
+            shown.append(boxTexts(h[k].betaText, h[k].cTotText, h[k].cTotCalText));
+    });
+    py::object run = outcomeOf(o, limits);
+    if (run.is_none())
+        return shown;
+    run["shown"] = shown;
+    return run;
+}
+
+py::dict fitBetaRun(PythonModel& model, double tolerance, int maxEvaluations) {
+    if (!(tolerance > 0.0) || !std::isfinite(tolerance))
+        raiseValueError("tol deve essere un numero positivo, non " + shortestText(tolerance) + ".");
+    if (maxEvaluations < 1)
+        raiseValueError("max deve essere almeno 1, non " + std::to_string(maxEvaluations) + ".");
+    const BetaFit fit = runWithHistory(model, [&](ModelState& s, const PressObserver& observer) {
+        return fitBeta(s, betaBoxRule(), FitLimits{tolerance, maxEvaluations}, observer);
+    });
+    if (!fit.changedState())
+        raiseFitError(fitFailureText(fit));
+    py::dict result;
+    result["stop"] = stopName(fit.stop);
+    result["evaluations"] = fit.evaluations;
+    result["beta"] = figureOrNone(fit.beta);
+    result["cTot"] = figureOrNone(fit.cTot);
+    result["cTotCal"] = figureOrNone(fit.cTotCal);
+    result["r"] = figureOrNone(fit.r);
+    result["shown"] = boxTexts(fit.betaText, fit.cTotText, fit.cTotCalText);
+    if (fit.stop == FitStop::maxReached)
+        warnNotSettled("non stabile dopo " + std::to_string(fit.evaluations) +
+                       " valutazioni (max " + std::to_string(maxEvaluations) + "): r " +
+                       shortFigure(fit.r) + " > " + shortFigure(tolerance) + "; beta resta " +
+                       fit.betaText + ", il migliore trovato.");
+    return result;
+}
+
+py::list historyRows(PythonModel& model) {
+    const std::vector<PressRecord> h = model.locked([&](ModelState&) { return model.history(); });
+    py::list rows;
+    for (const PressRecord& r : h)
+        rows.append(pressRow(r));
+    return rows;
 }
 
 void setBeta(PythonModel& model, double value) {
@@ -280,10 +455,9 @@ MatrixFileForm formOf(const std::optional<std::string>& form, const std::string&
 // "Carica" (load) or "Salva" (save) in the editor of one matrix, as the batch
 // tool's import and export steps run them.
 template <typename Transfer>
-void transferMatrixFile(PythonModel& model, const std::string& name,
+void transferMatrixFile(PythonModel& model, const NamedMatrix& named,
                         const std::filesystem::path& path, const std::optional<std::string>& form,
                         int layer, Transfer transfer) {
-    const NamedMatrix named = namedOrRaise(model, name);
     const MatrixFileForm chosen = formOf(form, path.string());
     if (chosen == MatrixFileForm::omx)
         raiseValueError("i file omx non si leggono ne' si scrivono da qui: usare "
@@ -297,6 +471,90 @@ void transferMatrixFile(PythonModel& model, const std::string& name,
     if (result)
         return;
     raiseFailure(result.error(), matrixFileFailureText(result, file, named), file);
+}
+
+void importMatrix(PythonModel& model, const std::string& name, const std::filesystem::path& path,
+                  const std::optional<std::string>& form, int layer) {
+    transferMatrixFile(model, namedOrRaise(model, name), path, form, layer, &loadMatrixFile);
+}
+
+void exportMatrix(PythonModel& model, const std::string& name, const std::filesystem::path& path,
+                  const std::optional<std::string>& form, int layer) {
+    if (name != modelledFlowsName) {
+        transferMatrixFile(model, namedOrRaise(model, name), path, form, layer, &saveMatrixFile);
+        return;
+    }
+    // Computed for this export only, with the names of Fij.
+    NamedMatrix flows = namedOrRaise(model, "Fij");
+    matrix values(flows.values->rows(), flows.values->cols(), 1);
+    model.locked([&](ModelState& s) { computeFijCal(s, values); });
+    flows.values = &values;
+    flows.title = modelledFlowsName;
+    transferMatrixFile(model, flows, path, form, layer, &saveMatrixFile);
+}
+
+// ------------------------------------------------------------ how well it fits
+
+// The figures of the report at the current state, against the state's own E,
+// P and Fij or those of the state file observed.
+FitDiagnostics fitFigures(PythonModel& model,
+                          const std::optional<std::filesystem::path>& observed) {
+    ObservedMatrices base;
+    if (observed) {
+        const IoResult loaded = model.locked(
+            [&](ModelState& s) { return loadObservedBase(s, observed->string(), base); });
+        if (!loaded)
+            raiseFailure(loaded.error(), loaded.message(), observed->string());
+    }
+    return model.locked([&](ModelState& s) {
+        return computeFitDiagnostics(s, {base.E.get(), base.P.get(), base.Fij.get()},
+                                     model.history());
+    });
+}
+
+ReportSource sourceOf(PythonModel& model, const std::optional<std::filesystem::path>& observed) {
+    return {model.locked([](ModelState& s) { return s.stateFileName; }),
+            observed ? observed->string() : std::string()};
+}
+
+py::object diagnosticsOf(PythonModel& model, const std::optional<std::filesystem::path>& observed) {
+    const FitDiagnostics figures = fitFigures(model, observed);
+    return py::module_::import("json").attr("loads")(
+        fitReportJson(figures, sourceOf(model, observed)));
+}
+
+py::object writeReport(PythonModel& model, const std::filesystem::path& html,
+                       const std::optional<std::filesystem::path>& json,
+                       const std::optional<std::filesystem::path>& observed) {
+    const FitDiagnostics figures = fitFigures(model, observed);
+    const ReportSource source = sourceOf(model, observed);
+    const std::string htmlFile = html.string();
+    const IoResult written =
+        model.locked([&](ModelState&) { return saveFitReportHtml(figures, source, htmlFile); });
+    if (!written)
+        raiseFailure(written.error(), written.message(), htmlFile);
+    if (json) {
+        const std::string jsonFile = json->string();
+        const IoResult saved =
+            model.locked([&](ModelState&) { return saveFitReportJson(figures, source, jsonFile); });
+        if (!saved)
+            raiseFailure(saved.error(), saved.message(), jsonFile);
+    }
+    return py::module_::import("json").attr("loads")(fitReportJson(figures, source));
+}
+
+// Calib. Beta's modelled flows at the current beta, computed now: the state
+// keeps none.
+py::array_t<float> modelledFlows(PythonModel& model) {
+    const matrix& fij = model.fixedParts().Fij;
+    auto flows = std::make_shared<matrix>(fij.rows(), fij.cols(), 1);
+    model.locked([&](ModelState& s) { computeFijCal(s, *flows); });
+    const auto n = static_cast<py::ssize_t>(fij.rows());
+    const auto m = static_cast<py::ssize_t>(fij.cols());
+    float* data = flows->data();
+    py::capsule owner(new std::shared_ptr<matrix>(flows),
+                      [](void* p) { delete static_cast<std::shared_ptr<matrix>*>(p); });
+    return py::array_t<float>({n, m}, {m * 4, py::ssize_t{4}}, data, owner);
 }
 
 ModelPointer copyOf(PythonModel& model) {
@@ -484,25 +742,79 @@ The whole of ``ombrive-batch info --json`` as a dict: group counts, derived
 sizes, group starts and the labels of every axis.
 )doc");
 
-    model.def(
-        "simulate",
-        [](PythonModel& m, int n) { pressRepeatedly(m, n, [](ModelState& s) { simulate(s); }); },
-        py::arg("n") = 1, R"doc(
-Presses "Simula" n times: each press computes Pij, the activities and the
-residents, and replaces E and P by the simulated values. Runs without the GIL
-on the model's threads; Ctrl-C stops it between presses.
+    model.def("simulate", &simulateRun, py::arg("n") = 1, py::kw_only(),
+              py::arg("until") = py::none(), py::arg("max") = 100, R"doc(
+Presses "Simula": each press computes Pij, the activities and the residents,
+and replaces E and P by the simulated values.
+
+``m.simulate(n)`` presses n times and returns None. ``m.simulate(until=TOL,
+max=N)`` presses until the change of a press (the largest |new - old| /
+max(|old|, 1) over E and P) is at most TOL, or N times (default 100), as
+``ombrive-batch simulate --until TOL --max N``, and returns the run:
+``{"stop": "settled" or "max_reached", "presses": k, "change": c, "settled":
+bool}``. A run that did not settle also gives a NotSettledWarning.
+
+Either way the state is bit for bit that of pressing the button as many
+times. Runs without the GIL on the model's threads; Ctrl-C stops the run
+between presses (KeyboardInterrupt). Every press goes into ``m.history()``.
 )doc");
-    model.def(
-        "calibrate_w",
-        [](PythonModel& m, int n) { pressRepeatedly(m, n, [](ModelState& s) { calibrateW(s); }); },
-        py::arg("n") = 1, R"doc(
-Presses "Calib. W" n times: each press runs the model on the observed E and P
-and multiplies every weight by observed over simulated. Runs without the GIL.
+    model.def("calibrate_w", &calibrateWRun, py::arg("n") = 1, py::kw_only(),
+              py::arg("until") = py::none(), py::arg("max") = 100, R"doc(
+Presses "Calib. W": each press runs the model on the observed E and P and
+multiplies every weight by observed over simulated. ``n`` and ``until``/``max``
+as for ``simulate``; the change of a press is the largest |new - old| / |old|
+over the weights that were not 0.0 before it.
 )doc");
-    model.def("calibrate_beta", &calibrateBetaPresses, py::arg("n") = 1, R"doc(
-Presses "Calib. Beta" n times and returns, for each press, what the three
-boxes show: ``{"beta": "0.112", "cTot": "381140.250", "cTotCal": "..."}``
-(each "%.3f"). As in the desktop program, beta then holds the shown value.
+    model.def("calibrate_beta", &calibrateBetaRun, py::arg("n") = 1, py::kw_only(),
+              py::arg("until") = py::none(), py::arg("max") = 100, R"doc(
+Presses "Calib. Beta". As in the desktop program beta then holds the value the
+Beta box shows ("%.3f").
+
+``m.calibrate_beta(n)`` presses n times and returns, for each press, what the
+three boxes show: ``{"beta": "0.112", "cTot": "381140.250", "cTotCal":
+"283565.219"}``. ``m.calibrate_beta(until=TOL, max=N)`` presses until
+|cTotCal / cTot - 1| is at most TOL or the Beta box shows a text it showed
+before in this run ("fixed_point" for the previous press's text, else
+"cycle", which has not settled), or N times, and returns the run as
+``simulate`` does, with the box texts of every press under "shown".
+)doc");
+    model.def("fit_beta", &fitBetaRun, py::arg("tol") = 1e-6, py::arg("max") = 60, R"doc(
+Finds the beta in [-10, 10] at which the modelled total cost equals the
+observed one, |cTotCal / cTot - 1| <= tol, with at most max evaluations of
+Calib. Beta's cost at a six-decimal beta, as ``ombrive-batch fit-beta``.
+Afterwards Oi and Dj hold the totals of Fij and beta the six-decimal value the
+Beta box shows. Returns ``{"stop": "found", "closest" or "max_reached",
+"evaluations", "beta", "cTot", "cTotCal", "r", "shown": {box texts}}``
+("max_reached" also warns). When there are no flows to fit or no beta in the
+range reaches the observed cost, raises FitError and changes nothing.
+)doc");
+    model.def("diagnostics", &diagnosticsOf, py::arg("observed") = py::none(), R"doc(
+How well the model fits, as a dict with the keys of ``ombrive-batch report
+--json``: "beta", "cTot", "cTotCal", "flows" (observed Fij against Calib.
+Beta's modelled flows at the current beta: totals, mean costs, "srmse", "r2",
+"sorensen", "cost_bands"), "activities" and "residents" (observed E and P
+against one run of Calib. W's steps, per sector and occupation), "history"
+(``m.history()``) and "observed". ``observed`` names a state file of the same
+area whose E, P and Fij are the observed data instead of the model's own.
+Nothing a state file holds changes, nor Esim or Psim; Pij and Pij (r) are left
+as that run makes them. Costs about one Simula and one Calib. Beta.
+)doc");
+    model.def("report", &writeReport, py::arg("path"), py::arg("json") = py::none(),
+              py::arg("observed") = py::none(), R"doc(
+Writes the calibration report: one self-contained HTML page at ``path`` and,
+with ``json``, the same figures as JSON, as ``ombrive-batch report``. Each
+file is complete or not written. Returns the figures as ``diagnostics()``
+does.
+)doc");
+    model.def("modelled_flows", &modelledFlows, R"doc(
+Calib. Beta's modelled flows FijCal at the current beta, (locations,
+locations), computed now into a new array (the state keeps none); the same
+values ``export_matrix("FijCal", ...)`` writes.
+)doc");
+    model.def("history", &historyRows, R"doc(
+Every press made on this model through the package, in order, as the rows of
+the report's history: ``{"step", "press", "beta", "cTot", "cTotCal",
+"change"}`` (None where a press has no such figure).
 )doc");
 
     model.def_static("_load_new", &openWithState, py::arg("folder"), py::arg("state_file"),
@@ -516,13 +828,9 @@ SAVE: writes E, Gamma, C, P, D, T, W, Cij, Delta, Tfr, Fij, Oi, Dj and beta to
 on failure, the earlier file is left as it was. Raises FileError.
 )doc");
 
-    model.def(
-        "import_matrix",
-        [](PythonModel& m, const std::string& name, const std::filesystem::path& path,
-           const std::optional<std::string>& form,
-           int layer) { transferMatrixFile(m, name, path, form, layer, &loadMatrixFile); },
-        py::arg("name"), py::arg("path"), py::arg("form") = py::none(), py::arg("layer") = 0,
-        R"doc(
+    model.def("import_matrix", &importMatrix, py::arg("name"), py::arg("path"),
+              py::arg("form") = py::none(), py::arg("layer") = 0,
+              R"doc(
 "Carica" in the editor of matrix ``name``: reads ``path`` into it, as
 ``ombrive-batch import``. ``form`` is "matrix" or "vector" (the editor's text
 files, layer 0 only) or "csv" (one labelled layer, ``layer``); without it a
@@ -532,17 +840,15 @@ nothing; a vector-form file stops at its first bad line and keeps what came
 before, as in the editor. Raises FileError (cannot open) or FileFormatError
 (with ``line``).
 )doc");
-    model.def(
-        "export_matrix",
-        [](PythonModel& m, const std::string& name, const std::filesystem::path& path,
-           const std::optional<std::string>& form,
-           int layer) { transferMatrixFile(m, name, path, form, layer, &saveMatrixFile); },
-        py::arg("name"), py::arg("path"), py::arg("form") = py::none(), py::arg("layer") = 0,
-        R"doc(
+    model.def("export_matrix", &exportMatrix, py::arg("name"), py::arg("path"),
+              py::arg("form") = py::none(), py::arg("layer") = 0,
+              R"doc(
 "Salva" in the editor of matrix ``name``: writes it to ``path`` in ``form``,
 as ``ombrive-batch export`` (same forms, names and defaults as
 ``import_matrix``; C with six decimals in the text forms). The file is
-complete or, on failure, the earlier one is left as it was.
+complete or, on failure, the earlier one is left as it was. The name "FijCal"
+writes Calib. Beta's modelled flows at the current beta, computed for the
+export (see ``modelled_flows``).
 )doc");
 
     model.def("copy", &copyOf, R"doc(

@@ -13,6 +13,12 @@ namespace {
     throw py::error_already_set();
 }
 
+void warn(const char* className, const std::string& message) {
+    const py::object type = py::module_::import("ombrive._errors").attr(className);
+    if (PyErr_WarnEx(type.ptr(), message.c_str(), 1) != 0)
+        throw py::error_already_set();
+}
+
 py::object pathOrNone(const std::string& path) {
     return path.empty() ? py::none() : py::object(py::str(path));
 }
@@ -42,10 +48,16 @@ void raiseLayerError(const std::string& message) {
     raise("LayerError", py::make_tuple(message));
 }
 
+void raiseFitError(const std::string& message) {
+    raise("FitError", py::make_tuple(message));
+}
+
+void warnNotSettled(const std::string& message) {
+    warn("NotSettledWarning", message);
+}
+
 void warnStudyArea(const std::string& message) {
-    const py::object type = py::module_::import("ombrive._errors").attr("StudyAreaWarning");
-    if (PyErr_WarnEx(type.ptr(), message.c_str(), 1) != 0)
-        throw py::error_already_set();
+    warn("StudyAreaWarning", message);
 }
 
 void raiseValueError(const std::string& message) {

@@ -12,6 +12,9 @@
 [[noreturn]] void raiseStudyAreaError(const std::string& message);
 [[noreturn]] void raiseUnknownMatrix(const std::string& message);
 [[noreturn]] void raiseLayerError(const std::string& message);
+[[noreturn]] void raiseFitError(const std::string& message);
+// A NotSettledWarning through Python's warnings; raises if warnings are errors.
+void warnNotSettled(const std::string& message);
 // A StudyAreaWarning through Python's warnings; raises if warnings are errors.
 void warnStudyArea(const std::string& message);
 // A Python ValueError, for an argument no step of the batch tool can take.

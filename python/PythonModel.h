@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ModelRuns.h"
 #include "ModelState.h"
 
 #include <pybind11/pybind11.h>
@@ -8,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 // One model as the Python package holds it: the state, the folder its label
 // files came from, and the lock that keeps two Python threads from working
@@ -33,8 +35,13 @@ class PythonModel {
     const ModelState& fixedParts() const { return *model; }
     ModelState& storage() { return *model; }
 
+    // Every press made on this model through the package, in order; only
+    // while the model is locked.
+    std::vector<PressRecord>& history() { return presses; }
+
   private:
     std::unique_ptr<ModelState> model;
+    std::vector<PressRecord> presses;
     std::filesystem::path studyFolder;
     std::mutex busy;
 };

@@ -57,6 +57,16 @@ class LayerError(Error, ValueError):
     """A layer the matrix does not have."""
 
 
+class FitError(Error, ValueError):
+    """A fit of beta that found nothing to take: no observed flows to fit, or
+    no beta in [-10, 10] that reaches the observed cost. Nothing changed."""
+
+
+class NotSettledWarning(UserWarning):
+    """A run "until" that stopped on its limit of presses (or on a cycle of
+    the Beta box) without the model settling."""
+
+
 class StudyAreaWarning(UserWarning):
     """A study area folder without any label file: every axis is empty but
     for the fixed groups."""
