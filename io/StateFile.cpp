@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <vector>
 
 namespace {
@@ -64,14 +65,61 @@ std::uint64_t stateFileSize(const SectorLayout& l) {
     return floats * 4;
 }
 
+namespace {
+
+void writeState(const ModelState& state, std::ostream& out) {
+    for (MatrixMember m : storedMatrices)
+        (state.*m).writeRaw(out);
+    writeFloat(out, state.beta);
+}
+
+// Reads the layout from in; nothing changes unless every byte arrived.
+IoResult readState(ModelState& state, std::istream& in, const std::string& path) {
+    // Read everything into temporaries first so a failing read changes nothing.
+    std::vector<std::unique_ptr<matrix>> loaded;
+    loaded.reserve(storedMatrices.size());
+    for (MatrixMember m : storedMatrices) {
+        const matrix& target = state.*m;
+        loaded.push_back(std::make_unique<matrix>(target.rows(), target.cols(), target.layers()));
+        loaded.back()->readRaw(in);
+    }
+    const float beta = readFloat(in);
+    if (!in)
+        return stateError(FileErrorKind::stateCannotRead, path);
+
+    for (std::size_t n = 0; n < storedMatrices.size(); ++n)
+        state.*storedMatrices[n] = *loaded[n];
+    state.beta = beta;
+    return IoResult::success();
+}
+
+FileError wrongSize(const std::string& path, std::uint64_t actual, std::uint64_t expected) {
+    FileError e = stateError(FileErrorKind::stateWrongSize, path);
+    e.found = static_cast<std::int64_t>(actual);
+    e.wanted = static_cast<std::int64_t>(expected);
+    return e;
+}
+
+// LOAD's last part: the Beta box shows the loaded value with "%f" and gives
+// it back at once.
+void showLoadedBeta(ModelState& state) {
+    readBackBeta(state, betaBoxText(state.beta));
+}
+
+} // namespace
+
 IoResult saveStateFile(const ModelState& state, const std::string& path) {
     SafeFileWriter writer(path);
     if (!writer.opened())
         return writer.openError();
-    for (MatrixMember m : storedMatrices)
-        (state.*m).writeRaw(writer.stream());
-    writeFloat(writer.stream(), state.beta);
+    writeState(state, writer.stream());
     return writer.commit();
+}
+
+std::string stateFileBytes(const ModelState& state) {
+    std::ostringstream out(std::ios::binary);
+    writeState(state, out);
+    return std::move(out).str();
 }
 
 namespace {
@@ -90,12 +138,8 @@ IoResult openStateFile(const SectorLayout& layout, const std::string& path, std:
         e.error = error;
         return e;
     }
-    if (actual != expected) {
-        FileError e = stateError(FileErrorKind::stateWrongSize, path);
-        e.found = static_cast<std::int64_t>(actual);
-        e.wanted = static_cast<std::int64_t>(expected);
-        return e;
-    }
+    if (actual != expected)
+        return wrongSize(path, actual, expected);
     return IoResult::success();
 }
 
@@ -105,23 +149,15 @@ IoResult loadStateFile(ModelState& state, const std::string& path) {
     std::ifstream in;
     if (IoResult opened = openStateFile(state.layout, path, in); !opened)
         return opened;
+    return readState(state, in, path);
+}
 
-    // Read everything into temporaries first so a failing read changes nothing.
-    std::vector<std::unique_ptr<matrix>> loaded;
-    loaded.reserve(storedMatrices.size());
-    for (MatrixMember m : storedMatrices) {
-        const matrix& target = state.*m;
-        loaded.push_back(std::make_unique<matrix>(target.rows(), target.cols(), target.layers()));
-        loaded.back()->readRaw(in);
-    }
-    const float beta = readFloat(in);
-    if (!in)
-        return stateError(FileErrorKind::stateCannotRead, path);
-
-    for (std::size_t n = 0; n < storedMatrices.size(); ++n)
-        state.*storedMatrices[n] = *loaded[n];
-    state.beta = beta;
-    return IoResult::success();
+IoResult loadStateBytes(ModelState& state, std::string_view bytes, const std::string& source) {
+    const std::uint64_t expected = stateFileSize(state.layout);
+    if (bytes.size() != expected)
+        return wrongSize(source, bytes.size(), expected);
+    std::istringstream in(std::string(bytes), std::ios::binary);
+    return readState(state, in, source);
 }
 
 IoResult loadObservedBase(const ModelState& state, const std::string& path,
@@ -157,7 +193,15 @@ IoResult loadStateLikeDesktop(ModelState& state, const std::string& path) {
     if (!loaded)
         return loaded;
     state.stateFileName = file;
-    readBackBeta(state, betaBoxText(state.beta));
+    showLoadedBeta(state);
+    return loaded;
+}
+
+IoResult loadStateBytesLikeDesktop(ModelState& state, std::string_view bytes,
+                                   const std::string& source) {
+    IoResult loaded = loadStateBytes(state, bytes, source);
+    if (loaded)
+        showLoadedBeta(state);
     return loaded;
 }
 

@@ -17,10 +17,16 @@ std::uint64_t stateFileSize(const SectorLayout& layout);
 // file at path is left as it was.
 IoResult saveStateFile(const ModelState& state, const std::string& path);
 
+// The bytes saveStateFile writes, in memory.
+std::string stateFileBytes(const ModelState& state);
+
 // Reads the same layout back. The file must have exactly the size the current
 // label files give; on any failure the state is left exactly as it was.
 // beta is stored as read: showing it in the Beta box is the caller's part.
 IoResult loadStateFile(ModelState& state, const std::string& path);
+
+// The same from bytes in memory; source names them in messages.
+IoResult loadStateBytes(ModelState& state, std::string_view bytes, const std::string& source);
 
 // The observed E, P and Fij kept in another state file of the same area (an
 // observed base to compare the model with), read without touching the
@@ -38,3 +44,8 @@ IoResult loadObservedBase(const ModelState& state, const std::string& path,
 // dialog shows it ("%f", read back at once).
 IoResult loadStateLikeDesktop(ModelState& state, const std::string& path);
 IoResult saveStateLikeDesktop(ModelState& state, const std::string& path);
+
+// LOAD from bytes in memory (those of a state file): beta as the Beta box
+// shows it; the state's file name is left as it was.
+IoResult loadStateBytesLikeDesktop(ModelState& state, std::string_view bytes,
+                                   const std::string& source);

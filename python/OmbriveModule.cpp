@@ -557,6 +557,23 @@ py::array_t<float> modelledFlows(PythonModel& model) {
     return py::array_t<float>({n, m}, {m * 4, py::ssize_t{4}}, data, owner);
 }
 
+py::bytes stateBytes(PythonModel& model) {
+    return py::bytes(model.locked([](ModelState& s) { return stateFileBytes(s); }));
+}
+
+// What messages call bytes given in memory.
+constexpr const char* bytesSource = "(dati in memoria)";
+
+ModelPointer fromStateBytes(const std::filesystem::path& folder, const py::bytes& data) {
+    ModelPointer model = openModel(folder);
+    const std::string_view bytes = data;
+    const IoResult loaded = model->locked(
+        [&](ModelState& s) { return loadStateBytesLikeDesktop(s, bytes, bytesSource); });
+    if (!loaded)
+        raiseFailure(loaded.error(), loaded.message(), bytesSource);
+    return model;
+}
+
 ModelPointer copyOf(PythonModel& model) {
     std::unique_ptr<ModelState> copy =
         model.locked([](ModelState& s) { return copyModelState(s); });
@@ -851,6 +868,18 @@ writes Calib. Beta's modelled flows at the current beta, computed for the
 export (see ``modelled_flows``).
 )doc");
 
+    model.def("state_bytes", &stateBytes, R"doc(
+The bytes SAVE would write (E, Gamma, C, P, D, T, W, Cij, Delta, Tfr, Fij, Oi,
+Dj and beta), without a file: a small way to hand a base state to other
+processes, which rebuild it with ``Model.from_state_bytes``.
+)doc");
+    model.def_static("from_state_bytes", &fromStateBytes, py::arg("folder"), py::arg("data"),
+                     R"doc(
+A model of the study area in ``folder`` with ``data`` (the bytes of a state
+file, as ``state_bytes`` gives them) loaded as LOAD loads a file: beta as the
+Beta box shows it; ``state_file`` stays empty. Data of another size raises
+FileFormatError.
+)doc");
     model.def("copy", &copyOf, R"doc(
 An independent deep copy: every matrix, the names, beta and the state file's
 name. Changing one never changes the other.

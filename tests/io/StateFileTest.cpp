@@ -104,6 +104,29 @@ TEST_F(StateFileTest, RoundTripRestoresEveryStoredValueAndNothingElse) {
     EXPECT_EQ(b.Pij.element(1, 2, 3), 42.0f);
 }
 
+TEST_F(StateFileTest, BytesInMemoryAreTheFilesBothWays) {
+    ModelState a(readStudyArea(area.path()));
+    fillDistinct(a);
+    const auto path = out.path() / "state.omb";
+    ASSERT_TRUE(saveStateFile(a, path.string()));
+    const std::string bytes = stateFileBytes(a);
+    EXPECT_EQ(bytes, readAll(path));
+
+    ModelState b(readStudyArea(area.path()));
+    ASSERT_TRUE(loadStateBytes(b, bytes, "copia"));
+    EXPECT_TRUE(sameStored(a, b));
+
+    const IoResult r = loadStateBytes(b, bytes.substr(4), "copia");
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().kind, FileErrorKind::stateWrongSize);
+    EXPECT_EQ(r.error().path, "copia");
+    EXPECT_TRUE(sameStored(a, b));
+
+    ASSERT_TRUE(loadStateBytesLikeDesktop(b, bytes, "copia"));
+    EXPECT_EQ(b.beta, 0.123457f); // through the Beta box, six decimals
+    EXPECT_TRUE(b.stateFileName.empty());
+}
+
 TEST_F(StateFileTest, WrongSizeIsRefusedNamingBothSizesAndStateIsKept) {
     ModelState reference(readStudyArea(area.path()));
     fillDistinct(reference);

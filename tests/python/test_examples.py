@@ -36,4 +36,4 @@ def test_calibrate_example_prints_every_zone():
     lines = done.stdout.splitlines()
     header = next(n for n, line in enumerate(lines) if "osservati" in line)
     assert [line.split("  ")[0] for line in lines[header + 1 :]] == zones
-    assert "beta calibrato 0.097" in done.stdout
+    assert "beta adattato 0.097118" in done.stdout

@@ -195,3 +195,18 @@ def test_names_in_windows_1252_are_read_as_such(tmp_path):
     m = ombrive.Model(folder)
     assert m.labels()["E"]["rows"] == ["A", "Città €", "Città"]
     assert list(m.frame("E").index) == ["A", "Città €", "Città"]
+
+
+def test_state_bytes_are_the_state_file_and_load_as_it(sample, tmp_path):
+    m = ombrive.Model.load(sample, "sample")
+    m.calibrate_beta(2)
+    m.save(tmp_path / "saved.OMB")
+    data = m.state_bytes()
+    assert data == (tmp_path / "saved.OMB").read_bytes()
+    back = ombrive.Model.from_state_bytes(sample, data)
+    loaded = ombrive.Model.load(sample, tmp_path / "saved.OMB")
+    for name in ombrive.MATRIX_NAMES:
+        assert back.matrix(name).tobytes() == loaded.matrix(name).tobytes(), name
+    assert back.beta == loaded.beta and back.state_file == ""
+    with pytest.raises(ombrive.FileFormatError):
+        ombrive.Model.from_state_bytes(sample, data[:-4])
