@@ -4,9 +4,10 @@
 #   - model/ includes no file or POSIX headers (<fstream>, <unistd.h>, <sys/...>);
 #   - tests include fixtures through tests/support, never by a path into
 #     another test folder;
-#   - with a build folder given, the batch tool links neither the editor nor
-#     the platform layer nor Qt, and the desktop program does not link the
-#     test drivers (ombrive_platform_testing: ScriptedDialogs, UiDriver).
+#   - with a build folder given, the batch tool and the Python module link
+#     neither the editor nor the platform layer nor Qt, and the desktop
+#     program does not link the test drivers (ombrive_platform_testing:
+#     ScriptedDialogs, UiDriver).
 #   scripts/check-layout.sh [BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -48,6 +49,11 @@ if [ -n "$build" ]; then
     if [ -f "$app" ]; then
         report "ombrive links no test driver" \
             "$(grep -oE '[^ ]*(ombrive_platform_testing|Qt6Test)[^ ]*' "$app" || true)"
+    fi
+    module="$build/python/CMakeFiles/ombrive_python.dir/link.txt"
+    if [ -f "$module" ]; then
+        report "the Python module links neither editor/, platform/ nor Qt" \
+            "$(grep -oE '[^ ]*(ombrive_editor|ombrive_platform|Qt6|libQt)[^ ]*' "$module" || true)"
     fi
 fi
 
