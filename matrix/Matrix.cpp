@@ -1,5 +1,13 @@
 #include "Matrix.h"
 
+#if __has_include(<sys/mman.h>) && __has_include(<unistd.h>)
+#include <sys/mman.h>
+#include <unistd.h>
+#define OMBRIVE_MAPPED_STORAGE 1
+#else
+#define OMBRIVE_MAPPED_STORAGE 0
+#endif
+
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -7,6 +15,7 @@
 #include <cstring>
 #include <istream>
 #include <limits>
+#include <new>
 #include <ostream>
 
 namespace {
@@ -35,7 +44,67 @@ void swapToLittleEndian(float* data, std::size_t count) {
     }
 }
 
+#if OMBRIVE_MAPPED_STORAGE
+// Storage from this size on is mapped; smaller storage comes from the heap,
+// zeroed by calloc.
+constexpr std::size_t hugePage = std::size_t{2} << 20;
+constexpr std::size_t mappedFrom = hugePage;
+
+std::size_t pageRounded(std::size_t bytes) {
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    return (bytes + page - 1) / page * page;
+}
+
+// Anonymous pages read as zero until written. The storage starts on a huge
+// page, so that the kernel can back all of it with huge pages.
+float* mapZeroed(std::size_t bytes) {
+    const std::size_t reserved = bytes + hugePage;
+    void* area =
+        mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (area == MAP_FAILED)
+        throw std::bad_alloc();
+    const auto first = reinterpret_cast<std::uintptr_t>(area);
+    const std::uintptr_t start = (first + hugePage - 1) / hugePage * hugePage;
+    const std::uintptr_t end = first + reserved;
+    if (start > first)
+        munmap(area, start - first);
+    if (end > start + bytes)
+        munmap(reinterpret_cast<void*>(start + bytes), end - start - bytes);
+#ifdef MADV_HUGEPAGE
+    madvise(reinterpret_cast<void*>(start), bytes, MADV_HUGEPAGE);
+#endif
+    return reinterpret_cast<float*>(start);
+}
+#endif
+
 } // namespace
+
+void MatrixStorageRelease::operator()(float* elements) const {
+#if OMBRIVE_MAPPED_STORAGE
+    if (mappedBytes > 0) {
+        munmap(elements, mappedBytes);
+        return;
+    }
+#endif
+    std::free(elements);
+}
+
+matrix::Storage matrix::zeroedStorage(std::size_t count) {
+    if (count > std::numeric_limits<std::size_t>::max() / sizeof(float))
+        throw std::bad_alloc();
+    const std::size_t bytes = count * sizeof(float);
+#if OMBRIVE_MAPPED_STORAGE
+    if (bytes >= mappedFrom) {
+        const std::size_t mapped = pageRounded(bytes);
+        return Storage(mapZeroed(mapped), MatrixStorageRelease{mapped});
+    }
+#endif
+    // At least one element, so that the storage always has an address.
+    void* elements = std::calloc(count > 0 ? count : 1, sizeof(float));
+    if (!elements)
+        throw std::bad_alloc();
+    return Storage(static_cast<float*>(elements), MatrixStorageRelease{});
+}
 
 InternalErrorHandler setInternalErrorHandler(InternalErrorHandler handler) {
     InternalErrorHandler previous = currentHandler;
@@ -62,7 +131,7 @@ matrix::matrix(std::int32_t rows, std::int32_t cols, std::int32_t layers)
     : nRows(rows), nCols(cols), nLayers(layers) {
     if (rows < 0 || cols < 0 || layers < 0)
         indexStop();
-    storage.reset(new float[size()]());
+    storage = zeroedStorage(size());
 }
 
 matrix::~matrix() = default;

@@ -32,6 +32,19 @@ std::string outOfMemoryMessage(double missingBytes = 0.0);
 // storage (the Python package's arrays) stay valid for the matrix's life.
 // Element access is bound checked; an index outside the matrix is an internal
 // error.
+//
+// Large matrices take no memory until they are written: their pages come
+// from the kernel as zeros on first use, so that a study area's matrices cost
+// nothing before the model runs, and each page is first touched (zeroed and
+// placed) by the thread that first writes it. Where the kernel offers them,
+// such matrices are backed by huge pages.
+// How a matrix's storage is given back: to the kernel (mappedBytes > 0) or
+// to the heap.
+struct MatrixStorageRelease {
+    std::size_t mappedBytes = 0;
+    void operator()(float* elements) const;
+};
+
 class matrix {
   public:
     matrix(std::int32_t rows, std::int32_t cols, std::int32_t layers);
@@ -88,8 +101,11 @@ class matrix {
                static_cast<std::size_t>(j);
     }
 
+    using Storage = std::unique_ptr<float[], MatrixStorageRelease>;
+    static Storage zeroedStorage(std::size_t count);
+
     std::int32_t nRows;
     std::int32_t nCols;
     std::int32_t nLayers;
-    std::unique_ptr<float[]> storage;
+    Storage storage;
 };

@@ -19,6 +19,45 @@ TEST(Matrix, NewMatrixIsZeroWithItsShape) {
             EXPECT_EQ(m.element(i, j, 0), 0.0f);
 }
 
+// Memory the process holds now, from the kernel's accounting; 0 where it
+// cannot be read.
+double residentBytes() {
+    long pages = 0, resident = 0;
+    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(statm);
+    }
+    return static_cast<double>(resident) * 4096.0;
+}
+
+// Large storage comes from the kernel's zero pages: zero everywhere, and
+// taking memory only where it is written.
+TEST(Matrix, LargeMatrixIsZeroAndTakesMemoryWhereWritten) {
+    const double before = residentBytes();
+    matrix m(4096, 4096, 4); // 256 MiB
+    const double created = residentBytes();
+    for (std::int32_t k = 0; k < 4; ++k)
+        m.element(4095, 4095, k) = static_cast<float>(k + 1);
+    m.element(17, 4000, 2) = 5.0f;
+    if (before > 0.0) {
+        EXPECT_LT(created - before, 16.0 * 1048576.0);
+        EXPECT_LT(residentBytes() - before, 64.0 * 1048576.0);
+    }
+    std::size_t nonZero = 0;
+    const float* all = m.data();
+    for (std::size_t n = 0; n < m.size(); n += 1021) // a sample of every page
+        nonZero += all[n] != 0.0f;
+    EXPECT_EQ(nonZero, 0u);
+    EXPECT_EQ(m.element(17, 4000, 2), 5.0f);
+    EXPECT_EQ(m.element(4095, 4095, 3), 4.0f);
+    EXPECT_EQ(m.element(4095, 4094, 3), 0.0f);
+    matrix copy(4096, 4096, 4);
+    copy = m;
+    EXPECT_EQ(copy.element(17, 4000, 2), 5.0f);
+    EXPECT_EQ(std::memcmp(copy.data(), m.data(), m.size() * sizeof(float)), 0);
+}
+
 TEST(Matrix, ElementAddressesRowMajorLayerBlocks) {
     matrix m(2, 3, 2);
     m.element(1, 2, 1) = 7.0f;
