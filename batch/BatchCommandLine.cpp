@@ -28,10 +28,10 @@ std::string labelFileList() {
 const std::string description =
     "Esegue il modello di Ombrive' senza finestre. Legge le nove etichette della cartella\n(" +
     labelFileList() +
-    "), crea lo stesso stato del programma desktop avviato li' (ogni matrice al\n"
+    "), crea lo stesso stato del programma desktop avviato lì (ogni matrice al\n"
     "valore iniziale, beta 1.0) ed esegue i passi da sinistra a destra su quello stato.\n"
-    "Ogni passo fa esattamente cio' che fa l'azione corrispondente del programma desktop.\n"
-    "Con --dir DIR lavora in DIR come il programma avviato li': le etichette e i nomi di\n"
+    "Ogni passo fa esattamente ciò che fa l'azione corrispondente del programma desktop.\n"
+    "Con --dir DIR lavora in DIR come il programma avviato lì: le etichette e i nomi di\n"
     "file relativi partono da DIR. Gli esempi qui sotto partono da examples/sample.";
 
 // What each step does, with examples: the whole list closes the main help,
@@ -48,38 +48,38 @@ const StepGuide stepGuides[] = {
       Beta prende il valore mostrato nel campo Beta, con sei decimali.
       es.: ombrive-batch load sample.OMB info)guide"},
     {StepKind::save, R"guide(  save FILE
-      Salva il file di stato, come "SAVE" (stessa regola ".OMB"); il file e' completo
+      Salva il file di stato, come "SAVE" (stessa regola ".OMB"); il file è completo
       oppure non viene scritto affatto.
       es.: ombrive-batch load sample save copia.OMB)guide"},
     {StepKind::beta, R"guide(  beta TESTO
-      Come scrivere TESTO nel campo Beta: si legge il numero iniziale ("2,5" da' 2,
-      "abc" da' 0).
+      Come scrivere TESTO nel campo Beta: si legge il numero iniziale ("2,5" dà 2,
+      "abc" dà 0).
       es.: ombrive-batch load sample beta 0.15 simulate)guide"},
     {StepKind::simulate, R"guide(  simulate [N] | simulate --until TOL [--max N]
-      Preme "Simula" N volte (predefinito 1). Con --until preme finche' la variazione
+      Preme "Simula" N volte (predefinito 1). Con --until preme finché la variazione
       di una pressione, il massimo su E e P di |nuovo - vecchio| / max(|vecchio|, 1),
-      e' al piu' TOL, al massimo N volte (predefinito 100); stampa per ogni pressione
+      è al più TOL, al massimo N volte (predefinito 100); stampa per ogni pressione
       press=<numero> change=<variazione>.
       es.: ombrive-batch load sample simulate 10 save dopo.OMB
       es.: ombrive-batch load sample simulate --until 1e-6 save fisso.OMB)guide"},
     {StepKind::calibrateW, R"guide(  calibrate-w [N] | calibrate-w --until TOL [--max N]
-      Preme "Calib. W" N volte (predefinito 1). Con --until preme finche' la massima
+      Preme "Calib. W" N volte (predefinito 1). Con --until preme finché la massima
       variazione relativa di un peso, |nuovo / f - vecchio| / |vecchio| sui pesi che non
-      erano 0, e' al piu' TOL, al massimo N volte (predefinito 100); f e' il fattore per
-      cui e' cambiata la somma della sua colonna, che non cambia alcuna probabilita'.
+      erano 0, è al più TOL, al massimo N volte (predefinito 100); f è il fattore per
+      cui è cambiata la somma della sua colonna, che non cambia alcuna probabilita'.
       es.: ombrive-batch load sample fit-beta calibrate-w --until 1e-4 --max 1000)guide"},
     {StepKind::calibrateBeta, R"guide(  calibrate-beta [N] | calibrate-beta --until TOL [--max N]
       Preme "Calib. Beta" N volte (predefinito 1); dopo ogni pressione stampa la riga
       beta=<campo Beta> cTot=<campo cTot> cTotCal=<campo cTot (cal)>. Con --until preme
-      finche' r = |cTotCal / cTot - 1| e' al piu' TOL, oppure finche' il campo Beta
-      mostra un testo gia' mostrato (punto fisso o ciclo), al massimo N volte.
+      finché r = |cTotCal / cTot - 1| è al più TOL, oppure finché il campo Beta
+      mostra un testo già mostrato (punto fisso o ciclo), al massimo N volte.
       es.: ombrive-batch load sample calibrate-beta 8
       es.: ombrive-batch load sample calibrate-beta --until 1e-3)guide"},
     {StepKind::fitBeta, R"guide(  fit-beta [--tol TOL] [--max N]
       Cerca in [-10, 10] il beta al quale il costo totale modellato eguaglia quello
       osservato, |cTotCal / cTot - 1| <= TOL (predefinito 1e-6), con al massimo N
       valutazioni (predefinito 60), ognuna con i conti di "Calib. Beta" a quel beta.
-      Alla fine Oi e Dj sono quelli di "Calib. Beta" e beta e' il valore mostrato con
+      Alla fine Oi e Dj sono quelli di "Calib. Beta" e beta è il valore mostrato con
       sei decimali. Stampa una riga per valutazione e il risultato. Se nessun beta in
       [-10, 10] raggiunge il costo osservato, o non ci sono flussi, non cambia nulla
       e il passo fallisce.
@@ -113,13 +113,13 @@ const StepGuide stepGuides[] = {
 };
 
 const char* const matrixGuide = R"guide(
-  Per import ed export M e' il titolo dell'editor: E, Gamma, C, P, D, T, W, Cij, Delta,
+  Per import ed export M è il titolo dell'editor: E, Gamma, C, P, D, T, W, Cij, Delta,
   Tfr, Fij, Oi, Dj, "Pij (r)" (anche PijR), Pij, e inoltre Esim e Psim; per export
   anche FijCal, i flussi modellati di "Calib. Beta" al beta corrente (calcolati al
   momento, mai memorizzati).
   matrix e vector sono i file di testo dell'editor, strato 0 (C con sei decimali);
-  csv e' una tabella con le etichette di un solo strato (--layer K, predefinito 0).
-  omx e' il formato Open Matrix (HDF5) dei modelli di trasporto: ogni strato e' una
+  csv è una tabella con le etichette di un solo strato (--layer K, predefinito 0).
+  omx è il formato Open Matrix (HDF5) dei modelli di trasporto: ogni strato è una
   matrice OMX, col titolo di M se M ha un solo strato, altrimenti col nome del suo
   settore o della sua categoria (con --layer K solo lo strato K); le tabelle /lookup
   "labels" e "ids" danno etichette e numeri (da 1) di righe e colonne. In lettura la
@@ -135,14 +135,14 @@ const char* const matrixGuide = R"guide(
 
 const char* const historyGuide = R"guide(
   Con --history FILE.csv ogni pressione di ogni passo (e ogni valutazione di fit-beta)
-  aggiunge subito una riga step,press,beta,cTot,cTotCal,change al file, che si puo'
+  aggiunge subito una riga step,press,beta,cTot,cTotCal,change al file, che si può
   seguire con tail -f durante un'esecuzione lunga.)guide";
 
 const char* const exitGuide = R"guide(
 Stato di uscita: 0 se tutti i passi riescono; 1 se un passo fallisce (il messaggio su
 stderr nomina il passo, il file e, per un file errato, la riga); 2 per una riga di
 comando non valida; 3 se tutti i passi riescono ma un passo con --until (o fit-beta)
-non si e' stabilizzato: si e' fermato su --max o su un ciclo del campo Beta (lo dice
+non si è stabilizzato: si è fermato su --max o su un ciclo del campo Beta (lo dice
 su stderr; i passi seguenti vengono eseguiti lo stesso). I passi dopo quello fallito
 non vengono eseguiti.)guide";
 
@@ -291,7 +291,7 @@ class StepParser {
         CLI::Option* count = sub->add_option("N", draft.presses, "Quante volte (predefinito 1)")
                                  ->check(CLI::Range(0, 1'000'000));
         CLI::Option* until =
-            sub->add_option("--until", untilValue, "Preme finche' la variazione e' al piu' TOL")
+            sub->add_option("--until", untilValue, "Preme finché la variazione è al più TOL")
                 ->check(positiveNumber())
                 ->type_name("TOL");
         CLI::Option* max =
@@ -462,7 +462,7 @@ std::string unexpectedWordText(const std::string& word) {
     const std::string quotedWord = "\"" + word + "\"";
     if (!word.empty() && word.front() == '-')
         return "opzione " + quotedWord + " non prevista qui.";
-    return quotedWord + " non e' un passo ne' un argomento del passo che lo precede.";
+    return quotedWord + " non è un passo né un argomento del passo che lo precede.";
 }
 
 } // namespace

@@ -151,7 +151,7 @@ IoResult BatchRunner::fitBetaStep(const BatchStep& step) {
         out << fitResultLine(fit) << '\n';
         return IoResult::success();
     case FitStop::closest:
-        out << fitResultLine(fit) << " (il beta con sei decimali piu' vicino alla radice; r "
+        out << fitResultLine(fit) << " (il beta con sei decimali più vicino alla radice; r "
             << "non scende a " << shortFigure(step.tolerance) << " con sei decimali)\n";
         return IoResult::success();
     case FitStop::maxReached:
@@ -185,8 +185,8 @@ IoResult BatchRunner::report(const BatchStep& step) {
         << "; flussi SRMSE=" << figure(f.srmse, 4) << " R2=" << figure(f.r2, 4)
         << " Sorensen=" << figure(f.sorensen, 4) << '\n';
     if (figures.observedReplaced)
-        notice = "attenzione: E e' uguale a Esim bit per bit, cioe' un \"Simula\" ha gia' messo "
-                 "i valori del modello al posto delle attivita' osservate; il rapporto confronta "
+        notice = "attenzione: E è uguale a Esim bit per bit, cioè un \"Simula\" ha già messo "
+                 "i valori del modello al posto delle attività osservate; il rapporto confronta "
                  "il modello con se stesso (--observed FILE.OMB prende i dati osservati da un "
                  "altro file di stato).";
     return IoResult::success();

@@ -602,7 +602,7 @@ void CMatrixEditor::copySelection() {
 }
 
 void CMatrixEditor::refusePaste(const std::string& reason) {
-    MessageBox(this, reason + " Niente e' stato cambiato.", pasteCaption,
+    MessageBox(this, reason + " Niente è stato cambiato.", pasteCaption,
                MB_OK | MB_ICONEXCLAMATION);
 }
 

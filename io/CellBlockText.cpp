@@ -213,9 +213,9 @@ std::variant<PastedBlock, std::string> readNumbers(const CellRows& cells, std::s
             NumberCell number = classify(text);
             switch (number.kind) {
             case NumberCell::Kind::empty:
-                return atPlace(r, c) + "la cella e' vuota.";
+                return atPlace(r, c) + "la cella è vuota.";
             case NumberCell::Kind::notNumber:
-                return atPlace(r, c) + quoted(text) + " non e' un numero.";
+                return atPlace(r, c) + quoted(text) + " non è un numero.";
             case NumberCell::Kind::grouped:
                 return thousandsMessage(r, c, text);
             case NumberCell::Kind::number:
@@ -242,7 +242,7 @@ std::variant<PastedBlock, std::string> readNumbers(const CellRows& cells, std::s
     const bool maybeGrouping = firstPoint ? pointMaybeGrouping : commaMaybeGrouping;
     if (marked && maybeGrouping && mark == groupingMark)
         return atPlace(marked->row, marked->col) +
-               quoted(trimmed(cells[marked->row][marked->col])) + " puo' avere '" +
+               quoted(trimmed(cells[marked->row][marked->col])) + " può avere '" +
                std::string(1, mark) +
                "' come separatore delle migliaia, come nelle impostazioni di questo computer, o "
                "come separatore dei decimali. Copiare i numeri senza separatori delle migliaia.";
@@ -257,7 +257,7 @@ std::variant<PastedBlock, std::string> readNumbers(const CellRows& cells, std::s
             const float value = static_cast<float>(parseLeadingNumber(numbers[n].plain));
             if (!std::isfinite(value))
                 return atPlace(r, c) + quoted(trimmed(cells[r][c])) +
-                       " e' fuori dall'intervallo dei valori di una matrice.";
+                       " è fuori dall'intervallo dei valori di una matrice.";
             block.values.push_back(value);
         }
     return block;
@@ -337,7 +337,7 @@ std::string cellBlockText(const matrix& m, std::int32_t k, CellRange range,
 std::variant<PastedBlock, std::string>
 readPastedBlock(std::string_view text, const PasteTarget& target, char groupingMark) {
     if (text.find_first_not_of(" \t\r\n") == std::string_view::npos)
-        return std::string("Il testo incollato e' vuoto.");
+        return std::string("Il testo incollato è vuoto.");
     const CellRows cells = splitCells(text);
     constexpr auto limit = static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max());
     if (cells.size() > limit || cells.front().size() > limit)

@@ -32,7 +32,7 @@ std::string describe(const FileError& e) {
     const std::string file = quoted(e.path);
     switch (e.kind) {
     case FileErrorKind::isFolder:
-        return "Impossibile aprire il file " + file + ": e' una cartella.";
+        return "Impossibile aprire il file " + file + ": è una cartella.";
     case FileErrorKind::cannotOpen:
         return "Impossibile aprire il file " + file + " (" + openReason(e.error) + ").";
     case FileErrorKind::cannotRead:
@@ -45,17 +45,17 @@ std::string describe(const FileError& e) {
         return "Il file " + file + " ha " + std::to_string(e.found) +
                " byte, ma le etichette di quest'area di studio ne richiedono " +
                std::to_string(e.wanted) +
-               ": non e' un file di stato di quest'area. Nulla e' stato caricato.";
+               ": non è un file di stato di quest'area. Nulla è stato caricato.";
     case FileErrorKind::stateCannotRead:
-        return "Errore di lettura del file " + file + ". Nulla e' stato caricato.";
+        return "Errore di lettura del file " + file + ". Nulla è stato caricato.";
     case FileErrorKind::readOnlyTarget:
-        return "Il file " + file + " e' protetto da scrittura: non e' stato sovrascritto.";
+        return "Il file " + file + " è protetto da scrittura: non è stato sovrascritto.";
     case FileErrorKind::cannotCreate:
         return "Impossibile creare il file " + file + " (" + systemReason(e.error) + ").";
     case FileErrorKind::cannotWrite:
         return "Errore di scrittura sul file " + file +
-               " (disco pieno o accesso negato). Il file non e' stato salvato; un file "
-               "precedente con lo stesso nome e' rimasto intatto.";
+               " (disco pieno o accesso negato). Il file non è stato salvato; un file "
+               "precedente con lo stesso nome è rimasto intatto.";
     case FileErrorKind::cannotReplace:
         return "Impossibile sostituire il file " + file + " (" + e.error.message() + ").";
     case FileErrorKind::headerMismatch:

@@ -86,7 +86,7 @@ class CsvShapeCheck {
 
     TextFileResult run(std::vector<float>& values) {
         if (records.empty())
-            return shapeError("Il file e' vuoto: manca la riga di intestazione.", 1);
+            return shapeError("Il file è vuoto: manca la riga di intestazione.", 1);
         if (auto bad = checkWidth(records.front(), "intestazione"))
             return *bad;
         values.reserve(m.layerSize());
@@ -96,7 +96,7 @@ class CsvShapeCheck {
                 return shapeError("Riga " + std::to_string(records[r].line) +
                                       " del file: la matrice ha solo " +
                                       countText(rows, "riga", "righe") +
-                                      ", questa riga e le seguenti sono in piu'.",
+                                      ", questa riga e le seguenti sono in più.",
                                   records[r].line);
             if (auto bad = checkRow(records[r], r, values))
                 return *bad;
@@ -134,7 +134,7 @@ class CsvShapeCheck {
                 return shapeError("Riga " + std::to_string(record.line) + " del file (" + what +
                                       "), colonna " + std::to_string(c) + " della matrice (" +
                                       quoted(records.front().fields[c]) +
-                                      "): " + quoted(record.fields[c]) + " non e' un numero.",
+                                      "): " + quoted(record.fields[c]) + " non è un numero.",
                                   record.line);
             values.push_back(*value);
         }

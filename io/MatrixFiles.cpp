@@ -37,6 +37,6 @@ std::string matrixFileFailureText(const TextFileResult& failure, const std::stri
     const std::string where = "file " + file + ", riga " + std::to_string(e.line) + ": ";
     if (e.kind == FileErrorKind::badVectorLine) // the detail is the line itself
         return where + captionOf(e) + ", " + quoted(e.detail) + ".";
-    return where + message + " (la matrice " + m.title + " e' " + std::to_string(m.values->rows()) +
+    return where + message + " (la matrice " + m.title + " è " + std::to_string(m.values->rows()) +
            " " + std::to_string(m.values->cols()) + " " + std::to_string(m.values->layers()) + ").";
 }

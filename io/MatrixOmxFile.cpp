@@ -64,7 +64,7 @@ std::string layerText(const NamedLayer& l) {
 }
 
 IoResult notWritten(const std::string& path, const std::string& why) {
-    return IoResult::failure("Il file OMX " + quoted(path) + " non e' stato scritto: " + why);
+    return IoResult::failure("Il file OMX " + quoted(path) + " non è stato scritto: " + why);
 }
 
 IoResult checkUniqueNames(const std::string& path, const std::vector<NamedLayer>& layers) {
@@ -136,8 +136,8 @@ class OmxImport {
             return OmxLoadResult::failure(opened);
         if (reader->rows() != m.rows() || reader->cols() != m.cols())
             return refuse("ha matrici " + shapeText(reader->rows(), reader->cols()) +
-                          " (SHAPE), la matrice " + view.title + " e' " +
-                          shapeText(m.rows(), m.cols()) + ": niente e' stato cambiato.");
+                          " (SHAPE), la matrice " + view.title + " è " +
+                          shapeText(m.rows(), m.cols()) + ": niente è stato cambiato.");
         std::vector<LayerSource> sources;
         if (IoResult chosen = chooseSources(sources); !chosen)
             return OmxLoadResult::failure(chosen);
@@ -158,9 +158,9 @@ class OmxImport {
 
     IoResult missing(const std::string& name, const std::string& why) const {
         return IoResult::failure("nel file " + quoted(reader->fileName()) +
-                                 " non c'e' la matrice " + quoted(name) + why +
+                                 " non c'è la matrice " + quoted(name) + why +
                                  "; il file contiene: " + namesList(reader->matrixNames()) +
-                                 ". Niente e' stato cambiato.");
+                                 ". Niente è stato cambiato.");
     }
 
     IoResult chooseSources(std::vector<LayerSource>& sources) const {
@@ -218,7 +218,7 @@ class OmxImport {
             return "la tabella /lookup/" + lookup.name + " non corrisponde " +
                    (axis == 0 ? "alle righe" : "alle colonne") + " di " + view.title +
                    ": alla posizione " + std::to_string(n + 1) + " ha " + entryText(lookup, n) +
-                   ", l'area di studio ha " + expected + ". Niente e' stato cambiato.";
+                   ", l'area di studio ha " + expected + ". Niente è stato cambiato.";
         }
         return std::nullopt;
     }
@@ -239,7 +239,7 @@ class OmxImport {
                     return refuse("la tabella /lookup/" + lookup.name + " ha " +
                                   std::to_string(lookup.size()) + " voci, " +
                                   (axis == 0 ? "le righe" : "le colonne") + " sono " +
-                                  std::to_string(length) + ". Niente e' stato cambiato.");
+                                  std::to_string(length) + ". Niente è stato cambiato.");
                 if (auto differs = mismatch(lookup, axis))
                     return refuse(*differs, true);
             }
@@ -254,7 +254,7 @@ class OmxImport {
         for (const LayerSource& s : sources)
             if (IoResult read = reader->readMatrix(s.name, buffer.get()); !read)
                 return OmxLoadResult::failure(
-                    IoResult::failure(read.message() + " Niente e' stato cambiato."));
+                    IoResult::failure(read.message() + " Niente è stato cambiato."));
         if (sources.size() == 1) {
             std::copy(buffer.get(), buffer.get() + m.layerSize(), m.layerData(sources[0].layer));
             return OmxLoadResult::success();
@@ -263,9 +263,9 @@ class OmxImport {
             if (IoResult read = reader->readMatrix(s.name, m.layerData(s.layer)); !read)
                 return OmxLoadResult::failure(
                     IoResult::failure(read.message() +
-                                      " Il file e' cambiato durante la lettura: gli strati "
+                                      " Il file è cambiato durante la lettura: gli strati "
                                       "prima dello strato " +
-                                      std::to_string(s.layer) + " sono gia' stati letti."));
+                                      std::to_string(s.layer) + " sono già stati letti."));
         return OmxLoadResult::success();
     }
 
@@ -302,8 +302,8 @@ IoResult saveMatrixOmx(const std::string& path, const std::vector<OmxExport>& so
         if (s.values->rows() != first.rows() || s.values->cols() != first.cols())
             return notWritten(
                 path, "le matrici di un file OMX hanno tutte la stessa forma: " + s.view.title +
-                          " e' " + shapeText(s.values->rows(), s.values->cols()) + ", " +
-                          sources.front().view.title + " e' " +
+                          " è " + shapeText(s.values->rows(), s.values->cols()) + ", " +
+                          sources.front().view.title + " è " +
                           shapeText(first.rows(), first.cols()) + ".");
         for (NamedLayer& l : layersOf(s))
             layers.push_back(std::move(l));

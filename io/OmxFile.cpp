@@ -133,7 +133,7 @@ IoResult writeOmx(const std::string& filePath, const OmxContent& content, const 
     Hdf5Handle file =
         hdf5File(H5Fcreate(filePath.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT));
     if (!file)
-        return writeFailure(path, "il file non si puo' creare");
+        return writeFailure(path, "il file non si può creare");
     if (!writeStringAttribute(file.get(), "OMX_VERSION", omxVersion) ||
         !writeIntAttribute(file.get(), "SHAPE", {content.rows, content.cols}))
         return writeFailure(path, "attributi della radice");
@@ -162,8 +162,8 @@ namespace {
 constexpr std::size_t maxLookupText = 65536;
 
 IoResult damaged(const std::string& file, const std::string& what) {
-    return IoResult::failure(withDetail("Il file OMX " + inQuotes(file) + " e' danneggiato o non " +
-                                        "si puo' leggere: " + what));
+    return IoResult::failure(withDetail("Il file OMX " + inQuotes(file) + " è danneggiato o non " +
+                                        "si può leggere: " + what));
 }
 
 bool isHardLinkedObject(hid_t group, const char* name, H5I_type_t kind) {
@@ -241,7 +241,7 @@ struct OmxReader::Impl {
 
     IoResult failure(const std::string& what) const { return damaged(fileName, what); }
     IoResult notOmx(const std::string& what) const {
-        return IoResult::failure("Il file " + inQuotes(fileName) + " non e' un file OMX: " + what +
+        return IoResult::failure("Il file " + inQuotes(fileName) + " non è un file OMX: " + what +
                                  ".");
     }
 
@@ -271,7 +271,7 @@ IoResult OmxReader::Impl::readShape() {
     hsize_t dims[2] = {0, 0};
     if (!extentOf(space.get(), rank, dims) || rank != 1 || dims[0] != 2 ||
         H5Tget_class(type.get()) != H5T_INTEGER)
-        return notOmx("l'attributo SHAPE non e' una coppia di interi");
+        return notOmx("l'attributo SHAPE non è una coppia di interi");
     long long shape[2] = {0, 0};
     if (H5Aread(attribute.get(), H5T_NATIVE_LLONG, shape) < 0)
         return failure("attributo SHAPE");
@@ -343,10 +343,10 @@ IoResult OmxReader::Impl::readLookup(hid_t group, const std::string& name,
     int rank = 0;
     hsize_t dims[2] = {0, 0};
     if (!extentOf(space.get(), rank, dims) || rank != 1)
-        return failure(what + ": non e' un vettore");
+        return failure(what + ": non è un vettore");
     const hsize_t n = dims[0];
     if (static_cast<std::int64_t>(n) != rows && static_cast<std::int64_t>(n) != cols)
-        return failure(what + ": ha " + std::to_string(n) + " voci, la forma SHAPE e' " +
+        return failure(what + ": ha " + std::to_string(n) + " voci, la forma SHAPE è " +
                        std::to_string(rows) + " " + std::to_string(cols));
     const htri_t hasDim = H5Aexists(dataset.get(), "DIM");
     if (hasDim > 0) {
@@ -363,7 +363,7 @@ IoResult OmxReader::Impl::readLookup(hid_t group, const std::string& name,
     if (kind == H5T_STRING)
         return readTexts(dataset.get(), type.get(), n, lookup);
     if (!isNumberClass(kind))
-        return failure(what + ": non contiene ne' testi ne' numeri");
+        return failure(what + ": non contiene né testi né numeri");
     lookup.isText = false;
     lookup.numbers.assign(n, 0.0);
     if (n > 0 && H5Dread(dataset.get(), H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT,
@@ -392,7 +392,7 @@ IoResult checkReadable(const std::string& path) {
     if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status) &&
         !std::filesystem::is_directory(status))
         return IoResult::failure("Impossibile aprire il file " + inQuotes(path) +
-                                 ": non e' un file regolare.");
+                                 ": non è un file regolare.");
     std::ifstream in;
     if (TextFileResult opened = openForReading(path, in); !opened)
         return IoResult::failure(opened.message());
@@ -416,7 +416,7 @@ IoResult OmxReader::open(const std::string& path, std::unique_ptr<OmxReader>& re
     const htri_t hdf5 = H5Fis_hdf5(path.c_str());
     if (hdf5 == 0)
         return IoResult::failure("Il file " + inQuotes(path) +
-                                 " non e' un file OMX: non e' in formato HDF5.");
+                                 " non è un file OMX: non è in formato HDF5.");
     auto impl = std::make_unique<Impl>();
     impl->fileName = path;
     Hdf5Handle fapl = readingProperties();
@@ -440,7 +440,7 @@ IoResult OmxReader::openImage(const std::string& bytes, std::unique_ptr<OmxReade
         return IoResult::failure(withDetail("Impossibile preparare la lettura in memoria"));
     impl->file = hdf5File(H5Fopen("omx-image", H5F_ACC_RDONLY, fapl.get()));
     if (!impl->file)
-        return IoResult::failure(withDetail("Il contenuto non e' un file HDF5 leggibile"));
+        return IoResult::failure(withDetail("Il contenuto non è un file HDF5 leggibile"));
     if (IoResult opened = impl->finishOpening(); !opened)
         return opened;
     reader.reset(new OmxReader(std::move(impl)));
@@ -489,7 +489,7 @@ IoResult OmxReader::readMatrix(const std::string& name, float* out) const {
     Hdf5Session session;
     const std::string what = "matrice " + inQuotes(name);
     if (!hasMatrix(name))
-        return IoResult::failure("Nel file OMX " + inQuotes(impl->fileName) + " non c'e' la " +
+        return IoResult::failure("Nel file OMX " + inQuotes(impl->fileName) + " non c'è la " +
                                  what + ".");
     Hdf5Handle dataset = hdf5Dataset(H5Dopen2(impl->data.get(), name.c_str(), H5P_DEFAULT));
     Hdf5Handle space = hdf5Space(dataset ? H5Dget_space(dataset.get()) : H5I_INVALID_HID);
@@ -503,7 +503,7 @@ IoResult OmxReader::readMatrix(const std::string& name, float* out) const {
     if (!extentOf(space.get(), rank, dims) || rank != 2 ||
         static_cast<std::int64_t>(dims[0]) != impl->rows ||
         static_cast<std::int64_t>(dims[1]) != impl->cols)
-        return impl->failure(what + ": la sua forma non e' quella dell'attributo SHAPE (" +
+        return impl->failure(what + ": la sua forma non è quella dell'attributo SHAPE (" +
                              std::to_string(impl->rows) + " " + std::to_string(impl->cols) + ")");
     if (!isNumberClass(H5Tget_class(type.get())))
         return impl->failure(what + ": i valori non sono numeri");
@@ -528,8 +528,8 @@ IoResult OmxReader::readMatrix(const std::string& name, float* out) const {
             if (!std::isfinite(value)) {
                 const hsize_t row = first + k / dims[1];
                 const hsize_t col = k % dims[1];
-                const std::string problem = std::isnan(v)   ? "non e' un numero (NaN)"
-                                            : std::isinf(v) ? "e' infinito"
+                const std::string problem = std::isnan(v)   ? "non è un numero (NaN)"
+                                            : std::isinf(v) ? "è infinito"
                                                             : "supera il massimo di un float "
                                                               "a 32 bit";
                 return IoResult::failure("Il file OMX " + inQuotes(impl->fileName) + ", " + what +

@@ -6,15 +6,15 @@ std::string fitFailureText(const BetaFit& fit) {
     switch (fit.stop) {
     case FitStop::noFlows:
         return "i flussi osservati Fij non hanno un totale positivo o non costano nulla su Cij: "
-               "beta non si puo' stimare. Nulla e' stato cambiato.";
+               "beta non si può stimare. Nulla è stato cambiato.";
     case FitStop::noRoot:
-        return "nessun beta in [-10, 10] da' il costo totale osservato (cTot = " + fit.cTotText +
+        return "nessun beta in [-10, 10] dà il costo totale osservato (cTot = " + fit.cTotText +
                "): tra beta = " + formatFixed(fit.lowBeta, 6) +
                " e beta = " + formatFixed(fit.highBeta, 6) + " il costo modellato va da " +
                formatFixed(fit.lowCost, 3) + " a " + formatFixed(fit.highCost, 3) +
-               ". Nulla e' stato cambiato.";
+               ". Nulla è stato cambiato.";
     case FitStop::cancelled:
-        return "interrotto. Nulla e' stato cambiato.";
+        return "interrotto. Nulla è stato cambiato.";
     case FitStop::found:
     case FitStop::closest:
     case FitStop::maxReached:

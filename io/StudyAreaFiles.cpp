@@ -64,7 +64,7 @@ void checkFitsInMemory(const SectorLayout& layout) {
     const std::string tooLarge =
         "Area di studio troppo grande: le matrici richiedono " + megabytes(needed) + ", ";
     if (physical > 0 && needed > physical)
-        throw StudyAreaError(tooLarge + "la memoria di questo computer e' di " +
+        throw StudyAreaError(tooLarge + "la memoria di questo computer è di " +
                              megabytes(physical) + ".");
     if (limit > 0 && needed > limit)
         throw StudyAreaError(tooLarge + "il limite di memoria di questo programma ne lascia " +
@@ -98,7 +98,7 @@ IoResult checkStudyAreaFolder(const std::filesystem::path& dir) {
         return IoResult::failure("la cartella dell'area di studio " + quoted(dir.string()) +
                                  " non esiste.");
     if (!std::filesystem::is_directory(dir, error))
-        return IoResult::failure(quoted(dir.string()) + " non e' una cartella.");
+        return IoResult::failure(quoted(dir.string()) + " non è una cartella.");
     return IoResult::success();
 }
 
@@ -113,7 +113,7 @@ bool hasLabelFiles(const std::filesystem::path& dir) {
 std::string noLabelFilesWarning(const std::filesystem::path& shownDir) {
     return "nella cartella " +
            (shownDir.empty() ? std::string("corrente") : quoted(shownDir.string())) +
-           " non c'e' nessun file di etichette; l'area di studio e' vuota.";
+           " non c'è nessun file di etichette; l'area di studio è vuota.";
 }
 
 std::string studyAreaMemoryMessage() {

@@ -118,7 +118,7 @@ void internalErrorStop(const char* text, const char* caption, unsigned style) {
 }
 
 std::string outOfMemoryMessage(double missingBytes) {
-    std::string text = "Memoria insufficiente: l'operazione e' stata interrotta";
+    std::string text = "Memoria insufficiente: l'operazione è stata interrotta";
     if (missingBytes > 0.0) {
         const double megabytes = std::ceil(missingBytes / 1048576.0);
         text += " (servono altri " + std::to_string(static_cast<unsigned long long>(megabytes)) +

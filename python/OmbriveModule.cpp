@@ -71,7 +71,7 @@ void checkLayer(const NamedMatrix& named, int layer) {
 void checkPresses(int presses) {
     if (presses < 0)
         raiseValueError(
-            "il numero di pressioni non puo' essere negativo: " + std::to_string(presses) + ".");
+            "il numero di pressioni non può essere negativo: " + std::to_string(presses) + ".");
 }
 
 // A zero-copy view of the matrix's storage; base (the Python model) is kept
@@ -460,7 +460,7 @@ void transferMatrixFile(PythonModel& model, const NamedMatrix& named,
                         int layer, Transfer transfer) {
     const MatrixFileForm chosen = formOf(form, path.string());
     if (chosen == MatrixFileForm::omx)
-        raiseValueError("i file omx non si leggono ne' si scrivono da qui: usare "
+        raiseValueError("i file omx non si leggono né si scrivono da qui: usare "
                         "ombrive-batch import o export.");
     if (chosen != MatrixFileForm::csv && layer != 0)
         raiseLayerError("i file di testo hanno solo lo strato 0; layer vale per form=\"csv\".");

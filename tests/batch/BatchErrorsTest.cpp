@@ -67,7 +67,7 @@ INSTANTIATE_TEST_SUITE_P(
         Failure{"LabelFolderIsAFile",
                 {},
                 {"--dir", "zone.dat", "info"},
-                {"zone.dat", "non e' una cartella"},
+                {"zone.dat", "non è una cartella"},
                 {}},
         Failure{"StateFileOfTheWrongSize",
                 writeIn("corto.OMB", std::string(100, 'x')),

@@ -128,7 +128,7 @@ TEST_F(SampleRuns, FitBetaWithoutFlowsFailsAndChangesNothing) {
     writeLabelFiles(dir, {{"zone.dat", {"A", "B"}}});
     const BatchRun r = run({"fit-beta", "save", "after.OMB"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(contains(r.err, "Nulla e' stato cambiato")) << r.err;
+    EXPECT_TRUE(contains(r.err, "Nulla è stato cambiato")) << r.err;
     EXPECT_TRUE(contains(r.err, "passo 1 (fit-beta")) << r.err;
 }
 
@@ -177,7 +177,7 @@ TEST_F(SampleRuns, ReportJsonHasTheStableKeysAndTheRunsHistory) {
     EXPECT_EQ(j["beta"].get<double>(), static_cast<double>(0.1f));
     // After a Simula the observed activities are the model's own output.
     EXPECT_EQ(j["observed"]["replaced"], true);
-    EXPECT_TRUE(contains(r.err, "attenzione: E e' uguale a Esim")) << r.err;
+    EXPECT_TRUE(contains(r.err, "attenzione: E è uguale a Esim")) << r.err;
     EXPECT_TRUE(contains(file("r.html"), "le attivit&agrave; osservate"));
 }
 

@@ -260,17 +260,17 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         RefusedPaste{"DoesNotFit", "1\t2\n3\t4\n", 2, 1,
                      "Il testo incollato ha 2 righe e 2 colonne di valori, ma dalla riga 3 "
-                     "(\"Z3\") e dalla colonna 2 (\"S2\") la matrice ne ha 1 e 2. Niente e' stato "
+                     "(\"Z3\") e dalla colonna 2 (\"S2\") la matrice ne ha 1 e 2. Niente è stato "
                      "cambiato."},
         RefusedPaste{"NotANumber", "1\t2\n3\tn.d.\n", 0, 0,
-                     "Riga 2, colonna 2 del testo incollato: \"n.d.\" non e' un numero. Niente "
-                     "e' stato cambiato."},
+                     "Riga 2, colonna 2 del testo incollato: \"n.d.\" non è un numero. Niente "
+                     "è stato cambiato."},
         RefusedPaste{"ThousandsSeparators", "1.234,5\t2\n", 0, 0,
                      "Riga 1, colonna 1 del testo incollato: \"1.234,5\" contiene un separatore "
-                     "delle migliaia. Copiare i numeri senza separatori delle migliaia. Niente e' "
+                     "delle migliaia. Copiare i numeri senza separatori delle migliaia. Niente è "
                      "stato cambiato."},
         RefusedPaste{"EmptyClipboard", "", 0, 0,
-                     "Il testo incollato e' vuoto. Niente e' stato cambiato."}));
+                     "Il testo incollato è vuoto. Niente è stato cambiato."}));
 
 TEST_F(MatrixEditorGridTest, MarkThatTheUsersSettingsUseForThousandsIsRefusedWhenAmbiguous) {
     auto m = indexedMatrix(2, 2);
@@ -279,7 +279,7 @@ TEST_F(MatrixEditorGridTest, MarkThatTheUsersSettingsUseForThousandsIsRefusedWhe
     script.answerMessageBox(IDOK);
     run(*m, [](Editor& e) { uiDriver::pressControl(e, 'V'); });
     ASSERT_EQ(script.messageBoxes().size(), 1u);
-    EXPECT_NE(script.messageBoxes()[0].text.find("\"1.234\" puo' avere '.'"), std::string::npos);
+    EXPECT_NE(script.messageBoxes()[0].text.find("\"1.234\" può avere '.'"), std::string::npos);
     EXPECT_EQ(m->element(0, 0, 0), 0.25f);
 
     uiDriver::setUserLanguage("en_US");

@@ -144,15 +144,15 @@ INSTANTIATE_TEST_SUITE_P(
     , RefusedPastes,
     ::testing::Values(
         RefusedCase{"Word", "1\t2\n3\tabc\n", 0,
-                    "Riga 2, colonna 2 del testo incollato: \"abc\" non e' un numero."},
+                    "Riga 2, colonna 2 del testo incollato: \"abc\" non è un numero."},
         RefusedCase{"EmptyCell", "1\t\t3", 0,
-                    "Riga 1, colonna 2 del testo incollato: la cella e' vuota."},
+                    "Riga 1, colonna 2 del testo incollato: la cella è vuota."},
         RefusedCase{"SpreadsheetError", "#DIV/0!", 0,
-                    "Riga 1, colonna 1 del testo incollato: \"#DIV/0!\" non e' un numero."},
+                    "Riga 1, colonna 1 del testo incollato: \"#DIV/0!\" non è un numero."},
         RefusedCase{"Infinity", "1\tinf", 0,
-                    "Riga 1, colonna 2 del testo incollato: \"inf\" non e' un numero."},
+                    "Riga 1, colonna 2 del testo incollato: \"inf\" non è un numero."},
         RefusedCase{"Percent", "5%", 0,
-                    "Riga 1, colonna 1 del testo incollato: \"5%\" non e' un numero."},
+                    "Riga 1, colonna 1 del testo incollato: \"5%\" non è un numero."},
         RefusedCase{"BothMarksInOneNumber", "2\t1.234,5", 0,
                     "Riga 1, colonna 2 del testo incollato: \"1.234,5\" contiene un separatore "
                     "delle migliaia. Copiare i numeri senza separatori delle migliaia."},
@@ -171,21 +171,21 @@ INSTANTIATE_TEST_SUITE_P(
                     "1) nei numeri: uno dei due separa le migliaia. Copiare i numeri senza "
                     "separatori delle migliaia."},
         RefusedCase{"LocaleGroupingPoint", "12\t1.234\t5.678", '.',
-                    "Riga 1, colonna 2 del testo incollato: \"1.234\" puo' avere '.' come "
+                    "Riga 1, colonna 2 del testo incollato: \"1.234\" può avere '.' come "
                     "separatore delle migliaia, come nelle impostazioni di questo computer, o "
                     "come separatore dei decimali. Copiare i numeri senza separatori delle "
                     "migliaia."},
         RefusedCase{"LocaleGroupingComma", "-1,234", ',',
-                    "Riga 1, colonna 1 del testo incollato: \"-1,234\" puo' avere ',' come "
+                    "Riga 1, colonna 1 del testo incollato: \"-1,234\" può avere ',' come "
                     "separatore delle migliaia, come nelle impostazioni di questo computer, o "
                     "come separatore dei decimali. Copiare i numeri senza separatori delle "
                     "migliaia."},
         RefusedCase{"BeyondFloat", "1e50", 0,
-                    "Riga 1, colonna 1 del testo incollato: \"1e50\" e' fuori dall'intervallo "
+                    "Riga 1, colonna 1 del testo incollato: \"1e50\" è fuori dall'intervallo "
                     "dei valori di una matrice."},
         RefusedCase{"RaggedRows", "1\t2\n3\n", 0,
                     "Riga 2 del testo incollato: 1 cella, ma la prima riga ne ha 2."},
-        RefusedCase{"Nothing", " \r\n", 0, "Il testo incollato e' vuoto."}));
+        RefusedCase{"Nothing", " \r\n", 0, "Il testo incollato è vuoto."}));
 
 TEST(CellBlockText, LabelledTextMustBeTheWholeMatrixWithItsLabels) {
     const auto rows = labels({"R1", "R2"});
@@ -203,7 +203,7 @@ TEST(CellBlockText, LabelledTextMustBeTheWholeMatrixWithItsLabels) {
               "essere allora la matrice intera, 2 righe e 2 colonne di valori, ma ne ha 1 e 1.");
     // The numbers under the labels are read like any others.
     EXPECT_EQ(refusal("\tA\tB\nR1\t1\t2\nR2\t3\tx\n", 0, target),
-              "Riga 3, colonna 3 del testo incollato: \"x\" non e' un numero.");
+              "Riga 3, colonna 3 del testo incollato: \"x\" non è un numero.");
 
     // Labels that read as numbers are recognised by matching the matrix's.
     const auto zones = labels({"1", "2"});

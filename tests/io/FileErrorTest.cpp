@@ -52,7 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
     , Wording,
     ::testing::Values(
         WordingCase{"isFolder", error(FileErrorKind::isFolder),
-                    "Impossibile aprire il file \"dati/E.TXT\": e' una cartella.", "Errore"},
+                    "Impossibile aprire il file \"dati/E.TXT\": è una cartella.", "Errore"},
         WordingCase{"cannotOpenMissing", error(FileErrorKind::cannotOpen, ENOENT),
                     "Impossibile aprire il file \"dati/E.TXT\" (il file non esiste).", "Errore"},
         WordingCase{"cannotOpenDenied", error(FileErrorKind::cannotOpen, EACCES),
@@ -67,20 +67,20 @@ INSTANTIATE_TEST_SUITE_P(
                     "Impossibile aprire il file \"dati/E.TXT\".", "Errore"},
         WordingCase{"stateWrongSize", withSizes(FileErrorKind::stateWrongSize, 12, 5684),
                     "Il file \"dati/E.TXT\" ha 12 byte, ma le etichette di quest'area di studio "
-                    "ne richiedono 5684: non e' un file di stato di quest'area. Nulla e' stato "
+                    "ne richiedono 5684: non è un file di stato di quest'area. Nulla è stato "
                     "caricato.",
                     "Errore"},
         WordingCase{"stateCannotRead", error(FileErrorKind::stateCannotRead),
-                    "Errore di lettura del file \"dati/E.TXT\". Nulla e' stato caricato.",
+                    "Errore di lettura del file \"dati/E.TXT\". Nulla è stato caricato.",
                     "Errore"},
         WordingCase{"readOnlyTarget", error(FileErrorKind::readOnlyTarget),
-                    "Il file \"dati/E.TXT\" e' protetto da scrittura: non e' stato sovrascritto.",
+                    "Il file \"dati/E.TXT\" è protetto da scrittura: non è stato sovrascritto.",
                     "Errore"},
         WordingCase{"cannotCreateUnknown", error(FileErrorKind::cannotCreate),
                     "Impossibile creare il file \"dati/E.TXT\" (errore sconosciuto).", "Errore"},
         WordingCase{"cannotWrite", error(FileErrorKind::cannotWrite),
                     "Errore di scrittura sul file \"dati/E.TXT\" (disco pieno o accesso negato). "
-                    "Il file non e' stato salvato; un file precedente con lo stesso nome e' "
+                    "Il file non è stato salvato; un file precedente con lo stesso nome è "
                     "rimasto intatto.",
                     "Errore"},
         WordingCase{"headerMismatch", error(FileErrorKind::headerMismatch),

@@ -243,26 +243,26 @@ const Refusal refusals[] = {
     {"wrong shape",
      [](OmxFolder& f) { return f.writeFile("s.omx", {"Cij"}, 4); },
      {},
-     "ha matrici 4 x 4 (SHAPE), la matrice Cij e' 3 x 3",
+     "ha matrici 4 x 4 (SHAPE), la matrice Cij è 3 x 3",
      false},
     {"missing matrix",
      [](OmxFolder& f) {
          return f.writeFile("m.omx", {"am", "pm"});
      },
      {},
-     "non c'e' la matrice \"Cij\"; il file contiene: \"am\", \"pm\"",
+     "non c'è la matrice \"Cij\"; il file contiene: \"am\", \"pm\"",
      false},
     {"missing named matrix", [](OmxFolder& f) { return f.writeFile("m.omx", {"am"}); },
-     withName("pm"), "non c'e' la matrice \"pm\"", false},
+     withName("pm"), "non c'è la matrice \"pm\"", false},
     {"nan",
      [](OmxFolder& f) { return badValueFile(f, std::nanf("")); },
      {},
-     "riga 2, colonna 3: il valore non e' un numero (NaN)",
+     "riga 2, colonna 3: il valore non è un numero (NaN)",
      false},
     {"infinite",
      [](OmxFolder& f) { return badValueFile(f, -INFINITY); },
      {},
-     "riga 2, colonna 3: il valore e' infinito",
+     "riga 2, colonna 3: il valore è infinito",
      false},
     {"label lookup differs",
      [](OmxFolder& f) {
@@ -296,7 +296,7 @@ const Refusal refusals[] = {
          return f.path("x.omx");
      },
      {},
-     "non e' un file OMX: non e' in formato HDF5",
+     "non è un file OMX: non è in formato HDF5",
      false},
     {"missing file",
      [](OmxFolder& f) { return f.path("absent.omx"); },
@@ -338,7 +338,7 @@ TEST_F(OmxFiles, ALaterLayerMissingLeavesTheEarlierOnesUntouched) {
     const OmxLoadResult r =
         loadMatrixOmx(pij, {"Pij", &places, &places, &sectors}, path("p.omx"), {});
     ASSERT_FALSE(r);
-    EXPECT_TRUE(hasText(r.message(), "non c'e' la matrice \"Servizi\" (strato 1 di Pij)"))
+    EXPECT_TRUE(hasText(r.message(), "non c'è la matrice \"Servizi\" (strato 1 di Pij)"))
         << r.message();
     EXPECT_TRUE(sameBits(pij, before));
 }

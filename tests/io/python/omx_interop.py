@@ -120,22 +120,22 @@ class FilesFromH5py(SampleArea):
         cases = [
             ("shape", {"shape": [self.n - 1, self.n - 1],
                        "matrices": {"Cij": (good[1:, 1:], {})}},
-             f"ha matrici {self.n - 1} x {self.n - 1} (SHAPE), la matrice Cij e' "
+             f"ha matrici {self.n - 1} x {self.n - 1} (SHAPE), la matrice Cij è "
              f"{self.n} x {self.n}"),
             ("missing", {"matrices": {"am": (good, {}), "pm": (good, {})}},
-             "non c'e' la matrice \"Cij\"; il file contiene: \"am\", \"pm\""),
+             "non c'è la matrice \"Cij\"; il file contiene: \"am\", \"pm\""),
             ("nan", {"matrices": {"Cij": (nan, {})}},
-             "riga 3, colonna 4: il valore non e' un numero (NaN)"),
-            ("inf", {"matrices": {"Cij": (inf, {})}}, "riga 1, colonna 2: il valore e' infinito"),
+             "riga 3, colonna 4: il valore non è un numero (NaN)"),
+            ("inf", {"matrices": {"Cij": (inf, {})}}, "riga 1, colonna 2: il valore è infinito"),
             ("beyond float32", {"matrices": {"Cij": (huge, {"chunks": (2, 2)})}},
              "riga 5, colonna 5: il valore supera il massimo di un float a 32 bit"),
-            ("text", {"matrices": {"Cij": (labels, {})}}, "non e' quella dell'attributo SHAPE"),
+            ("text", {"matrices": {"Cij": (labels, {})}}, "non è quella dell'attributo SHAPE"),
             ("labels in another order", {"matrices": {"Cij": (good, {})},
                                          "lookups": {"labels": labels[::-1]}},
              f"/lookup/labels non corrisponde alle righe di Cij: alla posizione 1 ha "
              f"\"{self.places[-1]}\", l'area di studio ha \"{self.places[0]}\""),
             ("shape of 64-bit ints", {"shape_dtype": "int64", "matrices": {"Cij": (nan, {})}},
-             "il valore non e' un numero"),
+             "il valore non è un numero"),
         ]
         for name, spec, says in cases:
             with self.subTest(name):
@@ -145,8 +145,8 @@ class FilesFromH5py(SampleArea):
                 done = run_batch(self.area, "import", "Cij", "bad.omx")
                 self.assertEqual(done.returncode, 1, done.stderr)
                 self.assertIn(says, done.stderr)
-                self.assertIn("Niente e' stato cambiato" if name != "shape"
-                              else "niente e' stato cambiato", done.stderr)
+                self.assertIn("Niente è stato cambiato" if name != "shape"
+                              else "niente è stato cambiato", done.stderr)
 
     def test_lookups_that_differ_are_skipped_by_index(self):
         write_omx(self.area / "taz.omx", [self.n, self.n],
@@ -170,8 +170,8 @@ class FilesFromH5py(SampleArea):
         with h5py.File(self.area / "plain.h5", "w") as f:
             f.create_dataset("Cij", data=np.ones((self.n, self.n)))
         for name, says in [("cut.omx", "\"cut.omx\""),
-                           ("text.omx", "non e' un file OMX: non e' in formato HDF5"),
-                           ("plain.h5", "non e' un file OMX: manca l'attributo SHAPE")]:
+                           ("text.omx", "non è un file OMX: non è in formato HDF5"),
+                           ("plain.h5", "non è un file OMX: manca l'attributo SHAPE")]:
             with self.subTest(name):
                 done = run_batch(self.area, "import", "Cij", name, "--form", "omx")
                 self.assertEqual(done.returncode, 1, done.stderr)
