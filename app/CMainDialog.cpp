@@ -1,6 +1,7 @@
 #include "CMainDialog.h"
 
 #include "BetaBox.h"
+#include "CDiagnosticsWindow.h"
 #include "CWinApp.h"
 #include "Cursor.h"
 #include "EditorSettings.h"
@@ -55,7 +56,10 @@ CMainDialog::CMainDialog(StudyArea area) : state(std::move(area)) {
     Create("MAIN", nullptr);
 }
 
-CMainDialog::~CMainDialog() = default;
+// The window "Diagnostica" goes first: it refers to the state.
+CMainDialog::~CMainDialog() {
+    diagnostics.reset();
+}
 
 bool CMainDialog::OnInitDialog() {
     CBitmapDialog::OnInitDialog();
@@ -88,7 +92,7 @@ bool CMainDialog::OnCommand(int id, int code) {
     // the Beta box's read-back on a focus change.
     if (running)
         return true;
-    static constexpr std::array<CommandEntry, 12> commands = {{
+    static constexpr std::array<CommandEntry, 13> commands = {{
         {idQuit, &CMainDialog::quit},
         {idBeta, &CMainDialog::readBetaBox},
         {idLoad, &CMainDialog::loadState},
@@ -100,6 +104,7 @@ bool CMainDialog::OnCommand(int id, int code) {
         {mainMenu::idCalibrateBetaUntil, &CMainDialog::calibrateBetaUntil},
         {mainMenu::idCalibrateWUntil, &CMainDialog::calibrateWUntil},
         {mainMenu::idFitBeta, &CMainDialog::fitBetaCommand},
+        {mainMenu::idDiagnostics, &CMainDialog::showDiagnostics},
         {mainMenu::idAbout, &CMainDialog::showAbout},
     }};
     for (const CommandEntry& entry : commands)
@@ -254,4 +259,12 @@ bool CMainDialog::openMatrixButton(int id) {
     const PrecisionFor precision(shown);
     openEditorFor(this, shown.values, shown.rows, shown.cols, shown.layers, shown.title);
     return true;
+}
+
+void CMainDialog::showDiagnostics() {
+    if (!diagnostics)
+        diagnostics =
+            std::make_unique<CDiagnosticsWindow>(this, state, history, [this] { return running; });
+    diagnostics->refresh();
+    diagnostics->showAndRaise();
 }

@@ -7,7 +7,10 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <vector>
+
+class CDiagnosticsWindow;
 
 // The program's main window, built from the template "MAIN": it owns the
 // whole model state and dispatches its buttons on the control id alone.
@@ -43,6 +46,9 @@ class CMainDialog : public CBitmapDialog {
     // evaluations), oldest first.
     const std::vector<PressRecord>& pressHistory() const { return history; }
 
+    // The window "Diagnostica", once it has been opened; else nullptr.
+    CDiagnosticsWindow* diagnosticsWindow() const { return diagnostics.get(); }
+
   protected:
     bool OnInitDialog() override;
     bool OnCommand(int id, int code) override;
@@ -65,6 +71,7 @@ class CMainDialog : public CBitmapDialog {
     void calibrateWUntil();
     void runUntilCommand(PressKind kind);
     void fitBetaCommand();
+    void showDiagnostics();
     void showBetaTexts(const std::string& beta, const std::string& cTot,
                        const std::string& cTotCal);
     bool openMatrixButton(int id);
@@ -75,4 +82,5 @@ class CMainDialog : public CBitmapDialog {
     std::map<PressKind, CUntilDialog::Limits> untilLimits;
     // A run is going on the worker thread: the dialog takes no command.
     bool running = false;
+    std::unique_ptr<CDiagnosticsWindow> diagnostics;
 };

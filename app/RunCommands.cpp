@@ -34,16 +34,10 @@ std::string count(int n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// The figures of a press as the progress window shows them.
-RunProgress::Figures figuresOf(const PressRecord& record) {
-    return {record.press, shortFigure(record.change),
-            record.betaText.empty() ? betaBoxText(record.beta) : record.betaText};
-}
-
 PressObserver observerFor(RunProgress& progress, std::vector<PressRecord>& history) {
     return [&progress, &history](const PressRecord& record) {
         history.push_back(record);
-        progress.publish(figuresOf(record));
+        progress.publish(pressFigures(record));
         return progress.cancelRequested() ? PressAnswer::cancel : PressAnswer::goOn;
     };
 }
@@ -69,6 +63,11 @@ const UntilCommand& untilCommand(PressKind kind) {
         if (command.kind == kind)
             return command;
     return commands[0];
+}
+
+RunProgress::Figures pressFigures(const PressRecord& record) {
+    return {record.press, shortFigure(record.change),
+            record.betaText.empty() ? betaBoxText(record.beta) : record.betaText};
 }
 
 std::string shortFigure(double value) {

@@ -2,10 +2,12 @@
 
 #include "CWinApp.h"
 #include "ControlWidgets.h"
+#include "ReportWindowImpl.h"
 #include "WindowImpl.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QChartView>
 #include <QCoreApplication>
 #include <QKeySequence>
 #include <QLineEdit>
@@ -13,11 +15,13 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QToolTip>
 #include <QWheelEvent>
+#include <QXYSeries>
 #include <QtTest/qtestspontaneevent.h>
 
 namespace uiDriver {
@@ -353,6 +357,38 @@ std::string toolkitText(const char* context, const char* sourceText) {
 
 void setUserLanguage(const std::string& name) {
     QLocale::setDefault(name.empty() ? QLocale::system() : QLocale(QString::fromStdString(name)));
+}
+
+void clickReportButton(CReportWindow& window, int id) {
+    QPushButton* button = ReportWindowAccess::button(window, id);
+    if (!button)
+        return;
+    activate(button);
+    QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, button->rect().center());
+    processEvents();
+}
+
+bool reportButtonEnabled(CReportWindow& window, int id) {
+    const QPushButton* button = ReportWindowAccess::button(window, id);
+    return button && button->isEnabled();
+}
+
+std::string hoverChartPoint(CReportWindow& window, int chart, int series, int point) {
+    QChartView* view = ReportWindowAccess::chartView(window, chart);
+    if (!view)
+        return {};
+    const QList<QAbstractSeries*> all = view->chart()->series();
+    auto* xy = series >= 0 && series < all.size() ? qobject_cast<QXYSeries*>(all[series]) : nullptr;
+    if (!xy || point < 0 || point >= xy->count())
+        return {};
+    removeTooltip();
+    // What the chart does when the pointer comes onto the point.
+    emit xy->hovered(xy->at(point), true);
+    processEvents();
+    const std::string shown = QToolTip::isVisible() ? QToolTip::text().toStdString() : "";
+    emit xy->hovered(xy->at(point), false);
+    removeTooltip();
+    return shown;
 }
 
 CWnd* focusedControl(CDialog& dialog) {

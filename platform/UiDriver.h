@@ -9,6 +9,7 @@
 #include <vector>
 
 class CDialog;
+class CReportWindow;
 class CWinApp;
 class CWnd;
 
@@ -100,6 +101,15 @@ std::string toolkitText(const char* context, const char* sourceText);
 // Makes the program see the user's language settings as those of name
 // ("it_IT", "en_US"); an empty name goes back to the real settings.
 void setUserLanguage(const std::string& name);
+
+// Clicks one of a report window's buttons (CReportWindow::idRefresh, ...).
+void clickReportButton(CReportWindow& window, int id);
+// Whether that button can be clicked now.
+bool reportButtonEnabled(CReportWindow& window, int id);
+
+// Rests the pointer on point `point` of series `series` of chart `chart`
+// and returns the tooltip that comes up (empty: none).
+std::string hoverChartPoint(CReportWindow& window, int chart, int series, int point);
 
 // The control of dialog that has the keyboard focus, or nullptr.
 CWnd* focusedControl(CDialog& dialog);

@@ -27,6 +27,7 @@ MenuTemplate makeMain() {
              {idCalibrateWUntil, "Calib. &W fino a convergenza…", "F7"},
              separator(),
              {idFitBeta, "&Adatta beta", "F8"},
+             {idDiagnostics, "&Diagnostica…", "F9"},
          }},
         {"&Aiuto",
          {

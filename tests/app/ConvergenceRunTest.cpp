@@ -19,9 +19,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <regex>
+
+#include <sys/wait.h>
 
 namespace {
 
@@ -174,6 +177,51 @@ INSTANTIATE_TEST_SUITE_P(
                                 "50"},
                       UntilCase{"WSettles", "F7", 0, PressKind::calibrateW, "1e-3", "200"}),
     [](const auto& run) { return std::string(run.param.name); });
+
+// The batch tool on the same area and state file; its exit status.
+int runBatch(const std::filesystem::path& area, const std::string& steps) {
+    const std::string command = std::string("'") + OMBRIVE_BATCH_PATH + "' --dir '" +
+                                area.string() + "' " + steps + " > /dev/null 2>&1";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+struct BatchCase {
+    const char* keys;
+    const char* tolerance;
+    const char* maxPresses;
+    const char* step;
+};
+
+class SameAsBatch : public SampleRuns, public ::testing::WithParamInterface<BatchCase> {};
+
+TEST_P(SameAsBatch, RunGivesTheBatchToolsStateBytes) {
+    const BatchCase& c = GetParam();
+    confirmLimits(c.tolerance, c.maxPresses);
+    letRun();
+    uiDriver::pressShortcut(*dialog, c.keys);
+    const std::string saved = (scratch.path() / "desktop.OMB").string();
+    script.chooseFile(saved);
+    uiDriver::click(item(CMainDialog::idSave));
+
+    const std::string batchSaved = (scratch.path() / "batch.OMB").string();
+    const int status =
+        runBatch(area.path(), std::string("load sample ") + c.step + " --until " + c.tolerance +
+                                  " --max " + c.maxPresses + " save '" + batchSaved + "'");
+    EXPECT_TRUE(status == 0 || status == 3) << status;
+    const auto bytes = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    ASSERT_FALSE(bytes(batchSaved).empty());
+    EXPECT_EQ(bytes(saved), bytes(batchSaved));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sample, SameAsBatch,
+                         ::testing::Values(BatchCase{"F5", "1e-4", "100", "simulate"},
+                                           BatchCase{"F6", "1e-9", "50", "calibrate-beta"},
+                                           BatchCase{"F7", "1e-3", "200", "calibrate-w"},
+                                           BatchCase{"F7", "1e-9", "4", "calibrate-w"}));
 
 TEST_F(SampleRuns, MessagesTellSettledFromNotSettled) {
     confirmLimits("1e-12", "3");

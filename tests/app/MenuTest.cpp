@@ -35,7 +35,8 @@ TEST_F(MainDialogTest, MenuBarAboveTheDialog) {
                   {mainMenu::idCalibrateBetaUntil, "Calib. &Beta fino a convergenza…", "F6"},
                   {mainMenu::idCalibrateWUntil, "Calib. &W fino a convergenza…", "F7"},
                   {0, "", ""},
-                  {mainMenu::idFitBeta, "&Adatta beta", "F8"}}));
+                  {mainMenu::idFitBeta, "&Adatta beta", "F8"},
+                  {mainMenu::idDiagnostics, "&Diagnostica…", "F9"}}));
     EXPECT_EQ(shown.popups[2].text, "&Aiuto");
     EXPECT_EQ(itemsOf(shown.popups[2]),
               (std::vector<Item>{{mainMenu::idAbout, "&Informazioni su Ombrive'…", ""}}));

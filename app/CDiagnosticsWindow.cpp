@@ -1,0 +1,96 @@
+#include "CDiagnosticsWindow.h"
+
+#include "Cursor.h"
+#include "DiagnosticsView.h"
+#include "FileDialog.h"
+#include "FileNames.h"
+#include "FitReportFiles.h"
+#include "MessageBox.h"
+
+namespace {
+
+constexpr const char* windowTitle = "Diagnostica - Ombrive'";
+
+// The file name proposed for a chart: its tab's name, plainly.
+std::string chartFileName(const std::string& tab) {
+    std::string name;
+    for (unsigned char ch : tab)
+        if (std::isalnum(ch))
+            name += static_cast<char>(std::tolower(ch));
+    return name.empty() ? "grafico" : name;
+}
+
+} // namespace
+
+CDiagnosticsWindow::CDiagnosticsWindow(CWnd* parent, ModelState& model,
+                                       const std::vector<PressRecord>& presses,
+                                       std::function<bool()> isBusy)
+    : owner(parent), state(model), history(presses), busy(std::move(isBusy)) {
+    Create(windowTitle, owner);
+}
+
+void CDiagnosticsWindow::refresh() {
+    if (busy && busy())
+        return;
+    {
+        CWaitCursor wait;
+        shown = computeFitDiagnostics(state, {}, history);
+    }
+    setView(diagnosticsView(shown, state));
+}
+
+void CDiagnosticsWindow::OnCommand(int id) {
+    if (busy && busy())
+        return;
+    switch (id) {
+    case idRefresh:
+        refresh();
+        return;
+    case idExport:
+        exportReport();
+        return;
+    case idSaveChart:
+        saveShownChart();
+        return;
+    default:
+        CReportWindow::OnCommand(id);
+    }
+}
+
+void CDiagnosticsWindow::exportReport() {
+    FileDialogRequest request;
+    request.owner = this;
+    request.filters = {{"Pagina HTML", "*.html;*.htm"}};
+    request.fileName = "rapporto.html";
+    request.flags = fileDialogFlags::pathMustExist | fileDialogFlags::overwritePrompt;
+    request.completeName = [](const std::string& path) {
+        return withDefaultExtension(path, ".html");
+    };
+    const FileDialogResult chosen = GetSaveFileName(request);
+    if (!chosen.chosen)
+        return;
+    // The page holds what the window shows, computed now.
+    refresh();
+    const IoResult written = saveFitReportHtml(shown, {state.stateFileName, {}}, chosen.path);
+    if (!written)
+        MessageBox(this, written.message(), "Errore", MB_OK | MB_ICONSTOP);
+}
+
+void CDiagnosticsWindow::saveShownChart() {
+    const int chart = currentChart();
+    if (chart < 0)
+        return;
+    FileDialogRequest request;
+    request.owner = this;
+    request.filters = {{"Immagine PNG", "*.png"}, {"Immagine SVG", "*.svg"}};
+    request.fileName = chartFileName(view().charts[static_cast<std::size_t>(chart)].tab);
+    request.flags = fileDialogFlags::pathMustExist | fileDialogFlags::overwritePrompt;
+    const FileDialogResult chosen = GetSaveFileName(request);
+    if (!chosen.chosen)
+        return;
+    const std::string path =
+        withDefaultExtension(chosen.path, chosen.filterIndex == 2 ? ".svg" : ".png");
+    if (!saveChart(chart, path))
+        MessageBox(this, "Impossibile scrivere il file " + path + ".", "Errore",
+                   MB_OK | MB_ICONSTOP);
+}

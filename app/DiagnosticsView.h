@@ -1,0 +1,16 @@
+#pragma once
+
+#include "FitDiagnostics.h"
+#include "ReportView.h"
+
+#include <string>
+
+// What the window "Diagnostica" shows of the fit figures: the summary tables
+// and the charts, with the names of the locations, sectors and categories.
+ReportView diagnosticsView(const FitDiagnostics& figures, const ModelState& state);
+
+// A figure as the tables show it: fixed decimals, "-" where there is none.
+std::string figureText(double value, int decimals);
+
+// The chart tabs, in order after "Riepilogo".
+enum class DiagnosticsChart { flows, activities, residents, costs, convergence };

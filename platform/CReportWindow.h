@@ -1,0 +1,54 @@
+#pragma once
+
+#include "CWnd.h"
+#include "ReportView.h"
+
+#include <memory>
+#include <string>
+
+// A window of its own beside the main window (not modal): a first tab
+// "Riepilogo" with the view's tables, one tab per chart, and the buttons
+// "Aggiorna", "Esporta…", "Salva grafico…" and "Chiudi". The buttons call
+// OnCommand with their ids; "Chiudi" and the title bar's close hide the
+// window. Charts are drawn by the toolkit's chart library; resting the
+// pointer on a point shows its label and values.
+class CReportWindow : public CWnd {
+  public:
+    enum : int { idRefresh = 3001, idExport = 3002, idSaveChart = 3003, idClose = 3004 };
+
+    CReportWindow();
+    ~CReportWindow() override;
+
+    // Creates the window, hidden, over owner; false if it exists already.
+    bool Create(const std::string& title, CWnd* owner);
+
+    // Shows the view, keeping the tab that was shown when it still exists.
+    void setView(const ReportView& view);
+    const ReportView& view() const;
+
+    // The tab shown: 0 for "Riepilogo", 1 + n for chart n.
+    int currentTab() const;
+    void setCurrentTab(int tab);
+    // The chart of the tab shown, or -1 on "Riepilogo".
+    int currentChart() const { return currentTab() - 1; }
+
+    // Writes chart n as it is drawn now: SVG when the path ends in ".svg"
+    // (any case), PNG otherwise, at the chart's size on screen times scale.
+    // False if the file could not be written.
+    bool saveChart(int chart, const std::string& path, double scale = 1.0) const;
+
+    // The text of a cell of table t as the window shows it.
+    std::string cellText(int table, int row, int col) const;
+    int tableRows(int table) const;
+
+    // Shows the window over its owner, or raises it when it shows already.
+    void showAndRaise();
+
+  protected:
+    virtual void OnCommand(int id);
+
+  private:
+    struct Parts;
+    std::unique_ptr<Parts> parts;
+    friend struct ReportWindowAccess;
+};

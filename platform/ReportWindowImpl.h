@@ -1,0 +1,17 @@
+#pragma once
+
+// Inside the toolkit layer only: the widgets of a CReportWindow, for the
+// test driver. Nothing outside platform/ includes this header.
+
+#include "CReportWindow.h"
+
+#include <QWidget>
+
+class QChartView;
+class QPushButton;
+
+struct ReportWindowAccess {
+    static QWidget* window(const CReportWindow& w);
+    static QChartView* chartView(const CReportWindow& w, int chart);
+    static QPushButton* button(const CReportWindow& w, int id);
+};
