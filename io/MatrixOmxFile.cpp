@@ -157,10 +157,9 @@ class OmxImport {
     }
 
     IoResult missing(const std::string& name, const std::string& why) const {
-        return IoResult::failure("nel file " + quoted(reader->fileName()) +
-                                 " non c'è la matrice " + quoted(name) + why +
-                                 "; il file contiene: " + namesList(reader->matrixNames()) +
-                                 ". Niente è stato cambiato.");
+        return IoResult::failure("nel file " + quoted(reader->fileName()) + " non c'è la matrice " +
+                                 quoted(name) + why + "; il file contiene: " +
+                                 namesList(reader->matrixNames()) + ". Niente è stato cambiato.");
     }
 
     IoResult chooseSources(std::vector<LayerSource>& sources) const {
