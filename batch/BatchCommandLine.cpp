@@ -66,7 +66,7 @@ const StepGuide stepGuides[] = {
       Preme "Calib. W" N volte (predefinito 1). Con --until preme finché la massima
       variazione relativa di un peso, |nuovo / f - vecchio| / |vecchio| sui pesi che non
       erano 0, è al più TOL, al massimo N volte (predefinito 100); f è il fattore per
-      cui è cambiata la somma della sua colonna, che non cambia alcuna probabilita'.
+      cui è cambiata la somma della sua colonna, che non cambia alcuna probabilità.
       es.: ombrive-batch load sample fit-beta calibrate-w --until 1e-4 --max 1000)guide"},
     {StepKind::calibrateBeta, R"guide(  calibrate-beta [N] | calibrate-beta --until TOL [--max N]
       Preme "Calib. Beta" N volte (predefinito 1); dopo ogni pressione stampa la riga
