@@ -3,8 +3,9 @@
 #include "BetaBox.h"
 #include "CProgressDialog.h"
 #include "MessageBox.h"
-#include "NumberText.h"
+#include "RunTexts.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 
@@ -29,6 +30,13 @@ const UntilCommand commands[] = {
 };
 
 constexpr const char* fitTitle = "Adatta beta";
+
+// A text that starts a message, with its capital letter.
+std::string sentence(std::string text) {
+    if (!text.empty())
+        text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    return text;
+}
 
 std::string count(int n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
@@ -165,16 +173,8 @@ RunMessage fitMessage(const BetaFit& fit) {
                     r + " > " + tolerance + ").",
                 MB_OK | MB_ICONEXCLAMATION};
     case FitStop::noFlows:
-        return {"I flussi osservati Fij non hanno un totale positivo o non costano nulla su Cij: "
-                "beta non si può stimare. Nulla è stato cambiato.",
-                MB_OK | MB_ICONSTOP};
     case FitStop::noRoot:
-        return {"Nessun beta in [-10, 10] dà il costo totale osservato (cTot = " + fit.cTotText +
-                    "): tra beta = " + formatFixed(fit.lowBeta, 6) +
-                    " e beta = " + formatFixed(fit.highBeta, 6) + " il costo modellato va da " +
-                    formatFixed(fit.lowCost, 3) + " a " + formatFixed(fit.highCost, 3) +
-                    ". Nulla è stato cambiato.",
-                MB_OK | MB_ICONSTOP};
+        return {sentence(fitFailureText(fit)), MB_OK | MB_ICONSTOP};
     case FitStop::cancelled:
         return {"Annullato dopo " + evaluations + ". Nulla è stato cambiato.",
                 MB_OK | MB_ICONINFORMATION};
