@@ -29,18 +29,6 @@ std::string inQuotes(const std::string& text) {
     return "\"" + text + "\"";
 }
 
-std::string shortest(double value) {
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, result.ptr);
-}
-
-std::string shortest(float value) {
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return std::string(buffer, result.ptr);
-}
-
 std::string field(const std::string& label) {
     return csvField(utf8Label(label));
 }
@@ -94,11 +82,11 @@ std::string summaryRow(const ModelState& state, const ScenarioResult& result) {
         return row + std::string(blanks, ',') + "\r\n";
     }
     const std::vector<double> e = columnTotals(state.E), p = columnTotals(state.P);
-    row += "," + shortest(state.beta) + "," + shortest(sum(e)) + "," + shortest(sum(p));
+    row += "," + roundTripText(state.beta) + "," + roundTripText(sum(e)) + "," + roundTripText(sum(p));
     for (const double v : e)
-        row += "," + shortest(v);
+        row += "," + roundTripText(v);
     for (const double v : p)
-        row += "," + shortest(v);
+        row += "," + roundTripText(v);
     return row + "\r\n";
 }
 
@@ -112,9 +100,9 @@ void addDifferences(std::string& rows, const std::string& scenario, const char* 
                 continue;
             rows += field(scenario) + "," + name + "," +
                     field(rowLabels.labelOrEmpty(static_cast<std::size_t>(i))) + "," +
-                    field(colLabels.labelOrEmpty(static_cast<std::size_t>(j))) + "," + shortest(b) +
-                    "," + shortest(s) + "," +
-                    shortest(static_cast<double>(s) - static_cast<double>(b)) + "\r\n";
+                    field(colLabels.labelOrEmpty(static_cast<std::size_t>(j))) + "," + roundTripText(b) +
+                    "," + roundTripText(s) + "," +
+                    roundTripText(static_cast<double>(s) - static_cast<double>(b)) + "\r\n";
         }
 }
 
