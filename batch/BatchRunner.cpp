@@ -112,21 +112,13 @@ IoResult BatchRunner::save(const BatchStep& step) {
     return saveStateLikeDesktop(state, step.file);
 }
 
-namespace {
-
-OmxMatrixView omxView(const NamedMatrix& m) {
-    return {m.title, m.rows, m.cols, m.layers};
-}
-
-} // namespace
-
 IoResult BatchRunner::importOmx(const BatchStep& step) {
     const NamedMatrix m = *findMatrix(state, step.matrixName);
     OmxImportOptions options;
     options.layer = step.layerChosen ? step.layer : -1;
     options.name = step.omxName;
     options.byIndex = step.byIndex;
-    const OmxLoadResult result = loadMatrixOmx(*m.values, omxView(m), step.file, options);
+    const OmxLoadResult result = loadMatrixOmx(*m.values, omxViewOf(m), step.file, options);
     if (result)
         return IoResult::success();
     std::string message = result.message();
@@ -143,11 +135,11 @@ IoResult BatchRunner::exportOmx(const BatchStep& step, const NamedMatrix* given)
             if (entry.buttonId != 0 && entry.rowAxis == MatrixAxis::location &&
                 entry.colAxis == MatrixAxis::location) {
                 const NamedMatrix m = namedMatrix(state, entry);
-                sources.push_back({m.values, omxView(m), -1});
+                sources.push_back({m.values, omxViewOf(m), -1});
             }
     } else {
         const NamedMatrix m = given ? *given : *findMatrix(state, step.matrixName);
-        sources.push_back({m.values, omxView(m), step.layerChosen ? step.layer : -1});
+        sources.push_back({m.values, omxViewOf(m), step.layerChosen ? step.layer : -1});
     }
     return saveMatrixOmx(step.file, sources);
 }

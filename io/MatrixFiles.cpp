@@ -40,3 +40,7 @@ std::string matrixFileFailureText(const TextFileResult& failure, const std::stri
     return where + message + " (la matrice " + m.title + " è " + std::to_string(m.values->rows()) +
            " " + std::to_string(m.values->cols()) + " " + std::to_string(m.values->layers()) + ").";
 }
+
+OmxMatrixView omxViewOf(const NamedMatrix& m) {
+    return {m.title, m.rows, m.cols, m.layers};
+}

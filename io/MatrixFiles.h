@@ -2,6 +2,7 @@
 
 #include "FileNames.h"
 #include "MatrixCatalogue.h"
+#include "MatrixOmxFile.h"
 #include "TextFileResult.h"
 
 #include <cstdint>
@@ -21,3 +22,6 @@ TextFileResult saveMatrixFile(const NamedMatrix& m, const std::string& path, Mat
 // what the matrix is.
 std::string matrixFileFailureText(const TextFileResult& failure, const std::string& path,
                                   const NamedMatrix& m);
+
+// What an OMX file is told of a matrix of the model: its title and names.
+OmxMatrixView omxViewOf(const NamedMatrix& m);

@@ -57,6 +57,7 @@ class OmxLoadResult {
     explicit operator bool() const { return result.ok(); }
     bool ok() const { return result.ok(); }
     std::string message() const { return result.message(); }
+    const IoResult& outcome() const { return result; }
     // The only fault was a lookup that differs from the labels: reading by
     // position (byIndex) would succeed past it.
     bool labelsDiffer() const { return labelMismatch; }

@@ -29,6 +29,8 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <unistd.h>
+#include <variant>
 #include <vector>
 
 namespace py = pybind11;
@@ -448,40 +450,125 @@ MatrixFileForm formOf(const std::optional<std::string>& form, const std::string&
         return MatrixFileForm::vector;
     if (*form == "csv")
         return MatrixFileForm::csv;
+    if (*form == "omx")
+        return MatrixFileForm::omx;
     raiseValueError("forma sconosciuta \"" + *form +
-                    "\": le forme sono \"matrix\", \"vector\" e \"csv\".");
+                    "\": le forme sono \"matrix\", \"vector\", \"csv\" e \"omx\".");
 }
 
-// "Carica" (load) or "Salva" (save) in the editor of one matrix, as the batch
-// tool's import and export steps run them.
-template <typename Transfer>
-void transferMatrixFile(PythonModel& model, const NamedMatrix& named,
-                        const std::filesystem::path& path, const std::optional<std::string>& form,
-                        int layer, Transfer transfer) {
-    const MatrixFileForm chosen = formOf(form, path.string());
-    if (chosen == MatrixFileForm::omx)
-        raiseValueError("i file omx non si leggono né si scrivono da qui: usare "
-                        "ombrive-batch import o export.");
-    if (chosen != MatrixFileForm::csv && layer != 0)
-        raiseLayerError("i file di testo hanno solo lo strato 0; layer vale per form=\"csv\".");
-    checkLayer(named, layer);
-    const std::string file = withFormExtension(path.string(), chosen);
-    const TextFileResult result =
-        model.locked([&](ModelState&) { return transfer(named, file, chosen, layer); });
-    if (result)
-        return;
-    raiseFailure(result.error(), matrixFileFailureText(result, file, named), file);
+// The file, form and layer an import or export works on. Without a layer the
+// text forms and CSV take layer 0, OMX every layer (-1).
+struct FileChoice {
+    std::string file;
+    MatrixFileForm form = MatrixFileForm::matrix;
+    std::int32_t layer = 0;
+};
+
+FileChoice chooseFile(const NamedMatrix& named, const std::filesystem::path& path,
+                      const std::optional<std::string>& form, const std::optional<int>& layer) {
+    FileChoice choice;
+    choice.form = formOf(form, path.string());
+    const bool omx = choice.form == MatrixFileForm::omx;
+    if (layer && *layer != 0 && choice.form != MatrixFileForm::csv && !omx)
+        raiseLayerError("i file di testo hanno solo lo strato 0; layer vale per form=\"csv\" e "
+                        "\"omx\".");
+    choice.layer = layer.value_or(omx ? -1 : 0);
+    if (layer || !omx)
+        checkLayer(named, choice.layer);
+    choice.file = withFormExtension(path.string(), choice.form);
+    return choice;
+}
+
+// OMX failures carry only their message: an import is the file's fault when
+// the file is there to read, anything else is a file that cannot be reached.
+[[noreturn]] void raiseOmxFailure(const IoResult& result, const std::string& message,
+                                  const std::string& path, bool reading) {
+    std::error_code error;
+    if (reading && std::filesystem::is_regular_file(path, error) && access(path.c_str(), R_OK) == 0)
+        raiseFileFormatError(message, path, 0);
+    raiseFailure(result.error(), message, path);
 }
 
 void importMatrix(PythonModel& model, const std::string& name, const std::filesystem::path& path,
-                  const std::optional<std::string>& form, int layer) {
-    transferMatrixFile(model, namedOrRaise(model, name), path, form, layer, &loadMatrixFile);
+                  const std::optional<std::string>& form, const std::optional<int>& layer,
+                  const std::optional<std::string>& omxName, bool byIndex) {
+    const NamedMatrix named = namedOrRaise(model, name);
+    const FileChoice choice = chooseFile(named, path, form, layer);
+    if (choice.form != MatrixFileForm::omx) {
+        if (omxName || byIndex)
+            raiseValueError("omx_name e by_index valgono solo per i file omx.");
+        const TextFileResult result = model.locked([&](ModelState&) {
+            return loadMatrixFile(named, choice.file, choice.form, choice.layer);
+        });
+        if (!result)
+            raiseFailure(result.error(), matrixFileFailureText(result, choice.file, named),
+                         choice.file);
+        return;
+    }
+    OmxImportOptions options;
+    options.layer = choice.layer;
+    options.name = omxName.value_or("");
+    options.byIndex = byIndex;
+    const OmxLoadResult result = model.locked([&](ModelState&) {
+        return loadMatrixOmx(*named.values, omxViewOf(named), choice.file, options);
+    });
+    if (result)
+        return;
+    std::string message = result.message();
+    if (result.labelsDiffer())
+        message += " Per leggere i valori per posizione, senza confrontare le etichette: "
+                   "by_index=True.";
+    raiseOmxFailure(result.outcome(), message, choice.file, true);
 }
 
-void exportMatrix(PythonModel& model, const std::string& name, const std::filesystem::path& path,
-                  const std::optional<std::string>& form, int layer) {
+void exportNamed(PythonModel& model, const NamedMatrix& named, const std::filesystem::path& path,
+                 const std::optional<std::string>& form, const std::optional<int>& layer) {
+    const FileChoice choice = chooseFile(named, path, form, layer);
+    if (choice.form == MatrixFileForm::omx) {
+        const IoResult saved = model.locked([&](ModelState&) {
+            return saveMatrixOmx(choice.file, {{named.values, omxViewOf(named), choice.layer}});
+        });
+        if (!saved)
+            raiseOmxFailure(saved, saved.message(), choice.file, false);
+        return;
+    }
+    const TextFileResult result = model.locked(
+        [&](ModelState&) { return saveMatrixFile(named, choice.file, choice.form, choice.layer); });
+    if (!result)
+        raiseFailure(result.error(), matrixFileFailureText(result, choice.file, named),
+                     choice.file);
+}
+
+// Several matrices of one shape into one OMX file, every layer of each.
+void exportSeveral(PythonModel& model, const std::vector<std::string>& names,
+                   const std::filesystem::path& path, const std::optional<std::string>& form,
+                   const std::optional<int>& layer) {
+    // Only OMX holds several matrices: a name without any "." is one.
+    const bool hasDot = path.string().find('.') != std::string::npos;
+    if (((form || hasDot) && formOf(form, path.string()) != MatrixFileForm::omx) || layer)
+        raiseValueError("più matrici si scrivono solo in un file omx, ogni strato di ognuna.");
+    std::vector<OmxExport> sources;
+    for (const std::string& name : names) {
+        const NamedMatrix named = namedOrRaise(model, name);
+        sources.push_back({named.values, omxViewOf(named), -1});
+    }
+    const std::string file = withFormExtension(path.string(), MatrixFileForm::omx);
+    const IoResult saved = model.locked([&](ModelState&) { return saveMatrixOmx(file, sources); });
+    if (!saved)
+        raiseOmxFailure(saved, saved.message(), file, false);
+}
+
+void exportMatrix(PythonModel& model,
+                  const std::variant<std::string, std::vector<std::string>>& names,
+                  const std::filesystem::path& path, const std::optional<std::string>& form,
+                  const std::optional<int>& layer) {
+    if (const auto* several = std::get_if<std::vector<std::string>>(&names)) {
+        exportSeveral(model, *several, path, form, layer);
+        return;
+    }
+    const std::string& name = std::get<std::string>(names);
     if (name != modelledFlowsName) {
-        transferMatrixFile(model, namedOrRaise(model, name), path, form, layer, &saveMatrixFile);
+        exportNamed(model, namedOrRaise(model, name), path, form, layer);
         return;
     }
     // Computed for this export only, with the names of Fij.
@@ -490,7 +577,7 @@ void exportMatrix(PythonModel& model, const std::string& name, const std::filesy
     model.locked([&](ModelState& s) { computeFijCal(s, values); });
     flows.values = &values;
     flows.title = modelledFlowsName;
-    transferMatrixFile(model, flows, path, form, layer, &saveMatrixFile);
+    exportNamed(model, flows, path, form, layer);
 }
 
 // ------------------------------------------------------------ how well it fits
@@ -846,26 +933,30 @@ on failure, the earlier file is left as it was. Raises FileError.
 )doc");
 
     model.def("import_matrix", &importMatrix, py::arg("name"), py::arg("path"),
-              py::arg("form") = py::none(), py::arg("layer") = 0,
-              R"doc(
+              py::arg("form") = py::none(), py::arg("layer") = py::none(), py::kw_only(),
+              py::arg("omx_name") = py::none(), py::arg("by_index") = false, R"doc(
 "Carica" in the editor of matrix ``name``: reads ``path`` into it, as
 ``ombrive-batch import``. ``form`` is "matrix" or "vector" (the editor's text
-files, layer 0 only) or "csv" (one labelled layer, ``layer``); without it a
-name ending in ".csv" is CSV and anything else the matrix form. A name
-without any "." gets ".TXT" (".CSV"). A CSV file that does not fit stores
-nothing; a vector-form file stops at its first bad line and keeps what came
-before, as in the editor. Raises FileError (cannot open) or FileFormatError
-(with ``line``).
+files, layer 0 only), "csv" (one labelled layer, ``layer``, default 0) or
+"omx" (Open Matrix, HDF5: one OMX matrix per layer, every layer unless
+``layer`` is given; ``omx_name`` reads that OMX matrix, ``by_index=True``
+skips comparing the file's lookups with the names). Without ``form`` a name
+ending in ".csv" is CSV, in ".omx" OMX, anything else the matrix form; a name
+without any "." gets ".TXT" (".CSV", ".OMX"). A CSV or OMX file that does not
+fit stores nothing; a vector-form file stops at its first bad line and keeps
+what came before, as in the editor. Raises FileError (cannot open) or
+FileFormatError (``line`` for the text forms and CSV).
 )doc");
     model.def("export_matrix", &exportMatrix, py::arg("name"), py::arg("path"),
-              py::arg("form") = py::none(), py::arg("layer") = 0,
-              R"doc(
+              py::arg("form") = py::none(), py::arg("layer") = py::none(), R"doc(
 "Salva" in the editor of matrix ``name``: writes it to ``path`` in ``form``,
 as ``ombrive-batch export`` (same forms, names and defaults as
 ``import_matrix``; C with six decimals in the text forms). The file is
 complete or, on failure, the earlier one is left as it was. The name "FijCal"
 writes Calib. Beta's modelled flows at the current beta, computed for the
-export (see ``modelled_flows``).
+export (see ``modelled_flows``). A list of names of one shape writes every
+layer of each into one OMX file (``export --all`` writes the location by
+location matrices: ``["Cij", "Fij", "Pij"]``).
 )doc");
 
     model.def("state_bytes", &stateBytes, R"doc(

@@ -169,3 +169,20 @@ def test_import_and_export_arguments(sample):
     with pytest.raises(ombrive.UnknownMatrixError):
         m.import_matrix("Q", sample / "q.csv")
     assert not any(p.name.startswith(("p.", "e.", "q.")) for p in sample.iterdir())
+
+
+def test_omx_that_does_not_fit(sample):
+    m = ombrive.Model.load(sample, "sample")
+    m.export_matrix("Pij", sample / "pij.omx")
+    before = m.matrix("Cij").copy()
+    with pytest.raises(ombrive.FileFormatError) as raised:
+        m.import_matrix("Cij", sample / "pij.omx")  # no OMX matrix of that name
+    assert np.array_equal(m.matrix("Cij"), before)
+    done = run_batch(sample, "load", "sample", "import", "Cij", sample / "pij.omx", check=False)
+    assert batch_message(done) == str(raised.value)
+    with pytest.raises(ombrive.FileError):
+        m.import_matrix("Cij", sample / "nope.omx")
+    with pytest.raises(ValueError):
+        m.import_matrix("Cij", sample / "cij.csv", by_index=True)  # OMX only
+    with pytest.raises(ValueError):
+        m.export_matrix(["Cij", "Fij"], sample / "both.csv")  # several only into OMX

@@ -7,6 +7,8 @@ import re
 import subprocess
 import sys
 
+import pytest
+
 import ombrive
 from conftest import SOURCE
 
@@ -37,3 +39,23 @@ def test_calibrate_example_prints_every_zone():
     header = next(n for n, line in enumerate(lines) if "osservati" in line)
     assert [line.split("  ")[0] for line in lines[header + 1 :]] == zones
     assert "beta adattato 0.097118" in done.stdout
+
+
+def test_installed_package_imports_from_its_prefix(tmp_path):
+    build = os.environ.get("OMBRIVE_BUILD_DIR")
+    if not build:
+        pytest.skip("run through ctest, which names the build folder")
+    subprocess.run(
+        [os.environ["OMBRIVE_CMAKE"], "--install", build, "--prefix", str(tmp_path)],
+        capture_output=True, check=True, timeout=120,
+    )
+    site = tmp_path / os.environ["OMBRIVE_PYTHON_INSTALL_DIR"]
+    env = dict(os.environ, PYTHONPATH=str(site))
+    done = subprocess.run(
+        [sys.executable, "-c",
+         "import ombrive, sys; m = ombrive.Model(sys.argv[1]); m.simulate();"
+         " print(ombrive.__file__, m.matrix('E').shape)", str(SOURCE / "examples" / "sample")],
+        capture_output=True, text=True, env=env, check=True, timeout=120,
+    )
+    assert done.stdout.startswith(str(site / "ombrive" / "__init__.py"))
+    assert "(14, 11)" in done.stdout

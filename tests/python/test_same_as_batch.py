@@ -121,3 +121,54 @@ def test_written_view_then_simulate_equals_import_then_simulate(sample):
 
     assert (sample / "written.OMB").read_bytes() == (sample / "imported.OMB").read_bytes()
     assert (sample / "written.OMB").read_bytes() == (sample / "batch.OMB").read_bytes()
+
+
+def omx_contents(path):
+    """Every dataset of an OMX file with its values, and the file's attributes."""
+    import h5py
+
+    found = {}
+    with h5py.File(path, "r") as f:
+        f.visititems(
+            lambda name, item: found.__setitem__(name, item[()])
+            if isinstance(item, h5py.Dataset) else None
+        )
+        attributes = {k: v.tolist() if hasattr(v, "tolist") else v for k, v in f.attrs.items()}
+    return found, attributes
+
+
+def assert_same_omx(a, b):
+    (data_a, attrs_a), (data_b, attrs_b) = omx_contents(a), omx_contents(b)
+    assert attrs_a == attrs_b and sorted(data_a) == sorted(data_b)
+    for name in data_a:
+        assert np.array_equal(data_a[name], data_b[name]), name
+
+
+@pytest.mark.parametrize(
+    "names, words",
+    [("Cij", ["Cij", "batch.omx"]), ("Pij", ["Pij", "batch.omx"]),
+     (["Cij", "Fij", "Pij"], ["batch.omx", "--all"])],
+    ids=["Cij", "Pij every layer", "location matrices"],
+)
+def test_omx_export_holds_what_the_batch_tool_writes(sample, names, words):
+    m = ombrive.Model.load(sample, "sample")
+    m.simulate()
+    m.export_matrix(names, sample / "python.omx")
+    run_batch(sample, "load", "sample", "simulate", "export", *words)
+    assert_same_omx(sample / "python.omx", sample / "batch.omx")
+
+
+def test_omx_import_is_the_batch_tools(sample):
+    source = ombrive.Model.load(sample, "sample")
+    source.simulate()
+    source.export_matrix("Pij", sample / "pij.omx")
+    source.export_matrix("Cij", sample / "cij.omx")
+    m = ombrive.Model.load(sample, "sample")
+    m.import_matrix("Pij", sample / "pij.omx")
+    m.import_matrix("Fij", sample / "cij.omx", omx_name="Cij")  # same names, another matrix
+    m.save(sample / "python.OMB")
+    run_batch(sample, "load", "sample", "import", "Pij", "pij.omx", "import", "Fij", "cij.omx",
+              "--name", "Cij", "save", "batch.OMB", "export", "Pij", "batch-pij.csv", "--layer", 3)
+    assert (sample / "python.OMB").read_bytes() == (sample / "batch.OMB").read_bytes()
+    assert np.array_equal(m.matrix("Pij"), source.matrix("Pij"))
+    assert np.array_equal(m.matrix("Fij"), source.matrix("Cij"))
