@@ -76,7 +76,8 @@ ZoneColumn employmentColumn(ModelState& s, const std::vector<SourceItem>& items,
 // sources, and the unit targets.
 class EmploymentPlan {
   public:
-    explicit EmploymentPlan(ModelState& state) : s(state) {}
+    EmploymentPlan(ModelState& state, const PijRanges* knownRanges)
+        : s(state), known(knownRanges) {}
 
     void addZoneGroup(Group g, std::int32_t count, const plain::Sources& src) {
         if (count <= 0 || s.layout.nZones == 0)
@@ -103,7 +104,7 @@ class EmploymentPlan {
                 const SourceSet& set = sourceSets[columns[n].set];
                 return employmentColumn(s, set.items, set.sources, columns[n].sector);
             },
-            singles);
+            singles, nullptr, known);
     }
 
   private:
@@ -116,6 +117,7 @@ class EmploymentPlan {
         std::int32_t sector;
     };
     ModelState& s;
+    const PijRanges* known;
     std::vector<SourceSet> sourceSets;
     std::vector<Column> columns;
     std::vector<SingleTarget> singles;
@@ -154,8 +156,8 @@ void planPA(EmploymentPlan& p, const SectorLayout& L) {
     p.addZoneGroup(Group::PA, L.nPA, plain::Sources{});
 }
 
-template <typename... Steps> void runSteps(ModelState& s, Steps... steps) {
-    EmploymentPlan plan(s);
+template <typename... Steps> void runSteps(ModelState& s, const PijRanges* known, Steps... steps) {
+    EmploymentPlan plan(s, known);
     (steps(plan, s.layout), ...);
     plan.run();
 }
@@ -163,27 +165,27 @@ template <typename... Steps> void runSteps(ModelState& s, Steps... steps) {
 } // namespace
 
 void locateIndMot(ModelState& s) {
-    runSteps(s, planIndMot);
+    runSteps(s, nullptr, planIndMot);
 }
 void locateEnel(ModelState& s) {
-    runSteps(s, planEnel);
+    runSteps(s, nullptr, planEnel);
 }
 void locatePorto(ModelState& s) {
-    runSteps(s, planPorto);
+    runSteps(s, nullptr, planPorto);
 }
 void locateSimp(ModelState& s) {
-    runSteps(s, planSimp);
+    runSteps(s, nullptr, planSimp);
 }
 void locateSimppop(ModelState& s) {
-    runSteps(s, planSimppop);
+    runSteps(s, nullptr, planSimppop);
 }
 void locateSpop(ModelState& s) {
-    runSteps(s, planSpop);
+    runSteps(s, nullptr, planSpop);
 }
 void locatePA(ModelState& s) {
-    runSteps(s, planPA);
+    runSteps(s, nullptr, planPA);
 }
 
-void modelsteps::locateEmployment(ModelState& s) {
-    runSteps(s, planIndMot, planEnel, planPorto, planSimp, planSimppop, planSpop, planPA);
+void modelsteps::locateEmployment(ModelState& s, const PijRanges* known) {
+    runSteps(s, known, planIndMot, planEnel, planPorto, planSimp, planSimppop, planSpop, planPA);
 }

@@ -6,6 +6,15 @@
 
 namespace exact {
 
+// The ranges of outputs just written, while they are in the cache.
+void addRowRanges(const float* out, const RowRanges& ranges) {
+    for (std::size_t first = 0; first < ranges.count; first += rangeChunk) {
+        ValueRange& chunk = ranges.chunks[first / rangeChunk];
+        chunk =
+            merged(chunk, scanRows(out + first, 1, 0, std::min(rangeChunk, ranges.count - first)));
+    }
+}
+
 namespace portable {
 
 void accumulateTerms(float* sums, std::size_t first, std::size_t lanes, const Terms& terms,
@@ -24,13 +33,14 @@ void accumulateTerms(float* sums, std::size_t first, std::size_t lanes, const Te
 }
 
 void quotientRow(float* out, const float* a, float scale, const double* e, float divisor,
-                 std::size_t n, bool /*streaming*/) {
+                 std::size_t n, bool /*streaming*/, const RowRanges& ranges) {
     const double sc = scale, dv = divisor;
     for (std::size_t i = 0; i < n; ++i) {
         const double q = sc * static_cast<double>(a[i]) * e[i] / dv;
         out[i] =
             needsExtended(q) ? quotientExactly(a[i], scale, e[i], divisor) : static_cast<float>(q);
     }
+    addRowRanges(out, ranges);
 }
 
 ValueRange scanRows(const float* first, std::size_t rows, std::size_t stride, std::size_t count) {
@@ -127,17 +137,22 @@ ValueRange scanRows(const float* first, std::size_t rows, std::size_t stride, st
 }
 
 void quotientRow(float* out, const float* a, float scale, const double* e, float divisor,
-                 std::size_t n, bool streaming) {
+                 std::size_t n, bool streaming, const RowRanges& ranges) {
     switch (currentIsa()) {
 #if defined(OMBRIVE_X86_KERNELS)
     case Isa::avx512:
-        return avx512::quotientRow(out, a, scale, e, divisor, n, streaming);
+        return avx512::quotientRow(out, a, scale, e, divisor, n, streaming, ranges);
     case Isa::avx2:
-        return avx2::quotientRow(out, a, scale, e, divisor, n, streaming);
+        return avx2::quotientRow(out, a, scale, e, divisor, n, streaming, ranges);
 #endif
     default:
-        return portable::quotientRow(out, a, scale, e, divisor, n, streaming);
+        return portable::quotientRow(out, a, scale, e, divisor, n, streaming, ranges);
     }
+}
+
+void quotientRow(float* out, const float* a, float scale, const double* e, float divisor,
+                 std::size_t n, bool streaming) {
+    quotientRow(out, a, scale, e, divisor, n, streaming, RowRanges{});
 }
 
 } // namespace exact

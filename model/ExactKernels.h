@@ -54,18 +54,40 @@ struct ValueRange {
 // The range of rows x count values, rows `stride` floats apart.
 ValueRange scanRows(const float* first, std::size_t rows, std::size_t stride, std::size_t count);
 
+// The range of two blocks together.
+inline ValueRange merged(const ValueRange& a, const ValueRange& b) {
+    return ValueRange{a.clean && b.clean, a.smallest < b.smallest ? a.smallest : b.smallest,
+                      a.largest > b.largest ? a.largest : b.largest};
+}
+
 // out[n] = float(((scale * a[n]) * e[n]) / divisor), each product and the
 // quotient in extended precision. Any signs and values. `streaming` asks
 // for stores past the caches, for outputs far larger than them.
 void quotientRow(float* out, const float* a, float scale, const double* e, float divisor,
                  std::size_t n, bool streaming = false);
 
-// Per-architecture implementations behind the two entry points above.
+// The ranges of a row's first `count` outputs in chunks of rangeChunk, from
+// its first element: chunk c (c * rangeChunk up to count) is merged into
+// chunks[c], as scanRows over those outputs would find it.
+inline constexpr std::size_t rangeChunk = 64;
+struct RowRanges {
+    ValueRange* chunks = nullptr;
+    std::size_t count = 0;
+};
+
+// Merges the ranges of outputs already written (scanRows over each chunk).
+void addRowRanges(const float* out, const RowRanges& ranges);
+
+// quotientRow, with the ranges of the outputs.
+void quotientRow(float* out, const float* a, float scale, const double* e, float divisor,
+                 std::size_t n, bool streaming, const RowRanges& ranges);
+
+// Per-architecture implementations behind the entry points above.
 #define OMBRIVE_EXACT_KERNELS                                                                      \
     void accumulateTerms(float* sums, std::size_t first, std::size_t lanes, const Terms& terms,    \
                          bool checkRange);                                                         \
     void quotientRow(float* out, const float* a, float scale, const double* e, float divisor,      \
-                     std::size_t n, bool streaming);                                               \
+                     std::size_t n, bool streaming, const RowRanges& ranges);                      \
     ValueRange scanRows(const float* first, std::size_t rows, std::size_t stride,                  \
                         std::size_t count);
 namespace portable {

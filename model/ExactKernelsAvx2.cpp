@@ -3,6 +3,8 @@
 #include "ExactKernels.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 
 namespace exact::avx2 {
 
@@ -84,11 +86,66 @@ void accumulateChunk(float* sums, const Terms& terms, std::size_t offset) {
         _mm_storeu_ps(sums + 4 * r, _mm256_cvtpd_ps(acc[r]));
 }
 
-[[gnu::noinline]] void redoQuotient(float* out, const float* a, float scale, const double* e,
-                                    float divisor, int lanes) {
+[[gnu::noinline]] __m128 redoQuotient(__m128 fast, const float* a, float scale, const double* e,
+                                      float divisor, int lanes) {
+    alignas(16) float out[4];
+    _mm_store_ps(out, fast);
     for (int l = 0; l < 4; ++l)
         if (lanes & (1 << l))
             out[l] = quotientExactly(a[l], scale, e[l], divisor);
+    return _mm_load_ps(out);
+}
+
+// The range of one chunk of outputs, four at a time, merged into its entry
+// when the chunk ends. Zero lanes change nothing.
+class ChunkRange {
+  public:
+    explicit ChunkRange(const RowRanges& rowRanges) : ranges(rowRanges) {}
+
+    void add(__m128 f, std::size_t at) {
+        if (at / rangeChunk != chunk)
+            flush();
+        chunk = at / rangeChunk;
+        const __m128 zero = _mm_setzero_ps();
+        bad = _mm_or_ps(bad, _mm_or_ps(_mm_cmp_ps(f, zero, _CMP_NGE_UQ),
+                                       _mm_cmp_ps(f, _mm_set1_ps(top), _CMP_NLE_UQ)));
+        smallest = _mm_min_ps(smallest,
+                              _mm_blendv_ps(_mm_set1_ps(inf), f, _mm_cmp_ps(f, zero, _CMP_GT_OQ)));
+        largest = _mm_max_ps(largest, f);
+        pending = true;
+    }
+
+    void flush() {
+        if (!pending)
+            return;
+        alignas(16) float lo[4], hi[4];
+        _mm_store_ps(lo, smallest);
+        _mm_store_ps(hi, largest);
+        ValueRange r{_mm_movemask_ps(bad) == 0, inf, 0.0f};
+        for (int l = 0; l < 4; ++l) {
+            r.smallest = std::min(r.smallest, lo[l]);
+            r.largest = std::max(r.largest, hi[l]);
+        }
+        ranges.chunks[chunk] = merged(ranges.chunks[chunk], r);
+        bad = _mm_setzero_ps();
+        smallest = _mm_set1_ps(inf);
+        largest = _mm_setzero_ps();
+        pending = false;
+    }
+
+  private:
+    static constexpr float inf = std::numeric_limits<float>::infinity();
+    static constexpr float top = std::numeric_limits<float>::max();
+    const RowRanges& ranges;
+    std::size_t chunk = 0;
+    bool pending = false;
+    __m128 bad = _mm_setzero_ps(), smallest = _mm_set1_ps(inf), largest = _mm_setzero_ps();
+};
+
+// All-ones in the first `count` of four lanes.
+__m128 firstLanes(std::size_t count) {
+    const __m128i index = _mm_setr_epi32(0, 1, 2, 3);
+    return _mm_castsi128_ps(_mm_cmpgt_epi32(_mm_set1_epi32(static_cast<int>(count)), index));
 }
 
 } // namespace
@@ -142,21 +199,38 @@ ValueRange scanRows(const float* first, std::size_t rows, std::size_t stride, st
 }
 
 void quotientRow(float* out, const float* a, float scale, const double* e, float divisor,
-                 std::size_t n, bool /*streaming*/) {
+                 std::size_t n, bool streaming, const RowRanges& ranges) {
     // Multiplying by the double reciprocal adds one rounding to the two of the
     // extended form; the window around half-way covers all three.
     const __m256d sc = _mm256_set1_pd(scale), inverse = _mm256_set1_pd(1.0 / divisor);
+    // Stores past the caches where the row is aligned for them.
+    const bool stream = streaming && reinterpret_cast<std::uintptr_t>(out) % 16 == 0;
+    ChunkRange chunk(ranges);
     std::size_t i = 0;
     for (; i + 4 <= n; i += 4) {
         const __m256d num = _mm256_mul_pd(_mm256_mul_pd(sc, _mm256_cvtps_pd(_mm_loadu_ps(a + i))),
                                           _mm256_loadu_pd(e + i));
         const __m256d q = _mm256_mul_pd(num, inverse);
         const __m256i redo = _mm256_or_si256(nearHalfWay(q), outsideNormalRange(q));
-        _mm_storeu_ps(out + i, _mm256_cvtpd_ps(q));
+        __m128 f = _mm256_cvtpd_ps(q);
         if (const int lanes = laneMask(redo)) [[unlikely]]
-            redoQuotient(out + i, a + i, scale, e + i, divisor, lanes);
+            f = redoQuotient(f, a + i, scale, e + i, divisor, lanes);
+        if (stream)
+            _mm_stream_ps(out + i, f);
+        else
+            _mm_storeu_ps(out + i, f);
+        if (i < ranges.count)
+            chunk.add(i + 4 <= ranges.count ? f : _mm_and_ps(f, firstLanes(ranges.count - i)), i);
     }
-    portable::quotientRow(out + i, a + i, scale, e + i, divisor, n - i, false);
+    if (stream)
+        _mm_sfence();
+    chunk.flush();
+    portable::quotientRow(out + i, a + i, scale, e + i, divisor, n - i, false, RowRanges{});
+    // The last few outputs lie in one chunk.
+    if (i < ranges.count) {
+        ValueRange& last = ranges.chunks[i / rangeChunk];
+        last = merged(last, portable::scanRows(out + i, 1, 0, std::min(n, ranges.count) - i));
+    }
 }
 
 } // namespace exact::avx2

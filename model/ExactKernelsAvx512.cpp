@@ -210,8 +210,10 @@ ValueRange scanRows(const float* first, std::size_t rows, std::size_t stride, st
     return ValueRange{bad == 0, _mm512_reduce_min_ps(smallest), _mm512_reduce_max_ps(largest)};
 }
 
-void quotientRow(float* out, const float* a, float scale, const double* e, float divisor,
-                 std::size_t n, bool streaming) {
+namespace {
+
+void quotientRowOnly(float* out, const float* a, float scale, const double* e, float divisor,
+                     std::size_t n, bool streaming) {
     // Multiplying by the double reciprocal adds one rounding to the two of the
     // extended form; the window around half-way covers all three.
     const QuotientLanes lanes{_mm512_set1_pd(scale), _mm512_set1_pd(1.0 / divisor), scale, divisor};
@@ -234,6 +236,15 @@ void quotientRow(float* out, const float* a, float scale, const double* e, float
             n - i >= 8 ? __mmask8(0xff) : static_cast<__mmask8>((1u << (n - i)) - 1);
         _mm256_mask_storeu_ps(out + i, mask, lanes(a + i, e + i, mask));
     }
+}
+
+} // namespace
+
+void quotientRow(float* out, const float* a, float scale, const double* e, float divisor,
+                 std::size_t n, bool streaming, const RowRanges& ranges) {
+    // With ranges, the row is kept in the cache for their scan.
+    quotientRowOnly(out, a, scale, e, divisor, n, streaming && ranges.count == 0);
+    addRowRanges(out, ranges);
 }
 
 } // namespace exact::avx512

@@ -2,6 +2,7 @@
 
 #include "BetaCosts.h"
 #include "ModelSteps.h"
+#include "ZoneColumns.h"
 
 #include <algorithm>
 #include <cmath>
@@ -206,10 +207,8 @@ void withModelRun(ModelState& s, const std::function<void()>& use) {
     matrix Esim(s.Esim.rows(), s.Esim.cols(), 1), Psim(s.Psim.rows(), s.Psim.cols(), 1);
     Esim = s.Esim;
     Psim = s.Psim;
-    fillPij(s);
-    setNonOccupied(s);
-    modelsteps::locateEmployment(s);
-    locateResidents(s);
+    const PijRanges ranges = modelsteps::runEmployment(s);
+    modelsteps::locateResidents(s, &ranges);
     use();
     s.Esim = Esim;
     s.Psim = Psim;

@@ -1,16 +1,11 @@
 #include "ExactArithmetic.h"
 #include "ModelOperations.h"
 #include "ModelSteps.h"
+#include "ZoneColumns.h"
 
 namespace {
 
 using Group = SectorLayout::Group;
-
-void runSteps(ModelState& s) {
-    fillPij(s);
-    setNonOccupied(s);
-    modelsteps::locateEmployment(s);
-}
 
 // weight * (observed / simulated), the quotient first; a simulated 0 counts
 // as 1e-7.
@@ -21,17 +16,24 @@ float rebalanced(float weight, float observed, float simulated) {
 
 } // namespace
 
+PijRanges modelsteps::runEmployment(ModelState& s) {
+    PijRanges ranges = fillPijForSteps(s);
+    setNonOccupied(s);
+    locateEmployment(s, &ranges);
+    return ranges;
+}
+
 void simulate(ModelState& s) {
-    runSteps(s);
+    const PijRanges ranges = modelsteps::runEmployment(s);
     s.E = s.Esim;
-    locateResidents(s);
+    modelsteps::locateResidents(s, &ranges);
     s.P = s.Psim;
 }
 
 void calibrateW(ModelState& s) {
     const SectorLayout& L = s.layout;
-    runSteps(s);
-    locateResidents(s);
+    const PijRanges ranges = modelsteps::runEmployment(s);
+    modelsteps::locateResidents(s, &ranges);
     for (std::int32_t i = 0; i < s.W.rows(); ++i)
         for (std::int32_t k = 0; k < s.E.cols(); ++k)
             s.W.element(i, k, 0) =

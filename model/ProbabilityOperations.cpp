@@ -1,5 +1,6 @@
 #include "ExactKernels.h"
 #include "ModelOperations.h"
+#include "ModelSteps.h"
 #include "ModelThreads.h"
 #include "PlainElements.h"
 #include "ZoneColumns.h"
@@ -81,17 +82,25 @@ bool streamed(const matrix& Pij) {
     return static_cast<double>(Pij.layerSize()) * Pij.layers() * sizeof(float) > cacheBytes;
 }
 
+// The ranges of one task's rows of every layer, chunks per layer.
+struct TaskRanges {
+    std::size_t chunks = 0;
+    std::vector<exact::ValueRange> range;
+};
+
 void fillOrigin(ModelState& s, const Weights& w, const float* const* rows, std::int32_t i,
-                std::vector<double>& decay, std::vector<float>& S) {
+                std::vector<double>& decay, std::vector<float>& S, TaskRanges& ranges) {
     const float* costs = s.Cij.layerData(0) + static_cast<std::size_t>(i) * w.nLoc;
     for (std::size_t l = 0; l < w.nLoc; ++l)
         decay[l] = exact::decay(s.beta, costs[l]);
     denominators(s, w, i, decay.data(), rows, S.data());
     const std::size_t row = static_cast<std::size_t>(i) * w.nLoc;
+    const auto zones = static_cast<std::size_t>(s.layout.nZones);
     for (std::size_t k = 0; k < w.nExt; ++k)
         exact::quotientRow(s.Pij.layerData(static_cast<std::int32_t>(k)) + row,
                            w.byLayer.data() + k * w.nLoc, 1.0f, decay.data(), S[k], w.nLoc,
-                           streamed(s.Pij));
+                           streamed(s.Pij),
+                           exact::RowRanges{ranges.range.data() + k * ranges.chunks, zones});
 }
 
 } // namespace
@@ -102,7 +111,7 @@ float locationProbability(const ModelState& s, std::int32_t i, std::int32_t j, s
                                   exact::decay(s.beta, s.Cij.element(i, j, 0)), S);
 }
 
-void fillPij(ModelState& s) {
+PijRanges modelsteps::fillPijForSteps(ModelState& s) {
     const Weights w = readWeights(s.W);
     const auto n = w.nLoc;
     std::vector<const float*> rows(n);
@@ -110,11 +119,31 @@ void fillPij(ModelState& s) {
         rows[l] = s.W.layerData(0) + l * w.nExt;
     const double terms =
         2.0 * static_cast<double>(n) * static_cast<double>(n) * static_cast<double>(w.nExt);
-    modelthreads::parallelFor(n, modelthreads::forWork(terms), [&](std::size_t i) {
+    const std::size_t threads = modelthreads::forWork(terms);
+    // Origins in groups, each with the ranges of its own rows.
+    const std::size_t groups = std::min(n, 8 * threads),
+                      perGroup = n == 0 ? 0 : (n + groups - 1) / groups;
+    PijRanges all;
+    all.chunks =
+        (static_cast<std::size_t>(s.layout.nZones) + exact::rangeChunk - 1) / exact::rangeChunk;
+    const exact::ValueRange none{true, std::numeric_limits<float>::infinity(), 0.0f};
+    std::vector<TaskRanges> ranges(
+        groups, TaskRanges{all.chunks, std::vector<exact::ValueRange>(all.chunks * w.nExt, none)});
+    modelthreads::parallelFor(groups, threads, [&](std::size_t g) {
         auto& decay = modelthreads::scratch<std::vector<double>, struct PijDecay>();
         auto& S = modelthreads::scratch<std::vector<float>, struct PijDenominators>();
         decay.resize(n);
         S.resize(w.nExt);
-        fillOrigin(s, w, rows.data(), static_cast<std::int32_t>(i), decay, S);
+        for (std::size_t i = g * perGroup; i < std::min(n, (g + 1) * perGroup); ++i)
+            fillOrigin(s, w, rows.data(), static_cast<std::int32_t>(i), decay, S, ranges[g]);
     });
+    all.range.assign(all.chunks * w.nExt, none);
+    for (const TaskRanges& r : ranges)
+        for (std::size_t c = 0; c < all.range.size(); ++c)
+            all.range[c] = exact::merged(all.range[c], r.range[c]);
+    return all;
+}
+
+void fillPij(ModelState& s) {
+    modelsteps::fillPijForSteps(s);
 }

@@ -1,5 +1,6 @@
 #include "ExactKernels.h"
 #include "ModelOperations.h"
+#include "ModelSteps.h"
 #include "ModelThreads.h"
 #include "PlainElements.h"
 #include "ZoneColumns.h"
@@ -42,7 +43,7 @@ exact::Coefficient workerFactor(const ModelState& s, float X, std::int32_t secto
 
 // Pass 1: the residents of each zone and category, over all workplaces.
 // Returns the range of each category's Pij layer over the zone destinations.
-std::vector<exact::ValueRange> locateEmployedResidents(ModelState& s) {
+std::vector<exact::ValueRange> locateEmployedResidents(ModelState& s, const PijRanges* known) {
     const std::vector<Workplace> items = workplaces(s);
     const std::int32_t occ = s.layout.sectStart[Group::occup];
     std::vector<exact::ValueRange> ranges;
@@ -62,7 +63,7 @@ std::vector<exact::ValueRange> locateEmployedResidents(ModelState& s) {
                           workerFactor(s, w.amount, w.sector, o));
             return c;
         },
-        {}, &ranges);
+        {}, &ranges, known);
     return ranges;
 }
 
@@ -197,5 +198,9 @@ void setNonOccupied(ModelState& s) {
 }
 
 void locateResidents(ModelState& s) {
-    locateWorkplaces(s, locateEmployedResidents(s));
+    modelsteps::locateResidents(s, nullptr);
+}
+
+void modelsteps::locateResidents(ModelState& s, const PijRanges* known) {
+    locateWorkplaces(s, locateEmployedResidents(s, known));
 }

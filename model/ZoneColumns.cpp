@@ -32,11 +32,13 @@ void writeResult(const ZoneColumn& c, std::int32_t d, float sum) {
 }
 
 exact::ValueRange computeBlock(const ModelState& s, const ZoneColumn& c, std::int32_t first,
-                               std::int32_t count) {
+                               std::int32_t count, const PijRanges* known) {
     const std::size_t stride = static_cast<std::size_t>(s.Pij.cols());
     const exact::ValueRange range =
-        exact::scanRows(s.Pij.layerData(c.layer) + first, static_cast<std::size_t>(s.Pij.rows()),
-                        stride, static_cast<std::size_t>(count));
+        known ? known->of(c.layer, static_cast<std::size_t>(first), static_cast<std::size_t>(count))
+              : exact::scanRows(s.Pij.layerData(c.layer) + first,
+                                static_cast<std::size_t>(s.Pij.rows()), stride,
+                                static_cast<std::size_t>(count));
     if (!c.nonNegative || !range.clean) {
         for (std::int32_t d = first; d < first + count; ++d)
             c.out->element(d, c.outCol, 0) = c.plain(d);
@@ -51,6 +53,17 @@ exact::ValueRange computeBlock(const ModelState& s, const ZoneColumn& c, std::in
 }
 
 } // namespace
+
+exact::ValueRange PijRanges::of(std::int32_t layer, std::size_t first, std::size_t count) const {
+    exact::ValueRange r{true, std::numeric_limits<float>::infinity(), 0.0f};
+    if (count == 0)
+        return r;
+    const std::size_t base = static_cast<std::size_t>(layer) * chunks;
+    for (std::size_t c = first / exact::rangeChunk; c <= (first + count - 1) / exact::rangeChunk;
+         ++c)
+        r = exact::merged(r, range[base + c]);
+    return r;
+}
 
 TermBounds::TermBounds(const exact::Terms& terms) {
     for (std::size_t t = 0; t < terms.count; ++t) {
@@ -70,15 +83,10 @@ bool termsNeedRangeCheck(const TermBounds& bounds, float smallest, float largest
     return tiny || huge;
 }
 
-exact::ValueRange merged(const exact::ValueRange& a, const exact::ValueRange& b) {
-    return exact::ValueRange{a.clean && b.clean, std::min(a.smallest, b.smallest),
-                             std::max(a.largest, b.largest)};
-}
-
 void computeZoneColumns(const ModelState& s, std::size_t columnCount,
                         const std::function<ZoneColumn(std::size_t)>& buildColumn,
                         const std::vector<SingleTarget>& singles,
-                        std::vector<exact::ValueRange>* layerRanges) {
+                        std::vector<exact::ValueRange>* layerRanges, const PijRanges* known) {
     const auto nZones = static_cast<std::size_t>(s.layout.nZones);
     const auto nLoc = static_cast<std::size_t>(s.layout.nLoc);
     std::vector<ZoneColumn> columns(columnCount);
@@ -108,13 +116,13 @@ void computeZoneColumns(const ModelState& s, std::size_t columnCount,
         const std::size_t first = (task % blocksPerColumn) * block;
         blockRanges[task] =
             computeBlock(s, c, static_cast<std::int32_t>(first),
-                         static_cast<std::int32_t>(std::min(block, nZones - first)));
+                         static_cast<std::int32_t>(std::min(block, nZones - first)), known);
     });
     if (layerRanges) {
         constexpr float inf = std::numeric_limits<float>::infinity();
         layerRanges->assign(columnCount, exact::ValueRange{true, inf, 0.0f});
         for (std::size_t task = 0; task < blockRanges.size(); ++task)
             (*layerRanges)[task / blocksPerColumn] =
-                merged((*layerRanges)[task / blocksPerColumn], blockRanges[task]);
+                exact::merged((*layerRanges)[task / blocksPerColumn], blockRanges[task]);
     }
 }

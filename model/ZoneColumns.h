@@ -57,14 +57,25 @@ struct ZoneColumn {
 // A target computed on its own, in full.
 using SingleTarget = std::function<void()>;
 
+// The ranges of Pij as fillPij wrote it: for each layer, over all origins,
+// in chunks of exact::rangeChunk zone destinations from the first. Valid
+// until Pij changes; the steps of the same run use them instead of reading
+// Pij once more to find them.
+struct PijRanges {
+    std::size_t chunks = 0;               // per layer
+    std::vector<exact::ValueRange> range; // layer * chunks + chunk
+
+    // The range over zone destinations [first, first + count) of a layer.
+    exact::ValueRange of(std::int32_t layer, std::size_t first, std::size_t count) const;
+};
+
 // Computes every column (built by buildColumn(n) for n < columnCount, in
 // parallel) and every single target, with up to the model's threads. If
 // layerRanges is given, it receives for each column the range of its Pij
-// layer over all origins and the zone destinations.
+// layer over all origins and the zone destinations. With `known` the ranges
+// of Pij come from there; otherwise Pij is scanned for them.
 void computeZoneColumns(const ModelState& s, std::size_t columnCount,
                         const std::function<ZoneColumn(std::size_t)>& buildColumn,
                         const std::vector<SingleTarget>& singles,
-                        std::vector<exact::ValueRange>* layerRanges = nullptr);
-
-// The range of two blocks together.
-exact::ValueRange merged(const exact::ValueRange& a, const exact::ValueRange& b);
+                        std::vector<exact::ValueRange>* layerRanges = nullptr,
+                        const PijRanges* known = nullptr);

@@ -343,6 +343,59 @@ TEST_P(KernelIsa, QuotientMatchesExtendedOnRandomRows) {
     }
 }
 
+// The quotients with their ranges, against the extended form and a scan of
+// each chunk of the outputs; the chunks start from other ranges to show
+// they are merged, not replaced.
+TEST_P(KernelIsa, QuotientRangesMatchAScanOfTheOutputs) {
+    std::mt19937 rng(8);
+    std::uniform_real_distribution<float> u(0.0f, 30.0f);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const exact::ValueRange before{true, 0.75f, 2.0f};
+    for (std::size_t n : {0u, 3u, 4u, 63u, 64u, 65u, 130u, 1001u})
+        for (std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{3}, n / 2, n})
+            for (bool streaming : {false, true})
+                for (std::size_t shift : {0u, 1u, 4u}) {
+                    if (count > n)
+                        continue;
+                    std::vector<float> a(n);
+                    std::vector<double> e(n);
+                    for (std::size_t i = 0; i < n; ++i) {
+                        a[i] = i % 11 == 5 ? 0.0f : u(rng);
+                        e[i] = std::exp(-0.2 * static_cast<double>(u(rng)));
+                    }
+                    if (n > 70 && shift == 4) { // outputs that are not clean
+                        a[66] = -1.0f;
+                        a[n - 2] = nan;
+                        e[3] = inf;
+                    }
+                    const std::size_t chunks = (count + exact::rangeChunk - 1) / exact::rangeChunk;
+                    std::vector<exact::ValueRange> ranges(chunks + 1, before);
+                    std::vector<float> buffer(n + 8, -1.0f);
+                    float* out = buffer.data() + shift;
+                    exact::quotientRow(out, a.data(), 1.5f, e.data(), 2.5f, n, streaming,
+                                       exact::RowRanges{ranges.data(), count});
+                    for (std::size_t i = 0; i < n; ++i)
+                        ASSERT_EQ(bitsOf(out[i]),
+                                  bitsOf(exact::quotientExactly(a[i], 1.5f, e[i], 2.5f)))
+                            << n << " elements, element " << i;
+                    for (std::size_t c = 0; c < chunks; ++c) {
+                        const std::size_t first = c * exact::rangeChunk;
+                        const exact::ValueRange want = exact::merged(
+                            before, exact::scanRows(out + first, 1, 0,
+                                                    std::min(exact::rangeChunk, count - first)));
+                        const exact::ValueRange& got = ranges[c];
+                        ASSERT_EQ(got.clean, want.clean) << n << ", " << count << ", chunk " << c;
+                        if (want.clean) {
+                            EXPECT_EQ(got.smallest, want.smallest) << n << ", chunk " << c;
+                            EXPECT_EQ(got.largest, want.largest) << n << ", chunk " << c;
+                        }
+                    }
+                    EXPECT_EQ(ranges[chunks].smallest, before.smallest) << "chunk past the end";
+                    EXPECT_EQ(ranges[chunks].largest, before.largest) << "chunk past the end";
+                }
+}
+
 struct ScanCase {
     const char* name;
     std::vector<float> values; // rows of `width`, `stride` apart
