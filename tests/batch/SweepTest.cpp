@@ -1,4 +1,5 @@
 #include "BatchProcess.h"
+#include "FaultFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -246,6 +247,8 @@ TEST_F(Sweep, CommandLineFaultsAreStatusTwo) {
 }
 
 TEST_F(Sweep, MoreScenariosAtOnceThanMemoryHoldsAreRefused) {
+    if (!addressLimitsWork())
+        GTEST_SKIP() << "address-space limits do not work under AddressSanitizer";
     // 2,000 zones: every scenario needs about 170 MB; under a 1 GB limit the
     // base fits but eight scenarios at a time do not.
     const fs::path big = dir / "big";
