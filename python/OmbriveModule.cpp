@@ -662,14 +662,20 @@ ModelPointer fromStateBytes(const std::filesystem::path& folder, const py::bytes
 }
 
 ModelPointer copyOf(PythonModel& model) {
-    std::unique_ptr<ModelState> copy =
-        model.locked([](ModelState& s) { return copyModelState(s); });
-    return std::make_shared<PythonModel>(std::move(copy), model.folder());
+    std::vector<PressRecord> history;
+    std::unique_ptr<ModelState> copy = model.locked([&](ModelState& s) {
+        history = model.history();
+        return copyModelState(s);
+    });
+    auto copied = std::make_shared<PythonModel>(std::move(copy), model.folder());
+    copied->history() = std::move(history);
+    return copied;
 }
 
 // Pickling: everything a model holds, so that a worker without the label
 // files rebuilds it exactly: the group counts and label lists, every matrix
-// in the catalogue's order as raw floats, beta and the state file's name.
+// in the catalogue's order as raw floats, beta, the state file's name and the
+// history of presses.
 constexpr int pickleVersion = 1;
 
 std::size_t allFloats(const ModelState& state) {
@@ -709,6 +715,34 @@ constexpr std::array<GroupCount, 11> everyCount = {
     &SectorLayout::nPorto, &SectorLayout::nSimp,  &SectorLayout::nSimppop, &SectorLayout::nSpop,
     &SectorLayout::nPA,    &SectorLayout::nOccup, &SectorLayout::nNonOcc};
 
+py::tuple pickledPress(const PressRecord& r) {
+    auto optional = [](const std::optional<float>& v) {
+        return v ? py::object(py::float_(*v)) : py::object(py::none());
+    };
+    return py::make_tuple(static_cast<int>(r.kind), r.press, r.change, r.beta, optional(r.cTot),
+                          optional(r.cTotCal), r.betaText, r.cTotText, r.cTotCalText);
+}
+
+PressRecord unpickledPress(const py::handle& item) {
+    const auto t = item.cast<py::tuple>();
+    if (t.size() != 9)
+        raiseValueError("modello serializzato in un formato sconosciuto.");
+    auto optional = [](const py::handle& v) {
+        return v.is_none() ? std::optional<float>() : std::optional<float>(v.cast<float>());
+    };
+    PressRecord r;
+    r.kind = static_cast<PressKind>(t[0].cast<int>());
+    r.press = t[1].cast<int>();
+    r.change = t[2].cast<double>();
+    r.beta = t[3].cast<float>();
+    r.cTot = optional(t[4]);
+    r.cTotCal = optional(t[5]);
+    r.betaText = t[6].cast<std::string>();
+    r.cTotText = t[7].cast<std::string>();
+    r.cTotCalText = t[8].cast<std::string>();
+    return r;
+}
+
 py::tuple pickledModel(PythonModel& model) {
     const ModelState& fixed = model.fixedParts();
     py::list counts, lists;
@@ -719,7 +753,9 @@ py::tuple pickledModel(PythonModel& model) {
     std::string values(allFloats(fixed) * sizeof(float), '\0');
     float beta = 0.0f;
     std::string stateFile;
+    std::vector<PressRecord> history;
     model.locked([&](ModelState& s) {
+        history = model.history();
         char* at = values.data();
         for (const MatrixEntry& entry : matrixCatalogue()) {
             const matrix& m = s.*entry.values;
@@ -729,12 +765,15 @@ py::tuple pickledModel(PythonModel& model) {
         beta = s.beta;
         stateFile = s.stateFileName;
     });
+    py::list presses;
+    for (const PressRecord& r : history)
+        presses.append(pickledPress(r));
     return py::make_tuple(pickleVersion, model.folder(), counts, lists, py::bytes(values), beta,
-                          py::bytes(stateFile));
+                          py::bytes(stateFile), presses);
 }
 
 ModelPointer unpickledModel(const py::tuple& pickled) {
-    if (pickled.size() != 7 || pickled[0].cast<int>() != pickleVersion)
+    if (pickled.size() != 8 || pickled[0].cast<int>() != pickleVersion)
         raiseValueError("modello serializzato in un formato sconosciuto.");
     StudyArea area;
     const auto counts = pickled[2].cast<std::vector<std::int32_t>>();
@@ -758,8 +797,11 @@ ModelPointer unpickledModel(const py::tuple& pickled) {
     }
     state->beta = pickled[5].cast<float>();
     state->stateFileName = pickled[6].cast<std::string>();
-    return std::make_shared<PythonModel>(std::move(state),
-                                         pickled[1].cast<std::filesystem::path>());
+    auto model =
+        std::make_shared<PythonModel>(std::move(state), pickled[1].cast<std::filesystem::path>());
+    for (const py::handle& press : pickled[7].cast<py::list>())
+        model->history().push_back(unpickledPress(press));
+    return model;
 }
 
 } // namespace
@@ -972,8 +1014,8 @@ Beta box shows it; ``state_file`` stays empty. Data of another size raises
 FileFormatError.
 )doc");
     model.def("copy", &copyOf, R"doc(
-An independent deep copy: every matrix, the names, beta and the state file's
-name. Changing one never changes the other.
+An independent deep copy: every matrix, the names, beta, the state file's name
+and the history of presses. Changing one never changes the other.
 )doc");
     model.def("__copy__", &copyOf);
     model.def("__deepcopy__", [](PythonModel& m, const py::object&) { return copyOf(m); });

@@ -160,7 +160,9 @@ def test_frame_has_the_names_and_is_a_copy(sample):
 def test_copy_is_deep_and_equal(sample):
     m = ombrive.Model.load(sample, "sample")
     m.simulate()
+    m.calibrate_beta()
     c = m.copy()
+    assert c.history() == m.history() and len(c.history()) == 2
     for name in ombrive.MATRIX_NAMES:
         assert np.array_equal(c.matrix(name), m.matrix(name)), name
         assert address(c.matrix(name)) != address(m.matrix(name))
@@ -174,6 +176,7 @@ def test_pickle_rebuilds_the_model_without_its_folder(tmp_path):
     folder = tmp_path / "area"
     m = synthetic_area(folder, zones=5)
     m.simulate()
+    m.calibrate_beta()
     m.save(tmp_path / "base.OMB")
     data = pickle.dumps(m)
     for f in folder.iterdir():
@@ -183,6 +186,7 @@ def test_pickle_rebuilds_the_model_without_its_folder(tmp_path):
         assert back.matrix(name).tobytes() == m.matrix(name).tobytes(), name
     assert (back.beta, back.labels(), back.info()) == (m.beta, m.labels(), m.info())
     assert back.state_file == str(tmp_path / "base.OMB")
+    assert back.history() == m.history() and len(m.history()) == 2
     back.simulate()
     m.simulate()
     assert back.matrix("E").tobytes() == m.matrix("E").tobytes()
