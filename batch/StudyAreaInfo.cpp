@@ -1,6 +1,7 @@
 #include "StudyAreaInfo.h"
 
 #include "MatrixCatalogue.h"
+#include "Utf8Text.h"
 
 #include <nlohmann/json.hpp>
 
@@ -23,6 +24,14 @@ std::vector<std::string> names(const LabelArray& labels, std::int32_t count) {
     std::vector<std::string> all;
     for (std::int32_t n = 0; n < count; ++n)
         all.push_back(labels.labelOrEmpty(static_cast<std::size_t>(n)));
+    return all;
+}
+
+// The names as JSON text promises them: valid UTF-8, nothing lost.
+std::vector<std::string> utf8Names(const LabelArray& labels, std::int32_t count) {
+    std::vector<std::string> all = names(labels, count);
+    for (std::string& name : all)
+        name = utf8Label(name);
     return all;
 }
 
@@ -86,10 +95,10 @@ std::string studyAreaJson(ModelState& state) {
     Json labels = Json::object();
     for (const std::string& title : editorTitles()) {
         const NamedMatrix m = *findMatrix(state, title);
-        labels[title] = {{"rows", names(*m.rows, m.values->rows())},
-                         {"columns", names(*m.cols, m.values->cols())},
-                         {"layers", names(*m.layers, m.values->layers())}};
+        labels[title] = {{"rows", utf8Names(*m.rows, m.values->rows())},
+                         {"columns", utf8Names(*m.cols, m.values->cols())},
+                         {"layers", utf8Names(*m.layers, m.values->layers())}};
     }
     info["labels"] = labels;
-    return info.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+    return info.dump(2) + "\n";
 }

@@ -13,5 +13,6 @@ std::string studyAreaText(ModelState& state);
 // One JSON object: {"counts": {...}, "nLoc": ..., "nSect": ..., "nSectExt": ...,
 // "nOccExt": ..., "locStart": [...], "sectStart": [...], "sectLast": ...,
 // "labels": {"E": {"rows": [...], "columns": [...], "layers": [...]}, ...}}.
-// Names that are not valid UTF-8 have the offending bytes replaced by U+FFFD.
+// Names that are not valid UTF-8 are read as Windows-1252 (utf8Label), as in
+// every other output that promises UTF-8.
 std::string studyAreaJson(ModelState& state);

@@ -235,13 +235,13 @@ TEST(BatchInfo, FolderWithoutLabelFilesIsAnEmptyAreaWithAWarning) {
     EXPECT_EQ(info["labels"]["E"]["columns"], nlohmann::json({"Pubblica Amministrazione"}));
 }
 
-TEST(BatchInfo, NamesThatAreNotUtf8StillGiveValidJson) {
+TEST(BatchInfo, NamesThatAreNotUtf8AreReadAsWindows1252) {
     TempDir area;
     area.write("zone.dat", "2\nCitt\xe0\nNord\n");
     const BatchRun r = runBatchTool({"--dir", area.path().string(), "info", "--json"});
     ASSERT_EQ(r.status, 0) << r.err;
     const nlohmann::json info = nlohmann::json::parse(r.out);
-    EXPECT_EQ(info["labels"]["E"]["rows"], nlohmann::json({"Citt\xef\xbf\xbd", "Nord"}));
+    EXPECT_EQ(info["labels"]["E"]["rows"], nlohmann::json({"Citt\xc3\xa0", "Nord"}));
 }
 
 struct ExportCase {

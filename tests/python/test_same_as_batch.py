@@ -172,3 +172,13 @@ def test_omx_import_is_the_batch_tools(sample):
     assert (sample / "python.OMB").read_bytes() == (sample / "batch.OMB").read_bytes()
     assert np.array_equal(m.matrix("Pij"), source.matrix("Pij"))
     assert np.array_equal(m.matrix("Fij"), source.matrix("Cij"))
+
+
+def test_names_in_windows_1252_are_the_batch_tools(tmp_path):
+    area = tmp_path / "area"
+    area.mkdir()
+    (area / "zone.dat").write_bytes(b"2\nCitt\xe0\nNord\n")
+    (area / "enel.dat").write_bytes("1\nCentrale è\n".encode())
+    done = run_batch(area, "info", "--json")
+    assert ombrive.Model(area).labels() == json.loads(done.stdout)["labels"]
+    assert ombrive.Model(area).labels()["E"]["rows"] == ["Città", "Nord", "Centrale è"]
