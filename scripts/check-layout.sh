@@ -35,6 +35,9 @@ report "model/ includes no file or POSIX headers" \
 
 report "tests include fixtures through tests/support" \
     "$(git ls-files -- 'tests/*.cpp' 'tests/*.h' | xargs grep -nE '^\s*#\s*include\s*"\.\./' || true)"
+report "tests reach other test folders only through the tests/support target" \
+    "$(git ls-files -- 'tests/*CMakeLists.txt' | grep -v '^tests/support/' |
+        xargs grep -nE 'include_directories.*tests/' || true)"
 
 if [ -n "$build" ]; then
     link="$build/batch/CMakeFiles/ombrive-batch.dir/link.txt"
