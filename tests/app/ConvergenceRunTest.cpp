@@ -42,9 +42,13 @@ class Poll {
     ~Poll() { *live = false; }
     void until(std::function<bool()> look) {
         auto step = std::make_shared<std::function<void()>>();
+        // The step holds itself to be queued again; once it is done it lets
+        // go, so that nothing is left behind.
         *step = [look, step, alive = live] {
             if (*alive && !look())
                 uiDriver::afterDelay(2, *step);
+            else
+                *step = nullptr;
         };
         uiDriver::afterDelay(0, *step);
     }
