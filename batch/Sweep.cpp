@@ -82,7 +82,8 @@ std::string summaryRow(const ModelState& state, const ScenarioResult& result) {
         return row + std::string(blanks, ',') + "\r\n";
     }
     const std::vector<double> e = columnTotals(state.E), p = columnTotals(state.P);
-    row += "," + roundTripText(state.beta) + "," + roundTripText(sum(e)) + "," + roundTripText(sum(p));
+    row +=
+        "," + roundTripText(state.beta) + "," + roundTripText(sum(e)) + "," + roundTripText(sum(p));
     for (const double v : e)
         row += "," + roundTripText(v);
     for (const double v : p)
@@ -100,8 +101,8 @@ void addDifferences(std::string& rows, const std::string& scenario, const char* 
                 continue;
             rows += field(scenario) + "," + name + "," +
                     field(rowLabels.labelOrEmpty(static_cast<std::size_t>(i))) + "," +
-                    field(colLabels.labelOrEmpty(static_cast<std::size_t>(j))) + "," + roundTripText(b) +
-                    "," + roundTripText(s) + "," +
+                    field(colLabels.labelOrEmpty(static_cast<std::size_t>(j))) + "," +
+                    roundTripText(b) + "," + roundTripText(s) + "," +
                     roundTripText(static_cast<double>(s) - static_cast<double>(b)) + "\r\n";
         }
 }
