@@ -83,6 +83,44 @@ void runOperation(benchmark::State& state, const Operation& op, std::int32_t loc
     }
 }
 
+// Whole runs to convergence at 1,000 locations, as the batch tool's
+// `simulate --until 1e-6`, `calibrate-beta --until 1e-3` and `fit-beta` make
+// them: each from the same inputs, with the presses or evaluations it took.
+struct WholeRun {
+    const char* name;
+    std::function<double(ModelState&)> run; // returns the presses or evaluations
+};
+
+const WholeRun wholeRuns[] = {
+    {"SimulaUntilSettled",
+     [](ModelState& s) {
+         return static_cast<double>(runSimulate(s, RunLimits{1e-6, 100}).presses);
+     }},
+    {"CalibBetaUntilSettled",
+     [](ModelState& s) {
+         return static_cast<double>(
+             runCalibrateBeta(s, betaBoxRule(), RunLimits{1e-3, 100}).presses);
+     }},
+    {"FitBetaUntilFound",
+     [](ModelState& s) { return static_cast<double>(fitBeta(s, betaBoxRule()).evaluations); }},
+};
+
+constexpr std::int32_t wholeRunLocations = 1000;
+
+void runWhole(benchmark::State& state, const WholeRun& op) {
+    auto s = area(wholeRunLocations);
+    auto inputs = area(wholeRunLocations);
+    double steps = 0.0;
+    for (auto _ : state) {
+        restore(*s, *inputs);
+        const auto start = std::chrono::steady_clock::now();
+        steps = op.run(*s);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        state.SetIterationTime(took.count());
+    }
+    state.counters["steps"] = steps;
+}
+
 double fastest(const std::vector<double>& v) {
     return *std::min_element(v.begin(), v.end());
 }
@@ -148,6 +186,17 @@ int main(int argc, char** argv) {
                 ->ComputeStatistics("min", fastest)
                 ->ReportAggregatesOnly();
         }
+    for (const WholeRun& op : wholeRuns) {
+        const std::string name = std::string(op.name) + "/" + std::to_string(wholeRunLocations);
+        benchmark::RegisterBenchmark(name.c_str(),
+                                     [&op](benchmark::State& st) { runWhole(st, op); })
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime()
+            ->Iterations(1)
+            ->Repetitions(quick ? 1 : 3)
+            ->ComputeStatistics("min", fastest)
+            ->ReportAggregatesOnly(!quick);
+    }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
