@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -151,6 +152,74 @@ class Backoff {
     unsigned spins = 0;
 };
 
+// The chains' threads and four computing ahead: the flows of a block take
+// about as long as its two chains, so more threads only wait, and on a busy
+// machine every waiting thread is one more that may lose its processor while
+// holding a block the chain needs.
+constexpr std::size_t pipelineThreads = 6;
+
+// The ring holds every block where that takes little memory, so that the
+// threads computing ahead never wait for the chain; otherwise as many as
+// fit in this budget, and at least two per thread.
+constexpr std::size_t defaultRingBudget = std::size_t{32} << 20;
+std::atomic<std::size_t> ringBudget{defaultRingBudget};
+
+std::size_t ringBlocks(std::size_t blocks, std::size_t threads, std::size_t m) {
+    const std::size_t blockBytes = blockRows * m * sizeof(float);
+    const std::size_t fit = blockBytes == 0 ? blocks : ringBudget.load() / blockBytes;
+    return std::min(blocks, std::max({std::size_t{2}, 2 * threads, fit}));
+}
+
+// The ring's storage, kept between presses: pages already in place, not
+// allocated and faulted in again at every press. Never cleared: every block
+// is written before it is read.
+class RingStorage {
+  public:
+    explicit RingStorage(std::size_t count) {
+        if (count == 0 || takeSpare(count))
+            return;
+        buffer.reset(new float[count]);
+        size = count;
+    }
+    ~RingStorage() {
+        if (!buffer)
+            return;
+        std::lock_guard<std::mutex> lock(spareMutex());
+        auto& spare = spares();
+        if (spare.size() < 2)
+            spare.emplace_back(std::move(buffer), size);
+    }
+    RingStorage(const RingStorage&) = delete;
+    RingStorage& operator=(const RingStorage&) = delete;
+
+    float* data() { return buffer.get(); }
+
+  private:
+    using Spare = std::pair<std::unique_ptr<float[]>, std::size_t>;
+    bool takeSpare(std::size_t count) {
+        std::lock_guard<std::mutex> lock(spareMutex());
+        auto& spare = spares();
+        for (auto it = spare.begin(); it != spare.end(); ++it)
+            if (it->second >= count) {
+                buffer = std::move(it->first);
+                size = it->second;
+                spare.erase(it);
+                return true;
+            }
+        return false;
+    }
+    static std::mutex& spareMutex() {
+        static std::mutex m;
+        return m;
+    }
+    static std::vector<Spare>& spares() {
+        static std::vector<Spare> kept;
+        return kept;
+    }
+    std::unique_ptr<float[]> buffer;
+    std::size_t size = 0;
+};
+
 // The two total costs are single running sums over every origin and
 // destination, in order; nothing may split them, but they are independent
 // of each other. One thread runs the modelled chain over the origins'
@@ -164,10 +233,10 @@ class CostPipeline {
   public:
     CostPipeline(const CostInputs& inputs, std::size_t threadCount, float* flows)
         : in(inputs), blocks(blocksOf(inputs.n)), threads(threadCount),
-          ring(flows ? blocks : std::min(blocks, std::max<std::size_t>(2, 2 * threadCount))),
+          ring(flows ? blocks : ringBlocks(blocks, threadCount, inputs.m)),
           observedApart(inputs.observedToo && threadCount >= 3),
-          ownSlots(flows ? nullptr : new float[ring * blockRows * inputs.m]),
-          slots(flows ? flows : ownSlots.get()), ready(new std::atomic<std::size_t>[ring]) {
+          ownSlots(flows ? 0 : ring * blockRows * inputs.m), slots(flows ? flows : ownSlots.data()),
+          ready(new std::atomic<std::size_t>[ring]) {
         for (std::size_t r = 0; r < ring; ++r)
             ready[r].store(0);
     }
@@ -237,8 +306,7 @@ class CostPipeline {
     const CostInputs& in;
     const std::size_t blocks, threads, ring;
     const bool observedApart;
-    // Not cleared: every block is written before it is read.
-    std::unique_ptr<float[]> ownSlots;
+    RingStorage ownSlots;
     float* slots;
     std::unique_ptr<std::atomic<std::size_t>[]> ready; // per slot, 1 + the block it holds
     std::atomic<std::size_t> claimed{0}, consumed{0};
@@ -281,7 +349,8 @@ float flowTotals(const matrix& Fij, const matrix& Cij, float* Oi, float* Dj, boo
 CostSums costSums(const CostInputs& in, float* flows) {
     if (in.n == 0 || in.m == 0)
         return CostSums{};
-    CostPipeline pipeline(in, modelthreads::forWork(4.0 * squareWork(in.n)), flows);
+    CostPipeline pipeline(
+        in, std::min(pipelineThreads, modelthreads::forWork(4.0 * squareWork(in.n))), flows);
     return pipeline.run();
 }
 
@@ -290,6 +359,10 @@ bool usableDestinations(const float* Dj, std::size_t m) {
 }
 
 } // namespace
+
+void setFlowRingBudget(std::size_t bytes) {
+    ringBudget.store(bytes == 0 ? defaultRingBudget : bytes);
+}
 
 float observedFlowTotals(const matrix& Fij, const matrix& Cij, float* Oi, float* Dj) {
     return guarded(flowTotals(Fij, Cij, Oi, Dj, true));

@@ -2,6 +2,8 @@
 
 #include "Matrix.h"
 
+#include <cstddef>
+
 // The two halves of "Calib. Beta", for operations that need its costs at
 // other values of beta without pressing the button. Together, at the
 // clamped beta, they are the press's steps 2 to 7, to the bit.
@@ -16,3 +18,8 @@ float observedFlowTotals(const matrix& Fij, const matrix& Cij, float* Oi, float*
 // their total cost cTotCal, 1e-9 when it is 0.
 float modelledFlowCost(const matrix& Cij, float beta, const float* Oi, const float* Dj,
                        float* flows);
+
+// The memory "Calib. Beta" may hold for modelled flows computed ahead of
+// their cost sum (0: the default, 32 MiB). With less, the threads computing
+// them wait for the sum sooner; the results are the same.
+void setFlowRingBudget(std::size_t bytes);

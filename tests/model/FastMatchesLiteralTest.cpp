@@ -196,13 +196,19 @@ TEST_P(FastMatchesLiteral, CalibrateW) {
 }
 
 TEST_P(FastMatchesLiteral, CalibrateBeta) {
-    BetaCalibration literalResult{};
-    expectSame(
-        [&](ModelState& s) {
-            const BetaCalibration r = calibrateBeta(s);
-            EXPECT_EQ(std::memcmp(&r, &literalResult, sizeof r), 0);
-        },
-        [&](ModelState& s) { literalResult = literal::calibrateBeta(s); });
+    // All flows in flight at once, and a ring of as few blocks as the
+    // threads allow, whose slots are taken again and again.
+    for (std::size_t budget : {std::size_t{0}, std::size_t{1}}) {
+        setFlowRingBudget(budget);
+        BetaCalibration literalResult{};
+        expectSame(
+            [&](ModelState& s) {
+                const BetaCalibration r = calibrateBeta(s);
+                EXPECT_EQ(std::memcmp(&r, &literalResult, sizeof r), 0);
+            },
+            [&](ModelState& s) { literalResult = literal::calibrateBeta(s); });
+    }
+    setFlowRingBudget(0);
 }
 
 // The calibration's two halves as a fit calls them: the observed side once,
