@@ -11,22 +11,24 @@
 
 namespace {
 
+constexpr const char* ratioLabel = "|cTot (cal) / cTot − 1|:";
+
 const UntilCommand commands[] = {
     {PressKind::simulate, "Simula fino a convergenza",
      "Preme \"Simula\" finché E e P non cambiano più:\n"
      "la variazione relativa più grande di un elemento\n"
      "in una pressione deve essere al più la tolleranza.",
-     "variazione", 1e-6},
+     "variazione", "Variazione:", 1e-6},
     {PressKind::calibrateBeta, "Calib. Beta fino a convergenza",
      "Preme \"Calib. Beta\" finché r = |cTot (cal) / cTot − 1|\n"
      "è al più la tolleranza, o finché il campo Beta torna\n"
      "a un valore già mostrato (punto fisso o ciclo).",
-     "r", 1e-3},
+     "r", ratioLabel, 1e-3},
     {PressKind::calibrateW, "Calib. W fino a convergenza",
      "Preme \"Calib. W\" finché i pesi W non cambiano più:\n"
      "la variazione relativa più grande di un peso\n"
      "in una pressione deve essere al più la tolleranza.",
-     "variazione", 1e-5},
+     "variazione", "Variazione:", 1e-5},
 };
 
 constexpr const char* fitTitle = "Adatta beta";
@@ -100,8 +102,7 @@ UntilResult runUntil(CWnd* owner, ModelState& state, PressKind kind,
     result.ran = true;
     result.limits = *limits;
     const std::size_t first = history.size();
-    const CProgressDialog::Labels labels{command.title, "Pressione",
-                                         std::string(command.changeName) + ":"};
+    const CProgressDialog::Labels labels{command.title, "Pressione", command.changeLabel};
     CProgressDialog progress(owner, labels, limits->maxPresses, [&](RunProgress& watch) {
         const RunLimits run{limits->tolerance, limits->maxPresses};
         result.outcome = runPresses(state, kind, run, observerFor(watch, history));
@@ -115,7 +116,7 @@ UntilResult runUntil(CWnd* owner, ModelState& state, PressKind kind,
 BetaFit runFitBeta(CWnd* owner, ModelState& state, std::vector<PressRecord>& history) {
     BetaFit fit;
     const FitLimits limits;
-    const CProgressDialog::Labels labels{fitTitle, "Valutazione", "r:"};
+    const CProgressDialog::Labels labels{fitTitle, "Valutazione", ratioLabel};
     CProgressDialog progress(owner, labels, limits.maxEvaluations, [&](RunProgress& watch) {
         fit = fitBeta(state, betaBoxRule(), limits, observerFor(watch, history));
     });

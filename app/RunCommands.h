@@ -20,7 +20,8 @@ struct UntilCommand {
     PressKind kind;
     const char* title;       // the window captions
     const char* explanation; // what the tolerance bounds, in three lines
-    const char* changeName;  // what the change of a press is called
+    const char* changeName;  // what the change of a press is called in the message
+    const char* changeLabel; // and beside its figure in the progress window
     double tolerance;        // the tolerance proposed at first
 };
 

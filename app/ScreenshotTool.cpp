@@ -83,7 +83,7 @@ bool pictureOfProgress(CMainDialog& dialog, ScriptedDialogs& script,
     });
     const UntilCommand& command = untilCommand(PressKind::calibrateW);
     CProgressDialog progress(
-        &dialog, {command.title, "Pressione", "variazione:"}, 100, [&](RunProgress& watch) {
+        &dialog, {command.title, "Pressione", command.changeLabel}, 100, [&](RunProgress& watch) {
             runCalibrateW(dialog.model(), {1e-5, 100}, [&](const PressRecord& r) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(45));
                 watch.publish(pressFigures(r));
