@@ -46,6 +46,19 @@ class PrecisionFor {
     bool raised;
 };
 
+// Up while a run works on the state, down again however it ends (a run
+// that runs out of memory ends with the toolkit's message).
+class RunningFlag {
+  public:
+    explicit RunningFlag(bool& flag) : raised(flag) { raised = true; }
+    ~RunningFlag() { raised = false; }
+    RunningFlag(const RunningFlag&) = delete;
+    RunningFlag& operator=(const RunningFlag&) = delete;
+
+  private:
+    bool& raised;
+};
+
 } // namespace
 
 CMainDialog::CMainDialog(const std::filesystem::path& studyArea)
@@ -229,9 +242,11 @@ void CMainDialog::runUntilCommand(PressKind kind) {
     const UntilCommand& command = untilCommand(kind);
     auto remembered = untilLimits.try_emplace(
         kind, CUntilDialog::Limits{command.tolerance, RunLimits{}.maxPresses});
-    running = true;
-    const UntilResult result = runUntil(this, state, kind, remembered.first->second, history);
-    running = false;
+    UntilResult result;
+    {
+        const RunningFlag run(running);
+        result = runUntil(this, state, kind, remembered.first->second, history);
+    }
     if (!result.ran)
         return;
     if (kind == PressKind::calibrateBeta && result.last)
@@ -241,9 +256,11 @@ void CMainDialog::runUntilCommand(PressKind kind) {
 }
 
 void CMainDialog::fitBetaCommand() {
-    running = true;
-    const BetaFit fit = runFitBeta(this, state, history);
-    running = false;
+    BetaFit fit;
+    {
+        const RunningFlag run(running);
+        fit = runFitBeta(this, state, history);
+    }
     // As after LOAD, the Beta box shows six decimals and beta is what it shows.
     if (fit.changedState())
         showBetaTexts(fit.betaText, fit.cTotText, fit.cTotCalText);

@@ -21,6 +21,8 @@ void CProgressDialog::run() {
     DoModal();
     // However the window went, the job has ended before the caller goes on.
     finish();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 bool CProgressDialog::OnInitDialog() {
@@ -31,7 +33,12 @@ bool CProgressDialog::OnInitDialog() {
     started = std::chrono::steady_clock::now();
     showFigures();
     worker = std::thread([this] {
-        job(progress);
+        // Nothing may leave the worker thread but through run().
+        try {
+            job(progress);
+        } catch (...) {
+            failure = std::current_exception();
+        }
         jobDone.store(true);
     });
     SetTimer(refreshTimer, refreshMs);

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <exception>
 #include <functional>
 #include <string>
 #include <thread>
@@ -41,7 +42,8 @@ class CProgressDialog : public CDialog {
     CProgressDialog(CWnd* parent, Labels labels, int maxSteps, Job job);
     ~CProgressDialog() override;
 
-    // Runs the job to its end under the window; returns once it has.
+    // Runs the job to its end under the window; returns once it has. What
+    // the job threw (out of memory) is thrown here, on the caller's thread.
     void run();
 
     // "Pressione k di N".
@@ -65,5 +67,6 @@ class CProgressDialog : public CDialog {
     RunProgress progress;
     std::thread worker;
     std::atomic<bool> jobDone{false};
+    std::exception_ptr failure; // written by the worker before jobDone
     std::chrono::steady_clock::time_point started;
 };

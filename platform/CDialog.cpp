@@ -368,7 +368,7 @@ bool DialogAccess::dispatching(const CDialog& dialog) {
 
 void DialogAccess::timer(CDialog& dialog, int id) {
     if (dialog.state->dispatching)
-        dialog.OnTimer(id);
+        reportingOutOfMemory(dialog, [&] { dialog.OnTimer(id); });
 }
 
 namespace {

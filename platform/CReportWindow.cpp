@@ -1,6 +1,8 @@
 #include "CReportWindow.h"
 
 #include "CWinApp.h"
+#include "Matrix.h"
+#include "MessageBox.h"
 #include "ReportWindowImpl.h"
 #include "WindowImpl.h"
 
@@ -37,6 +39,7 @@
 #include <filesystem>
 #include <limits>
 #include <map>
+#include <new>
 #include <system_error>
 
 namespace {
@@ -161,7 +164,7 @@ bool CReportWindow::Create(const std::string& title, CWnd* owner) {
         return false;
     ensureToolkit();
     QWidget* ownerWidget = owner ? WindowAccess::widget(*owner) : nullptr;
-    auto window = std::make_unique<ReportWidget>([this] { OnCommand(idClose); });
+    auto window = std::make_unique<ReportWidget>([this] { dispatch(idClose); });
     window->setWindowFlags(Qt::Window);
     window->setWindowTitle(toQt(title));
     window->resize(920, 660);
@@ -188,7 +191,7 @@ bool CReportWindow::Create(const std::string& title, CWnd* owner) {
         button->setAutoDefault(false);
         const int command = id;
         QObject::connect(button, &QPushButton::clicked, button,
-                         [this, command] { OnCommand(command); });
+                         [this, command] { dispatch(command); });
         row->addWidget(button);
         parts->buttons[id] = button;
     }
@@ -525,6 +528,16 @@ void CReportWindow::showAndRaise() {
     if (QGuiApplication::platformName() != QLatin1String("offscreen"))
         w->raise();
     w->activateWindow();
+}
+
+// As in a dialog, a command that runs out of memory ends with the message
+// and the program goes on; nothing crosses the toolkit's event dispatch.
+void CReportWindow::dispatch(int id) {
+    try {
+        OnCommand(id);
+    } catch (const std::bad_alloc&) {
+        MessageBox(this, outOfMemoryMessage(), "Errore", MB_OK | MB_ICONSTOP);
+    }
 }
 
 void CReportWindow::OnCommand(int id) {

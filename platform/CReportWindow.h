@@ -48,6 +48,8 @@ class CReportWindow : public CWnd {
     virtual void OnCommand(int id);
 
   private:
+    void dispatch(int id);
+
     struct Parts;
     std::unique_ptr<Parts> parts;
     friend struct ReportWindowAccess;

@@ -5,6 +5,7 @@
 #include "CMainDialog.h"
 #include "CProgressDialog.h"
 #include "CUntilDialog.h"
+#include "MainDialogFixture.h"
 #include "MainMenuIds.h"
 #include "ModelRuns.h"
 #include "RunCommands.h"
@@ -34,28 +35,6 @@ std::string stateBytes(const ModelState& state, const TempDir& scratch) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
-
-// Calls look() on the user-interface thread every few milliseconds until it
-// returns true or the poll goes out of scope.
-class Poll {
-  public:
-    ~Poll() { *live = false; }
-    void until(std::function<bool()> look) {
-        auto step = std::make_shared<std::function<void()>>();
-        // The step holds itself to be queued again; once it is done it lets
-        // go, so that nothing is left behind.
-        *step = [look, step, alive = live] {
-            if (*alive && !look())
-                uiDriver::afterDelay(2, *step);
-            else
-                *step = nullptr;
-        };
-        uiDriver::afterDelay(0, *step);
-    }
-
-  private:
-    std::shared_ptr<bool> live = std::make_shared<bool>(true);
-};
 
 class RunFixture : public ::testing::Test {
   protected:

@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <vector>
 
 // The main dialog on the worked example's study area, with every message
 // box and file dialog answered by the script.
@@ -59,3 +61,30 @@ inline void fillFlowsAndCosts(ModelState& s) {
                 i == j ? 0.5f : 1.0f + 0.37f * static_cast<float>(i > j ? i - j : j - i);
         }
 }
+
+// Calls look() on the user-interface thread every few milliseconds until it
+// returns true or the poll goes out of scope.
+class Poll {
+  public:
+    void until(std::function<bool()> look) {
+        auto step = std::make_shared<std::function<void()>>();
+        std::weak_ptr<std::function<void()>> self = step;
+        *step = [look, self] {
+            if (look())
+                return;
+            if (const auto again = self.lock())
+                uiDriver::afterDelay(2, [self] {
+                    if (const auto next = self.lock())
+                        (*next)();
+                });
+        };
+        steps.push_back(step);
+        uiDriver::afterDelay(0, [self] {
+            if (const auto first = self.lock())
+                (*first)();
+        });
+    }
+
+  private:
+    std::vector<std::shared_ptr<std::function<void()>>> steps;
+};

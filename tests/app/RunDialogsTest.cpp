@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <new>
 #include <thread>
 
 namespace {
@@ -111,28 +112,6 @@ struct CountingJob {
     }
 };
 
-// Calls look() on the user-interface thread every few milliseconds until it
-// returns true or the poll goes out of scope.
-class Poll {
-  public:
-    ~Poll() { *live = false; }
-    void until(std::function<bool()> look) {
-        auto step = std::make_shared<std::function<void()>>();
-        // The step holds itself to be queued again; once it is done it lets
-        // go, so that nothing is left behind.
-        *step = [look, step, alive = live] {
-            if (*alive && !look())
-                uiDriver::afterDelay(2, *step);
-            else
-                *step = nullptr;
-        };
-        uiDriver::afterDelay(0, *step);
-    }
-
-  private:
-    std::shared_ptr<bool> live = std::make_shared<bool>(true);
-};
-
 TEST_F(MainDialogTest, ProgressWindowRunsTheJobToItsEndWhileItsOwnerWaits) {
     CountingJob job;
     job.limit = 12;
@@ -182,6 +161,16 @@ TEST_F(MainDialogTest, AnnullaStopsTheJobBetweenTwoPresses) {
     EXPECT_TRUE(cancelDisabled);
     EXPECT_GE(job.done.load(), shownWhenCancelled);
     EXPECT_LT(job.done.load(), 100000);
+}
+
+TEST_F(MainDialogTest, WhatTheJobThrowsComesBackOnTheCallersThread) {
+    script.onNextModal([](CDialog&) {});
+    CProgressDialog window(dialog.get(), {"Prova"}, 10, [](RunProgress& progress) {
+        progress.publish({1, "1e-1", "0.100"});
+        throw std::bad_alloc();
+    });
+    EXPECT_THROW(window.run(), std::bad_alloc);
+    EXPECT_TRUE(dialog->IsWindowEnabled());
 }
 
 TEST(ElapsedText, MinutesAndSecondsThenHours) {
