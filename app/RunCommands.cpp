@@ -6,8 +6,6 @@
 #include "RunTexts.h"
 
 #include <cctype>
-#include <charconv>
-#include <cmath>
 
 namespace {
 
@@ -78,15 +76,6 @@ const UntilCommand& untilCommand(PressKind kind) {
 RunProgress::Figures pressFigures(const PressRecord& record) {
     return {record.press, shortFigure(record.change),
             record.betaText.empty() ? betaBoxText(record.beta) : record.betaText};
-}
-
-std::string shortFigure(double value) {
-    if (std::isnan(value))
-        return "nan";
-    char text[32];
-    const auto written =
-        std::to_chars(text, text + sizeof text, value, std::chars_format::scientific, 3);
-    return std::string(text, written.ptr);
 }
 
 UntilResult runUntil(CWnd* owner, ModelState& state, PressKind kind,

@@ -3,6 +3,7 @@
 #include "CUntilDialog.h"
 #include "ModelRuns.h"
 #include "RunProgress.h"
+#include "RunTexts.h"
 
 #include <optional>
 #include <string>
@@ -54,6 +55,3 @@ RunMessage fitMessage(const BetaFit& fit);
 
 // The figures of a press as the progress window shows them.
 RunProgress::Figures pressFigures(const PressRecord& record);
-
-// A change or ratio with three significant digits, "1.234e-05".
-std::string shortFigure(double value);

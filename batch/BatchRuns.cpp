@@ -9,21 +9,10 @@
 #include "RunTexts.h"
 #include "StateFile.h"
 
-#include <charconv>
 #include <cmath>
 #include <ostream>
 
 namespace {
-
-// A change or ratio in three significant digits: "1.234e-05".
-std::string shortFigure(double value) {
-    if (std::isnan(value))
-        return "nan";
-    char buffer[32];
-    const auto result =
-        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific, 3);
-    return std::string(buffer, result.ptr);
-}
 
 std::string presses(int n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);

@@ -2,6 +2,9 @@
 
 #include "NumberText.h"
 
+#include <charconv>
+#include <cmath>
+
 std::string fitFailureText(const BetaFit& fit) {
     switch (fit.stop) {
     case FitStop::noFlows:
@@ -21,4 +24,13 @@ std::string fitFailureText(const BetaFit& fit) {
         break;
     }
     return {};
+}
+
+std::string shortFigure(double value) {
+    if (std::isnan(value))
+        return "nan";
+    char buffer[32];
+    const auto result =
+        std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific, 3);
+    return std::string(buffer, result.ptr);
 }
