@@ -127,6 +127,13 @@ std::string named(const char* axis, std::int32_t index, const LabelArray* labels
 
 constexpr const char* pasteCaption = "Incolla";
 
+// The text the editors last put on the clipboard. Its '.' is always the
+// decimal mark, whatever the user's settings say about thousands.
+std::string& ownClipboardText() {
+    static std::string text;
+    return text;
+}
+
 } // namespace
 
 CMatrixEditor::CMatrixEditor(CWnd* parent, matrix* m, const LabelArray* rows,
@@ -597,8 +604,9 @@ void CMatrixEditor::copySelection() {
         return;
     }
     const bool whole = range == CellRange{0, 0, m.rows(), m.cols()};
-    SetClipboardText(cellBlockText(m, shownLayer, range, rowLabels, colLabels,
-                                   whole && (rowLabels || colLabels)));
+    ownClipboardText() = cellBlockText(m, shownLayer, range, rowLabels, colLabels,
+                                       whole && (rowLabels || colLabels));
+    SetClipboardText(ownClipboardText());
 }
 
 void CMatrixEditor::refusePaste(const std::string& reason) {
@@ -613,9 +621,10 @@ void CMatrixEditor::paste() {
         MessageBeep(0);
         return;
     }
+    const std::string text = GetClipboardText();
+    const char thousands = text == ownClipboardText() ? 0 : UserThousandsSeparator();
     const auto read =
-        readPastedBlock(GetClipboardText(), PasteTarget{m.rows(), m.cols(), rowLabels, colLabels},
-                        UserThousandsSeparator());
+        readPastedBlock(text, PasteTarget{m.rows(), m.cols(), rowLabels, colLabels}, thousands);
     if (const auto* reason = std::get_if<std::string>(&read)) {
         refusePaste(*reason);
         return;

@@ -2,6 +2,7 @@
 // files, and files made with the program's own writers where it has one.
 // Run: fuzz_seed_writer fuzz/corpus. The files named found-* beside them are
 // inputs that once broke a property; they are kept by hand, not written here.
+#include "CellBlockText.h"
 #include "FuzzAreas.h"
 #include "FuzzSupport.h"
 #include "LabelArray.h"
@@ -226,6 +227,37 @@ Seeds csvSeeds() {
             {"round-trip", std::string(1, static_cast<char>(1 | 2 << 2 | 1 << 7)) + raw}};
 }
 
+// Settings byte of the pasted-block target: thousands separator (0 none,
+// 1 '.', 2 ','), the target's shape, labels, round trip.
+std::string pasteSettings(int thousands, int rows, int cols, bool labels = false,
+                          bool roundTrip = false) {
+    return std::string(1, static_cast<char>(thousands | (rows - 1) << 2 | (cols - 1) << 4 |
+                                            (labels ? 1 << 6 : 0) | (roundTrip ? 1 << 7 : 0)));
+}
+
+Seeds pastedBlockSeeds() {
+    matrix m(2, 3, 1);
+    const float values[] = {0.1f, -12345678.0f, 1e-42f, 3.4e38f, -0.0f, 1.125f};
+    std::copy(std::begin(values), std::end(values), m.layerData(0));
+    const std::string raw(reinterpret_cast<const char*>(values), sizeof values);
+    const std::string ownCopy = cellBlockText(m, 0, {0, 0, 2, 3}, nullptr, nullptr, false);
+    return {
+        {"own-copy", pasteSettings(1, 2, 3) + ownCopy},
+        {"comma-decimals", pasteSettings(1, 2, 2) + "1,5\t-2\r\n3,25\t4e2\r\n"},
+        {"point-decimals", pasteSettings(2, 2, 2) + "1.5\t-2\n3.25\t400\n"},
+        {"one-value", pasteSettings(0, 1, 1) + " +7 \n"},
+        {"thousands", pasteSettings(0, 2, 2) + "1.234,5\t2\n1\xc2\xa0"
+                                               "234\t3\n"},
+        {"ambiguous", pasteSettings(1, 1, 2) + "1.234\t5.678\n"},
+        {"both-marks", pasteSettings(0, 2, 1) + "1,5\n2.5\n"},
+        {"labels-wrong", pasteSettings(0, 2, 2, true) + "\tA\tB\nR1\t1\t2\nR2\t3\t4\n"},
+        {"quoted-and-ragged", pasteSettings(0, 2, 2) + "\"1\"\t\"a\tb\"\n3\n"},
+        {"not-numbers", pasteSettings(0, 2, 2) + "#DIV/0!\tinf\n\t1e50\n"},
+        {"round-trip", pasteSettings(0, 2, 3, false, true) + raw},
+        {"round-trip-labelled", pasteSettings(1, 2, 3, true, true) + raw},
+    };
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -241,5 +273,6 @@ int main(int argc, char** argv) {
     writeSeeds(root / "fuzz_number_text", numberTextSeeds());
     writeSeeds(root / "fuzz_matrix_text", matrixTextSeeds());
     writeSeeds(root / "fuzz_csv", csvSeeds());
+    writeSeeds(root / "fuzz_pasted_block", pastedBlockSeeds());
     return 0;
 }

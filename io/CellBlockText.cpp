@@ -5,6 +5,7 @@
 #include "NumberText.h"
 #include "Utf8Text.h"
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -191,6 +192,22 @@ NumberCell classify(std::string_view s) {
     return cell;
 }
 
+// The float nearest to a number as classify writes it. Read as a float at
+// once: through a double, a number near the middle of two floats could round
+// twice and land on the other one.
+float floatOf(const std::string& plain) {
+    const char* first = plain.data();
+    const char* last = first + plain.size();
+    if (first != last && *first == '+')
+        ++first;
+    float value = 0;
+    const auto [end, error] = std::from_chars(first, last, value);
+    if (error == std::errc::result_out_of_range)
+        return static_cast<float>(parseLeadingNumber(plain)); // 0 or infinity, as strtof
+    (void)end;
+    return value;
+}
+
 struct Position {
     std::size_t row = 0, col = 0;
 };
@@ -254,7 +271,7 @@ std::variant<PastedBlock, std::string> readNumbers(const CellRows& cells, std::s
     std::size_t n = 0;
     for (std::size_t r = firstRow; r < cells.size(); ++r)
         for (std::size_t c = firstCol; c < cells[r].size(); ++c, ++n) {
-            const float value = static_cast<float>(parseLeadingNumber(numbers[n].plain));
+            const float value = floatOf(numbers[n].plain);
             if (!std::isfinite(value))
                 return atPlace(r, c) + quoted(trimmed(cells[r][c])) +
                        " è fuori dall'intervallo dei valori di una matrice.";

@@ -288,6 +288,19 @@ TEST_F(MatrixEditorGridTest, MarkThatTheUsersSettingsUseForThousandsIsRefusedWhe
     EXPECT_EQ(m->element(0, 1, 0), 2.5f);
 }
 
+TEST_F(MatrixEditorGridTest, OwnCopyPastesUnderAnySettings) {
+    // "1.125" and "2.375" could be thousands where '.' separates them.
+    auto source = matrixOf({{1.125f, 2.375f}});
+    matrix target(1, 2, 1);
+    uiDriver::setUserLanguage("it_IT");
+    run(*source, [](Editor& e) {
+        uiDriver::drag(cellOf(e, 0, 0), cellOf(e, 0, 1));
+        uiDriver::pressControl(e, 'C');
+    });
+    run(target, [](Editor& e) { uiDriver::pressControl(e, 'V'); });
+    EXPECT_EQ(layerValues(target, 0), layerValues(*source, 0));
+}
+
 // ---- undo ---------------------------------------------------------------------
 
 TEST_F(MatrixEditorGridTest, CtrlZUndoesEveryKindOfChangeNewestFirst) {

@@ -120,7 +120,16 @@ INSTANTIATE_TEST_SUITE_P(
             "GroupShapedButMarkIsNotTheLocalesGrouping", "1,234\t2,500", '.', 1, 2, {1.234f, 2.5f}},
         AcceptedCase{"OneNumberProvesTheMarkDecimal", "1.234\t0.5", '.', 1, 2, {1.234f, 0.5f}},
         AcceptedCase{"UnderflowIsZero", "1e-60", 0, 1, 1, {0.0f}},
-        AcceptedCase{"LargestFloat", "3.4028234e38", 0, 1, 1, {3.4028234e38f}}));
+        AcceptedCase{"LargestFloat", "3.4028234e38", 0, 1, 1, {3.4028234e38f}},
+        // A hair above halfway between 1 and the next float, and halfway
+        // itself: the first rounds up, the second to even. Read through a
+        // double, both would give 1.
+        AcceptedCase{"NearlyHalfway",
+                     "1.00000005960464477539062500001\t1.000000059604644775390625",
+                     0,
+                     1,
+                     2,
+                     {1.00000012f, 1.0f}}));
 
 struct RefusedCase {
     const char* name;
