@@ -514,7 +514,7 @@ bool CMatrixEditor::caretAtEdge(bool left) const {
         return false;
     int start = 0, end = 0;
     focused->GetSel(start, end);
-    const auto length = static_cast<int>(focused->GetWindowText().size());
+    const int length = focused->GetWindowTextLength();
     if (start == 0 && end == length)
         return true;
     return start == end && start == (left ? 0 : length);

@@ -137,6 +137,15 @@ std::string CWnd::GetDlgItemText(int id, std::size_t maxChars) const {
     return item ? item->GetWindowText(maxChars) : std::string();
 }
 
+int CWnd::GetWindowTextLength() const {
+    const QWidget* w = impl->widget;
+    if (!w)
+        return 0;
+    if (const auto* edit = qobject_cast<const QLineEdit*>(w))
+        return static_cast<int>(edit->text().size());
+    return static_cast<int>(QString::fromStdString(GetWindowText()).size());
+}
+
 void CWnd::SetSel(int start, int end) {
     auto* edit = qobject_cast<QLineEdit*>(impl->widget.data());
     if (!edit)

@@ -55,6 +55,10 @@ class CWnd {
     void SetDlgItemText(int id, const std::string& text);
     std::string GetDlgItemText(int id, std::size_t maxChars = std::string::npos) const;
 
+    // The length of the window's text in the character positions of
+    // SetSel and GetSel.
+    int GetWindowTextLength() const;
+
     // An edit field's selection: the characters start .. end - 1 (end -1:
     // to the end of the text). The caret goes to start, so the start of the
     // text stays in view. GetSel gives the selection, or start = end = the

@@ -202,6 +202,13 @@ TEST_F(InputTest, SelectionOfAnEditField) {
     int start = -1, end = -1;
     item(10).GetSel(start, end);
     EXPECT_EQ(std::make_pair(start, end), std::make_pair(0, 0));
+
+    // Positions count characters, not UTF-8 bytes.
+    edit.SetWindowText("Citt\xc3\xa0");
+    EXPECT_EQ(edit.GetWindowTextLength(), 5);
+    edit.SetSel(0, -1);
+    edit.GetSel(start, end);
+    EXPECT_EQ(end, 5);
 }
 
 TEST_F(InputTest, HighlightTintsTheFieldAndComesOff) {
