@@ -1,10 +1,17 @@
 #include "StateFile.h"
 
 #include "BetaBox.h"
+#include "ModelThreads.h"
 #include "SafeFileWriter.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -145,11 +152,129 @@ IoResult openStateFile(const SectorLayout& layout, const std::string& path, std:
 
 } // namespace
 
+namespace {
+
+// Large files are read and committed in pieces side by side: the pages of
+// the new matrices are first touched by several threads at once, which is
+// most of the time a LOAD of a large area takes.
+constexpr std::size_t pieceBytes = std::size_t{8} << 20;
+
+struct Piece {
+    char* to;
+    std::uint64_t at; // offset in the file
+    std::size_t bytes;
+};
+
+// Splits `bytes` at `to` (file offset `at`) into pieces.
+void addPieces(std::vector<Piece>& pieces, char* to, std::uint64_t at, std::size_t bytes) {
+    for (std::size_t done = 0; done < bytes; done += pieceBytes)
+        pieces.push_back(Piece{to + done, at + done, std::min(pieceBytes, bytes - done)});
+}
+
+std::size_t threadsFor(std::uint64_t bytes) {
+    return modelthreads::forWork(static_cast<double>(bytes) / 4.0);
+}
+
+bool readPiece(int fd, const Piece& p) {
+    std::size_t done = 0;
+    while (done < p.bytes) {
+        const ssize_t got = pread(fd, p.to + done, p.bytes - done, static_cast<off_t>(p.at + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        done += static_cast<std::size_t>(got);
+    }
+    return true;
+}
+
+class ReadOnlyFile {
+  public:
+    explicit ReadOnlyFile(const std::string& path) : fd(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    ~ReadOnlyFile() {
+        if (fd >= 0)
+            close(fd);
+    }
+    ReadOnlyFile(const ReadOnlyFile&) = delete;
+    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+    int descriptor() const { return fd; }
+
+  private:
+    int fd;
+};
+
+void fromLittleEndian(matrix& m) {
+    if constexpr (std::endian::native == std::endian::big) {
+        float* v = m.data();
+        for (std::size_t n = 0; n < m.size(); ++n) {
+            std::uint32_t bits;
+            std::memcpy(&bits, v + n, 4);
+            bits = __builtin_bswap32(bits);
+            std::memcpy(v + n, &bits, 4);
+        }
+    } else {
+        (void)m;
+    }
+}
+
+// The file at path, of the right size, read in pieces into temporaries and
+// then copied in pieces into the state; nothing changes unless every byte
+// arrived.
+IoResult readStateInPieces(ModelState& state, const std::string& path) {
+    const ReadOnlyFile file(path);
+    if (file.descriptor() < 0)
+        return stateError(FileErrorKind::stateCannotOpen, path);
+    std::vector<std::unique_ptr<matrix>> loaded;
+    std::vector<Piece> reads;
+    std::uint64_t at = 0;
+    for (MatrixMember m : storedMatrices) {
+        const matrix& target = state.*m;
+        loaded.push_back(std::make_unique<matrix>(target.rows(), target.cols(), target.layers()));
+        const std::size_t bytes = loaded.back()->size() * sizeof(float);
+        addPieces(reads, reinterpret_cast<char*>(loaded.back()->data()), at, bytes);
+        at += bytes;
+    }
+    float beta = 0.0f;
+    reads.push_back(Piece{reinterpret_cast<char*>(&beta), at, sizeof beta});
+    std::atomic<bool> complete{true};
+    modelthreads::parallelFor(reads.size(), threadsFor(at), [&](std::size_t n) {
+        if (!readPiece(file.descriptor(), reads[n]))
+            complete.store(false);
+    });
+    if (!complete.load())
+        return stateError(FileErrorKind::stateCannotRead, path);
+    // Then into the state, in the same pieces.
+    struct Copy {
+        std::size_t matrix, offset, bytes;
+    };
+    std::vector<Copy> copies;
+    for (std::size_t n = 0; n < storedMatrices.size(); ++n) {
+        fromLittleEndian(*loaded[n]);
+        const std::size_t bytes = loaded[n]->size() * sizeof(float);
+        for (std::size_t done = 0; done < bytes; done += pieceBytes)
+            copies.push_back(Copy{n, done, std::min(pieceBytes, bytes - done)});
+    }
+    modelthreads::parallelFor(copies.size(), threadsFor(at), [&](std::size_t n) {
+        const Copy& c = copies[n];
+        std::memcpy(reinterpret_cast<char*>((state.*storedMatrices[c.matrix]).data()) + c.offset,
+                    reinterpret_cast<const char*>(loaded[c.matrix]->data()) + c.offset, c.bytes);
+    });
+    std::uint32_t bits;
+    std::memcpy(&bits, &beta, 4);
+    if constexpr (std::endian::native == std::endian::big)
+        bits = __builtin_bswap32(bits);
+    std::memcpy(&state.beta, &bits, 4);
+    return IoResult::success();
+}
+
+} // namespace
+
 IoResult loadStateFile(ModelState& state, const std::string& path) {
     std::ifstream in;
     if (IoResult opened = openStateFile(state.layout, path, in); !opened)
         return opened;
-    return readState(state, in, path);
+    in.close();
+    return readStateInPieces(state, path);
 }
 
 IoResult loadStateBytes(ModelState& state, std::string_view bytes, const std::string& source) {
