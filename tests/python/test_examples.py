@@ -56,6 +56,7 @@ def test_installed_package_imports_from_its_prefix(tmp_path):
          "import ombrive, sys; m = ombrive.Model(sys.argv[1]); m.simulate();"
          " print(ombrive.__file__, m.matrix('E').shape)", str(SOURCE / "examples" / "sample")],
         capture_output=True, text=True, env=env, check=True, timeout=120,
+        cwd=tmp_path,  # not a folder that holds another ombrive
     )
     assert done.stdout.startswith(str(site / "ombrive" / "__init__.py"))
     assert "(14, 11)" in done.stdout
