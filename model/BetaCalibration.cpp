@@ -65,6 +65,41 @@ void destinationTotals(const float* F, std::size_t n, std::size_t m, float* Dj, 
     std::copy(s, s + width, Dj + first);
 }
 
+// Both totals in one pass over F, for one thread: four rows at a time, in
+// pieces of columns that stay in the cache between the rows' sums and the
+// columns' sums.
+void allTotals(const float* F, std::size_t n, std::size_t m, float* Oi, float* Dj) {
+    constexpr std::size_t piece = 256;
+    std::fill(Dj, Dj + m, 0.0f);
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {
+        const float* r0 = F + i * m;
+        const float *r1 = r0 + m, *r2 = r1 + m, *r3 = r2 + m;
+        float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
+        for (std::size_t first = 0; first < m; first += piece) {
+            const std::size_t last = std::min(m, first + piece);
+            for (std::size_t j = first; j < last; ++j) {
+                s0 += r0[j];
+                s1 += r1[j];
+                s2 += r2[j];
+                s3 += r3[j];
+            }
+            for (std::size_t j = first; j < last; ++j)
+                Dj[j] = Dj[j] + r0[j] + r1[j] + r2[j] + r3[j];
+        }
+        Oi[i] = s0, Oi[i + 1] = s1, Oi[i + 2] = s2, Oi[i + 3] = s3;
+    }
+    for (; i < n; ++i) {
+        const float* row = F + i * m;
+        float s = 0.0f;
+        for (std::size_t j = 0; j < m; ++j) {
+            s += row[j];
+            Dj[j] += row[j];
+        }
+        Oi[i] = s;
+    }
+}
+
 // The modelled flows of one block of origins: the decays of their rows of
 // costs, their denominators side by side, then each row of flows.
 constexpr std::size_t blockRows = betakernels::maxOrigins;
@@ -329,20 +364,26 @@ float flowTotals(const matrix& Fij, const matrix& Cij, float* Oi, float* Dj, boo
     const std::size_t columnTasks = (m + totalColumnsPerTask - 1) / totalColumnsPerTask;
     const std::size_t first = observedToo ? 1 : 0;
     float cTot = 0.0f;
-    modelthreads::parallelFor(
-        first + rowTasks + columnTasks, modelthreads::forWork(2.0 * squareWork(n)),
-        [&](std::size_t task) {
-            if (task < first) {
-                const CostInputs in{F, Cij.layerData(0), nullptr, nullptr, n, m, 0.0f, true, false};
-                cTot = observedCost(in);
-            } else if (task < first + rowTasks) {
-                const std::size_t row = (task - first) * totalRowsPerTask;
-                originTotals(F, m, Oi, row, std::min(n, row + totalRowsPerTask));
-            } else {
-                const std::size_t column = (task - first - rowTasks) * totalColumnsPerTask;
-                destinationTotals(F, n, m, Dj, column, std::min(m, column + totalColumnsPerTask));
-            }
-        });
+    const std::size_t threads = modelthreads::forWork(2.0 * squareWork(n));
+    if (threads == 1) {
+        allTotals(F, n, m, Oi, Dj);
+        if (observedToo)
+            cTot = observedCost(
+                CostInputs{F, Cij.layerData(0), nullptr, nullptr, n, m, 0.0f, true, false});
+        return cTot;
+    }
+    modelthreads::parallelFor(first + rowTasks + columnTasks, threads, [&](std::size_t task) {
+        if (task < first) {
+            const CostInputs in{F, Cij.layerData(0), nullptr, nullptr, n, m, 0.0f, true, false};
+            cTot = observedCost(in);
+        } else if (task < first + rowTasks) {
+            const std::size_t row = (task - first) * totalRowsPerTask;
+            originTotals(F, m, Oi, row, std::min(n, row + totalRowsPerTask));
+        } else {
+            const std::size_t column = (task - first - rowTasks) * totalColumnsPerTask;
+            destinationTotals(F, n, m, Dj, column, std::min(m, column + totalColumnsPerTask));
+        }
+    });
     return cTot;
 }
 
