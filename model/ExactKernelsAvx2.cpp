@@ -16,25 +16,46 @@ using lanes::outsideNormalRange;
 using lanes::toFloatPrecision;
 
 // Sums of 16 lanes stay in four registers of four doubles for the whole list
-// of terms; shorter rests go the portable way. Consecutive terms that read
+// of terms; a shorter rest takes a chunk whose lanes past its end are masked
+// off (they read and write nothing and stay 0). Consecutive terms that read
 // the same row share its converted values.
 constexpr unsigned registers = 4;
 constexpr std::size_t chunk = 4 * registers;
 constexpr std::size_t lookahead = 12;
 
 [[gnu::noinline]] void redoLanes(const double* before, double* after, const float* row,
-                                 const Coefficient& b) {
-    for (unsigned l = 0; l < chunk; ++l)
+                                 const Coefficient& b, std::size_t lanes) {
+    for (unsigned l = 0; l < lanes; ++l)
         after[l] =
             static_cast<double>(accumulatedExactly(static_cast<float>(before[l]), row[l], b));
 }
 
-template <bool checkRange>
-void accumulateChunk(float* sums, const Terms& terms, std::size_t offset) {
+// The lanes of each register that lie before `lanes`.
+struct ChunkLanes {
+    explicit ChunkLanes(std::size_t lanes) : count(lanes) {
+        const __m128i index = _mm_setr_epi32(0, 1, 2, 3);
+        for (unsigned r = 0; r < registers; ++r)
+            mask[r] = _mm_cmpgt_epi32(
+                _mm_set1_epi32(static_cast<int>(lanes) - 4 * static_cast<int>(r)), index);
+    }
+    std::size_t count;
+    __m128i mask[registers];
+};
+
+template <bool partial> __m128 loadLanes(const float* at, const ChunkLanes& lanes, unsigned r) {
+    if constexpr (partial)
+        return _mm_maskload_ps(at + 4 * r, lanes.mask[r]);
+    else
+        return _mm_loadu_ps(at + 4 * r);
+}
+
+template <bool checkRange, bool partial = false>
+void accumulateChunk(float* sums, const Terms& terms, std::size_t offset,
+                     const ChunkLanes& lanes = ChunkLanes(chunk)) {
     __m256d acc[registers];
 #pragma GCC unroll 4
     for (unsigned r = 0; r < registers; ++r)
-        acc[r] = _mm256_cvtps_pd(_mm_loadu_ps(sums + 4 * r));
+        acc[r] = _mm256_cvtps_pd(loadLanes<partial>(sums, lanes, r));
     const float* const* rows = terms.rows;
     const double* fast = terms.fast;
     const std::size_t count = terms.count;
@@ -46,7 +67,7 @@ void accumulateChunk(float* sums, const Terms& terms, std::size_t offset) {
         __m256d p[registers];
 #pragma GCC unroll 4
         for (unsigned r = 0; r < registers; ++r)
-            p[r] = _mm256_cvtps_pd(_mm_loadu_ps(row + 4 * r));
+            p[r] = _mm256_cvtps_pd(loadLanes<partial>(row, lanes, r));
         do {
             const __m256d b = _mm256_set1_pd(fast[t]);
             __m256d next[registers];
@@ -67,7 +88,7 @@ void accumulateChunk(float* sums, const Terms& terms, std::size_t offset) {
 #pragma GCC unroll 4
                 for (unsigned r = 0; r < registers; ++r)
                     _mm256_store_pd(before + 4 * r, acc[r]);
-                redoLanes(before, after, row, terms.coefficient(t));
+                redoLanes(before, after, row, terms.coefficient(t), lanes.count);
 #pragma GCC unroll 4
                 for (unsigned r = 0; r < registers; ++r)
                     next[r] = _mm256_load_pd(after + 4 * r);
@@ -82,8 +103,12 @@ void accumulateChunk(float* sums, const Terms& terms, std::size_t offset) {
         } while (t < count && rows[t] == source);
     }
 #pragma GCC unroll 4
-    for (unsigned r = 0; r < registers; ++r)
-        _mm_storeu_ps(sums + 4 * r, _mm256_cvtpd_ps(acc[r]));
+    for (unsigned r = 0; r < registers; ++r) {
+        if constexpr (partial)
+            _mm_maskstore_ps(sums + 4 * r, lanes.mask[r], _mm256_cvtpd_ps(acc[r]));
+        else
+            _mm_storeu_ps(sums + 4 * r, _mm256_cvtpd_ps(acc[r]));
+    }
 }
 
 [[gnu::noinline]] __m128 redoQuotient(__m128 fast, const float* a, float scale, const double* e,
@@ -159,8 +184,13 @@ void accumulateTerms(float* sums, std::size_t first, std::size_t lanes, const Te
         else
             accumulateChunk<false>(sums + n, terms, first + n);
     }
-    if (n < lanes)
-        portable::accumulateTerms(sums + n, first + n, lanes - n, terms, checkRange);
+    if (n < lanes) {
+        const ChunkLanes rest(lanes - n);
+        if (checkRange)
+            accumulateChunk<true, true>(sums + n, terms, first + n, rest);
+        else
+            accumulateChunk<false, true>(sums + n, terms, first + n, rest);
+    }
 }
 
 ValueRange scanRows(const float* first, std::size_t rows, std::size_t stride, std::size_t count) {
