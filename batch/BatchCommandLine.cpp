@@ -85,18 +85,20 @@ const StepGuide stepGuides[] = {
       e il passo fallisce.
       es.: ombrive-batch load sample fit-beta save calibrato.OMB)guide"},
     {StepKind::importMatrix,
-     R"guide(  import M FILE [--form matrix|vector|csv|omx] [--layer K] [--name NOME] [--by-index]
+     R"guide(  import M FILE [--form matrix|vector|csv|omx] [--layer K] [--sep ,|;] [--by-position]
+                  [--name NOME] [--by-index]
       Legge la matrice M da FILE, come "Carica" nell'editor di M. Un CSV o un OMX che non
-      ha la forma di M non cambia nulla.
+      ha la forma o le etichette di M non cambia nulla.
       es.: ombrive-batch load sample import Cij costi.csv save mio.OMB
       es.: ombrive-batch load sample import Cij skim.omx --name tempo_auto)guide"},
     {StepKind::exportMatrix,
-     R"guide(  export M FILE [--form matrix|vector|csv|omx] [--layer K]
+     R"guide(  export M FILE [--form matrix|vector|csv|omx] [--layer K] [--sep ,|;] [--all-layers]
   export FILE.omx --all
       Scrive la matrice M in FILE, come "Salva" nell'editor di M.
       es.: ombrive-batch load sample export E E.csv
       es.: ombrive-batch load sample simulate export "Pij (r)" pendolari.csv --layer 1
-      es.: ombrive-batch load sample simulate export luoghi.omx --all)guide"},
+      es.: ombrive-batch load sample simulate export luoghi.omx --all
+      es.: ombrive-batch load sample simulate export Pij Pij.csv --all-layers)guide"},
     {StepKind::info, R"guide(  info [--json]
       Conteggi dei gruppi, dimensioni, inizi dei gruppi e nomi di ogni asse; con --json
       un unico oggetto JSON.
@@ -118,7 +120,16 @@ const char* const matrixGuide = R"guide(
   anche FijCal, i flussi modellati di "Calib. Beta" al beta corrente (calcolati al
   momento, mai memorizzati).
   matrix e vector sono i file di testo dell'editor, strato 0 (C con sei decimali);
-  csv è una tabella con le etichette di un solo strato (--layer K, predefinito 0).
+  csv è una tabella con le etichette di un solo strato (--layer K, predefinito 0):
+  in lettura righe e colonne si trovano per etichetta, in qualunque ordine; una
+  etichetta sconosciuta, ripetuta o mancante ferma la lettura senza cambiare nulla.
+    --sep ,|;     (csv) il separatore dei campi: ',' col punto decimale, ';' con la
+                  virgola decimale (come scrivono i fogli di calcolo in italiano);
+                  in lettura, senza --sep, lo si ricava dalla prima riga del file
+    --by-position (import csv) righe e colonne nell'ordine della matrice, senza
+                  guardare le etichette
+    --all-layers  (export csv) ogni strato in formato lungo, una riga per elemento:
+                  strato,riga,colonna,valore (per pandas e i fogli di calcolo)
   omx è il formato Open Matrix (HDF5) dei modelli di trasporto: ogni strato è una
   matrice OMX, col titolo di M se M ha un solo strato, altrimenti col nome del suo
   settore o della sua categoria (con --layer K solo lo strato K); le tabelle /lookup
@@ -266,6 +277,7 @@ class StepParser {
         plan.steps.push_back(draft);
         draft = BatchStep{};
         formText.clear();
+        separatorText.clear();
         untilValue = 0.0;
         maxValue.reset();
         tolValue.reset();
@@ -369,12 +381,19 @@ class StepParser {
         CLI::Option* layer =
             sub->add_option("--layer", draft.layer, "Lo strato (solo csv e omx; predefinito 0)")
                 ->check(CLI::NonNegativeNumber);
+        sub->add_option("--sep", separatorText, "(csv) Il separatore dei campi: , oppure ;")
+            ->check(CLI::IsMember({",", ";"}))
+            ->type_name(",|;");
         if (kind == StepKind::importMatrix) {
+            sub->add_flag("--by-position", draft.byPosition,
+                          "(csv) Righe e colonne nell'ordine della matrice, senza etichette");
             sub->add_option("--name", draft.omxName, "(omx) La matrice OMX da leggere")
                 ->type_name("NOME");
             sub->add_flag("--by-index", draft.byIndex,
                           "(omx) Legge per posizione, senza confrontare le tabelle /lookup");
         } else {
+            sub->add_flag("--all-layers", draft.allLayers,
+                          "(csv) Ogni strato in formato lungo: strato,riga,colonna,valore");
             // Stored as soon as it is read: the check of FILE looks at it.
             sub->add_flag("--all", draft.allMatrices,
                           "(omx) Ogni matrice luogo x luogo in un solo file; M non si indica")
@@ -420,6 +439,16 @@ class StepParser {
                                        "vale solo per i file omx");
         if (step.allMatrices && step.layerChosen)
             throw CLI::ValidationError("--all", "--all scrive ogni strato; --layer non vale");
+        step.separator = separatorText.empty() ? '\0' : separatorText.front();
+        const bool csv = step.form == MatrixForm::csv;
+        if (!csv && (step.separator != 0 || step.byPosition || step.allLayers))
+            throw CLI::ValidationError(step.separator != 0 ? "--sep"
+                                       : step.byPosition   ? "--by-position"
+                                                           : "--all-layers",
+                                       "vale solo per i file csv");
+        if (step.allLayers && step.layerChosen)
+            throw CLI::ValidationError("--all-layers",
+                                       "--all-layers scrive ogni strato; --layer non vale");
         step.file = withFormExtension(step.file, step.form);
     }
 
@@ -433,6 +462,7 @@ class StepParser {
     BatchPlan& plan;
     BatchStep draft;
     std::string formText;
+    std::string separatorText;
     double untilValue = 0.0;
     std::optional<int> maxValue;
     std::optional<double> tolValue;

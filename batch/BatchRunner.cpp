@@ -148,9 +148,17 @@ IoResult BatchRunner::importMatrix(const BatchStep& step) {
     if (step.form == MatrixForm::omx)
         return importOmx(step);
     const NamedMatrix m = *findMatrix(state, step.matrixName);
-    const TextFileResult result = loadMatrixFile(m, step.file, step.form, step.layer);
-    return result ? IoResult::success()
-                  : IoResult::failure(matrixFileFailureText(result, step.file, m));
+    MatrixFileOptions options;
+    options.separator = step.separator;
+    options.byPosition = step.byPosition;
+    const TextFileResult result = loadMatrixFileWith(m, step.file, step.form, step.layer, options);
+    if (result)
+        return IoResult::success();
+    std::string message = matrixFileFailureText(result, step.file, m);
+    if (result.error().labelsOnly)
+        message += " Per leggere righe e colonne nell'ordine della matrice, senza confrontare "
+                   "le etichette: --by-position.";
+    return IoResult::failure(message);
 }
 
 IoResult BatchRunner::exportMatrix(const BatchStep& step) {
@@ -171,7 +179,10 @@ IoResult BatchRunner::exportMatrix(const BatchStep& step) {
 }
 
 IoResult BatchRunner::exportNamed(const BatchStep& step, const NamedMatrix& m) {
-    const TextFileResult result = saveMatrixFile(m, step.file, step.form, step.layer);
+    MatrixFileOptions options;
+    options.separator = step.separator;
+    options.allLayers = step.allLayers;
+    const TextFileResult result = saveMatrixFileWith(m, step.file, step.form, step.layer, options);
     return result ? IoResult::success()
                   : IoResult::failure(matrixFileFailureText(result, step.file, m));
 }

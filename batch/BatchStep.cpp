@@ -100,7 +100,7 @@ std::string BatchStep::describe() const {
         if (!allMatrices)
             words += " " + quotedIfNeeded(matrixName);
         words += " " + quotedIfNeeded(file) + " --form " + formName(form);
-        if (form == MatrixForm::csv || (form == MatrixForm::omx && layerChosen))
+        if ((form == MatrixForm::csv && !allLayers) || (form == MatrixForm::omx && layerChosen))
             words += " --layer " + std::to_string(layer);
         if (!omxName.empty())
             words += " --name " + quotedIfNeeded(omxName);
@@ -108,6 +108,12 @@ std::string BatchStep::describe() const {
             words += " --by-index";
         if (allMatrices)
             words += " --all";
+        if (separator != 0)
+            words += std::string(" --sep \"") + separator + "\"";
+        if (byPosition)
+            words += " --by-position";
+        if (allLayers)
+            words += " --all-layers";
         break;
     case StepKind::info:
         if (json)

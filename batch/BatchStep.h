@@ -45,6 +45,9 @@ struct BatchStep {
     std::string omxName;      // import --name: the OMX matrix to read
     bool byIndex = false;     // import --by-index: OMX lookups are not compared
     bool allMatrices = false; // export --all: every location x location matrix
+    char separator = 0;       // csv --sep: ',' or ';'; 0: from the file, ',' when writing
+    bool byPosition = false;  // import csv --by-position: labels not looked at
+    bool allLayers = false;   // export csv --all-layers: every layer in long form
     bool json = false;        // info
 
     // The step as the user would type it, for messages.

@@ -41,13 +41,15 @@ void writeLayer(benchmark::State& state) {
 }
 
 void readLayer(benchmark::State& state) {
+    CsvOptions byPosition;
+    byPosition.byPosition = true;
     const auto n = static_cast<std::int32_t>(state.range(0));
     const int form = static_cast<int>(state.range(1));
     const std::string text = textOf(*filledMatrix(n), form);
     matrix m(n, n, 1);
     for (auto _ : state) {
         std::istringstream in(text);
-        const TextFileResult r = form == 3 ? readMatrixCsv(in, m, 0)
+        const TextFileResult r = form == 3 ? readMatrixCsv(in, m, 0, nullptr, nullptr, byPosition)
                                            : readMatrixText(in, m, static_cast<TextForm>(form));
         benchmark::DoNotOptimize(r.ok());
     }

@@ -63,14 +63,34 @@ MatrixFileForm formOf(int formIndex) {
     return static_cast<MatrixFileForm>(formIndex);
 }
 
+bool readByPositionAnyway(CWnd* owner, const std::string& message) {
+    return MessageBox(owner, message + "\n\nLeggere comunque i valori per posizione?", "Avviso",
+                      MB_YESNO | MB_ICONQUESTION) == IDYES;
+}
+
+// The shown layer, rows and columns found by their labels. A table whose
+// labels are not the matrix's is read in the matrix's order only when the
+// user says so.
+TextFileResult loadCsv(CWnd* owner, matrix& m, std::int32_t layer, const LabelArray* rows,
+                       const LabelArray* cols, const std::string& path) {
+    CsvOptions options;
+    TextFileResult result = loadMatrixCsv(m, path, layer, rows, cols, options);
+    if (!result && result.error().labelsOnly) {
+        if (!readByPositionAnyway(owner, result.message()))
+            return TextFileResult::success(false); // nothing was changed
+        options.byPosition = true;
+        result = loadMatrixCsv(m, path, layer, rows, cols, options);
+    }
+    return result;
+}
+
 // Every layer of the matrix, each as one OMX matrix. A file whose lookups
 // name other places is read by position only when the user says so.
 TextFileResult loadOmx(CWnd* owner, matrix& m, const OmxMatrixView& view, const std::string& path) {
     OmxImportOptions options;
     OmxLoadResult result = loadMatrixOmx(m, view, path, options);
     if (!result && result.labelsDiffer()) {
-        if (MessageBox(owner, result.message() + "\n\nLeggere comunque i valori per posizione?",
-                       "Avviso", MB_YESNO | MB_ICONQUESTION) != IDYES)
+        if (!readByPositionAnyway(owner, result.message()))
             return TextFileResult::success(false); // nothing was changed
         options.byIndex = true;
         result = loadMatrixOmx(m, view, path, options);
@@ -367,7 +387,8 @@ bool CMatrixEditor::loadTextFile() {
     const std::string path = withFormExtension(chosen.path, formOf(textFormIndex));
     const OmxMatrixView view{title, rowLabels, colLabels, layerLabels};
     const TextFileResult result =
-        textFormIndex == csvFormIndex ? loadMatrixCsv(*shownMatrix, path, shownLayer)
+        textFormIndex == csvFormIndex
+            ? loadCsv(this, *shownMatrix, shownLayer, rowLabels, colLabels, path)
         : textFormIndex == omxFormIndex
             ? loadOmx(this, *shownMatrix, view, path)
             : loadMatrixText(*shownMatrix, path, textFormOf(formOf(textFormIndex)));

@@ -3,8 +3,9 @@
 // LF line ends, a leading byte-order mark skipped, empty lines at the end
 // dropped); the table is stored only when every record fits the shape and
 // every cell is a number as strtof reads it, and then exactly those values
-// land in that layer; otherwise nothing changes anywhere. A layer written
-// and read back gives the same floats, and the labels come back as written.
+// land in that layer; otherwise nothing changes anywhere (read by position).
+// A layer written and read back by its labels gives the same floats, and
+// the labels come back as written.
 //
 // Input: one byte of settings, then the file (or, for the round trip, the
 // layer's values as raw floats).
@@ -200,7 +201,10 @@ void checkReading(const Settings& s, const std::string& text) {
     matrix before(s.rows, s.cols, s.layers);
     before = m;
     std::istringstream in(text, std::ios::binary);
-    const TextFileResult result = readMatrixCsv(in, m, s.layer);
+    CsvOptions byPosition; // and by comma, as the model reads
+    byPosition.byPosition = true;
+    byPosition.separator = ',';
+    const TextFileResult result = readMatrixCsv(in, m, s.layer, nullptr, nullptr, byPosition);
 
     const bool layerExists = s.layer < s.layers;
     for (std::int32_t k = 0; k < s.layers; ++k)
@@ -251,7 +255,8 @@ void checkRoundTrip(const Settings& s, std::string_view raw) {
 
     matrix back(s.rows, s.cols, s.layers);
     std::istringstream in(out.str(), std::ios::binary);
-    FUZZ_REQUIRE(readMatrixCsv(in, back, s.layer).ok());
+    // By label: the rows and columns are found under the labels written.
+    FUZZ_REQUIRE(readMatrixCsv(in, back, s.layer, &rows, &cols).ok());
     FUZZ_REQUIRE(sameLayer(back, m, s.layer));
 
     const Table t = rfc4180(out.str());

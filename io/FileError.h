@@ -35,6 +35,9 @@ struct FileError {
     // A reader that stopped after it had stored part of the file: the
     // target changed although the reading failed.
     bool partlyStored = false;
+    // The only fault is labels that do not name the matrix's rows or
+    // columns: reading by position instead would get past it.
+    bool labelsOnly = false;
 };
 
 // The message for the user, in Italian.

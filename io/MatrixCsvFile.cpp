@@ -5,15 +5,19 @@
 #include "Matrix.h"
 #include "NumberText.h"
 #include "TextFileAccess.h"
+#include "Utf8Text.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <istream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <ostream>
+#include <sstream>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -22,6 +26,19 @@ constexpr const char* recordEnd = "\r\n";
 
 std::string labelOf(const LabelArray* labels, std::int32_t n) {
     return labels ? labels->labelOrEmpty(static_cast<std::size_t>(n)) : std::string();
+}
+
+// The shortest decimal text that reads back to the same float, with the
+// decimal mark of the separator.
+std::string valueText(float value, char separator) {
+    std::string text = shortestText(value);
+    if (separator == ';')
+        std::replace(text.begin(), text.end(), '.', ',');
+    return text;
+}
+
+char writtenSeparator(char separator) {
+    return separator == ';' ? ';' : ',';
 }
 
 std::string_view trimmed(std::string_view s) {
@@ -69,80 +86,290 @@ std::string countText(std::size_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-TextFileResult shapeError(std::string message, int line) {
+TextFileResult shapeError(std::string message, int line, bool labelsOnly = false) {
     FileError e;
     e.kind = FileErrorKind::badCsv;
     e.line = line;
     e.detail = std::move(message);
+    e.labelsOnly = labelsOnly;
     return e;
 }
 
-// Checks every record against the shape of m and collects the values; the
-// matrix is not touched.
-class CsvShapeCheck {
-  public:
-    CsvShapeCheck(const std::vector<CsvRecord>& table, const matrix& target)
-        : records(table), m(target) {}
+std::string lineText(int line) {
+    return "Riga " + std::to_string(line) + " del file";
+}
 
-    TextFileResult run(std::vector<float>& values) {
-        if (records.empty())
-            return shapeError("Il file è vuoto: manca la riga di intestazione.", 1);
-        if (auto bad = checkWidth(records.front(), "intestazione"))
-            return *bad;
-        values.reserve(m.layerSize());
-        const std::size_t rows = static_cast<std::size_t>(m.rows());
-        for (std::size_t r = 1; r < records.size(); ++r) {
-            if (r > rows)
-                return shapeError("Riga " + std::to_string(records[r].line) +
-                                      " del file: la matrice ha solo " +
-                                      countText(rows, "riga", "righe") +
-                                      ", questa riga e le seguenti sono in più.",
-                                  records[r].line);
-            if (auto bad = checkRow(records[r], r, values))
-                return *bad;
+// A cell of a file whose decimal mark is ','. A '.' there would be read as
+// a decimal point by the number reader but is a thousands separator to the
+// spreadsheet that wrote it, so it is refused rather than guessed.
+std::optional<float> cellValueWithMark(std::string_view cell, char decimalMark, bool& hasPoint) {
+    hasPoint = false;
+    if (decimalMark == '.')
+        return cellValue(cell);
+    if (cell.find('.') != std::string_view::npos) {
+        hasPoint = true;
+        return std::nullopt;
+    }
+    char buffer[128];
+    if (cell.size() >= sizeof buffer)
+        return std::nullopt;
+    std::copy(cell.begin(), cell.end(), buffer);
+    std::replace(buffer, buffer + cell.size(), ',', '.');
+    return cellValue(std::string_view(buffer, cell.size()));
+}
+
+// The labels of one axis, to find an index by its label: the label files'
+// bytes or their UTF-8 form, which is what this program's CSV files hold.
+class AxisLabels {
+  public:
+    AxisLabels(const LabelArray* labels, std::int32_t count) {
+        for (std::int32_t k = 0; k < count; ++k) {
+            names.push_back(labelOf(labels, k));
+            unique = add(names.back(), k) && unique;
+            const std::string utf8 = utf8Label(names.back());
+            if (utf8 != names.back())
+                unique = add(utf8, k) && unique;
         }
-        if (records.size() - 1 < rows)
-            return shapeError("Il file ha " + countText(records.size() - 1, "riga", "righe") +
-                                  " di valori, la matrice ne ha " + std::to_string(rows) +
-                                  ": manca la riga " + std::to_string(records.size()) +
-                                  " della matrice e le seguenti.",
-                              records.back().line + 1);
-        return TextFileResult::success(false);
+    }
+
+    // Whether every index has a label of its own; if not, labels are
+    // matched in order.
+    bool isUnique() const { return unique; }
+    const std::string& name(std::int32_t k) const { return names[static_cast<std::size_t>(k)]; }
+    std::string shown(std::int32_t k) const { return utf8Label(name(k)); }
+
+    std::int32_t find(std::string_view label) const {
+        const auto it = index.find(std::string(label));
+        return it == index.end() ? -1 : it->second;
+    }
+    bool matches(std::int32_t k, std::string_view label) const {
+        return label == name(k) || label == utf8Label(name(k));
     }
 
   private:
-    std::optional<TextFileResult> checkWidth(const CsvRecord& record, const std::string& what) {
+    bool add(const std::string& key, std::int32_t k) { return index.emplace(key, k).second; }
+
+    std::vector<std::string> names;
+    std::unordered_map<std::string, std::int32_t> index;
+    bool unique = true;
+};
+
+// One pass over a table: checks it against m and, when asked, stores it.
+// A failed check stores nothing, since the storing pass runs only after a
+// checking one succeeded.
+class CsvPass {
+  public:
+    CsvPass(matrix& target, std::int32_t layer, const AxisLabels& rowNames,
+            const AxisLabels& colNames, char separator, bool byPosition)
+        : m(target), k(layer), rows(rowNames), cols(colNames), sep(separator),
+          positional(byPosition) {}
+
+    TextFileResult run(std::istream& in, bool store) {
+        storing = store;
+        CsvReader reader(in, sep);
+        CsvRecordView record;
+        if (!reader.next(record))
+            return reader.error().empty()
+                       ? shapeError("Il file è vuoto: manca la riga di intestazione.", 1)
+                       : parseError(reader);
+        if (auto bad = readHeader(record))
+            return *bad;
+        std::vector<int> pendingEmpty; // empty lines count only when a record follows them
+        while (reader.next(record)) {
+            if (record.empty()) {
+                pendingEmpty.push_back(record.line);
+                continue;
+            }
+            for (int line : pendingEmpty)
+                if (auto bad = readRow(emptyRecord(line)))
+                    return *bad;
+            pendingEmpty.clear();
+            if (auto bad = readRow(record))
+                return *bad;
+        }
+        if (!reader.error().empty())
+            return parseError(reader);
+        if (auto bad = checkAllRows(lastLine + 1))
+            return *bad;
+        return TextFileResult::success(storing && m.layerSize() > 0);
+    }
+
+  private:
+    static TextFileResult parseError(const CsvReader& reader) {
+        return shapeError(lineText(reader.errorLine()) + ": " + reader.error() + ".",
+                          reader.errorLine());
+    }
+
+    CsvRecordView emptyRecord(int line) {
+        CsvRecordView r;
+        r.fields.emplace_back();
+        r.line = line;
+        return r;
+    }
+
+    std::optional<TextFileResult> checkWidth(const CsvRecordView& record,
+                                             const std::string& what) const {
         const std::size_t wanted = static_cast<std::size_t>(m.cols()) + 1;
         if (record.fields.size() == wanted)
             return std::nullopt;
-        return shapeError("Riga " + std::to_string(record.line) + " del file (" + what +
+        std::string message = lineText(record.line) + " (" + what +
                               "): " + countText(record.fields.size(), "campo", "campi") +
                               " invece di " + std::to_string(wanted) + " (l'etichetta e " +
-                              countText(wanted - 1, "valore", "valori") + ").",
-                          record.line);
+                              countText(wanted - 1, "valore", "valori") + ").";
+        if (record.fields.size() == 1 && record.line == 1)
+            message += " La riga ha un solo campo: i campi non sono separati da " +
+                       std::string(sep == ';' ? "';'" : "','") +
+                       " (il file usa ',' o ';' come separatore?).";
+        return shapeError(message, record.line);
     }
 
-    std::optional<TextFileResult> checkRow(const CsvRecord& record, std::size_t r,
-                                           std::vector<float>& values) {
+    std::optional<TextFileResult> readHeader(const CsvRecordView& header) {
+        if (auto bad = checkWidth(header, "intestazione"))
+            return bad;
+        headerLine = header.line;
+        headerLabels.assign(header.fields.begin() + 1, header.fields.end());
+        columnOf.assign(header.fields.size(), 0);
+        std::vector<std::size_t> fieldOfColumn(static_cast<std::size_t>(m.cols()), 0);
+        for (std::size_t f = 1; f < header.fields.size(); ++f) {
+            const std::int32_t j = static_cast<std::int32_t>(f - 1);
+            if (positional) {
+                columnOf[f] = j;
+                continue;
+            }
+            const std::string_view label = headerLabels[f - 1];
+            const std::string where =
+                lineText(header.line) + " (intestazione), campo " + std::to_string(f + 1) + ": ";
+            std::int32_t found = j;
+            if (!cols.isUnique()) {
+                if (!cols.matches(j, label))
+                    return labelError(where + quoted(label) + " invece di " +
+                                          quoted(cols.shown(j)) +
+                                          ": le colonne della matrice hanno etichette ripetute, "
+                                          "quindi il file deve darle nello stesso ordine.",
+                                      header.line);
+            } else if ((found = cols.find(label)) < 0) {
+                return labelError(where + quoted(label) +
+                                      " non è il nome di nessuna colonna della matrice.",
+                                  header.line);
+            }
+            std::size_t& seen = fieldOfColumn[static_cast<std::size_t>(found)];
+            if (seen != 0)
+                return labelError(where + "la colonna " + quoted(label) + " c'è già al campo " +
+                                      std::to_string(seen + 1) + ".",
+                                  header.line);
+            seen = f;
+            columnOf[f] = found;
+        }
+        // The copy of the labels points into the reader's record, which the
+        // next record replaces.
+        headerText.assign(headerLabels.begin(), headerLabels.end());
+        headerLabels.clear();
+        rowSeenAt.assign(static_cast<std::size_t>(m.rows()), 0);
+        return std::nullopt;
+    }
+
+    std::optional<TextFileResult> findRow(const CsvRecordView& record, std::int32_t& row) {
+        ++dataRows;
+        const std::string_view label = record.fields.front();
+        if (positional || !rows.isUnique()) {
+            row = static_cast<std::int32_t>(dataRows - 1);
+            if (row >= m.rows())
+                return shapeError(
+                    lineText(record.line) + ": la matrice ha solo " +
+                        countText(static_cast<std::size_t>(m.rows()), "riga", "righe") +
+                        ", questa riga e le seguenti sono in più.",
+                    record.line);
+            if (!positional && !rows.matches(row, label))
+                return labelError(lineText(record.line) + ": " + quoted(label) + " invece di " +
+                                      quoted(rows.shown(row)) +
+                                      ": le righe della matrice hanno etichette ripetute, "
+                                      "quindi il file deve darle nello stesso ordine.",
+                                  record.line);
+        } else if ((row = rows.find(label)) < 0) {
+            return labelError(lineText(record.line) + ": " + quoted(label) +
+                                  " non è il nome di nessuna riga della matrice.",
+                              record.line);
+        }
+        int& seen = rowSeenAt[static_cast<std::size_t>(row)];
+        if (seen != 0)
+            return labelError(lineText(record.line) + ": la riga " + quoted(label) +
+                                  " c'è già alla riga " + std::to_string(seen) + " del file.",
+                              record.line);
+        seen = record.line;
+        return std::nullopt;
+    }
+
+    std::optional<TextFileResult> readRow(const CsvRecordView& record) {
+        lastLine = record.line;
+        std::int32_t row = 0;
+        if (auto bad = findRow(record, row))
+            return bad;
         const std::string what =
-            "riga " + std::to_string(r) + " della matrice, " + quoted(record.fields.front());
+            "riga " + std::to_string(row + 1) + " della matrice, " + quoted(record.fields.front());
         if (auto bad = checkWidth(record, what))
             return bad;
-        for (std::size_t c = 1; c < record.fields.size(); ++c) {
-            const auto value = cellValue(record.fields[c]);
+        const char mark = sep == ';' ? ',' : '.';
+        float* target =
+            m.layerData(k) + static_cast<std::size_t>(row) * static_cast<std::size_t>(m.cols());
+        for (std::size_t f = 1; f < record.fields.size(); ++f) {
+            bool hasPoint = false;
+            const auto value = cellValueWithMark(record.fields[f], mark, hasPoint);
+            const std::int32_t j = columnOf[f];
             if (!value)
-                return shapeError("Riga " + std::to_string(record.line) + " del file (" + what +
-                                      "), colonna " + std::to_string(c) + " della matrice (" +
-                                      quoted(records.front().fields[c]) +
-                                      "): " + quoted(record.fields[c]) + " non è un numero.",
-                                  record.line);
-            values.push_back(*value);
+                return shapeError(
+                    lineText(record.line) + " (" + what + "), colonna " + std::to_string(j + 1) +
+                        " della matrice (" + quoted(headerText[f - 1]) +
+                        "): " + quoted(record.fields[f]) + " non è un numero." +
+                        (hasPoint ? " Con ';' come separatore i decimali si separano con la "
+                                    "virgola; il punto (separatore delle migliaia?) non è "
+                                    "ammesso."
+                                  : ""),
+                    record.line);
+            if (storing)
+                target[j] = *value;
         }
         return std::nullopt;
     }
 
-    const std::vector<CsvRecord>& records;
-    const matrix& m;
+    std::optional<TextFileResult> checkAllRows(int line) const {
+        const std::size_t wanted = static_cast<std::size_t>(m.rows());
+        if (dataRows >= wanted)
+            return std::nullopt;
+        if (positional || !rows.isUnique())
+            return shapeError("Il file ha " + countText(dataRows, "riga", "righe") +
+                                  " di valori, la matrice ne ha " + std::to_string(wanted) +
+                                  ": manca la riga " + std::to_string(dataRows + 1) +
+                                  " della matrice e le seguenti.",
+                              line);
+        std::int32_t missing = 0;
+        while (rowSeenAt[static_cast<std::size_t>(missing)] != 0)
+            ++missing;
+        return labelError("Manca la riga " + quoted(rows.shown(missing)) + " (riga " +
+                              std::to_string(missing + 1) + " della matrice): il file ha " +
+                              countText(dataRows, "riga", "righe") +
+                              " di valori, la matrice ne ha " + std::to_string(wanted) + ".",
+                          line);
+    }
+
+    // A fault of labels; whether it is the only one, the caller finds out.
+    static TextFileResult labelError(std::string message, int line) {
+        return shapeError(std::move(message), line, true);
+    }
+
+    matrix& m;
+    std::int32_t k;
+    const AxisLabels& rows;
+    const AxisLabels& cols;
+    char sep;
+    bool positional;
+    bool storing = false;
+    int headerLine = 0;
+    int lastLine = 1;
+    std::size_t dataRows = 0;
+    std::vector<std::string_view> headerLabels;
+    std::vector<std::string> headerText;
+    std::vector<std::int32_t> columnOf; // header field -> matrix column
+    std::vector<int> rowSeenAt;         // matrix row -> line of the file, 0 if not yet
 };
 
 TextFileResult layerMissing(const matrix& m, std::int32_t layer, const std::string& path = {}) {
@@ -158,58 +385,145 @@ bool layerExists(const matrix& m, std::int32_t layer) {
     return layer >= 0 && layer < m.layers();
 }
 
-// Stores the table only when all of it fits.
-TextFileResult storeCsv(const std::string& text, matrix& m, std::int32_t layer) {
-    const CsvParseOutcome table = parseCsv(text);
-    if (!table.error.empty())
-        return shapeError("Riga " + std::to_string(table.errorLine) + " del file: " + table.error +
-                              ".",
-                          table.errorLine);
-    std::vector<float> values;
-    if (TextFileResult checked = CsvShapeCheck(table.records, m).run(values); !checked)
+char separatorOf(std::istream& in, const matrix& m, char asked) {
+    if (asked == ',' || asked == ';')
+        return asked;
+    const std::streampos start = in.tellg();
+    std::string first;
+    std::getline(in, first);
+    in.clear();
+    in.seekg(start);
+    return detectCsvSeparator(first, static_cast<std::size_t>(m.cols()) + 1);
+}
+
+// Checks the whole table, then reads it again to store it. A fault of the
+// labels alone is marked as such when the table would be read by position.
+TextFileResult checkAndStore(std::istream& in, matrix& m, std::int32_t layer,
+                             const LabelArray* rowLabels, const LabelArray* colLabels,
+                             const CsvOptions& options) {
+    const AxisLabels rows(rowLabels, m.rows());
+    const AxisLabels cols(colLabels, m.cols());
+    const char sep = separatorOf(in, m, options.separator);
+    const std::streampos start = in.tellg();
+    auto rewind = [&in, start] {
+        in.clear();
+        in.seekg(start);
+    };
+    CsvPass pass(m, layer, rows, cols, sep, options.byPosition);
+    TextFileResult checked = pass.run(in, false);
+    if (!checked) {
+        if (checked.error().labelsOnly) {
+            rewind();
+            CsvPass positional(m, layer, rows, cols, sep, true);
+            if (!positional.run(in, false).ok()) {
+                FileError e = checked.error();
+                e.labelsOnly = false;
+                return e;
+            }
+        }
         return checked;
-    std::copy(values.begin(), values.end(), m.layerData(layer));
-    return TextFileResult::success(!values.empty());
+    }
+    rewind();
+    CsvPass storing(m, layer, rows, cols, sep, options.byPosition);
+    TextFileResult stored = storing.run(in, true);
+    if (!stored) {
+        // The file changed between the two readings.
+        FileError e = stored.error();
+        e.partlyStored = true;
+        return e;
+    }
+    return stored;
+}
+
+std::string csvLabel(const LabelArray* labels, std::int32_t n, char separator) {
+    return csvField(utf8Label(labelOf(labels, n)), separator);
 }
 
 } // namespace
 
 void writeMatrixCsv(std::ostream& out, const matrix& m, std::int32_t layer,
-                    const LabelArray* rowLabels, const LabelArray* colLabels) {
+                    const LabelArray* rowLabels, const LabelArray* colLabels, char separator) {
+    const char sep = writtenSeparator(separator);
     std::string record;
     for (std::int32_t j = 0; j < m.cols(); ++j)
-        record += "," + csvField(labelOf(colLabels, j));
+        record += sep + csvLabel(colLabels, j, sep);
     out << record << recordEnd;
     for (std::int32_t i = 0; i < m.rows(); ++i) {
-        record = csvField(labelOf(rowLabels, i));
+        record = csvLabel(rowLabels, i, sep);
         for (std::int32_t j = 0; j < m.cols(); ++j)
-            record += "," + shortestText(m.element(i, j, layer));
+            record += sep + valueText(m.element(i, j, layer), sep);
         out << record << recordEnd;
     }
 }
 
-TextFileResult readMatrixCsv(std::istream& in, matrix& m, std::int32_t layer) {
+void writeMatrixCsvLayers(std::ostream& out, const matrix& m, const LabelArray* rowLabels,
+                          const LabelArray* colLabels, const LabelArray* layerLabels,
+                          char separator) {
+    const char sep = writtenSeparator(separator);
+    out << "strato" << sep << "riga" << sep << "colonna" << sep << "valore" << recordEnd;
+    std::vector<std::string> colText;
+    for (std::int32_t j = 0; j < m.cols(); ++j)
+        colText.push_back(csvLabel(colLabels, j, sep));
+    std::string record;
+    for (std::int32_t k = 0; k < m.layers(); ++k) {
+        const std::string layerText = csvLabel(layerLabels, k, sep) + sep;
+        for (std::int32_t i = 0; i < m.rows(); ++i) {
+            const std::string rowText = layerText + csvLabel(rowLabels, i, sep) + sep;
+            const float* values =
+                m.layerData(k) + static_cast<std::size_t>(i) * static_cast<std::size_t>(m.cols());
+            for (std::int32_t j = 0; j < m.cols(); ++j) {
+                record = rowText;
+                record += colText[static_cast<std::size_t>(j)];
+                record += sep;
+                record += valueText(values[j], sep);
+                out << record << recordEnd;
+            }
+        }
+    }
+}
+
+TextFileResult readMatrixCsv(std::istream& in, matrix& m, std::int32_t layer,
+                             const LabelArray* rowLabels, const LabelArray* colLabels,
+                             const CsvOptions& options) {
     if (!layerExists(m, layer))
         return layerMissing(m, layer);
-    return storeCsv(std::string(std::istreambuf_iterator<char>(in), {}), m, layer);
+    if (in.tellg() == std::streampos(-1)) {
+        // A stream that cannot be read twice is read once into memory.
+        std::istringstream copy(std::string(std::istreambuf_iterator<char>(in), {}),
+                                std::ios::binary);
+        return checkAndStore(copy, m, layer, rowLabels, colLabels, options);
+    }
+    return checkAndStore(in, m, layer, rowLabels, colLabels, options);
 }
 
 TextFileResult saveMatrixCsv(const matrix& m, const std::string& path, std::int32_t layer,
-                             const LabelArray* rowLabels, const LabelArray* colLabels) {
+                             const LabelArray* rowLabels, const LabelArray* colLabels,
+                             char separator) {
     if (!layerExists(m, layer))
         return layerMissing(m, layer, path);
-    return writeWhole(
-        path, [&](std::ostream& out) { writeMatrixCsv(out, m, layer, rowLabels, colLabels); });
+    return writeWhole(path, [&](std::ostream& out) {
+        writeMatrixCsv(out, m, layer, rowLabels, colLabels, separator);
+    });
 }
 
-TextFileResult loadMatrixCsv(matrix& m, const std::string& path, std::int32_t layer) {
+TextFileResult saveMatrixCsvLayers(const matrix& m, const std::string& path,
+                                   const LabelArray* rowLabels, const LabelArray* colLabels,
+                                   const LabelArray* layerLabels, char separator) {
+    return writeWhole(path, [&](std::ostream& out) {
+        writeMatrixCsvLayers(out, m, rowLabels, colLabels, layerLabels, separator);
+    });
+}
+
+TextFileResult loadMatrixCsv(matrix& m, const std::string& path, std::int32_t layer,
+                             const LabelArray* rowLabels, const LabelArray* colLabels,
+                             const CsvOptions& options) {
     if (!layerExists(m, layer))
         return layerMissing(m, layer, path);
     std::ifstream in;
     if (TextFileResult opened = openForReading(path, in); !opened)
         return opened;
-    const std::string text(std::istreambuf_iterator<char>(in), {});
+    TextFileResult result = readMatrixCsv(in, m, layer, rowLabels, colLabels, options);
     if (in.bad())
         return readFailure(path, false);
-    return inFile(storeCsv(text, m, layer), path);
+    return inFile(std::move(result), path);
 }

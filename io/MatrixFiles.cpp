@@ -13,15 +13,33 @@ std::string quoted(const std::string& text) {
 
 TextFileResult loadMatrixFile(const NamedMatrix& m, const std::string& path, MatrixFileForm form,
                               std::int32_t layer) {
-    return form == MatrixFileForm::csv ? loadMatrixCsv(*m.values, path, layer)
-                                       : loadMatrixText(*m.values, path, textFormOf(form));
+    return loadMatrixFileWith(m, path, form, layer, {});
 }
 
 TextFileResult saveMatrixFile(const NamedMatrix& m, const std::string& path, MatrixFileForm form,
                               std::int32_t layer) {
-    return form == MatrixFileForm::csv
-               ? saveMatrixCsv(*m.values, path, layer, m.rows, m.cols)
-               : saveMatrixText(*m.values, path, textFormOf(form), m.highPrecision);
+    return saveMatrixFileWith(m, path, form, layer, {});
+}
+
+TextFileResult loadMatrixFileWith(const NamedMatrix& m, const std::string& path,
+                                  MatrixFileForm form, std::int32_t layer,
+                                  const MatrixFileOptions& options) {
+    if (form != MatrixFileForm::csv)
+        return loadMatrixText(*m.values, path, textFormOf(form));
+    CsvOptions csv;
+    csv.separator = options.separator;
+    csv.byPosition = options.byPosition;
+    return loadMatrixCsv(*m.values, path, layer, m.rows, m.cols, csv);
+}
+
+TextFileResult saveMatrixFileWith(const NamedMatrix& m, const std::string& path,
+                                  MatrixFileForm form, std::int32_t layer,
+                                  const MatrixFileOptions& options) {
+    if (form != MatrixFileForm::csv)
+        return saveMatrixText(*m.values, path, textFormOf(form), m.highPrecision);
+    if (options.allLayers)
+        return saveMatrixCsvLayers(*m.values, path, m.rows, m.cols, m.layers, options.separator);
+    return saveMatrixCsv(*m.values, path, layer, m.rows, m.cols, options.separator);
 }
 
 std::string matrixFileFailureText(const TextFileResult& failure, const std::string& path,

@@ -12,10 +12,22 @@
 // and the Python package run them: the path as given (the caller applies the
 // default extension), the layer for CSV (the text forms hold layer 0). OMX
 // files have calls of their own (MatrixOmxFile.h).
+struct MatrixFileOptions {
+    char separator = 0;      // CSV: ',' or ';'; 0: found from the file, the comma when writing
+    bool byPosition = false; // CSV reading: rows and columns in order, labels not looked at
+    bool allLayers = false;  // CSV writing: every layer in long form (layer ignored)
+};
+
 TextFileResult loadMatrixFile(const NamedMatrix& m, const std::string& path, MatrixFileForm form,
                               std::int32_t layer);
 TextFileResult saveMatrixFile(const NamedMatrix& m, const std::string& path, MatrixFileForm form,
                               std::int32_t layer);
+TextFileResult loadMatrixFileWith(const NamedMatrix& m, const std::string& path,
+                                  MatrixFileForm form, std::int32_t layer,
+                                  const MatrixFileOptions& options);
+TextFileResult saveMatrixFileWith(const NamedMatrix& m, const std::string& path,
+                                  MatrixFileForm form, std::int32_t layer,
+                                  const MatrixFileOptions& options);
 
 // The message for a failed load or save of path: it names the file and, when
 // the file's content is at fault (failure.line() > 0), the line or record and

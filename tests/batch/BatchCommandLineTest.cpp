@@ -47,6 +47,15 @@ INSTANTIATE_TEST_SUITE_P(
         BadLine{"AllIntoCsv", {"export", "c.csv", "--all"}, "--all"},
         BadLine{"AllWithALayer", {"export", "c.omx", "--all", "--layer", "1"}, "--layer"},
         BadLine{"AllWithoutFile", {"export", "--all"}, "FILE"},
+        BadLine{"SeparatorOfATextFile", {"export", "T", "t.txt", "--sep", ";"}, "--sep"},
+        BadLine{"UnknownSeparator", {"import", "T", "t.csv", "--sep", "|"}, "|"},
+        BadLine{"ByPositionOnExport", {"export", "T", "t.csv", "--by-position"}, "--by-position"},
+        BadLine{
+            "ByPositionOfAnOmxFile", {"import", "Cij", "c.omx", "--by-position"}, "--by-position"},
+        BadLine{"AllLayersWithALayer",
+                {"export", "Pij", "p.csv", "--all-layers", "--layer", "1"},
+                "--all-layers"},
+        BadLine{"AllLayersOnImport", {"import", "Pij", "p.csv", "--all-layers"}, "--all-layers"},
         BadLine{"UnknownOption", {"info", "--yaml"}, "--yaml"}),
     [](const auto& param) { return std::string(param.param.name); });
 

@@ -81,9 +81,14 @@ TEST_P(SameAsTheModel, StateResultsAndPrintedLines) {
     ASSERT_TRUE(saveStateFile(expected, (dir.path() / "expected.OMB").string()));
     EXPECT_EQ(readFile(dir.path() / "out.OMB"), readFile(dir.path() / "expected.OMB"));
     // And the working and probability matrices, which it does not.
+    // Esim and Psim carry no names of their own.
+    CsvOptions byPosition;
+    byPosition.byPosition = true;
     auto exported = [&](const matrix& shape, const std::string& file, std::int32_t layer) {
         matrix m(shape.rows(), shape.cols(), shape.layers());
-        EXPECT_TRUE(loadMatrixCsv(m, (dir.path() / file).string(), layer)) << file;
+        EXPECT_TRUE(
+            loadMatrixCsv(m, (dir.path() / file).string(), layer, nullptr, nullptr, byPosition))
+            << file;
         return sameBits(m, shape, layer);
     };
     EXPECT_TRUE(exported(expected.Esim, "esim.csv", 0));

@@ -252,8 +252,9 @@ TEST_F(SampleRuns, ExportFijCalGivesTheModelledFlows) {
     EXPECT_EQ(file("after.OMB"), file("sample.OMB"));
     auto s = std::make_unique<ModelState>(readStudyArea(dir.path()));
     matrix FijCal(s->Fij.rows(), s->Fij.cols(), 1), Cij(s->Cij.rows(), s->Cij.cols(), 1);
-    ASSERT_TRUE(loadMatrixCsv(FijCal, (dir.path() / "fijcal.csv").string(), 0));
-    ASSERT_TRUE(loadMatrixCsv(Cij, (dir.path() / "cij.csv").string(), 0));
+    ASSERT_TRUE(
+        loadMatrixCsv(FijCal, (dir.path() / "fijcal.csv").string(), 0, &s->FijRows, &s->FijCols));
+    ASSERT_TRUE(loadMatrixCsv(Cij, (dir.path() / "cij.csv").string(), 0, &s->CijRows, &s->CijCols));
     double cost = 0.0;
     for (std::int32_t i = 0; i < FijCal.rows(); ++i)
         for (std::int32_t j = 0; j < FijCal.cols(); ++j)

@@ -241,7 +241,19 @@ TEST(BatchInfo, NamesThatAreNotUtf8AreReadAsWindows1252) {
     const BatchRun r = runBatchTool({"--dir", area.path().string(), "info", "--json"});
     ASSERT_EQ(r.status, 0) << r.err;
     const nlohmann::json info = nlohmann::json::parse(r.out);
+    // Decoded as Windows-1252, not replaced: no letter is lost.
     EXPECT_EQ(info["labels"]["E"]["rows"], nlohmann::json({"Citt\xc3\xa0", "Nord"}));
+}
+
+TEST(BatchCsv, LabelsOfAnotherEncodingAreWrittenAsUtf8AndReadBack) {
+    TempDir area;
+    area.write("zone.dat", "2\nCitt\xe0\nNord\n");
+    const BatchRun r =
+        runBatchTool({"--dir", area.path().string(), "export", "T", "t.csv", "import", "T", "t.csv",
+                      "export", "T", "t2.csv", "--sep", ";", "import", "T", "t2.csv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readFile(area.path() / "t.csv"), ",Non occupati\r\nCitt\xc3\xa0,0\r\nNord,0\r\n");
+    EXPECT_EQ(readFile(area.path() / "t2.csv"), ";Non occupati\r\nCitt\xc3\xa0;0\r\nNord;0\r\n");
 }
 
 struct ExportCase {
@@ -288,15 +300,24 @@ INSTANTIATE_TEST_SUITE_P(
         ExportCase{
             "LayerOfPijR", {"Pij (r)", "pr.csv", "--layer", "3"}, "pr.csv", ",Civitavecchia,"},
         ExportCase{"PijRByItsAlias", {"PijR", "pr.txt"}, "pr.txt", "12 14 4\r\n"},
+        ExportCase{
+            "CsvWithSemicolons", {"Oi", "oi.csv", "--sep", ";"}, "oi.csv", ";Oi\r\nCivitavecchia;"},
+        ExportCase{"EveryLayerInLongForm",
+                   {"Pij (r)", "pr.csv", "--all-layers"},
+                   "pr.csv",
+                   "strato,riga,colonna,valore\r\n"},
         ExportCase{"OmxByExtension", {"Cij", "c.omx"}, "c.omx", "\x89HDF\r\n\x1a\n"},
         ExportCase{"OmxFormGetsOmxExtension", {"Fij", "f", "--form", "omx"}, "f.OMX", "\x89HDF"},
         ExportCase{"AllPlacesInOneOmx", {"tutto.omx", "--all"}, "tutto.omx", "\x89HDF"}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(SampleSteps, ImportStoresWhatTheFileHolds) {
+    // The zones from the last to the first: each value goes to its zone.
+    const auto names = stateOf("sample.OMB");
     std::string csv = ",Non occupati\n";
-    for (int z = 1; z <= 12; ++z)
-        csv += "\"Zona " + std::to_string(z) + "\"," + std::to_string(z * 100) + ".5\n";
+    for (int z = 12; z >= 1; --z)
+        csv += "\"" + names->TRows[static_cast<std::size_t>(z - 1)] + "\"," +
+               std::to_string(z * 100) + ".5\n";
     dir.write("t.csv", csv);
     dir.write("c.txt", "14 14 1\n----\n----\n  2   3    7.250\n 14  14   99.000\n");
     const BatchRun r = run({"load", "sample", "import", "T", "t.csv", "import", "Cij", "c.txt",

@@ -231,7 +231,8 @@ TEST_F(MatrixEditorFilesTest, CsvOfTheWrongShapeStoresNothing) {
 }
 
 TEST_F(MatrixEditorFilesTest, CsvLoadsIntoTheShownLayer) {
-    dir.write("t.csv", ",A,B,C\r\nx,1,2,3\r\ny,4,5,6\r\n");
+    // Rows in another order land under their labels.
+    dir.write("t.csv", ",A,B,C\r\n\"Jesi, alta\",4,5,6\r\nAncona,1,2,3\r\n");
     script.chooseFile(path("t.csv"), 3);
     run([](Editor& e) {
         uiDriver::click(item(e, Editor::nextLayerId));
@@ -241,6 +242,22 @@ TEST_F(MatrixEditorFilesTest, CsvLoadsIntoTheShownLayer) {
     EXPECT_EQ(layerValues(*m, 1), (std::vector<float>{1, 2, 3, 4, 5, 6}));
     EXPECT_EQ(m->element(0, 0, 0), 1.0f);
     EXPECT_EQ(m->element(0, 1, 0), 2.5f);
+}
+
+TEST_F(MatrixEditorFilesTest, CsvOfOtherLabelsIsReadByPositionOnlyWhenTheUserSaysSo) {
+    dir.write("t.csv", ",x,y,z\r\nu,1,2,3\r\nv,4,5,6\r\n");
+    const auto before = layerValues(*m, 0);
+    for (const int answer : {IDNO, IDYES}) {
+        script.chooseFile(path("t.csv"), 3);
+        script.answerMessageBox(answer);
+        clickLoad();
+        const auto& asked = script.messageBoxes().back();
+        EXPECT_EQ(asked.caption, "Avviso");
+        EXPECT_NE(asked.text.find("\"x\" non è il nome di nessuna colonna"), std::string::npos)
+            << asked.text;
+        const std::vector<float> byPosition = {1, 2, 3, 4, 5, 6};
+        EXPECT_EQ(layerValues(*m, 0), answer == IDNO ? before : byPosition);
+    }
 }
 
 TEST_F(MatrixEditorFilesTest, SaveThenLoadRoundTripsEveryType) {

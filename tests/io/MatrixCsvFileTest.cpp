@@ -28,9 +28,20 @@ std::string written(const matrix& m, std::int32_t layer = 0, const LabelArray* r
     return out.str();
 }
 
+// By position: the shape and value rules, whatever the labels.
 TextFileResult readInto(matrix& m, const std::string& text, std::int32_t layer = 0) {
     std::istringstream in(text);
-    return readMatrixCsv(in, m, layer);
+    CsvOptions byPosition;
+    byPosition.byPosition = true;
+    return readMatrixCsv(in, m, layer, nullptr, nullptr, byPosition);
+}
+
+TextFileResult readByLabel(matrix& m, const std::string& text, const LabelArray& rows,
+                           const LabelArray& cols, char separator = 0) {
+    std::istringstream in(text);
+    CsvOptions options;
+    options.separator = separator;
+    return readMatrixCsv(in, m, 0, &rows, &cols, options);
 }
 
 std::unique_ptr<matrix> exampleMatrix() {
@@ -98,7 +109,9 @@ TEST(MatrixCsvRoundTrip, WholeMatrixWithLabelsThroughAFile) {
     const auto rows = labels({"a,b", "\"q\"", "line\r\nend"});
     ASSERT_TRUE(saveMatrixCsv(*m, path, 1, &rows, nullptr));
     auto back = std::make_unique<matrix>(23, 17, 1);
-    const auto result = loadMatrixCsv(*back, path, 0);
+    // Rows beyond the three labels, and every column, have empty labels:
+    // labels that repeat are matched in order.
+    const auto result = loadMatrixCsv(*back, path, 0, &rows, nullptr);
     ASSERT_TRUE(result.ok()) << result.message();
     EXPECT_TRUE(result.stored());
     EXPECT_EQ(layerValues(*back, 0), layerValues(*m, 1));
@@ -126,17 +139,17 @@ TEST_P(CsvAccepted, FillsTheLayer) {
 
 INSTANTIATE_TEST_SUITE_P(
     , CsvAccepted,
-    ::testing::Values(AcceptedCsv{"CrLf", ",a,b\r\nr1,1,2.5\r\nr2,-3,0.125\r\n"},
-                      AcceptedCsv{"Lf", ",a,b\nr1,1,2.5\nr2,-3,0.125\n"},
-                      AcceptedCsv{"NoFinalLineEnd", ",a,b\nr1,1,2.5\nr2,-3,0.125"},
-                      AcceptedCsv{"EmptyLinesAtTheEnd", ",a,b\nr1,1,2.5\nr2,-3,0.125\n\n\r\n"},
-                      AcceptedCsv{"ByteOrderMark",
-                                  "\xEF\xBB\xBF,a,b\r\nr1,1,2.5\r\nr2,-3,0.125\r\n"},
-                      AcceptedCsv{"QuotedFields",
-                                  "\"\",\"a,1\",\"b\"\"\"\n\"r\n1\",\"1\",2.5\nr2,-3,\"0.125\"\n"},
-                      AcceptedCsv{"SpacesAroundNumbers", ",a,b\nr1, 1 ,\t2.5\nr2,-3e0 ,1.25e-1\n"},
-                      AcceptedCsv{"ExponentForms", ",a,b\nr1,1E0,25e-1\nr2,-3.000,.125\n"},
-                      AcceptedCsv{"HeaderLabelsAreNotChecked", "x,y,z\nfoo,1,2.5\nbar,-3,0.125\n"}),
+    ::testing::Values(
+        AcceptedCsv{"CrLf", ",a,b\r\nr1,1,2.5\r\nr2,-3,0.125\r\n"},
+        AcceptedCsv{"Lf", ",a,b\nr1,1,2.5\nr2,-3,0.125\n"},
+        AcceptedCsv{"NoFinalLineEnd", ",a,b\nr1,1,2.5\nr2,-3,0.125"},
+        AcceptedCsv{"EmptyLinesAtTheEnd", ",a,b\nr1,1,2.5\nr2,-3,0.125\n\n\r\n"},
+        AcceptedCsv{"ByteOrderMark", "\xEF\xBB\xBF,a,b\r\nr1,1,2.5\r\nr2,-3,0.125\r\n"},
+        AcceptedCsv{"QuotedFields",
+                    "\"\",\"a,1\",\"b\"\"\"\n\"r\n1\",\"1\",2.5\nr2,-3,\"0.125\"\n"},
+        AcceptedCsv{"SpacesAroundNumbers", ",a,b\nr1, 1 ,\t2.5\nr2,-3e0 ,1.25e-1\n"},
+        AcceptedCsv{"ExponentForms", ",a,b\nr1,1E0,25e-1\nr2,-3.000,.125\n"},
+        AcceptedCsv{"ByPositionLabelsAreNotLookedAt", "x,y,z\nfoo,1,2.5\nbar,-3,0.125\n"}),
     [](const auto& c) { return std::string(c.param.name); });
 
 TEST(MatrixCsvRead, PlusSignIsAccepted) {
@@ -238,7 +251,8 @@ TEST_P(CsvMissingLayer, IsReportedByEveryEntryPoint) {
     dir.write("m.csv", ",a\nr,1\n");
     auto m = matrixOf({{7}}, 2);
     for (const TextFileResult& result :
-         {readInto(*m, ",a\nr,1\n", GetParam()), loadMatrixCsv(*m, path, GetParam()),
+         {readInto(*m, ",a\nr,1\n", GetParam()),
+          loadMatrixCsv(*m, path, GetParam(), nullptr, nullptr),
           saveMatrixCsv(*m, (dir.path() / "out.csv").string(), GetParam(), nullptr, nullptr)}) {
         EXPECT_FALSE(result.ok());
         EXPECT_NE(result.message().find("la matrice ha 2 livelli"), std::string::npos)
@@ -250,13 +264,214 @@ TEST_P(CsvMissingLayer, IsReportedByEveryEntryPoint) {
 
 INSTANTIATE_TEST_SUITE_P(, CsvMissingLayer, ::testing::Values(-1, 2, 1000));
 
+// ---- by label -----------------------------------------------------------------
+
+class CsvByLabel : public ::testing::Test {
+  protected:
+    LabelArray places = labels({"Civitavecchia", "Allumiere", "Tolfa"});
+    LabelArray sectors = labels({"Industria", "Servizi"});
+    std::unique_ptr<matrix> m = matrixOf({{9, 9}, {9, 9}, {9, 9}});
+};
+
+// A table whose rows were sorted and whose columns were swapped in a
+// spreadsheet: each value goes where its labels say, not where it stands.
+TEST_F(CsvByLabel, RowsAndColumnsInAnyOrderLandUnderTheirLabels) {
+    const auto result = readByLabel(*m,
+                                    ",Servizi,Industria\n"
+                                    "Allumiere,12,11\n"
+                                    "Civitavecchia,2,1\n"
+                                    "Tolfa,22,21\n",
+                                    places, sectors);
+    ASSERT_TRUE(result.ok()) << result.message();
+    EXPECT_EQ(layerValues(*m, 0), (std::vector<float>{1, 2, 11, 12, 21, 22}));
+}
+
+struct LabelFault {
+    const char* name;
+    const char* text;
+    const char* messagePart;
+    int line;
+    bool byPositionWouldRead;
+};
+
+void PrintTo(const LabelFault& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CsvLabelFaults : public CsvByLabel, public ::testing::WithParamInterface<LabelFault> {};
+
+TEST_P(CsvLabelFaults, NameTheLabelAndStoreNothing) {
+    const auto result = readByLabel(*m, GetParam().text, places, sectors);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.caption(), "Formato incompatibile");
+    EXPECT_NE(result.message().find(GetParam().messagePart), std::string::npos) << result.message();
+    EXPECT_EQ(result.line(), GetParam().line);
+    EXPECT_EQ(result.error().labelsOnly, GetParam().byPositionWouldRead);
+    EXPECT_EQ(layerValues(*m, 0), std::vector<float>(6, 9.0f));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , CsvLabelFaults,
+    ::testing::Values(
+        LabelFault{"UnknownColumn",
+                   ",Industria,Turismo\nCivitavecchia,1,2\nAllumiere,3,4\nTolfa,5,6\n",
+                   "Riga 1 del file (intestazione), campo 3: \"Turismo\" non è il nome di nessuna "
+                   "colonna della matrice",
+                   1, true},
+        LabelFault{"RepeatedColumn",
+                   ",Servizi,Servizi\nCivitavecchia,1,2\nAllumiere,3,4\nTolfa,5,6\n",
+                   "campo 3: la colonna \"Servizi\" c'è già al campo 2", 1, true},
+        LabelFault{
+            "UnknownRow", ",Industria,Servizi\nCivitavecchia,1,2\nCerveteri,3,4\nTolfa,5,6\n",
+            "Riga 3 del file: \"Cerveteri\" non è il nome di nessuna riga della matrice", 3, true},
+        LabelFault{"RepeatedRow", ",Industria,Servizi\nTolfa,1,2\nAllumiere,3,4\nTolfa,5,6\n",
+                   "Riga 4 del file: la riga \"Tolfa\" c'è già alla riga 2 del file", 4, true},
+        LabelFault{"MissingRow", ",Industria,Servizi\nTolfa,1,2\nCivitavecchia,3,4\n",
+                   "Manca la riga \"Allumiere\" (riga 2 della matrice): il file ha 2 righe di "
+                   "valori, la matrice ne ha 3",
+                   4, false},
+        LabelFault{"LabelsDifferInCase",
+                   ",industria,servizi\nCivitavecchia,1,2\nAllumiere,3,4\nTolfa,5,6\n",
+                   "\"industria\" non è il nome", 1, true}),
+    [](const auto& c) { return std::string(c.param.name); });
+
+TEST_F(CsvByLabel, WindowsLabelsMatchInEitherEncoding) {
+    const auto cp1252 = labels({"Citt\xE0", "Allumiere", "Tolfa"});
+    for (const char* first : {"Citt\xC3\xA0", "Citt\xE0"}) {
+        SCOPED_TRACE(first);
+        const std::string text =
+            std::string(",Industria,Servizi\nTolfa,5,6\n") + first + ",1,2\nAllumiere,3,4\n";
+        ASSERT_TRUE(readByLabel(*m, text, cp1252, sectors));
+        EXPECT_EQ(layerValues(*m, 0), (std::vector<float>{1, 2, 3, 4, 5, 6}));
+    }
+}
+
+TEST_F(CsvByLabel, AnAxisWhoseLabelsRepeatIsMatchedInOrder) {
+    const auto twice = labels({"Nord", "Nord", "Sud"});
+    ASSERT_TRUE(
+        readByLabel(*m, ",Industria,Servizi\nNord,1,2\nNord,3,4\nSud,5,6\n", twice, sectors));
+    EXPECT_EQ(layerValues(*m, 0), (std::vector<float>{1, 2, 3, 4, 5, 6}));
+    const auto swapped =
+        readByLabel(*m, ",Industria,Servizi\nSud,1,2\nNord,3,4\nNord,5,6\n", twice, sectors);
+    ASSERT_FALSE(swapped.ok());
+    EXPECT_NE(swapped.message().find("\"Sud\" invece di \"Nord\": le righe della matrice hanno "
+                                     "etichette ripetute"),
+              std::string::npos)
+        << swapped.message();
+}
+
+// ---- separators ---------------------------------------------------------------
+
+struct SeparatorCase {
+    const char* name;
+    const char* text;
+    char separator; // 0: found from the file
+};
+
+void PrintTo(const SeparatorCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class CsvSeparators : public CsvByLabel, public ::testing::WithParamInterface<SeparatorCase> {};
+
+TEST_P(CsvSeparators, ReadTheSameValues) {
+    const auto result = readByLabel(*m, GetParam().text, places, sectors, GetParam().separator);
+    ASSERT_TRUE(result.ok()) << result.message();
+    EXPECT_EQ(layerValues(*m, 0), (std::vector<float>{1.5f, -2, 1e-3f, 4, 5.25f, 6}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , CsvSeparators,
+    ::testing::Values(SeparatorCase{"Comma",
+                                    ",Industria,Servizi\nCivitavecchia,1.5,-2\nAllumiere,1e-3,4\n"
+                                    "Tolfa,5.25,6\n",
+                                    0},
+                      SeparatorCase{
+                          "SemicolonWithDecimalComma",
+                          ";Industria;Servizi\r\nCivitavecchia;1,5;-2\r\nAllumiere;1e-3;4\r\n"
+                          "Tolfa;5,25;6\r\n",
+                          0},
+                      SeparatorCase{"SemicolonAsked",
+                                    ";Industria;Servizi\nCivitavecchia;1,5;-2\n"
+                                    "Allumiere;0,001;4\nTolfa;\"5,25\";6\n",
+                                    ';'},
+                      SeparatorCase{"SemicolonWithCommasInLabels",
+                                    ";Servizi;Industria\nCivitavecchia;-2;1,5\nAllumiere;4;0,001\n"
+                                    "Tolfa;6;5,25\n",
+                                    0}),
+    [](const auto& c) { return std::string(c.param.name); });
+
+TEST_F(CsvByLabel, APointInASemicolonFileIsRefusedAsAThousandsSeparator) {
+    const auto result = readByLabel(*m,
+                                    ";Industria;Servizi\nCivitavecchia;1.234;2\n"
+                                    "Allumiere;3;4\nTolfa;5;6\n",
+                                    places, sectors);
+    ASSERT_FALSE(result.ok());
+    EXPECT_NE(result.message().find("\"1.234\" non è un numero. Con ';' come separatore"),
+              std::string::npos)
+        << result.message();
+}
+
+TEST_F(CsvByLabel, OneFieldPerLineIsSaid) {
+    const auto tabs =
+        readByLabel(*m, "\tIndustria\tServizi\nCivitavecchia\t1\t2\n", places, sectors);
+    ASSERT_FALSE(tabs.ok());
+    EXPECT_NE(tabs.message().find("1 campo invece di 3"), std::string::npos) << tabs.message();
+    EXPECT_NE(tabs.message().find("La riga ha un solo campo"), std::string::npos) << tabs.message();
+    // The comma asked of a semicolon file finds one field too.
+    const auto asked =
+        readByLabel(*m, ";Industria;Servizi\nCivitavecchia;1;2\n", places, sectors, ',');
+    EXPECT_NE(asked.message().find("La riga ha un solo campo"), std::string::npos)
+        << asked.message();
+}
+
+TEST(MatrixCsvWrite, SemicolonFilesHaveDecimalCommas) {
+    const auto rows = labels({"Jesi; alta", "Ancona"});
+    const auto cols = labels({"a", "b", "c"});
+    std::ostringstream out;
+    writeMatrixCsv(out, *exampleMatrix(), 0, &rows, &cols, ';');
+    EXPECT_EQ(out.str(), ";a;b;c\r\n"
+                         "\"Jesi; alta\";1;2,5;-3,25\r\n"
+                         "Ancona;40;0,125;123,5\r\n");
+    auto back = matrixOf({{0, 0, 0}, {0, 0, 0}});
+    ASSERT_TRUE(readByLabel(*back, out.str(), rows, cols));
+    EXPECT_EQ(layerValues(*back, 0), layerValues(*exampleMatrix(), 0));
+}
+
+TEST(MatrixCsvWrite, LabelsAreWrittenAsUtf8) {
+    const auto rows = labels({"Citt\xE0", "Citt\xC3\xA0"});
+    const auto m = matrixOf({{1}, {2}});
+    EXPECT_EQ(written(*m, 0, &rows, nullptr), ",\r\nCitt\xC3\xA0,1\r\nCitt\xC3\xA0,2\r\n");
+}
+
+TEST(MatrixCsvWrite, EveryLayerInLongForm) {
+    auto m = std::make_unique<matrix>(2, 2, 2);
+    for (std::int32_t k = 0; k < 2; ++k)
+        for (std::size_t n = 0; n < 4; ++n)
+            m->layerData(k)[n] = static_cast<float>(k * 10) + static_cast<float>(n) + 0.5f;
+    const auto places = labels({"Nord", "Sud, isole"});
+    const auto layers = labels({"Industria", "Citt\xE0"});
+    std::ostringstream out;
+    writeMatrixCsvLayers(out, *m, &places, &places, &layers);
+    EXPECT_EQ(out.str(), "strato,riga,colonna,valore\r\n"
+                         "Industria,Nord,Nord,0.5\r\n"
+                         "Industria,Nord,\"Sud, isole\",1.5\r\n"
+                         "Industria,\"Sud, isole\",Nord,2.5\r\n"
+                         "Industria,\"Sud, isole\",\"Sud, isole\",3.5\r\n"
+                         "Citt\xC3\xA0,Nord,Nord,10.5\r\n"
+                         "Citt\xC3\xA0,Nord,\"Sud, isole\",11.5\r\n"
+                         "Citt\xC3\xA0,\"Sud, isole\",Nord,12.5\r\n"
+                         "Citt\xC3\xA0,\"Sud, isole\",\"Sud, isole\",13.5\r\n");
+}
+
 // ---- files ------------------------------------------------------------------
 
 TEST(MatrixCsvFiles, OpenAndWriteFailuresAreReported) {
     TempDir dir;
     auto m = exampleMatrix();
     const auto before = layerValues(*m, 0);
-    const auto missing = loadMatrixCsv(*m, (dir.path() / "manca.csv").string(), 0);
+    const auto missing =
+        loadMatrixCsv(*m, (dir.path() / "manca.csv").string(), 0, nullptr, nullptr);
     EXPECT_FALSE(missing.ok());
     EXPECT_EQ(missing.caption(), "Errore");
     EXPECT_NE(missing.message().find("il file non esiste"), std::string::npos);

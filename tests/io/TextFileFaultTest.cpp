@@ -41,7 +41,7 @@ const FileKind fileKinds[] = {
      [](matrix& m, const std::string& p) { return loadMatrixText(m, p, TextForm::vectorForm); }},
     {"Csv",
      [](const matrix& m, const std::string& p) { return saveMatrixCsv(m, p, 0, nullptr, nullptr); },
-     [](matrix& m, const std::string& p) { return loadMatrixCsv(m, p, 0); }},
+     [](matrix& m, const std::string& p) { return loadMatrixCsv(m, p, 0, nullptr, nullptr); }},
 };
 
 class TextFileFault : public ::testing::TestWithParam<FileKind> {
