@@ -382,7 +382,7 @@ class StepParser {
             sub->add_option("--layer", draft.layer, "Lo strato (solo csv e omx; predefinito 0)")
                 ->check(CLI::NonNegativeNumber);
         sub->add_option("--sep", separatorText, "(csv) Il separatore dei campi: , oppure ;")
-            ->check(CLI::IsMember({",", ";"}))
+            ->check(CLI::IsMember({",", ";"}).description(""))
             ->type_name(",|;");
         if (kind == StepKind::importMatrix) {
             sub->add_flag("--by-position", draft.byPosition,

@@ -166,7 +166,12 @@ IoResult damaged(const std::string& file, const std::string& what) {
                                         "si può leggere: " + what));
 }
 
+// An object of kind stored under name in group itself: soft and external
+// links could lead out of this file (or to where it does not expect).
 bool isHardLinkedObject(hid_t group, const char* name, H5I_type_t kind) {
+    H5L_info_t link;
+    if (H5Lget_info(group, name, &link, H5P_DEFAULT) < 0 || link.type != H5L_TYPE_HARD)
+        return false;
     Hdf5Handle object{H5Oopen(group, name, H5P_DEFAULT), H5Oclose};
     return object && H5Iget_type(object.get()) == kind;
 }
@@ -177,8 +182,6 @@ struct NameList {
 };
 
 herr_t collectDataset(hid_t group, const char* name, const H5L_info_t* info, void* data) {
-    // Soft and external links could lead out of this file; only objects
-    // stored here count.
     if (info->type != H5L_TYPE_HARD)
         return 0;
     auto* list = static_cast<NameList*>(data);

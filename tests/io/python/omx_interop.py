@@ -160,6 +160,23 @@ class FilesFromH5py(SampleArea):
         self.ok("import", "Cij", "taz.omx", "--by-index", "export", "Cij", "c.csv")
         self.assertTrue((read_csv_layer(self.area / "c.csv")[1] == 2.5).all())
 
+    def test_links_out_of_the_file_are_not_followed(self):
+        other = self.area / "other.omx"
+        write_omx(other, [self.n, self.n], {"Cij": (np.full((self.n, self.n), 7.0), {})})
+        with h5py.File(self.area / "links.omx", "w") as f:
+            f.attrs["SHAPE"] = np.array([self.n, self.n], dtype=np.int32)
+            f["data"] = h5py.ExternalLink(str(other), "/data")
+        done = run_batch(self.area, "import", "Cij", "links.omx")
+        self.assertEqual(done.returncode, 1, done.stderr)
+        self.assertIn("manca il gruppo /data", done.stderr)
+        with h5py.File(self.area / "links.omx", "a") as f:
+            del f["data"]
+            data = f.create_group("data")
+            data["Cij"] = h5py.ExternalLink(str(other), "/data/Cij")
+        done = run_batch(self.area, "import", "Cij", "links.omx")
+        self.assertEqual(done.returncode, 1, done.stderr)
+        self.assertIn("il file contiene: nessuna", done.stderr)
+
     def test_damaged_and_foreign_files_are_refused(self):
         write_omx(self.area / "good.omx", [self.n, self.n],
                   {"Cij": (np.ones((self.n, self.n)), {"chunks": (1, self.n),
