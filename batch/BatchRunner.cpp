@@ -199,7 +199,10 @@ int runBatch(const BatchPlan& plan, std::ostream& out, std::ostream& err) {
 
     std::unique_ptr<ModelState> state;
     try {
-        state = std::make_unique<ModelState>(readStudyArea({}));
+        std::vector<FileError> warnings;
+        state = std::make_unique<ModelState>(readStudyArea({}, &warnings));
+        for (const FileError& warning : warnings)
+            err << "ombrive-batch: attenzione: " << describe(warning) << '\n';
     } catch (const StudyAreaError& e) {
         return fail("etichette: ", e.what());
     } catch (const std::bad_alloc&) {

@@ -18,11 +18,19 @@ inline std::string crLfAsLf(std::string_view text) {
     return out;
 }
 
-// The label file as a reader built on fgets sees it: the count line's text
-// and then the buffer after each of the following reads.
+// A UTF-8 byte-order mark before the count line is no part of the file.
+inline std::string withoutByteOrderMark(std::string text) {
+    if (text.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        text.erase(0, 3);
+    return text;
+}
+
+// The label file as a reader built on fgets sees it, once a leading
+// byte-order mark is dropped: the count line's text and then the buffer
+// after each of the following reads.
 class FgetsModel {
   public:
-    explicit FgetsModel(std::string content) : text(std::move(content)) {
+    explicit FgetsModel(std::string content) : text(withoutByteOrderMark(std::move(content))) {
         if (!text.empty())
             file = fmemopen(text.data(), text.size(), "r");
         buffer[0] = '\0';

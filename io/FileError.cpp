@@ -1,5 +1,7 @@
 #include "FileError.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -9,17 +11,15 @@ std::string quoted(const std::string& path) {
     return "\"" + path + "\"";
 }
 
-std::string systemReason(const std::error_code& error) {
-    return error ? std::strerror(error.value()) : "errore sconosciuto";
+// " (reason)" when there is a reason, else nothing.
+std::string inBrackets(const std::error_code& error) {
+    return error ? " (" + reasonText(error) + ")" : std::string();
 }
 
-// The common reasons in the user's words.
-std::string openReason(const std::error_code& error) {
-    if (error == std::errc::no_such_file_or_directory)
-        return "il file non esiste";
-    if (error == std::errc::permission_denied || error == std::errc::operation_not_permitted)
-        return "accesso negato";
-    return systemReason(error);
+std::string cellText(const FileError& e) {
+    return "Riga " + std::to_string(e.line) + " del file (riga " + std::to_string(e.row) +
+           " della matrice, " + quoted(e.rowLabel) + "), colonna " + std::to_string(e.column) +
+           " della matrice (" + quoted(e.columnLabel) + ")";
 }
 
 std::string countText(std::int64_t n, const char* one, const char* many) {
@@ -33,12 +33,14 @@ std::string describe(const FileError& e) {
     switch (e.kind) {
     case FileErrorKind::isFolder:
         return "Impossibile aprire il file " + file + ": è una cartella.";
+    case FileErrorKind::notRegular:
+        return "Impossibile aprire il file " + file + ": " + fileTypeText(e.found) + ".";
     case FileErrorKind::cannotOpen:
-        return "Impossibile aprire il file " + file + " (" + openReason(e.error) + ").";
+        return "Impossibile aprire il file " + file + " (" + reasonText(e.error) + ").";
     case FileErrorKind::cannotRead:
-        return "Errore di lettura del file " + file + ".";
+        return "Errore di lettura del file " + file + inBrackets(e.error) + ".";
     case FileErrorKind::stateCannotOpen:
-        return "Impossibile aprire il file " + file + ".";
+        return "Impossibile aprire il file " + file + inBrackets(e.error) + ".";
     case FileErrorKind::stateSizeUnknown:
         return "Impossibile leggere il file " + file + " (" + e.error.message() + ").";
     case FileErrorKind::stateWrongSize:
@@ -47,23 +49,42 @@ std::string describe(const FileError& e) {
                std::to_string(e.wanted) +
                ": non è un file di stato di quest'area. Nulla è stato caricato.";
     case FileErrorKind::stateCannotRead:
-        return "Errore di lettura del file " + file + ". Nulla è stato caricato.";
+        return "Errore di lettura del file " + file + inBrackets(e.error) +
+               ". Nulla è stato caricato.";
     case FileErrorKind::readOnlyTarget:
         return "Il file " + file + " è protetto da scrittura: non è stato sovrascritto.";
+    case FileErrorKind::notRegularTarget:
+        return "Il file " + file + " " + fileTypeText(e.found) + ": non è stato sovrascritto.";
     case FileErrorKind::cannotCreate:
-        return "Impossibile creare il file " + file + " (" + systemReason(e.error) + ").";
+        // Creating a file fails with ENOENT when its folder is missing.
+        return "Impossibile creare il file " + file + " (" +
+               (e.error == std::errc::no_such_file_or_directory ? "la cartella non esiste"
+                                                                : reasonText(e.error)) +
+               ").";
     case FileErrorKind::cannotWrite:
-        return "Errore di scrittura sul file " + file +
-               " (disco pieno o accesso negato). Il file non è stato salvato; un file "
-               "precedente con lo stesso nome è rimasto intatto.";
+        return "Errore di scrittura sul file " + file + " (" +
+               (e.error ? reasonText(e.error) : "disco pieno o accesso negato") +
+               "). Il file non è stato salvato" +
+               (e.earlierKept ? "; un file precedente con lo stesso nome è rimasto intatto."
+                              : ".");
     case FileErrorKind::cannotReplace:
-        return "Impossibile sostituire il file " + file + " (" + e.error.message() + ").";
+        return "Impossibile sostituire il file " + file + " (" + reasonText(e.error) + ").";
     case FileErrorKind::headerMismatch:
         return "Formato file non compatibile";
     case FileErrorKind::layerMissing:
         return "Il livello " + std::to_string(e.found) + " non esiste: la matrice ha " +
                countText(e.wanted, "livello", "livelli") + " (da 0 a " +
                std::to_string(e.wanted - 1) + ").";
+    case FileErrorKind::nonFiniteValue:
+        return cellText(e) + ": " + quoted(e.detail) +
+               " non è un valore finito; nulla è stato caricato.";
+    case FileErrorKind::inexactValue:
+        return "riga " + std::to_string(e.line) + ", colonna " + std::to_string(e.column) + ": " +
+               quoted(e.detail) + " non è un numero scritto per intero.";
+    case FileErrorKind::labelFileUnreadable:
+        return "il file di etichette " + file + " non si può leggere (" +
+               (e.error ? reasonText(e.error) : fileTypeText(e.found)) +
+               "): il suo gruppo è vuoto.";
     case FileErrorKind::badVectorLine:
     case FileErrorKind::badCsv:
     case FileErrorKind::message:
@@ -72,10 +93,68 @@ std::string describe(const FileError& e) {
     return e.detail;
 }
 
+std::string reasonText(const std::error_code& error) {
+    if (!error)
+        return "errore sconosciuto";
+    if (error.category() != std::generic_category() && error.category() != std::system_category())
+        return error.message();
+    switch (error.value()) {
+    case ENOENT:
+        return "il file non esiste";
+    case EACCES:
+    case EPERM:
+        return "accesso negato";
+    case EISDIR:
+        return "è una cartella";
+    case ENOTDIR:
+        return "una parte del percorso non è una cartella";
+    case ENAMETOOLONG:
+        return "nome troppo lungo";
+    case ELOOP:
+        return "troppi collegamenti simbolici";
+    case EIO:
+        return "errore di ingresso/uscita del dispositivo";
+    case ENOSPC:
+        return "disco pieno";
+    case EDQUOT:
+        return "quota del disco esaurita";
+    case EFBIG:
+        return "il file supera la dimensione massima consentita";
+    case EROFS:
+        return "file system di sola lettura";
+    case ENOMEM:
+        return "memoria insufficiente";
+    default:
+        return std::strerror(error.value());
+    }
+}
+
+std::string fileTypeText(std::int64_t type) {
+    switch (type) {
+    case S_IFDIR:
+        return "è una cartella";
+    case S_IFIFO:
+        return "è una pipe (FIFO), non un file regolare";
+    case S_IFSOCK:
+        return "è un socket, non un file regolare";
+    case S_IFCHR:
+    case S_IFBLK:
+        return "è un dispositivo, non un file regolare";
+    default:
+        return "non è un file regolare";
+    }
+}
+
 const char* captionOf(const FileError& e) {
-    return e.kind == FileErrorKind::badVectorLine || e.kind == FileErrorKind::badCsv
-               ? "Formato incompatibile"
-               : "Errore";
+    switch (e.kind) {
+    case FileErrorKind::badVectorLine:
+    case FileErrorKind::badCsv:
+    case FileErrorKind::nonFiniteValue:
+    case FileErrorKind::inexactValue:
+        return "Formato incompatibile";
+    default:
+        return "Errore";
+    }
 }
 
 bool describeNamesPath(FileErrorKind kind) {
@@ -84,6 +163,8 @@ bool describeNamesPath(FileErrorKind kind) {
     case FileErrorKind::badVectorLine:
     case FileErrorKind::badCsv:
     case FileErrorKind::layerMissing:
+    case FileErrorKind::nonFiniteValue:
+    case FileErrorKind::inexactValue:
     case FileErrorKind::message:
         return false;
     default:

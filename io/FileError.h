@@ -8,21 +8,29 @@
 // fields, never on the wording, which describe() writes once.
 enum class FileErrorKind {
     isFolder,         // a folder was given where a file was to be read
+    notRegular,       // a pipe, device or socket where a file was to be read (found: its type)
     cannotOpen,       // a file to read could not be opened (error: why)
-    cannotRead,       // reading stopped on a stream error
-    stateCannotOpen,  // a state file to load could not be opened
+    cannotRead,       // reading stopped on a stream error (error: why, when known)
+    stateCannotOpen,  // a state file to load could not be opened (error: why, when known)
     stateSizeUnknown, // the size of a state file could not be read (error: why)
     stateWrongSize,   // a state file whose size (found) is not the area's (wanted)
-    stateCannotRead,  // reading a state file stopped on a stream error
+    stateCannotRead,  // reading a state file stopped (error: why; none: the file shrank)
     readOnlyTarget,   // the file to replace is write-protected
+    notRegularTarget, // the file to replace is a folder, pipe, device or socket (found: its type)
     cannotCreate,     // the new file could not be created (error: why)
-    cannotWrite,      // writing or closing the new file failed
+    cannotWrite,      // writing or closing the new file failed (error: why, when known;
+                      // earlierKept: an earlier file at path is untouched)
     cannotReplace,    // the new file could not take the old one's place (error: why)
     headerMismatch,   // a matrix text file's header does not name the matrix's shape
     badVectorLine,    // a vector-form line that does not fit (detail: the line)
     badCsv,           // a CSV table that does not fit the matrix (detail: where and why)
     layerMissing,     // the layer asked for (found) is not one of the matrix's (wanted)
-    message,          // a failure known only by its message (detail)
+    nonFiniteValue,   // a CSV cell holding nan or an infinity (line, the cell; detail: its text)
+    inexactValue,     // a text-file value that is not wholly a number (line, column; detail:
+                      // the field)
+    labelFileUnreadable, // a label file that exists but cannot be read (error or found: why):
+                         // its group is empty
+    message,             // a failure known only by its message (detail)
 };
 
 struct FileError {
@@ -31,7 +39,11 @@ struct FileError {
     int line = 0;          // 1-based line (CSV: record) of the file at fault; 0 for none
     std::error_code error; // the system's reason, where there is one
     std::string detail;    // the text of the line or table at fault, or the message
-    std::int64_t found = 0, wanted = 0; // the sizes or layers that do not match
+    std::int64_t found = 0, wanted = 0; // the sizes or layers that do not match; a file type
+    // The cell at fault: 1-based row and column of the matrix and their labels.
+    std::int32_t row = 0, column = 0;
+    std::string rowLabel, columnLabel;
+    bool earlierKept = false;
     // A reader that stopped after it had stored part of the file: the
     // target changed although the reading failed.
     bool partlyStored = false;
@@ -49,3 +61,11 @@ const char* captionOf(const FileError& error);
 
 // Whether describe() names error.path.
 bool describeNamesPath(FileErrorKind kind);
+
+// The reason for the user (Italian) of a system error: "il file non esiste",
+// "accesso negato", "disco pieno", ...; the system's own text for the rare ones.
+std::string reasonText(const std::error_code& error);
+
+// What a file of the type bits (st_mode & S_IFMT) is, when it is no regular
+// file: "è una cartella", "è una pipe (FIFO), non un file regolare", ...
+std::string fileTypeText(std::int64_t type);

@@ -1,6 +1,7 @@
 #include "LabelFile.h"
 
-#include <fstream>
+#include "ReadableFile.h"
+
 #include <string>
 
 namespace {
@@ -70,16 +71,47 @@ std::string nameFrom(const std::string& buffer) {
     return cut == std::string::npos ? buffer : buffer.substr(0, cut);
 }
 
+LabelFileStatus unreadable(const std::filesystem::path& fileName, std::error_code error,
+                           std::int64_t type, std::int32_t& count,
+                           std::unique_ptr<LabelArray>& labelList, FileError* problem) {
+    count = 0;
+    labelList.reset();
+    if (problem) {
+        problem->kind = FileErrorKind::labelFileUnreadable;
+        problem->path = fileName.string();
+        problem->error = error;
+        problem->found = type;
+    }
+    return error == std::errc::no_such_file_or_directory ? LabelFileStatus::missing
+                                                         : LabelFileStatus::unreadable;
+}
+
+// Editors that save UTF-8 may put a byte-order mark first; it is not part of
+// the count line.
+void skipByteOrderMark(std::streambuf& in) {
+    static constexpr unsigned char mark[3] = {0xEF, 0xBB, 0xBF};
+    for (std::size_t n = 0; n < 3; ++n) {
+        if (in.sgetc() != mark[n]) {
+            while (n-- > 0) // the bytes read so far are still in the buffer
+                in.sungetc();
+            return;
+        }
+        in.sbumpc();
+    }
+}
+
 } // namespace
 
 LabelFileStatus readLabelFile(const std::filesystem::path& fileName, std::int32_t& count,
-                              std::unique_ptr<LabelArray>& labelList) {
+                              std::unique_ptr<LabelArray>& labelList, FileError* problem) {
     count = 0;
     labelList.reset();
-    std::ifstream in(fileName, std::ios::binary);
-    if (!in)
-        return LabelFileStatus::missing;
-    LineReader reader(*in.rdbuf());
+    ReadableFile file(fileName);
+    if (!file.opened())
+        return unreadable(fileName, file.openError(), file.refusedType(), count, labelList,
+                          problem);
+    skipByteOrderMark(*file.stream().rdbuf());
+    LineReader reader(*file.stream().rdbuf());
 
     std::string buffer;
     long long declared = reader.read(buffer) ? parseCount(buffer) : 0;
@@ -95,5 +127,9 @@ LabelFileStatus readLabelFile(const std::filesystem::path& fileName, std::int32_
         (*labelList)[static_cast<std::size_t>(i)] = nameFrom(buffer);
     }
     (*labelList)[static_cast<std::size_t>(count)] = labelListEnd;
+    // A file that could not be read to the last name it names is not taken
+    // half: it is a group that could not be read.
+    if (file.readError())
+        return unreadable(fileName, file.readError(), 0, count, labelList, problem);
     return LabelFileStatus::read;
 }

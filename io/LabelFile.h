@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FileError.h"
 #include "LabelArray.h"
 
 #include <cstdint>
@@ -7,9 +8,11 @@
 #include <memory>
 
 enum class LabelFileStatus {
-    read,     // the file was read (count may still be 0)
-    missing,  // the file could not be opened: an empty group, not an error
-    tooLarge, // the count line asks for more names than any study area can hold
+    read,       // the file was read (count may still be 0)
+    missing,    // there is no such file: an empty group, not an error
+    unreadable, // it exists but cannot be read (permissions, a folder, a pipe,
+                // a read error): an empty group too, worth a warning
+    tooLarge,   // the count line asks for more names than any study area can hold
 };
 
 // The largest count a label file may declare. Far above any real study area,
@@ -18,6 +21,8 @@ inline constexpr std::int32_t maxLabelCount = 1'000'000;
 
 // Reads a label file: a count line, then one name per line. count and
 // labelList are results; labelList gets count + 1 entries, the last "$".
-// A missing file leaves count 0 and labelList null.
+// A UTF-8 byte-order mark before the count line is skipped. A file that is
+// missing or unreadable leaves count 0 and labelList null; problem, when
+// given, then says why (kind labelFileUnreadable).
 LabelFileStatus readLabelFile(const std::filesystem::path& fileName, std::int32_t& count,
-                              std::unique_ptr<LabelArray>& labelList);
+                              std::unique_ptr<LabelArray>& labelList, FileError* problem = nullptr);

@@ -4,6 +4,7 @@
 #include "LabelArray.h"
 #include "Matrix.h"
 #include "NumberText.h"
+#include "ReadableFile.h"
 #include "TextFileAccess.h"
 #include "Utf8Text.h"
 
@@ -519,11 +520,11 @@ TextFileResult loadMatrixCsv(matrix& m, const std::string& path, std::int32_t la
                              const CsvOptions& options) {
     if (!layerExists(m, layer))
         return layerMissing(m, layer, path);
-    std::ifstream in;
-    if (TextFileResult opened = openForReading(path, in); !opened)
-        return opened;
-    TextFileResult result = readMatrixCsv(in, m, layer, rowLabels, colLabels, options);
-    if (in.bad())
-        return readFailure(path, false);
+    ReadableFile file(path);
+    if (!file.opened())
+        return openFailure(path, file);
+    TextFileResult result = readMatrixCsv(file.stream(), m, layer, rowLabels, colLabels, options);
+    if (file.readError())
+        return readFailure(path, file, false);
     return inFile(std::move(result), path);
 }

@@ -2,6 +2,7 @@
 
 #include "Matrix.h"
 #include "NumberText.h"
+#include "ReadableFile.h"
 #include "TextFileAccess.h"
 
 #include <charconv>
@@ -306,11 +307,11 @@ TextFileResult saveMatrixText(const matrix& m, const std::string& path, TextForm
 }
 
 TextFileResult loadMatrixText(matrix& m, const std::string& path, TextForm form) {
-    std::ifstream in;
-    if (TextFileResult opened = openForReading(path, in); !opened)
-        return opened;
-    TextFileResult result = readMatrixText(in, m, form);
-    if (in.bad())
-        return readFailure(path, result.stored());
+    ReadableFile file(path);
+    if (!file.opened())
+        return openFailure(path, file);
+    TextFileResult result = readMatrixText(file.stream(), m, form);
+    if (file.readError())
+        return readFailure(path, file, result.stored());
     return inFile(std::move(result), path);
 }

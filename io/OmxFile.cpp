@@ -1,6 +1,7 @@
 #include "OmxFile.h"
 
 #include "Hdf5Handle.h"
+#include "ReadableFile.h"
 #include "TextFileAccess.h"
 
 #include <algorithm>
@@ -390,15 +391,9 @@ namespace {
 // would block or never end, and the system's reason for a refusal is clearer
 // than the library's.
 IoResult checkReadable(const std::string& path) {
-    std::error_code error;
-    const auto status = std::filesystem::status(path, error);
-    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status) &&
-        !std::filesystem::is_directory(status))
-        return IoResult::failure("Impossibile aprire il file " + inQuotes(path) +
-                                 ": non è un file regolare.");
-    std::ifstream in;
-    if (TextFileResult opened = openForReading(path, in); !opened)
-        return IoResult::failure(opened.message());
+    ReadableFile file(path);
+    if (!file.opened())
+        return openFailure(path, file);
     return IoResult::success();
 }
 

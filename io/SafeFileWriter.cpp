@@ -1,27 +1,27 @@
 #include "SafeFileWriter.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <system_error>
+#include <vector>
 
 namespace {
 
 // Longest file name (one path component) the usual file systems accept.
 constexpr std::size_t maxNameBytes = 255;
 
+std::atomic<unsigned> serial{0};
+
 std::filesystem::path temporaryBeside(const std::filesystem::path& target) {
-    static std::atomic<unsigned> serial{0};
-    const std::string suffix = ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(serial++);
-    std::string name = target.filename().string();
-    // A target whose name is already near the limit still gets a temporary.
-    if (name.size() + suffix.size() > maxNameBytes)
-        name.resize(maxNameBytes - suffix.size());
-    return target.parent_path() / (name + suffix);
+    return target.parent_path() / temporaryName(target.filename().string(), getpid(), serial++);
 }
 
 FileError fileError(FileErrorKind kind, const std::filesystem::path& path,
@@ -31,6 +31,10 @@ FileError fileError(FileErrorKind kind, const std::filesystem::path& path,
     e.path = path.string();
     e.error = error;
     return e;
+}
+
+std::error_code systemError(int error) {
+    return std::error_code(error ? error : EIO, std::generic_category());
 }
 
 // The temporaries of writers that have not finished. An internal-error stop
@@ -63,10 +67,58 @@ class OpenTemporaries {
     std::set<std::filesystem::path> paths;
 };
 
-// Write permission as the system would grant it to this process; a file the
-// user marked read-only must not be replaced behind that mark.
-bool writable(const std::filesystem::path& p) {
-    return access(p.c_str(), W_OK) == 0;
+// A file the user marked read-only (no write permission for anybody) is not
+// replaced behind that mark, not even by a user the system would let write
+// it; nor is one this process may not write.
+bool readOnly(const std::filesystem::path& p, const struct stat& info) {
+    return (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || access(p.c_str(), W_OK) != 0;
+}
+
+// A write beyond the file-size limit (ulimit -f) must fail like a full disk
+// instead of ending the process, which would leave the temporary behind.
+void ignoreFileSizeSignal() {
+    static const bool done = [] {
+        struct sigaction current {};
+        if (sigaction(SIGXFSZ, nullptr, &current) == 0 && current.sa_handler == SIG_DFL)
+            std::signal(SIGXFSZ, SIG_IGN);
+        return true;
+    }();
+    (void)done;
+}
+
+// The process id in a name of the temporaries' naming, or 0.
+long writerOf(const std::string& name) {
+    const std::size_t mark = name.rfind(".tmp-");
+    if (mark == std::string::npos)
+        return 0;
+    const std::string tail = name.substr(mark + 5);
+    const std::size_t dash = tail.find('-');
+    auto digits = [](const std::string& t) {
+        return !t.empty() && t.size() <= 18 &&
+               t.find_first_not_of("0123456789") == std::string::npos;
+    };
+    if (dash == std::string::npos || !digits(tail.substr(0, dash)) ||
+        !digits(tail.substr(dash + 1)))
+        return 0;
+    return std::stol(tail.substr(0, dash));
+}
+
+bool processGone(long pid) {
+    return pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+// Temporaries of this naming whose writer was killed (kill -9, a power cut)
+// would stay for good; a later save into the folder removes them.
+void removeLeftovers(const std::filesystem::path& where) {
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(where, error), end; !error && it != end;
+         it.increment(error)) {
+        const long pid = writerOf(it->path().filename().string());
+        if (pid == 0 || pid == getpid() || !it->is_regular_file(error) || !processGone(pid))
+            continue;
+        std::error_code ignored;
+        std::filesystem::remove(it->path(), ignored);
+    }
 }
 
 // Flushes what was written to path down to the disk. A file system that has
@@ -106,72 +158,164 @@ std::filesystem::path linkedFile(std::filesystem::path path) {
 
 } // namespace
 
+std::string temporaryName(const std::string& targetName, long pid, unsigned serial) {
+    const std::string suffix = ".tmp-" + std::to_string(pid) + "-" + std::to_string(serial);
+    std::string name = targetName;
+    // A target whose name is already near the limit still gets a temporary.
+    if (name.size() + suffix.size() > maxNameBytes)
+        name.resize(maxNameBytes - suffix.size());
+    return name + suffix;
+}
+
+// Writes to a descriptor and keeps the errno of the first failed write; the
+// stream then goes bad.
+class SafeFileWriter::Buffer : public std::streambuf {
+  public:
+    explicit Buffer(int fd) : descriptor(fd), data(1 << 16) {
+        setp(data.data(), data.data() + data.size());
+    }
+
+    int error() const { return failure; }
+
+  protected:
+    int_type overflow(int_type c) override {
+        if (!drain())
+            return traits_type::eof();
+        if (!traits_type::eq_int_type(c, traits_type::eof())) {
+            *pptr() = traits_type::to_char_type(c);
+            pbump(1);
+        }
+        return traits_type::not_eof(c);
+    }
+    int sync() override { return drain() ? 0 : -1; }
+
+  private:
+    bool drain() {
+        const char* from = pbase();
+        const char* const to = pptr();
+        while (!failure && from < to) {
+            const ssize_t put = ::write(descriptor, from, static_cast<std::size_t>(to - from));
+            if (put < 0 && errno == EINTR)
+                continue;
+            if (put <= 0)
+                failure = put < 0 && errno ? errno : EIO;
+            else
+                from += put;
+        }
+        setp(data.data(), data.data() + data.size());
+        return !failure;
+    }
+
+    int descriptor;
+    std::vector<char> data;
+    int failure = 0;
+};
+
 SafeFileWriter::SafeFileWriter(std::filesystem::path targetPath)
-    : target(linkedFile(std::move(targetPath))) {
-    std::error_code error;
-    const auto status = std::filesystem::status(target, error);
-    const bool exists = std::filesystem::exists(status);
-    if (exists && !writable(target)) {
+    : target(linkedFile(std::move(targetPath))), out(nullptr) {
+    ignoreFileSizeSignal();
+    struct stat info {};
+    targetExisted = stat(target.c_str(), &info) == 0;
+    if (targetExisted && !S_ISREG(info.st_mode)) {
+        refusedType = info.st_mode & S_IFMT;
+        return;
+    }
+    if (targetExisted && readOnly(target, info)) {
         readOnlyTarget = true;
         return;
     }
-    // A device or pipe cannot be replaced by renaming; it is written directly.
-    const bool special = exists && !std::filesystem::is_regular_file(status);
-    temporary = special ? target : temporaryBeside(target);
-    errno = 0;
-    out.open(temporary, std::ios::binary | std::ios::trunc);
-    isOpen = out.is_open();
-    openErrno = isOpen ? 0 : errno;
-    if (!isOpen || special)
+    removeLeftovers(folderOf(target));
+    openTemporary();
+    if (!opened())
         return;
-    OpenTemporaries::instance().add(temporary);
     // The new file takes the place of the old one with the old one's
     // permissions, so that a private file stays private.
-    if (exists)
-        std::filesystem::permissions(temporary, status.permissions(), error);
+    if (targetExisted)
+        fchmod(descriptor, info.st_mode & 07777);
+}
+
+void SafeFileWriter::openTemporary() {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temporary = temporaryBeside(target);
+        descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (descriptor >= 0)
+            break;
+        openErrno = errno ? errno : EIO;
+        if (openErrno != EEXIST) // a name of a vanished process's file: take the next
+            return;
+    }
+    if (descriptor < 0)
+        return;
+    openErrno = 0;
+    OpenTemporaries::instance().add(temporary);
+    buffer = std::make_unique<Buffer>(descriptor);
+    out.rdbuf(buffer.get());
+}
+
+void SafeFileWriter::closeDescriptor() {
+    if (descriptor >= 0)
+        ::close(descriptor);
+    descriptor = -1;
 }
 
 SafeFileWriter::~SafeFileWriter() {
-    if (isOpen && !committed && temporary != target) {
-        out.close();
+    out.rdbuf(nullptr);
+    if (descriptor >= 0 && !committed) {
+        closeDescriptor();
         std::error_code ignored;
         std::filesystem::remove(temporary, ignored);
         OpenTemporaries::instance().remove(temporary);
     }
+    closeDescriptor();
 }
 
 IoResult SafeFileWriter::openError() const {
     if (readOnlyTarget)
         return fileError(FileErrorKind::readOnlyTarget, target);
-    return fileError(FileErrorKind::cannotCreate, target,
-                     openErrno ? std::error_code(openErrno, std::generic_category())
-                               : std::error_code());
+    if (refusedType != 0) {
+        FileError e = fileError(FileErrorKind::notRegularTarget, target);
+        e.found = refusedType;
+        return e;
+    }
+    return fileError(FileErrorKind::cannotCreate, target, systemError(openErrno));
 }
 
-IoResult SafeFileWriter::writeError() const {
-    return fileError(FileErrorKind::cannotWrite, target);
+IoResult SafeFileWriter::writeError(int error) const {
+    FileError e = fileError(FileErrorKind::cannotWrite, target, systemError(error));
+    e.earlierKept = targetExisted;
+    return e;
 }
 
 IoResult SafeFileWriter::commit() {
-    if (!isOpen)
+    if (!opened())
         return openError();
     out.flush();
-    const bool written = out.good();
-    out.close();
-    if (!written || out.fail())
-        return writeError();
-    if (temporary == target) {
-        committed = true;
-        return IoResult::success();
-    }
+    int error = buffer->error();
+    if (!error && !out.good())
+        error = EIO;
     // The data is on the disk before the new file takes the old one's place;
-    // otherwise a power cut could leave the new name on an empty file.
-    if (!syncToDisk(temporary, O_RDONLY))
-        return writeError();
-    std::error_code error;
-    std::filesystem::rename(temporary, target, error);
-    if (error)
-        return fileError(FileErrorKind::cannotReplace, target, error);
+    // otherwise a power cut could leave the new name on an empty file. A file
+    // system that has no such flush (EINVAL) counts as flushed.
+    if (!error && ::fsync(descriptor) != 0 && errno != EINVAL)
+        error = errno ? errno : EIO;
+    // Some file systems report a failed write only when the file is closed.
+    if (::close(descriptor) != 0 && !error)
+        error = errno ? errno : EIO;
+    descriptor = -1;
+    if (error) {
+        std::error_code ignored;
+        std::filesystem::remove(temporary, ignored);
+        OpenTemporaries::instance().remove(temporary);
+        return writeError(error);
+    }
+    std::error_code renamed;
+    std::filesystem::rename(temporary, target, renamed);
+    if (renamed) {
+        std::error_code ignored;
+        std::filesystem::remove(temporary, ignored);
+        OpenTemporaries::instance().remove(temporary);
+        return fileError(FileErrorKind::cannotReplace, target, renamed);
+    }
     OpenTemporaries::instance().remove(temporary);
     committed = true;
     // The rename itself lasts once the folder is on the disk. The new file is

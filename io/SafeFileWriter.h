@@ -2,15 +2,23 @@
 
 #include "IoResult.h"
 
+#include <cstdint>
 #include <filesystem>
-#include <fstream>
+#include <memory>
+#include <ostream>
 #include <string>
 
 // Writes a file so that it is either complete or not there at all: the data
 // goes to a temporary file beside the target, which replaces the target only
 // after every write and the close succeeded. An earlier file at the target is
-// untouched by any failure, and a target this process may not write is
-// refused rather than replaced. The new file keeps the old one's permissions.
+// untouched by any failure, and a target this process may not write, or that
+// is marked read-only (no write permission for anybody, whoever runs the
+// program), is refused rather than replaced; so is a target that is not a
+// regular file (a folder, a pipe, a device). The new file keeps the old one's
+// permissions. A write beyond the process's file-size limit fails like a full
+// disk instead of ending the process. Temporaries of this naming left in the
+// target's folder by a process that no longer runs (killed while saving) are
+// removed.
 //
 // A target that is a symbolic link (or a chain of them) is not replaced
 // itself: the file it ends at is, with the temporary beside that file, and
@@ -29,8 +37,8 @@ class SafeFileWriter {
     SafeFileWriter& operator=(const SafeFileWriter&) = delete;
 
     // The stream to write to; check opened() first.
-    std::ofstream& stream() { return out; }
-    bool opened() const { return isOpen; }
+    std::ostream& stream() { return out; }
+    bool opened() const { return descriptor >= 0; }
     // The file the data goes to, for writers that open it by name (a library
     // that does its own file access) while the stream stays unused.
     const std::filesystem::path& writtenPath() const { return temporary; }
@@ -40,13 +48,24 @@ class SafeFileWriter {
     IoResult commit();
 
   private:
-    IoResult writeError() const;
+    class Buffer;
+
+    IoResult writeError(int error) const;
+    void openTemporary();
+    void closeDescriptor();
 
     std::filesystem::path target;
     std::filesystem::path temporary;
-    std::ofstream out;
-    bool isOpen = false;
+    int descriptor = -1;
+    std::unique_ptr<Buffer> buffer;
+    std::ostream out;
+    bool targetExisted = false;
     bool readOnlyTarget = false;
+    std::int64_t refusedType = 0; // the type bits of a target that is no regular file
     int openErrno = 0;
     bool committed = false;
 };
+
+// The name of the temporary a writer in process pid would use for target's
+// file name, serial being that process's count of writers so far.
+std::string temporaryName(const std::string& targetName, long pid, unsigned serial);

@@ -2,7 +2,9 @@
 
 #include "BetaBox.h"
 #include "ModelThreads.h"
+#include "ReadableFile.h"
 #include "SafeFileWriter.h"
+#include "TextFileAccess.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -132,19 +134,11 @@ std::string stateFileBytes(const ModelState& state) {
 namespace {
 
 // Opens path for reading when it has the size of a state file of the layout.
-IoResult openStateFile(const SectorLayout& layout, const std::string& path, std::ifstream& in) {
-    in.open(path, std::ios::binary);
-    if (!in)
-        return stateError(FileErrorKind::stateCannotOpen, path);
-
+IoResult openStateFile(const SectorLayout& layout, const std::string& path, ReadableFile& file) {
+    if (!file.opened())
+        return openFailure(path, file, FileErrorKind::stateCannotOpen);
     const std::uint64_t expected = stateFileSize(layout);
-    std::error_code error;
-    const std::uintmax_t actual = std::filesystem::file_size(path, error);
-    if (error) {
-        FileError e = stateError(FileErrorKind::stateSizeUnknown, path);
-        e.error = error;
-        return e;
-    }
+    const std::uintmax_t actual = file.size();
     if (actual != expected)
         return wrongSize(path, actual, expected);
     return IoResult::success();
@@ -175,33 +169,22 @@ std::size_t threadsFor(std::uint64_t bytes) {
     return modelthreads::forWork(static_cast<double>(bytes) / 4.0);
 }
 
-bool readPiece(int fd, const Piece& p) {
+// 0 when the piece arrived whole; else the read's errno, or -1 for a file
+// that ended early.
+int readPiece(int fd, const Piece& p) {
     std::size_t done = 0;
     while (done < p.bytes) {
         const ssize_t got = pread(fd, p.to + done, p.bytes - done, static_cast<off_t>(p.at + done));
         if (got < 0 && errno == EINTR)
             continue;
-        if (got <= 0)
-            return false;
+        if (got < 0)
+            return errno ? errno : EIO;
+        if (got == 0)
+            return -1;
         done += static_cast<std::size_t>(got);
     }
-    return true;
+    return 0;
 }
-
-class ReadOnlyFile {
-  public:
-    explicit ReadOnlyFile(const std::string& path) : fd(open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
-    ~ReadOnlyFile() {
-        if (fd >= 0)
-            close(fd);
-    }
-    ReadOnlyFile(const ReadOnlyFile&) = delete;
-    ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
-    int descriptor() const { return fd; }
-
-  private:
-    int fd;
-};
 
 void fromLittleEndian(matrix& m) {
     if constexpr (std::endian::native == std::endian::big) {
@@ -217,13 +200,10 @@ void fromLittleEndian(matrix& m) {
     }
 }
 
-// The file at path, of the right size, read in pieces into temporaries and
-// then copied in pieces into the state; nothing changes unless every byte
-// arrived.
-IoResult readStateInPieces(ModelState& state, const std::string& path) {
-    const ReadOnlyFile file(path);
-    if (file.descriptor() < 0)
-        return stateError(FileErrorKind::stateCannotOpen, path);
+// The open file at path, of the right size, read in pieces into temporaries
+// and then copied in pieces into the state; nothing changes unless every
+// byte arrived.
+IoResult readStateInPieces(ModelState& state, const std::string& path, int fd) {
     std::vector<std::unique_ptr<matrix>> loaded;
     std::vector<Piece> reads;
     std::uint64_t at = 0;
@@ -236,13 +216,19 @@ IoResult readStateInPieces(ModelState& state, const std::string& path) {
     }
     float beta = 0.0f;
     reads.push_back(Piece{reinterpret_cast<char*>(&beta), at, sizeof beta});
-    std::atomic<bool> complete{true};
+    std::atomic<int> failure{0};
     modelthreads::parallelFor(reads.size(), threadsFor(at), [&](std::size_t n) {
-        if (!readPiece(file.descriptor(), reads[n]))
-            complete.store(false);
+        if (const int error = readPiece(fd, reads[n]); error != 0) {
+            int none = 0;
+            failure.compare_exchange_strong(none, error);
+        }
     });
-    if (!complete.load())
-        return stateError(FileErrorKind::stateCannotRead, path);
+    if (const int error = failure.load(); error != 0) {
+        FileError e = stateError(FileErrorKind::stateCannotRead, path);
+        if (error > 0)
+            e.error = std::error_code(error, std::generic_category());
+        return e;
+    }
     // Then into the state, in the same pieces.
     struct Copy {
         std::size_t matrix, offset, bytes;
@@ -270,11 +256,10 @@ IoResult readStateInPieces(ModelState& state, const std::string& path) {
 } // namespace
 
 IoResult loadStateFile(ModelState& state, const std::string& path) {
-    std::ifstream in;
-    if (IoResult opened = openStateFile(state.layout, path, in); !opened)
+    ReadableFile file(path);
+    if (IoResult opened = openStateFile(state.layout, path, file); !opened)
         return opened;
-    in.close();
-    return readStateInPieces(state, path);
+    return readStateInPieces(state, path, file.descriptor());
 }
 
 IoResult loadStateBytes(ModelState& state, std::string_view bytes, const std::string& source) {
@@ -287,9 +272,10 @@ IoResult loadStateBytes(ModelState& state, std::string_view bytes, const std::st
 
 IoResult loadObservedBase(const ModelState& state, const std::string& path,
                           ObservedMatrices& observed) {
-    std::ifstream in;
-    if (IoResult opened = openStateFile(state.layout, path, in); !opened)
+    ReadableFile file(path);
+    if (IoResult opened = openStateFile(state.layout, path, file); !opened)
         return opened;
+    std::istream& in = file.stream();
     ObservedMatrices read;
     for (MatrixMember m : storedMatrices) {
         const matrix& shape = state.*m;
@@ -306,8 +292,11 @@ IoResult loadObservedBase(const ModelState& state, const std::string& path,
                      std::ios::cur);
         }
     }
-    if (!in)
-        return stateError(FileErrorKind::stateCannotRead, path);
+    if (!in || file.readError()) {
+        FileError e = stateError(FileErrorKind::stateCannotRead, path);
+        e.error = file.readError();
+        return e;
+    }
     observed = std::move(read);
     return IoResult::success();
 }

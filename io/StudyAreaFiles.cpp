@@ -12,11 +12,17 @@
 namespace {
 
 void readGroup(const std::filesystem::path& dir, const char* fileName, std::int32_t& count,
-               std::unique_ptr<LabelArray>& list) {
-    if (readLabelFile(dir / fileName, count, list) == LabelFileStatus::tooLarge)
+               std::unique_ptr<LabelArray>& list, std::vector<FileError>* warnings) {
+    FileError problem;
+    const LabelFileStatus status = readLabelFile(dir / fileName, count, list, &problem);
+    if (status == LabelFileStatus::tooLarge)
         throw StudyAreaError(std::string("Il file di etichette ") + fileName +
                              " dichiara troppi nomi (al massimo " + std::to_string(maxLabelCount) +
                              ").");
+    if (status == LabelFileStatus::unreadable && warnings) {
+        problem.path = fileName; // as the user knows it, without the folder
+        warnings->push_back(problem);
+    }
 }
 
 double physicalMemoryBytes() {
@@ -73,10 +79,10 @@ void checkFitsInMemory(const SectorLayout& layout) {
 
 } // namespace
 
-StudyArea readStudyArea(const std::filesystem::path& dir) {
+StudyArea readStudyArea(const std::filesystem::path& dir, std::vector<FileError>* warnings) {
     StudyArea area;
     for (const LabelFileGroup& group : labelFileGroups)
-        readGroup(dir, group.fileName, area.layout.*group.count, area.lists.*group.list);
+        readGroup(dir, group.fileName, area.layout.*group.count, area.lists.*group.list, warnings);
     completeStudyArea(area);
     checkFitsInMemory(area.layout);
     return area;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FileError.h"
 #include "IoResult.h"
 #include "ModelState.h"
 
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 // A label file of a study area and the group it fills.
 struct LabelFileGroup {
@@ -32,8 +34,11 @@ inline constexpr std::array<LabelFileGroup, 9> labelFileGroups = {{
 // Reads the nine label files of dir (the current directory when empty), adds
 // the fixed groups and computes the layout. Throws StudyAreaError for a label
 // file whose count no study area can have, or matrices larger than this
-// machine's memory.
-StudyArea readStudyArea(const std::filesystem::path& dir);
+// machine's memory. A label file that exists but cannot be read is an empty
+// group, as a missing one is; warnings, when given, receive one error of kind
+// labelFileUnreadable for each such file.
+StudyArea readStudyArea(const std::filesystem::path& dir,
+                        std::vector<FileError>* warnings = nullptr);
 
 // The study area folder, checked before its label files are read, since a
 // folder that is not there would read as an empty area: it must exist and be

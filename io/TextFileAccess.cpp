@@ -1,9 +1,11 @@
 #include "TextFileAccess.h"
 
+#include "ReadableFile.h"
 #include "SafeFileWriter.h"
 
+#include <sys/stat.h>
+
 #include <cerrno>
-#include <filesystem>
 
 namespace {
 
@@ -18,19 +20,22 @@ FileError fileError(FileErrorKind kind, const std::string& path, int error = 0) 
 
 } // namespace
 
-TextFileResult openForReading(const std::string& path, std::ifstream& in) {
-    std::error_code ignored;
-    if (std::filesystem::is_directory(path, ignored))
-        return fileError(FileErrorKind::isFolder, path);
-    errno = 0;
-    in.open(path, std::ios::binary);
-    if (!in.is_open())
-        return fileError(FileErrorKind::cannotOpen, path, errno);
-    return TextFileResult::success(false);
+FileError openFailure(const std::string& path, const ReadableFile& file, FileErrorKind otherwise) {
+    FileError e = fileError(otherwise, path);
+    if (file.refusedType() == S_IFDIR || file.openError() == std::errc::is_a_directory) {
+        e.kind = FileErrorKind::isFolder;
+    } else if (file.refusedType() != 0) {
+        e.kind = FileErrorKind::notRegular;
+        e.found = file.refusedType();
+    } else {
+        e.error = file.openError();
+    }
+    return e;
 }
 
-TextFileResult readFailure(const std::string& path, bool stored) {
+TextFileResult readFailure(const std::string& path, const ReadableFile& file, bool stored) {
     FileError e = fileError(FileErrorKind::cannotRead, path);
+    e.error = file.readError();
     e.partlyStored = stored;
     return e;
 }

@@ -2,16 +2,20 @@
 
 #include "TextFileResult.h"
 
-#include <fstream>
 #include <functional>
 #include <iosfwd>
 #include <string>
 
-// Opens path for reading; on failure returns the message for the user.
-TextFileResult openForReading(const std::string& path, std::ifstream& in);
+class ReadableFile;
 
-// The failure to report when a stream went bad while reading.
-TextFileResult readFailure(const std::string& path, bool stored);
+// The failure to report for a file that did not open: a folder, something
+// that is no regular file, or otherwise (with the system's reason).
+FileError openFailure(const std::string& path, const ReadableFile& file,
+                      FileErrorKind otherwise = FileErrorKind::cannotOpen);
+
+// The failure to report when reading the file failed; stored tells whether
+// the matrix was written before.
+TextFileResult readFailure(const std::string& path, const ReadableFile& file, bool stored);
 
 // Writes the file through a temporary file that replaces path only when
 // everything was written.

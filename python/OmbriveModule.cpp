@@ -399,6 +399,8 @@ ModelPointer openModel(const std::filesystem::path& folder) {
     case FileErrorKind::badVectorLine:
     case FileErrorKind::badCsv:
     case FileErrorKind::layerMissing:
+    case FileErrorKind::nonFiniteValue:
+    case FileErrorKind::inexactValue:
         raiseFileFormatError(message, path, e.line);
     default:
         break;

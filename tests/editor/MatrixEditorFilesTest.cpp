@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <functional>
 
 namespace {
@@ -159,16 +161,29 @@ TEST_F(MatrixEditorFilesTest, MissingFolderIsRefusedByTheDialog) {
 }
 
 TEST_F(MatrixEditorFilesTest, WriteFailureIsShown) {
-    if (!std::filesystem::exists("/dev/full"))
-        GTEST_SKIP() << "no /dev/full here";
-    // A name that leads to a full device: every write fails.
-    std::filesystem::create_symlink("/dev/full", dir.path() / "pieno.txt");
+    // A file-size limit makes every write past it fail, as a full disk does.
+    rlimit before{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+    const rlimit small{16, before.rlim_max};
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     script.chooseFile(path("pieno.txt"), 1);
     script.answerMessageBox(IDOK);
     clickSave();
+    setrlimit(RLIMIT_FSIZE, &before);
     ASSERT_EQ(script.messageBoxes().size(), 1u);
     EXPECT_EQ(script.messageBoxes()[0].caption, "Errore");
     EXPECT_NE(script.messageBoxes()[0].text.find("Errore di scrittura"), std::string::npos);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+TEST_F(MatrixEditorFilesTest, DeviceIsNotWrittenTo) {
+    std::filesystem::create_symlink("/dev/null", dir.path() / "nulla.txt");
+    script.chooseFile(path("nulla.txt"), 1);
+    script.answerMessageBox(IDOK);
+    clickSave();
+    ASSERT_EQ(script.messageBoxes().size(), 1u);
+    EXPECT_NE(script.messageBoxes()[0].text.find("dispositivo"), std::string::npos)
+        << script.messageBoxes()[0].text;
 }
 
 TEST_F(MatrixEditorFilesTest, LoadReadsLayerZeroAndRedraws) {

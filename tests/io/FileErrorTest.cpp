@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <string>
 
@@ -35,6 +37,28 @@ FileError withDetail(FileErrorKind kind, const char* detail, int line) {
     FileError e = error(kind);
     e.detail = detail;
     e.line = line;
+    return e;
+}
+
+FileError keptEarlier(FileError e) {
+    e.earlierKept = true;
+    return e;
+}
+
+FileError ofType(FileErrorKind kind, std::int64_t type) {
+    FileError e = error(kind);
+    e.found = type;
+    return e;
+}
+
+FileError cell(FileErrorKind kind, const char* text) {
+    FileError e = error(kind);
+    e.line = 4;
+    e.row = 3;
+    e.column = 2;
+    e.rowLabel = "Tolfa";
+    e.columnLabel = "Santa Marinella";
+    e.detail = text;
     return e;
 }
 
@@ -77,11 +101,48 @@ INSTANTIATE_TEST_SUITE_P(
                     "Errore"},
         WordingCase{"cannotCreateUnknown", error(FileErrorKind::cannotCreate),
                     "Impossibile creare il file \"dati/E.TXT\" (errore sconosciuto).", "Errore"},
-        WordingCase{"cannotWrite", error(FileErrorKind::cannotWrite),
+        WordingCase{"cannotWrite", keptEarlier(error(FileErrorKind::cannotWrite)),
                     "Errore di scrittura sul file \"dati/E.TXT\" (disco pieno o accesso negato). "
                     "Il file non è stato salvato; un file precedente con lo stesso nome è "
                     "rimasto intatto.",
                     "Errore"},
+        WordingCase{"cannotWriteFullDisk", keptEarlier(error(FileErrorKind::cannotWrite, ENOSPC)),
+                    "Errore di scrittura sul file \"dati/E.TXT\" (disco pieno). Il file non è "
+                    "stato salvato; un file precedente con lo stesso nome è rimasto intatto.",
+                    "Errore"},
+        // Without an earlier file the message claims none was kept.
+        WordingCase{"cannotWriteNewFile", error(FileErrorKind::cannotWrite, EFBIG),
+                    "Errore di scrittura sul file \"dati/E.TXT\" (il file supera la dimensione "
+                    "massima consentita). Il file non è stato salvato.",
+                    "Errore"},
+        WordingCase{"cannotCreateInAMissingFolder", error(FileErrorKind::cannotCreate, ENOENT),
+                    "Impossibile creare il file \"dati/E.TXT\" (la cartella non esiste).",
+                    "Errore"},
+        WordingCase{"notRegularPipe", ofType(FileErrorKind::notRegular, S_IFIFO),
+                    "Impossibile aprire il file \"dati/E.TXT\": è una pipe (FIFO), non un file "
+                    "regolare.",
+                    "Errore"},
+        WordingCase{"notRegularTargetDevice", ofType(FileErrorKind::notRegularTarget, S_IFCHR),
+                    "Il file \"dati/E.TXT\" è un dispositivo, non un file regolare: non è stato "
+                    "sovrascritto.",
+                    "Errore"},
+        WordingCase{"notRegularTargetFolder", ofType(FileErrorKind::notRegularTarget, S_IFDIR),
+                    "Il file \"dati/E.TXT\" è una cartella: non è stato sovrascritto.", "Errore"},
+        WordingCase{"cannotReadWithReason", error(FileErrorKind::cannotRead, EIO),
+                    "Errore di lettura del file \"dati/E.TXT\" (errore di ingresso/uscita del "
+                    "dispositivo).",
+                    "Errore"},
+        WordingCase{"stateCannotOpenDenied", error(FileErrorKind::stateCannotOpen, EACCES),
+                    "Impossibile aprire il file \"dati/E.TXT\" (accesso negato).", "Errore"},
+        WordingCase{"labelFileUnreadable", ofType(FileErrorKind::labelFileUnreadable, S_IFSOCK),
+                    "il file di etichette \"dati/E.TXT\" non si può leggere (è un socket, non "
+                    "un file regolare): il suo gruppo è vuoto.",
+                    "Errore"},
+        WordingCase{"nonFiniteValue", cell(FileErrorKind::nonFiniteValue, "-Infinity"),
+                    "Riga 4 del file (riga 3 della matrice, \"Tolfa\"), colonna 2 della matrice "
+                    "(\"Santa Marinella\"): \"-Infinity\" non è un valore finito; nulla è "
+                    "stato caricato.",
+                    "Formato incompatibile"},
         WordingCase{"headerMismatch", error(FileErrorKind::headerMismatch),
                     "Formato file non compatibile", "Errore"},
         WordingCase{"badVectorLine", withDetail(FileErrorKind::badVectorLine, "  1  9 2.5", 6),
@@ -96,11 +157,10 @@ INSTANTIATE_TEST_SUITE_P(
                     "qualcosa non va.", "Errore"}),
     [](const auto& c) { return std::string(c.param.name); });
 
-TEST(FileError, SystemReasonsAreTheSystemsText) {
+// The common reasons are the user's words; the rare ones the system's text.
+TEST(FileError, RareSystemReasonsAreTheSystemsText) {
     const FileError create = error(FileErrorKind::cannotCreate, ENOSPC);
-    EXPECT_EQ(describe(create), "Impossibile creare il file \"dati/E.TXT\" (" +
-                                    std::error_code(ENOSPC, std::generic_category()).message() +
-                                    ").");
+    EXPECT_EQ(describe(create), "Impossibile creare il file \"dati/E.TXT\" (disco pieno).");
     FileError replace = error(FileErrorKind::cannotReplace);
     replace.error = std::make_error_code(std::errc::cross_device_link);
     EXPECT_EQ(describe(replace),

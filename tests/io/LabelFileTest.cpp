@@ -52,6 +52,23 @@ std::vector<LabelCase> labelCases() {
          {"uno"}},
         {"HighBytesAreKept", "1\n\xc3\xa8 \xff\x80\n", 1, {"\xc3\xa8 \xff\x80"}},
         {"CrAt98thPlaceBeforeLf", "1\n" + std::string(97, 'd') + "\r\n", 1, {std::string(97, 'd')}},
+        // A UTF-8 byte-order mark is skipped, and the 98 characters of a
+        // line count from after it; only the whole mark is skipped.
+        {"ByteOrderMarkSkipped",
+         "\xEF\xBB\xBF"
+         "2\r\nNord\r\nSud\r\n",
+         2,
+         {"Nord", "Sud"}},
+        {"ByteOrderMarkBeforeLongLine",
+         "\xEF\xBB\xBF" + std::string(96, ' ') + "12\nA\n",
+         12,
+         {"", "A", "A", "A", "A", "A", "A", "A", "A", "A", "A", "A"}},
+        {"HalfByteOrderMarkIsText",
+         "\xEF\xBB"
+         "2\nx\n",
+         0,
+         {}},
+        {"ByteOrderMarkLaterIsPartOfName", "1\n\xEF\xBB\xBFNord\n", 1, {"\xEF\xBB\xBFNord"}},
     };
 }
 
@@ -82,6 +99,28 @@ TEST(LabelFile, MissingFileIsEmptyGroupWithoutList) {
     EXPECT_EQ(readLabelFile(dir.path() / "none.dat", count, list), LabelFileStatus::missing);
     EXPECT_EQ(count, 0);
     EXPECT_FALSE(list);
+}
+
+// A file that is there but cannot be read is an empty group like a missing
+// one, told apart so that the batch tool can warn about it.
+TEST(LabelFile, UnreadableFileIsEmptyGroupWithItsReason) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.path() / "cartella.dat");
+    std::filesystem::create_symlink("/proc/self/mem", dir.path() / "memoria.dat");
+    const std::pair<const char*, const char*> cases[] = {
+        {"cartella.dat", "cartella"}, {"memoria.dat", "errore di ingresso/uscita"}};
+    for (const auto& [name, reason] : cases) {
+        std::int32_t count = 7;
+        std::unique_ptr<LabelArray> list;
+        FileError problem;
+        EXPECT_EQ(readLabelFile(dir.path() / name, count, list, &problem),
+                  LabelFileStatus::unreadable)
+            << name;
+        EXPECT_EQ(count, 0);
+        EXPECT_FALSE(list);
+        EXPECT_EQ(problem.kind, FileErrorKind::labelFileUnreadable);
+        EXPECT_NE(describe(problem).find(reason), std::string::npos) << describe(problem);
+    }
 }
 
 TEST(LabelFile, AbsurdCountIsRefusedWithoutAllocating) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <csignal>
 #include <iterator>
@@ -156,18 +157,90 @@ TEST_F(SafeFileWriterTest, ReadOnlyFolderFailsAndKeepsTheFile) {
                 ::testing::ExitedWithCode(0), "");
 }
 
-TEST_F(SafeFileWriterTest, FullDiskFailsAndKeepsTheFile) {
-    // A file-size limit makes the writes fail the way a full disk does.
+// A file-size limit (ulimit -f) makes the writes fail as a full disk does;
+// its signal, which would end the process and leave the temporary, is
+// ignored by the writer itself.
+TEST_F(SafeFileWriterTest, FileSizeLimitFailsAndKeepsTheFile) {
     EXPECT_EXIT(finishChild([&]() -> std::string {
-                    std::signal(SIGXFSZ, SIG_IGN);
                     const rlimit small{64, 64};
                     setrlimit(RLIMIT_FSIZE, &small);
                     const IoResult r = writeText(target, std::string(100000, 'x'));
-                    if (r.ok() || r.message().find("disco pieno") == std::string::npos)
-                        return "full disk not reported: " + r.message();
+                    if (r.ok() || r.message().find("dimensione massima") == std::string::npos)
+                        return "file-size limit not reported: " + r.message();
+                    if (r.message().find("precedente con lo stesso nome è rimasto intatto") ==
+                        std::string::npos)
+                        return "the earlier file is not mentioned: " + r.message();
                     return earlierIntact();
                 }),
                 ::testing::ExitedWithCode(0), "");
+}
+
+// Without an earlier file, the message does not claim one was kept.
+TEST_F(SafeFileWriterTest, FailedNewFileClaimsNoEarlierOne) {
+    EXPECT_EXIT(finishChild([&]() -> std::string {
+                    const rlimit small{64, 64};
+                    setrlimit(RLIMIT_FSIZE, &small);
+                    const IoResult r = writeText(dir.path() / "nuovo.omb", std::string(1000, 'x'));
+                    if (r.ok())
+                        return "reported as written";
+                    if (r.message().find("precedente") != std::string::npos)
+                        return "claims an earlier file: " + r.message();
+                    if (fs::exists(dir.path() / "nuovo.omb"))
+                        return "a partial file was left";
+                    return earlierIntact();
+                }),
+                ::testing::ExitedWithCode(0), "");
+}
+
+// Marked read-only, a file is not replaced even by root, whom the system
+// would let write it.
+TEST_F(SafeFileWriterTest, ReadOnlyMarkHoldsForEveryUser) {
+    fs::permissions(target, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const IoResult r = writeText(target, "overwritten");
+    EXPECT_FALSE(r.ok());
+    EXPECT_NE(r.message().find("protetto da scrittura"), std::string::npos) << r.message();
+    fs::permissions(target, fs::perms::owner_all);
+    EXPECT_EQ(earlierIntact(), "");
+}
+
+// What is not a regular file is refused, not opened: a pipe would block the
+// open, a device would be written to, a folder cannot be replaced.
+TEST_F(SafeFileWriterTest, WhatIsNotARegularFileIsRefused) {
+    const fs::path pipe = dir.path() / "tubo.omb";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+    const fs::path folder = dir.path() / "cartella.omb";
+    fs::create_directory(folder);
+    const fs::path device = dir.path() / "nulla.omb";
+    fs::create_symlink("/dev/null", device);
+    const std::pair<fs::path, const char*> cases[] = {
+        {pipe, "pipe"}, {folder, "cartella"}, {device, "dispositivo"}};
+    for (const auto& [path, kind] : cases) {
+        const IoResult r = writeText(path, "x");
+        EXPECT_FALSE(r.ok()) << path;
+        EXPECT_NE(r.message().find(kind), std::string::npos) << r.message();
+    }
+    EXPECT_EQ(fs::status(pipe).type(), fs::file_type::fifo);
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_EQ(entries(dir.path()), 4u);
+}
+
+// A temporary left by a save that was killed goes at the next save into the
+// folder; one of a process that still runs stays.
+TEST_F(SafeFileWriterTest, LeftoversOfKilledSavesAreRemoved) {
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(0);
+    ASSERT_GT(child, 0);
+    waitpid(child, nullptr, 0);
+    const std::string gone = temporaryName("dati.omb", child, 0);
+    const std::string running = temporaryName("altro.omb", getppid(), 3);
+    std::ofstream(dir.path() / gone) << "half";
+    std::ofstream(dir.path() / running) << "in corso";
+    std::ofstream(dir.path() / "nota.tmp-x") << "not of this naming";
+    ASSERT_TRUE(writeText(dir.path() / "altro.omb", "new"));
+    EXPECT_FALSE(fs::exists(dir.path() / gone));
+    EXPECT_TRUE(fs::exists(dir.path() / running));
+    EXPECT_TRUE(fs::exists(dir.path() / "nota.tmp-x"));
 }
 
 TEST_F(SafeFileWriterTest, VanishedFolderIsReported) {

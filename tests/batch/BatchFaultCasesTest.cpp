@@ -1,0 +1,409 @@
+// Hostile files and machines against the real batch tool: one table of cases
+// for each kind of file. Every case ends with the status it names, within the
+// time limit (a hang fails), with no signal and no uncaught exception, with
+// the fragments on stderr and no temporary file left behind.
+
+#include "BatchProcess.h"
+#include "StudyAreaFixture.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct FaultCase {
+    const char* name;
+    std::function<void(const TempDir&)> prepare; // run in a copy of the sample, after this
+    std::vector<std::string> args;
+    int status;
+    std::vector<std::string> said; // on stderr
+    // Further checks on the folder and the run; returns what went wrong.
+    std::function<std::string(const TempDir&, const BatchRun&)> after = {};
+    ChildLimits limits = {.seconds = 20};
+    friend void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
+};
+
+class FaultCaseRun : public ::testing::TestWithParam<FaultCase> {};
+
+TEST_P(FaultCaseRun, EndsAsNamedWithoutCrashOrHang) {
+    const FaultCase& c = GetParam();
+    TempDir dir;
+    copySample(dir.path());
+    if (c.prepare)
+        c.prepare(dir);
+    const BatchRun run = runBatchTool(c.args, dir.path(), c.limits);
+    ASSERT_FALSE(run.timedOut) << "hangs";
+    ASSERT_EQ(run.signal, 0) << run.err;
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_EQ(run.err.find("terminate called"), std::string::npos) << run.err;
+    for (const std::string& fragment : c.said)
+        EXPECT_NE(run.err.find(fragment), std::string::npos) << "\"" << fragment << "\" in\n"
+                                                             << run.err;
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos)
+            << entry.path();
+    if (c.after) {
+        const std::string problem = c.after(dir, run);
+        EXPECT_TRUE(problem.empty()) << problem << "\n" << run.out << run.err;
+    }
+}
+
+std::string nameOf(const ::testing::TestParamInfo<FaultCase>& info) {
+    return info.param.name;
+}
+
+// ---- preparations ---------------------------------------------------------
+
+using Prepare = std::function<void(const TempDir&)>;
+
+Prepare fifoAt(std::string name) {
+    return [name](const TempDir& d) {
+        fs::remove(d.path() / name);
+        ASSERT_EQ(mkfifo((d.path() / name).c_str(), 0644), 0);
+    };
+}
+
+Prepare folderAt(std::string name) {
+    return [name](const TempDir& d) {
+        fs::remove(d.path() / name);
+        fs::create_directory(d.path() / name);
+    };
+}
+
+// A file whose every read fails with EIO: this process's own memory read at
+// offset 0, which is never mapped.
+Prepare readErrorAt(std::string name) {
+    return [name](const TempDir& d) {
+        fs::remove(d.path() / name);
+        fs::create_symlink("/proc/self/mem", d.path() / name);
+    };
+}
+
+Prepare linkAt(std::string name, std::string target) {
+    return [name, target](const TempDir& d) {
+        fs::remove(d.path() / name);
+        fs::create_symlink(target, d.path() / name);
+    };
+}
+
+Prepare writeAt(std::string name, std::string content) {
+    return [name, content](const TempDir& d) { d.write(name, content); };
+}
+
+Prepare prefixed(std::string name, std::string prefix) {
+    return [name, prefix](const TempDir& d) { d.write(name, prefix + readFile(d.path() / name)); };
+}
+
+// ---- checks after the run -------------------------------------------------
+
+using After = std::function<std::string(const TempDir&, const BatchRun&)>;
+
+After outputHas(std::string text) {
+    return [text](const TempDir&, const BatchRun& run) {
+        return run.out.find(text) == std::string::npos ? "no \"" + text + "\" in the output"
+                                                       : std::string();
+    };
+}
+
+After noWarning() {
+    return [](const TempDir&, const BatchRun& run) {
+        return run.err.empty() ? std::string() : "a warning was given";
+    };
+}
+
+After fileIsAbsent(std::string name) {
+    return [name](const TempDir& d, const BatchRun&) {
+        return fs::exists(d.path() / name) ? name + " was written" : std::string();
+    };
+}
+
+// ---- state file ------------------------------------------------------------
+
+INSTANTIATE_TEST_SUITE_P(
+    StateFile, FaultCaseRun,
+    ::testing::Values(FaultCase{"Missing",
+                                {},
+                                {"load", "nessuno", "save", "dopo.OMB"},
+                                1,
+                                {"passo 1 (load nessuno)", "\"nessuno.OMB\"", "il file non esiste"},
+                                fileIsAbsent("dopo.OMB")},
+                      FaultCase{"Folder",
+                                folderAt("cartella.OMB"),
+                                {"load", "cartella.OMB"},
+                                1,
+                                {"\"cartella.OMB\"", "è una cartella"}},
+                      FaultCase{"Fifo",
+                                fifoAt("tubo.OMB"),
+                                {"load", "tubo.OMB"},
+                                1,
+                                {"\"tubo.OMB\"", "pipe (FIFO)", "non un file regolare"}},
+                      FaultCase{"Device",
+                                linkAt("zeri.OMB", "/dev/zero"),
+                                {"load", "zeri.OMB"},
+                                1,
+                                {"\"zeri.OMB\"", "dispositivo"}},
+                      FaultCase{"ReadError",
+                                readErrorAt("memoria.OMB"),
+                                {"load", "memoria.OMB"},
+                                1,
+                                {"\"memoria.OMB\"", "Nulla è stato caricato"}},
+                      FaultCase{"OneByteShort",
+                                [](const TempDir& d) {
+                                    d.write("corto.OMB",
+                                            readFile(d.path() / "sample.OMB").substr(1));
+                                },
+                                {"load", "corto.OMB"},
+                                1,
+                                {"\"corto.OMB\"", "6059 byte", "6060"}}),
+    nameOf);
+
+// ---- label files -------------------------------------------------------------
+
+INSTANTIATE_TEST_SUITE_P(
+    LabelFile, FaultCaseRun,
+    ::testing::Values(FaultCase{"Folder",
+                                folderAt("ind.dat"),
+                                {"info"},
+                                0,
+                                {"attenzione: il file di etichette \"ind.dat\"", "è una cartella",
+                                 "gruppo è vuoto"},
+                                outputHas("nInd=0 ")},
+                      FaultCase{"ReadError",
+                                readErrorAt("mot.dat"),
+                                {"info"},
+                                0,
+                                {"\"mot.dat\"", "errore di ingresso/uscita"},
+                                outputHas("nMot=0 ")},
+                      FaultCase{"Fifo",
+                                fifoAt("spop.dat"),
+                                {"info"},
+                                0,
+                                {"\"spop.dat\"", "pipe (FIFO)"},
+                                outputHas("nSpop=0 ")},
+                      FaultCase{"Device",
+                                linkAt("occup.dat", "/dev/zero"),
+                                {"info"},
+                                0,
+                                {"\"occup.dat\"", "dispositivo"},
+                                outputHas("nOccup=0 ")},
+                      // A byte-order mark does not hide the count: the sample still loads.
+                      FaultCase{"ByteOrderMark",
+                                prefixed("zone.dat", "\xEF\xBB\xBF"),
+                                {"load", "sample", "info"},
+                                0,
+                                {},
+                                [](const TempDir& d, const BatchRun& run) {
+                                    const std::string problem = outputHas("nZones=12 ")(d, run);
+                                    return problem.empty() ? noWarning()(d, run) : problem;
+                                }},
+                      FaultCase{"CountBeyondAnyArea",
+                                writeAt("zone.dat", "2000000000\nA\n"),
+                                {"info"},
+                                1,
+                                {"zone.dat", "troppi nomi"}}),
+    nameOf);
+
+// ---- matrix text form ----------------------------------------------------------
+
+INSTANTIATE_TEST_SUITE_P(
+    MatrixText, FaultCaseRun,
+    ::testing::Values(
+        FaultCase{"Missing",
+                  {},
+                  {"import", "E", "nessuno.txt"},
+                  1,
+                  {"\"nessuno.txt\"", "il file non esiste"}},
+        FaultCase{"Folder", folderAt("e.txt"), {"import", "E", "e.txt"}, 1, {"è una cartella"}},
+        FaultCase{"Fifo",
+                  fifoAt("e.txt"),
+                  {"load", "sample", "import", "E", "e.txt", "save", "dopo.OMB"},
+                  1,
+                  {"passo 2 (import E e.txt", "pipe (FIFO)"},
+                  fileIsAbsent("dopo.OMB")},
+        FaultCase{"ReadError",
+                  readErrorAt("e.txt"),
+                  {"import", "E", "e.txt"},
+                  1,
+                  {"\"e.txt\"", "Errore di lettura", "errore di ingresso/uscita"}},
+        FaultCase{"HeaderOfAnotherMatrix",
+                  writeAt("e.txt", "13 14 1\n----\n----\n"),
+                  {"import", "E", "e.txt"},
+                  1,
+                  {"\"e.txt\"", "riga 1", "Formato file non compatibile"}}),
+    nameOf);
+
+// ---- vector text form ------------------------------------------------------------
+
+INSTANTIATE_TEST_SUITE_P(
+    VectorText, FaultCaseRun,
+    ::testing::Values(FaultCase{"Fifo",
+                                fifoAt("oi.txt"),
+                                {"import", "Oi", "oi.txt", "--form", "vector"},
+                                1,
+                                {"\"oi.txt\"", "pipe (FIFO)"}},
+                      FaultCase{"Device",
+                                linkAt("oi.txt", "/dev/zero"),
+                                {"import", "Oi", "oi.txt", "--form", "vector"},
+                                1,
+                                {"\"oi.txt\"", "dispositivo"}},
+                      FaultCase{"ReadError",
+                                readErrorAt("oi.txt"),
+                                {"import", "Oi", "oi.txt", "--form", "vector"},
+                                1,
+                                {"\"oi.txt\"", "errore di ingresso/uscita"}},
+                      FaultCase{"RowOutsideTheMatrix",
+                                writeAt("oi.txt",
+                                        "14 1 1\n----\n----\n  1   1    2.000\n 15   1    3.000\n"),
+                                {"import", "Oi", "oi.txt", "--form", "vector"},
+                                1,
+                                {"\"oi.txt\"", "riga 5", "Formato incompatibile"}}),
+    nameOf);
+
+// ---- CSV ---------------------------------------------------------------------------
+
+INSTANTIATE_TEST_SUITE_P(
+    Csv, FaultCaseRun,
+    ::testing::Values(FaultCase{"Fifo",
+                                fifoAt("fij.csv"),
+                                {"import", "Fij", "fij.csv"},
+                                1,
+                                {"\"fij.csv\"", "pipe (FIFO)"}},
+                      FaultCase{"ReadError",
+                                readErrorAt("fij.csv"),
+                                {"load", "sample", "import", "Fij", "fij.csv", "save", "dopo.OMB"},
+                                1,
+                                {"passo 2 (import Fij fij.csv", "errore di ingresso/uscita"},
+                                fileIsAbsent("dopo.OMB")},
+                      FaultCase{"Folder",
+                                folderAt("fij.csv"),
+                                {"import", "Fij", "fij.csv"},
+                                1,
+                                {"\"fij.csv\"", "è una cartella"}},
+                      FaultCase{"WrongShape",
+                                writeAt("t.csv", ",x\na,1\n"),
+                                {"import", "T", "t.csv"},
+                                1,
+                                {"\"t.csv\"", "manca la riga"}}),
+    nameOf);
+
+// ---- save targets --------------------------------------------------------------
+
+// A temporary of the writers' naming whose process is gone, as a save killed
+// with kill -9 leaves it.
+Prepare leftoverOfAKilledSave(std::string target) {
+    return [target](const TempDir& d) {
+        const pid_t child = fork();
+        if (child == 0)
+            _exit(0);
+        waitpid(child, nullptr, 0);
+        d.write(target + ".tmp-" + std::to_string(child) + "-0", "mezzo file");
+    };
+}
+
+Prepare readOnlyCopyOfTheSample(std::string name) {
+    return [name](const TempDir& d) {
+        fs::copy_file(d.path() / "sample.OMB", d.path() / name);
+        fs::permissions(d.path() / name,
+                        fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    };
+}
+
+After sameAsTheSample(std::string name) {
+    return [name](const TempDir& d, const BatchRun&) {
+        return readFile(d.path() / name) == readFile(d.path() / "sample.OMB")
+                   ? std::string()
+                   : name + " is not the sample any more";
+    };
+}
+
+After stillAFifo(std::string name) {
+    return [name](const TempDir& d, const BatchRun&) {
+        return fs::status(d.path() / name).type() == fs::file_type::fifo ? std::string()
+                                                                         : name + " was replaced";
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SaveTarget, FaultCaseRun,
+    ::testing::Values(FaultCase{"Fifo",
+                                fifoAt("tubo.OMB"),
+                                {"load", "sample", "save", "tubo.OMB"},
+                                1,
+                                {"passo 2 (save tubo.OMB)", "pipe (FIFO)",
+                                 "non è stato sovrascritto"},
+                                stillAFifo("tubo.OMB")},
+                      FaultCase{"Folder",
+                                folderAt("cartella.OMB"),
+                                {"save", "cartella.OMB"},
+                                1,
+                                {"cartella.OMB\"", "è una cartella"}},
+                      FaultCase{"Device",
+                                linkAt("nulla.OMB", "/dev/null"),
+                                {"save", "nulla.OMB"},
+                                1,
+                                {"dispositivo", "non è stato sovrascritto"}},
+                      FaultCase{"ExportToFifo",
+                                fifoAt("e.csv"),
+                                {"export", "E", "e.csv"},
+                                1,
+                                {"passo 1 (export E e.csv", "pipe (FIFO)"},
+                                stillAFifo("e.csv")},
+                      // Refused whoever runs the tool, root included.
+                      FaultCase{"ReadOnly",
+                                readOnlyCopyOfTheSample("sola.OMB"),
+                                {"load", "sample", "beta", "2", "save", "sola.OMB"},
+                                1,
+                                {"passo 3 (save sola.OMB)", "protetto da scrittura"},
+                                sameAsTheSample("sola.OMB")},
+                      FaultCase{"FileSizeLimitOverAnEarlierFile",
+                                [](const TempDir& d) {
+                                    fs::copy_file(d.path() / "sample.OMB", d.path() / "prima.OMB");
+                                },
+                                {"load", "sample", "beta", "2", "save", "prima.OMB"},
+                                1,
+                                {"passo 3 (save prima.OMB)", "dimensione massima",
+                                 "un file precedente con lo stesso nome è rimasto intatto"},
+                                sameAsTheSample("prima.OMB"),
+                                {.fileSize = 4096, .seconds = 20}},
+                      FaultCase{"FileSizeLimitOnANewFile",
+                                {},
+                                {"load", "sample", "save", "nuovo.OMB"},
+                                1,
+                                {"dimensione massima", "Il file non è stato salvato."},
+                                [](const TempDir& d, const BatchRun& run) {
+                                    if (run.err.find("precedente") != std::string::npos)
+                                        return std::string("claims an earlier file");
+                                    return fileIsAbsent("nuovo.OMB")(d, run);
+                                },
+                                {.fileSize = 4096, .seconds = 20}},
+                      FaultCase{"FileSizeLimitOnAnExport",
+                                {},
+                                {"load", "sample", "export", "Fij", "fij.csv"},
+                                1,
+                                {"\"fij.csv\"", "dimensione massima"},
+                                fileIsAbsent("fij.csv"),
+                                {.fileSize = 512, .seconds = 20}},
+                      // The leftover is gone afterwards: no file of the temporaries'
+                      // naming may remain in the folder.
+                      FaultCase{"LeftoverOfAKilledSave",
+                                leftoverOfAKilledSave("sample.OMB"),
+                                {"load", "sample", "save", "sample.OMB"},
+                                0,
+                                {}},
+                      FaultCase{"MissingFolder",
+                                {},
+                                {"save", "manca/copia.OMB"},
+                                1,
+                                {"\"manca/copia.OMB\"", "la cartella non esiste"}}),
+    nameOf);
+
+} // namespace
