@@ -65,8 +65,7 @@ std::string describe(const FileError& e) {
         return "Errore di scrittura sul file " + file + " (" +
                (e.error ? reasonText(e.error) : "disco pieno o accesso negato") +
                "). Il file non è stato salvato" +
-               (e.earlierKept ? "; un file precedente con lo stesso nome è rimasto intatto."
-                              : ".");
+               (e.earlierKept ? "; un file precedente con lo stesso nome è rimasto intatto." : ".");
     case FileErrorKind::cannotReplace:
         return "Impossibile sostituire il file " + file + " (" + reasonText(e.error) + ").";
     case FileErrorKind::headerMismatch:
