@@ -106,7 +106,7 @@ LabelFileStatus readLabelFile(const std::filesystem::path& fileName, std::int32_
                               std::unique_ptr<LabelArray>& labelList, FileError* problem) {
     count = 0;
     labelList.reset();
-    ReadableFile file(fileName);
+    ReadableFile file(fileName.string());
     if (!file.opened())
         return unreadable(fileName, file.openError(), file.refusedType(), count, labelList,
                           problem);

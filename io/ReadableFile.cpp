@@ -61,7 +61,7 @@ class ReadableFile::Buffer : public std::streambuf {
     int failure = 0;
 };
 
-ReadableFile::ReadableFile(const std::filesystem::path& path) : in(nullptr) {
+ReadableFile::ReadableFile(const std::string& path) : in(nullptr) {
     // O_NONBLOCK only for the open: a FIFO without a writer would block it.
     const int handle = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (handle < 0) {

@@ -1,10 +1,10 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <istream>
 #include <memory>
 #include <streambuf>
+#include <string>
 #include <system_error>
 
 // A file opened for reading as every reader of the program opens one: the
@@ -13,7 +13,7 @@
 // ends the data like the end of the file and is remembered, never thrown.
 class ReadableFile {
   public:
-    explicit ReadableFile(const std::filesystem::path& path);
+    explicit ReadableFile(const std::string& path);
     ~ReadableFile();
     ReadableFile(const ReadableFile&) = delete;
     ReadableFile& operator=(const ReadableFile&) = delete;

@@ -292,7 +292,7 @@ INSTANTIATE_TEST_SUITE_P(
                                 writeAt("t.csv", ",x\na,1\n"),
                                 {"import", "T", "t.csv"},
                                 1,
-                                {"\"t.csv\"", "manca la riga"}}),
+                                {"\"t.csv\"", "Riga 1 del file"}}),
     nameOf);
 
 // ---- save targets --------------------------------------------------------------
