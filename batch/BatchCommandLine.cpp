@@ -86,9 +86,12 @@ const StepGuide stepGuides[] = {
       es.: ombrive-batch load sample fit-beta save calibrato.OMB)guide"},
     {StepKind::importMatrix,
      R"guide(  import M FILE [--form matrix|vector|csv|omx] [--layer K] [--sep ,|;] [--by-position]
-                  [--name NOME] [--by-index]
+                  [--allow-nonfinite] [--strict] [--name NOME] [--by-index]
       Legge la matrice M da FILE, come "Carica" nell'editor di M. Un CSV o un OMX che non
-      ha la forma o le etichette di M non cambia nulla.
+      ha la forma o le etichette di M non cambia nulla; un CSV con nan o infiniti
+      nemmeno, salvo --allow-nonfinite. Per i file di testo ogni riga con un valore non
+      scritto per intero (tabulazioni, "3714,75", "abc", fuori dal campo dei float) è
+      segnalata su stderr; con --strict il file non cambia nulla.
       es.: ombrive-batch load sample import Cij costi.csv save mio.OMB
       es.: ombrive-batch load sample import Cij skim.omx --name tempo_auto)guide"},
     {StepKind::exportMatrix,
@@ -387,6 +390,10 @@ class StepParser {
         if (kind == StepKind::importMatrix) {
             sub->add_flag("--by-position", draft.byPosition,
                           "(csv) Righe e colonne nell'ordine della matrice, senza etichette");
+            sub->add_flag("--allow-nonfinite", draft.allowNonFinite,
+                          "(csv) Accetta nan e infiniti, per rileggere uno stato che li ha");
+            sub->add_flag("--strict", draft.strict,
+                          "(matrix, vector) Un valore non scritto per intero non cambia nulla");
             sub->add_option("--name", draft.omxName, "(omx) La matrice OMX da leggere")
                 ->type_name("NOME");
             sub->add_flag("--by-index", draft.byIndex,
@@ -441,11 +448,16 @@ class StepParser {
             throw CLI::ValidationError("--all", "--all scrive ogni strato; --layer non vale");
         step.separator = separatorText.empty() ? '\0' : separatorText.front();
         const bool csv = step.form == MatrixForm::csv;
-        if (!csv && (step.separator != 0 || step.byPosition || step.allLayers))
+        if (!csv &&
+            (step.separator != 0 || step.byPosition || step.allLayers || step.allowNonFinite))
             throw CLI::ValidationError(step.separator != 0 ? "--sep"
                                        : step.byPosition   ? "--by-position"
-                                                           : "--all-layers",
+                                       : step.allLayers    ? "--all-layers"
+                                                           : "--allow-nonfinite",
                                        "vale solo per i file csv");
+        if (step.strict && (csv || omx))
+            throw CLI::ValidationError("--strict",
+                                       "vale solo per i file di testo (matrix, vector)");
         if (step.allLayers && step.layerChosen)
             throw CLI::ValidationError("--all-layers",
                                        "--all-layers scrive ogni strato; --layer non vale");

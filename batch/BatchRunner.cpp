@@ -6,7 +6,9 @@
 #include "MatrixCatalogue.h"
 #include "MatrixFiles.h"
 #include "MatrixOmxFile.h"
+#include "MatrixTextFile.h"
 #include "ModelOperations.h"
+#include "NonFiniteCheck.h"
 #include "NumberText.h"
 #include "StateFile.h"
 #include "StudyAreaFiles.h"
@@ -151,14 +153,41 @@ IoResult BatchRunner::importMatrix(const BatchStep& step) {
     MatrixFileOptions options;
     options.separator = step.separator;
     options.byPosition = step.byPosition;
+    options.allowNonFinite = step.allowNonFinite;
+    InexactValues inexact;
+    options.text.inexact = &inexact;
+    options.text.strict = step.strict;
     const TextFileResult result = loadMatrixFileWith(m, step.file, step.form, step.layer, options);
+    warnAboutInexactValues(inexact, step);
     if (result)
         return IoResult::success();
     std::string message = matrixFileFailureText(result, step.file, m);
+    if (result.error().kind == FileErrorKind::nonFiniteValue)
+        message += " Per accettare nan e infiniti (uno stato che li contiene già): "
+                   "--allow-nonfinite.";
+    if (result.error().kind == FileErrorKind::inexactValue)
+        message += " Con --strict il file non ha cambiato nulla.";
     if (result.error().labelsOnly)
         message += " Per leggere righe e colonne nell'ordine della matrice, senza confrontare "
                    "le etichette: --by-position.";
     return IoResult::failure(message);
+}
+
+// The lines where a value was read although its text was not one whole
+// number: the first ones each with its line and column, then how many.
+void BatchRunner::warnAboutInexactValues(const InexactValues& inexact, const BatchStep& step) {
+    const std::string file = "file " + quoted(step.file) + ", ";
+    for (const FileError& e : inexact.first)
+        warnings.push_back(file + describe(e));
+    if (inexact.lines > inexact.first.size())
+        warnings.push_back(file + std::to_string(inexact.lines) +
+                           " righe in tutto con valori non scritti per intero.");
+}
+
+std::vector<std::string> BatchRunner::takeWarnings() {
+    std::vector<std::string> taken;
+    taken.swap(warnings);
+    return taken;
 }
 
 IoResult BatchRunner::exportMatrix(const BatchStep& step) {
@@ -222,10 +251,14 @@ int runBatch(const BatchPlan& plan, std::ostream& out, std::ostream& err) {
     for (std::size_t n = 0; n < plan.steps.size(); ++n) {
         IoResult result = runner.run(plan.steps[n]);
         out.flush();
+        for (const std::string& warning : runner.takeWarnings())
+            err << "ombrive-batch: attenzione: " << where(n) << warning << '\n';
         if (!result)
             return fail(where(n), result.message());
         if (const std::string notice = runner.takeNotice(); !notice.empty())
             err << "ombrive-batch: " << where(n) << notice << '\n';
+        for (const std::string& warning : nonFiniteWarnings(*state, plan.steps[n]))
+            err << "ombrive-batch: attenzione: " << where(n) << warning << '\n';
     }
     return runner.unsettled() ? unsettledStatus : 0;
 }

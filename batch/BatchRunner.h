@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+struct InexactValues;
+
 // What the last step pressed: how many presses, and whether a run with a
 // stop rule ended without the model settling.
 struct StepTally {
@@ -44,6 +46,9 @@ class BatchRunner {
     // did not settle, or a report on replaced observations. Cleared by the
     // call; unsettled() stays true once a run has not settled.
     std::string takeNotice();
+    // What the last step wants said on stderr as warnings, one line each.
+    // Cleared by the call.
+    std::vector<std::string> takeWarnings();
     bool unsettled() const { return anyUnsettled; }
 
   private:
@@ -53,6 +58,7 @@ class BatchRunner {
     IoResult load(const BatchStep& step);
     IoResult save(const BatchStep& step);
     IoResult importMatrix(const BatchStep& step);
+    void warnAboutInexactValues(const InexactValues& inexact, const BatchStep& step);
     IoResult exportMatrix(const BatchStep& step);
     IoResult importOmx(const BatchStep& step);
     // One matrix of the state, given (FijCal), or with --all every matrix
@@ -63,6 +69,8 @@ class BatchRunner {
     IoResult pressButton(const BatchStep& step);
     IoResult fitBetaStep(const BatchStep& step);
     IoResult report(const BatchStep& step);
+    // Warns once (warned) about a press whose shown figures are not finite.
+    void warnAboutFigures(const PressRecord& record, bool& warned);
     // Keeps a press in the history; false when its CSV row cannot be written.
     bool keep(const PressRecord& record);
 
@@ -74,6 +82,7 @@ class BatchRunner {
     std::unique_ptr<PressHistoryFile> historyFile;
     IoResult historyFailure = IoResult::success();
     std::string notice;
+    std::vector<std::string> warnings;
     bool anyUnsettled = false;
 };
 

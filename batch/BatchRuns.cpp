@@ -61,6 +61,17 @@ std::string fitResultLine(const BetaFit& fit) {
            " valutazioni=" + std::to_string(fit.evaluations);
 }
 
+// A press of Calib. Beta or of fit-beta whose figures are nan or infinite:
+// the Beta box reads such a text back as 0, so the state alone no longer
+// shows it.
+bool nonFiniteFigures(const PressRecord& r) {
+    auto finite = [](const std::optional<float>& v) { return !v || std::isfinite(*v); };
+    // The box's text of a nan or an infinity ("nan", "-inf") is the only one
+    // with letters in it.
+    return !finite(r.cTot) || !finite(r.cTotCal) ||
+           r.betaText.find_first_of("ni") != std::string::npos;
+}
+
 std::string figure(double value, int decimals) {
     return std::isfinite(value) ? formatFixed(value, decimals) : std::string("-");
 }
@@ -93,9 +104,11 @@ IoResult BatchRunner::pressButton(const BatchStep& step) {
     const RunLimits limits{step.until, step.until ? step.maxPresses : step.presses};
     // Without --until simulate and calibrate-w print nothing, as before.
     const bool printEveryPress = step.until || step.kind == StepKind::calibrateBeta;
-    const PressObserver observer = [this, printEveryPress](const PressRecord& r) {
+    bool warned = false;
+    const PressObserver observer = [this, printEveryPress, &warned](const PressRecord& r) {
         if (printEveryPress)
             out << pressLine(r) << '\n';
+        warnAboutFigures(r, warned);
         return keep(r) ? PressAnswer::goOn : PressAnswer::cancel;
     };
     RunOutcome outcome;
@@ -121,9 +134,20 @@ IoResult BatchRunner::pressButton(const BatchStep& step) {
     return IoResult::success();
 }
 
+void BatchRunner::warnAboutFigures(const PressRecord& r, bool& warned) {
+    if (warned || !nonFiniteFigures(r))
+        return;
+    warned = true;
+    warnings.push_back("alla pressione " + std::to_string(r.press) + " " + pressLine(r) +
+                       ": valori non finiti; il campo Beta li rilegge come numeri (beta " +
+                       formatFixed(r.beta, 6) + ").");
+}
+
 IoResult BatchRunner::fitBetaStep(const BatchStep& step) {
-    const PressObserver observer = [this](const PressRecord& r) {
+    bool warned = false;
+    const PressObserver observer = [this, &warned](const PressRecord& r) {
         out << pressLine(r) << '\n';
+        warnAboutFigures(r, warned);
         return keep(r) ? PressAnswer::goOn : PressAnswer::cancel;
     };
     const BetaFit fit = fitBeta(state, betaBoxRule(), {step.tolerance, step.maxPresses}, observer);

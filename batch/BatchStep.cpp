@@ -112,6 +112,10 @@ std::string BatchStep::describe() const {
             words += std::string(" --sep \"") + separator + "\"";
         if (byPosition)
             words += " --by-position";
+        if (allowNonFinite)
+            words += " --allow-nonfinite";
+        if (strict)
+            words += " --strict";
         if (allLayers)
             words += " --all-layers";
         break;

@@ -40,15 +40,17 @@ struct BatchStep {
     std::string jsonFile, observedFile; // report: --json, --observed
     std::string matrixName;             // import, export: the editor title
     MatrixForm form = MatrixForm::matrix;
-    int layer = 0;            // import, export
-    bool layerChosen = false; // --layer given: OMX reads or writes that layer only
-    std::string omxName;      // import --name: the OMX matrix to read
-    bool byIndex = false;     // import --by-index: OMX lookups are not compared
-    bool allMatrices = false; // export --all: every location x location matrix
-    char separator = 0;       // csv --sep: ',' or ';'; 0: from the file, ',' when writing
-    bool byPosition = false;  // import csv --by-position: labels not looked at
-    bool allLayers = false;   // export csv --all-layers: every layer in long form
-    bool json = false;        // info
+    int layer = 0;               // import, export
+    bool layerChosen = false;    // --layer given: OMX reads or writes that layer only
+    std::string omxName;         // import --name: the OMX matrix to read
+    bool byIndex = false;        // import --by-index: OMX lookups are not compared
+    bool allMatrices = false;    // export --all: every location x location matrix
+    char separator = 0;          // csv --sep: ',' or ';'; 0: from the file, ',' when writing
+    bool byPosition = false;     // import csv --by-position: labels not looked at
+    bool allowNonFinite = false; // import csv --allow-nonfinite: nan and infinities taken
+    bool strict = false;         // import of a text form --strict: inexact values refused
+    bool allLayers = false;      // export csv --all-layers: every layer in long form
+    bool json = false;           // info
 
     // The step as the user would type it, for messages.
     std::string describe() const;

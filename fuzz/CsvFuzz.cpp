@@ -17,6 +17,7 @@
 #include "Matrix.h"
 #include "MatrixCsvFile.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -204,6 +205,7 @@ void checkReading(const Settings& s, const std::string& text) {
     CsvOptions byPosition; // and by comma, as the model reads
     byPosition.byPosition = true;
     byPosition.separator = ',';
+    byPosition.allowNonFinite = true;
     const TextFileResult result = readMatrixCsv(in, m, s.layer, nullptr, nullptr, byPosition);
 
     const bool layerExists = s.layer < s.layers;
@@ -223,6 +225,20 @@ void checkReading(const Settings& s, const std::string& text) {
         for (std::size_t n = 0; n < values->size(); ++n)
             FUZZ_REQUIRE(sameFloat(m.layerData(s.layer)[n], (*values)[n]));
     }
+
+    // Unless asked for, a nan or an infinity refuses the whole table.
+    matrix strict(s.rows, s.cols, s.layers);
+    fillPattern(strict);
+    std::istringstream again(text, std::ios::binary);
+    byPosition.allowNonFinite = false;
+    const TextFileResult finiteOnly =
+        readMatrixCsv(again, strict, s.layer, nullptr, nullptr, byPosition);
+    const bool allFinite = values && std::all_of(values->begin(), values->end(),
+                                                 [](float v) { return std::isfinite(v); });
+    FUZZ_REQUIRE(finiteOnly.ok() == (result.ok() && allFinite));
+    if (!finiteOnly.ok())
+        for (std::int32_t k = 0; k < s.layers; ++k)
+            FUZZ_REQUIRE(sameLayer(strict, before, k));
 }
 
 // Labels with every character CSV must quote.
@@ -256,7 +272,9 @@ void checkRoundTrip(const Settings& s, std::string_view raw) {
     matrix back(s.rows, s.cols, s.layers);
     std::istringstream in(out.str(), std::ios::binary);
     // By label: the rows and columns are found under the labels written.
-    FUZZ_REQUIRE(readMatrixCsv(in, back, s.layer, &rows, &cols).ok());
+    CsvOptions asWritten;
+    asWritten.allowNonFinite = true; // the raw bytes may be any float
+    FUZZ_REQUIRE(readMatrixCsv(in, back, s.layer, &rows, &cols, asWritten).ok());
     FUZZ_REQUIRE(sameLayer(back, m, s.layer));
 
     const Table t = rfc4180(out.str());

@@ -79,7 +79,9 @@ std::string describe(const FileError& e) {
                " non è un valore finito; nulla è stato caricato.";
     case FileErrorKind::inexactValue:
         return "riga " + std::to_string(e.line) + ", colonna " + std::to_string(e.column) + ": " +
-               quoted(e.detail) + " non è un numero scritto per intero.";
+               (e.detail.empty() ? std::string("manca il valore (letto come 0)")
+                                 : quoted(e.detail) + " non è un numero scritto per intero") +
+               ".";
     case FileErrorKind::labelFileUnreadable:
         return "il file di etichette " + file + " non si può leggere (" +
                (e.error ? reasonText(e.error) : fileTypeText(e.found)) +

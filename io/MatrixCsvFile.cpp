@@ -165,6 +165,9 @@ class CsvPass {
         : m(target), k(layer), rows(rowNames), cols(colNames), sep(separator),
           positional(byPosition) {}
 
+    // Whether nan and the infinities are taken as values.
+    void allowNonFinite(bool allow) { finiteOnly = !allow; }
+
     TextFileResult run(std::istream& in, bool store) {
         storing = store;
         CsvReader reader(in, sep);
@@ -326,10 +329,27 @@ class CsvPass {
                                     "ammesso."
                                   : ""),
                     record.line);
+            if (finiteOnly && !std::isfinite(*value))
+                return nonFinite(record, row, j, f);
             if (storing)
                 target[j] = *value;
         }
         return std::nullopt;
+    }
+
+    // One nan or infinity spreads through every step of the model into beta
+    // and every result, so it is refused unless asked for.
+    TextFileResult nonFinite(const CsvRecordView& record, std::int32_t row, std::int32_t j,
+                             std::size_t f) const {
+        FileError e;
+        e.kind = FileErrorKind::nonFiniteValue;
+        e.line = record.line;
+        e.row = row + 1;
+        e.column = j + 1;
+        e.rowLabel = std::string(record.fields.front());
+        e.columnLabel = headerText[f - 1];
+        e.detail = std::string(record.fields[f]);
+        return e;
     }
 
     std::optional<TextFileResult> checkAllRows(int line) const {
@@ -363,6 +383,7 @@ class CsvPass {
     const AxisLabels& cols;
     char sep;
     bool positional;
+    bool finiteOnly = true;
     bool storing = false;
     int headerLine = 0;
     int lastLine = 1;
@@ -411,6 +432,7 @@ TextFileResult checkAndStore(std::istream& in, matrix& m, std::int32_t layer,
         in.seekg(start);
     };
     CsvPass pass(m, layer, rows, cols, sep, options.byPosition);
+    pass.allowNonFinite(options.allowNonFinite);
     TextFileResult checked = pass.run(in, false);
     if (!checked) {
         if (checked.error().labelsOnly) {
@@ -426,6 +448,7 @@ TextFileResult checkAndStore(std::istream& in, matrix& m, std::int32_t layer,
     }
     rewind();
     CsvPass storing(m, layer, rows, cols, sep, options.byPosition);
+    storing.allowNonFinite(options.allowNonFinite);
     TextFileResult stored = storing.run(in, true);
     if (!stored) {
         // The file changed between the two readings.

@@ -28,6 +28,9 @@ struct CsvOptions {
     // Reading: rows and columns in the matrix's order, labels not looked at.
     // Otherwise each row and column is found by its label, in any order.
     bool byPosition = false;
+    // Reading: nan, inf and -inf are taken as values (they round-trip a
+    // state that holds them); otherwise a cell holding one is refused.
+    bool allowNonFinite = false;
 };
 
 // Writes layer `layer` of m (which must exist) to out.

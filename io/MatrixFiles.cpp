@@ -25,10 +25,11 @@ TextFileResult loadMatrixFileWith(const NamedMatrix& m, const std::string& path,
                                   MatrixFileForm form, std::int32_t layer,
                                   const MatrixFileOptions& options) {
     if (form != MatrixFileForm::csv)
-        return loadMatrixText(*m.values, path, textFormOf(form));
+        return loadMatrixText(*m.values, path, textFormOf(form), options.text);
     CsvOptions csv;
     csv.separator = options.separator;
     csv.byPosition = options.byPosition;
+    csv.allowNonFinite = options.allowNonFinite;
     return loadMatrixCsv(*m.values, path, layer, m.rows, m.cols, csv);
 }
 
@@ -50,7 +51,8 @@ std::string matrixFileFailureText(const TextFileResult& failure, const std::stri
     if (e.line == 0)
         return describeNamesPath(e.kind) && e.path == path ? message
                                                            : "file " + file + ": " + message;
-    if (e.kind == FileErrorKind::badCsv) // the message says which row and column
+    if (e.kind == FileErrorKind::badCsv || e.kind == FileErrorKind::nonFiniteValue ||
+        e.kind == FileErrorKind::inexactValue) // the message says which row and column
         return "file " + file + ": " + message;
     const std::string where = "file " + file + ", riga " + std::to_string(e.line) + ": ";
     if (e.kind == FileErrorKind::badVectorLine) // the detail is the line itself

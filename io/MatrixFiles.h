@@ -3,6 +3,7 @@
 #include "FileNames.h"
 #include "MatrixCatalogue.h"
 #include "MatrixOmxFile.h"
+#include "MatrixTextFile.h"
 #include "TextFileResult.h"
 
 #include <cstdint>
@@ -13,9 +14,13 @@
 // default extension), the layer for CSV (the text forms hold layer 0). OMX
 // files have calls of their own (MatrixOmxFile.h).
 struct MatrixFileOptions {
-    char separator = 0;      // CSV: ',' or ';'; 0: found from the file, the comma when writing
-    bool byPosition = false; // CSV reading: rows and columns in order, labels not looked at
-    bool allLayers = false;  // CSV writing: every layer in long form (layer ignored)
+    char separator = 0;          // CSV: ',' or ';'; 0: found from the file, the comma when writing
+    bool byPosition = false;     // CSV reading: rows and columns in order, labels not looked at
+    bool allLayers = false;      // CSV writing: every layer in long form (layer ignored)
+    bool allowNonFinite = false; // CSV reading: nan and infinities are values, not refused
+    // The text forms: values not written out whole are noted here; strict
+    // makes any of them a failure that changes nothing.
+    TextReadOptions text;
 };
 
 TextFileResult loadMatrixFile(const NamedMatrix& m, const std::string& path, MatrixFileForm form,

@@ -5,6 +5,7 @@
 #include "ReadableFile.h"
 #include "TextFileAccess.h"
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -135,20 +136,60 @@ std::size_t skipField(std::string_view line, std::size_t p) {
     return p;
 }
 
-void readRowLine(std::string_view line, matrix& m, std::int32_t i) {
+// Whether a value's text is one whole number that fits a float: nothing
+// before it (a tab), nothing after it ("3714,75", "7.5xyz"), not beyond the
+// float range. The reading rules read such texts too, but not as written.
+bool wholeNumber(std::string_view field, double value, std::size_t used) {
+    return !field.empty() && !isWhiteSpace(static_cast<unsigned char>(field.front())) &&
+           used == field.size() && std::isfinite(static_cast<float>(value));
+}
+
+// Notes the first value of a line that is not a whole number text.
+class InexactNotes {
+  public:
+    explicit InexactNotes(InexactValues* target) : notes(target) {}
+
+    void note(int line, std::int32_t column, std::string_view text) {
+        if (!notes || line == lastLine)
+            return;
+        lastLine = line;
+        ++notes->lines;
+        if (notes->first.size() >= InexactValues::kept)
+            return;
+        FileError e;
+        e.kind = FileErrorKind::inexactValue;
+        e.line = line;
+        e.column = column;
+        e.detail = std::string(text);
+        notes->first.push_back(std::move(e));
+    }
+    bool any() const { return notes && notes->lines > 0; }
+
+  private:
+    InexactValues* notes;
+    int lastLine = 0;
+};
+
+void readRowLine(std::string_view line, matrix& m, std::int32_t i, int number,
+                 InexactNotes& notes) {
     std::size_t p = skipField(line, skipSpaces(line, 0)); // the row number is not used
     for (std::int32_t j = 0; j < m.cols(); ++j) {
         p = skipSpaces(line, p);
-        m.element(i, j, 0) = static_cast<float>(parseLeadingNumber(line.substr(p)));
-        p = skipField(line, p);
+        const std::size_t end = skipField(line, p);
+        std::size_t used = 0;
+        const double value = parseLeadingNumber(line.substr(p), &used);
+        m.element(i, j, 0) = static_cast<float>(value);
+        if (!wholeNumber(line.substr(p, end - p), value, used))
+            notes.note(number, j + 1, line.substr(p, end - p));
+        p = end;
     }
 }
 
-TextFileResult readMatrixForm(std::istream& in, matrix& m) {
+TextFileResult readMatrixForm(std::istream& in, matrix& m, int firstDataLine, InexactNotes& notes) {
     std::string line;
     std::int32_t i = 0;
     for (; i < m.rows() && readLine(in, line); ++i)
-        readRowLine(line, m, i);
+        readRowLine(line, m, i, firstDataLine + i, notes);
     return TextFileResult::success(i > 0);
 }
 
@@ -176,13 +217,24 @@ class LineScanner {
     }
 
     // scanf("%f"): the decimal number is rounded once, straight to a float.
-    std::optional<float> number() {
+    // whole tells whether the number was the whole field (up to white space
+    // or the end of the line) and fits a float.
+    std::optional<float> number(bool* whole = nullptr, std::string_view* field = nullptr) {
         skipWhite();
         std::size_t length = 0;
         const double wide = parseLeadingNumber(line.substr(pos), &length);
         if (length == 0)
             return std::nullopt;
         std::string_view text = line.substr(pos, length);
+        if (field) {
+            std::size_t end = pos;
+            while (end < line.size() && !isWhiteSpace(static_cast<unsigned char>(line[end])))
+                ++end;
+            *field = line.substr(pos, end - pos);
+        }
+        if (whole)
+            *whole = pos + length == line.size() ||
+                     isWhiteSpace(static_cast<unsigned char>(line[pos + length]));
         pos += length;
         const bool negative = text.front() == '-';
         if (text.front() == '+' || text.front() == '-')
@@ -192,6 +244,8 @@ class LineScanner {
         (void)ptr;
         if (ec != std::errc())
             value = static_cast<float>(std::fabs(wide));
+        if (whole && !std::isfinite(value))
+            *whole = false;
         return negative ? -value : value;
     }
 
@@ -216,6 +270,8 @@ struct VectorEntry {
     std::int64_t row;
     std::int64_t col;
     float value;
+    bool whole;             // the value's text was one whole number that fits a float
+    std::string_view field; // the value's text up to white space
 };
 
 std::optional<VectorEntry> scanVectorLine(std::string_view line) {
@@ -226,10 +282,12 @@ std::optional<VectorEntry> scanVectorLine(std::string_view line) {
     const auto col = scan.integer();
     if (!col)
         return std::nullopt;
-    const auto value = scan.number();
+    bool whole = true;
+    std::string_view field;
+    const auto value = scan.number(&whole, &field);
     if (!value)
         return std::nullopt;
-    return VectorEntry{*row, *col, *value};
+    return VectorEntry{*row, *col, *value, whole, field};
 }
 
 bool inside(const VectorEntry& e, const matrix& m) {
@@ -245,7 +303,7 @@ TextFileResult badLine(const std::string& line, int number, bool stored) {
     return e;
 }
 
-TextFileResult readVectorForm(std::istream& in, matrix& m, int firstDataLine) {
+TextFileResult readVectorForm(std::istream& in, matrix& m, int firstDataLine, InexactNotes& notes) {
     std::string line;
     bool stored = false;
     for (int number = firstDataLine; readLine(in, line); ++number) {
@@ -256,6 +314,8 @@ TextFileResult readVectorForm(std::istream& in, matrix& m, int firstDataLine) {
             return badLine(line, number, stored);
         m.element(static_cast<std::int32_t>(entry->row - 1),
                   static_cast<std::int32_t>(entry->col - 1), 0) = entry->value;
+        if (!entry->whole)
+            notes.note(number, static_cast<std::int32_t>(entry->col), entry->field);
         stored = true;
     }
     return TextFileResult::success(stored);
@@ -286,7 +346,38 @@ TextFileResult headerMismatch() {
 
 } // namespace
 
-TextFileResult readMatrixText(std::istream& in, matrix& m, TextForm form) {
+namespace {
+
+TextFileResult readBody(std::istream& in, matrix& m, TextForm form, int firstDataLine,
+                        InexactNotes& notes) {
+    if (form == TextForm::vectorForm)
+        return readVectorForm(in, m, firstDataLine, notes);
+    return readMatrixForm(in, m, firstDataLine, notes);
+}
+
+// Strict reading: into a copy of layer 0, which replaces it only when every
+// value was written out whole and the file fits.
+TextFileResult readStrictly(std::istream& in, matrix& m, TextForm form, int firstDataLine,
+                            InexactValues& inexact) {
+    matrix copy(m.rows(), m.cols(), 1);
+    std::copy(m.layerData(0), m.layerData(0) + m.layerSize(), copy.layerData(0));
+    InexactNotes notes(&inexact);
+    TextFileResult result = readBody(in, copy, form, firstDataLine, notes);
+    if (!result) {
+        FileError e = result.error();
+        e.partlyStored = false;
+        return e;
+    }
+    if (notes.any())
+        return inexact.first.front();
+    std::copy(copy.layerData(0), copy.layerData(0) + copy.layerSize(), m.layerData(0));
+    return result;
+}
+
+} // namespace
+
+TextFileResult readMatrixText(std::istream& in, matrix& m, TextForm form,
+                              const TextReadOptions& options) {
     HeaderReader header(in);
     if (!header.matches(m))
         return headerMismatch();
@@ -295,9 +386,12 @@ TextFileResult readMatrixText(std::istream& in, matrix& m, TextForm form) {
     for (int n = 0; n < 2; ++n)
         if (readLine(in, skipped))
             ++linesRead;
-    if (form == TextForm::vectorForm)
-        return readVectorForm(in, m, linesRead + 1);
-    return readMatrixForm(in, m);
+    if (options.strict) {
+        InexactValues own;
+        return readStrictly(in, m, form, linesRead + 1, options.inexact ? *options.inexact : own);
+    }
+    InexactNotes notes(options.inexact);
+    return readBody(in, m, form, linesRead + 1, notes);
 }
 
 TextFileResult saveMatrixText(const matrix& m, const std::string& path, TextForm form,
@@ -306,11 +400,12 @@ TextFileResult saveMatrixText(const matrix& m, const std::string& path, TextForm
                       [&](std::ostream& out) { writeMatrixText(out, m, form, highPrecision); });
 }
 
-TextFileResult loadMatrixText(matrix& m, const std::string& path, TextForm form) {
+TextFileResult loadMatrixText(matrix& m, const std::string& path, TextForm form,
+                              const TextReadOptions& options) {
     ReadableFile file(path);
     if (!file.opened())
         return openFailure(path, file);
-    TextFileResult result = readMatrixText(file.stream(), m, form);
+    TextFileResult result = readMatrixText(file.stream(), m, form, options);
     if (file.readError())
         return readFailure(path, file, result.stored());
     return inFile(std::move(result), path);

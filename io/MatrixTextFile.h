@@ -5,6 +5,7 @@
 
 #include <iosfwd>
 #include <string>
+#include <vector>
 
 class matrix;
 
@@ -39,7 +40,25 @@ void writeMatrixText(std::ostream& out, const matrix& m, TextForm form, bool hig
 //   incompatibile" as caption; what the earlier lines stored stays. Blank
 //   lines change nothing.
 // CR LF and LF are both line ends.
-TextFileResult readMatrixText(std::istream& in, matrix& m, TextForm form);
+//
+// Values the rules above read although their text is not one whole number
+// that fits a float (a tab before it, "3714,75", "abc", "7.5xyz", "1e39", a
+// missing value) can be noted: options.inexact then receives, for each such
+// line, its first such value (the first InexactValues::kept of them as
+// errors of kind inexactValue, with line, column and text) and the count of
+// such lines. With options.strict any such line, or any failure, makes the
+// reading fail without changing the matrix.
+struct InexactValues {
+    static constexpr std::size_t kept = 10;
+    std::vector<FileError> first;
+    std::size_t lines = 0;
+};
+struct TextReadOptions {
+    bool strict = false;
+    InexactValues* inexact = nullptr;
+};
+TextFileResult readMatrixText(std::istream& in, matrix& m, TextForm form,
+                              const TextReadOptions& options = {});
 
 // File-level versions, for the editor's "Salva"/"Carica" and the batch tool.
 // The path is used as given (the ".TXT" default-extension rule belongs to the
@@ -48,4 +67,5 @@ TextFileResult readMatrixText(std::istream& in, matrix& m, TextForm form);
 // A file that cannot be opened is reported under "Errore" and m is untouched.
 TextFileResult saveMatrixText(const matrix& m, const std::string& path, TextForm form,
                               bool highPrecision);
-TextFileResult loadMatrixText(matrix& m, const std::string& path, TextForm form);
+TextFileResult loadMatrixText(matrix& m, const std::string& path, TextForm form,
+                              const TextReadOptions& options = {});

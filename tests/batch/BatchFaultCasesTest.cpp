@@ -126,6 +126,36 @@ After fileIsAbsent(std::string name) {
     };
 }
 
+// The sample's Oi (14 x 1) as a matrix-form file with the given row lines.
+Prepare oiText(std::string name, std::string rows) {
+    return [name, rows](const TempDir& d) { d.write(name, "14 1 1\r\n----\r\n----\r\n" + rows); };
+}
+
+// The sample's matrix m exported as CSV into name, with the cell of matrix
+// row `row` and column `col` (1-based) replaced by text.
+Prepare csvWith(std::string m, std::string name, int row, int col, std::string text) {
+    return [=](const TempDir& d) {
+        ASSERT_EQ(runBatchTool({"load", "sample", "export", m, name}, d.path()).status, 0);
+        std::vector<std::string> lines = linesOf(readFile(d.path() / name));
+        std::string& line = lines.at(static_cast<std::size_t>(row));
+        std::size_t at = 0;
+        for (int field = 0; field < col; ++field)
+            at = line.find(',', at) + 1;
+        line.replace(at, line.find(',', at) - at, text);
+        std::string joined;
+        for (const std::string& l : lines)
+            joined += l + "\n";
+        d.write(name, joined);
+    };
+}
+
+After saysNot(std::string text) {
+    return [text](const TempDir&, const BatchRun& run) {
+        return run.err.find(text) == std::string::npos ? std::string()
+                                                       : "\"" + text + "\" was said";
+    };
+}
+
 // ---- state file ------------------------------------------------------------
 
 INSTANTIATE_TEST_SUITE_P(
@@ -238,7 +268,38 @@ INSTANTIATE_TEST_SUITE_P(
                   writeAt("e.txt", "13 14 1\n----\n----\n"),
                   {"import", "E", "e.txt"},
                   1,
-                  {"\"e.txt\"", "riga 1", "Formato file non compatibile"}}),
+                  {"\"e.txt\"", "riga 1", "Formato file non compatibile"}},
+        // Read by the rules of the form, but each such line is said.
+        FaultCase{"InexactValuesWarned",
+                  oiText("oi.txt", "  1 nan \r\n  2 \t5.0 \r\n  3 3714,75 \r\n  4 abc \r\n"
+                                   "  5 7.5xyz \r\n  6 1e39 \r\n"),
+                  {"load", "sample", "import", "Oi", "oi.txt"},
+                  0,
+                  {"attenzione: passo 2 (import Oi oi.txt", "riga 4, colonna 1: \"nan\"",
+                   "riga 5, colonna 1: \"\t5.0\"", "riga 6, colonna 1: \"3714,75\"",
+                   "riga 7, colonna 1: \"abc\"", "riga 8, colonna 1: \"7.5xyz\"",
+                   "riga 9, colonna 1: \"1e39\""}},
+        FaultCase{"BeyondTenLinesOnlyCounted",
+                  oiText("oi.txt", "1 1,5\n2 2,5\n3 3,5\n4 4,5\n5 5,5\n6 6,5\n7 7,5\n"
+                                   "8 8,5\n9 9,5\n10 10,5\n11 11,5\n12 12,5\n"),
+                  {"import", "Oi", "oi.txt"},
+                  0,
+                  {"riga 13, colonna 1", "12 righe in tutto"},
+                  saysNot("riga 14,")},
+        FaultCase{"StrictRefusesAndWritesNothing",
+                  oiText("oi.txt", "  1 1 \r\n  2 3714,75 \r\n"),
+                  {"load", "sample", "import", "Oi", "oi.txt", "--strict", "save", "dopo.OMB"},
+                  1,
+                  {"passo 2 (import Oi oi.txt --form matrix --strict)",
+                   "riga 5, colonna 1: \"3714,75\"", "non ha cambiato nulla"},
+                  fileIsAbsent("dopo.OMB")},
+        FaultCase{
+            "WrittenFileIsWhole",
+            {},
+            {"load", "sample", "export", "Oi", "oi.txt", "import", "Oi", "oi.txt", "--strict"},
+            0,
+            {},
+            noWarning()}),
     nameOf);
 
 // ---- vector text form ------------------------------------------------------------
@@ -265,7 +326,19 @@ INSTANTIATE_TEST_SUITE_P(
                                         "14 1 1\n----\n----\n  1   1    2.000\n 15   1    3.000\n"),
                                 {"import", "Oi", "oi.txt", "--form", "vector"},
                                 1,
-                                {"\"oi.txt\"", "riga 5", "Formato incompatibile"}}),
+                                {"\"oi.txt\"", "riga 5", "Formato incompatibile"}},
+                      FaultCase{"InexactValueWarned",
+                                oiText("oi.txt", " 3 1 3714,75\r\n 4 1 2.5\r\n"),
+                                {"import", "Oi", "oi.txt", "--form", "vector"},
+                                0,
+                                {"riga 4, colonna 1: \"3714,75\""},
+                                saysNot("riga 5")},
+                      FaultCase{"TabsSeparateWholeValues",
+                                oiText("oi.txt", "5\t1\t2.0\r\n"),
+                                {"import", "Oi", "oi.txt", "--form", "vector", "--strict"},
+                                0,
+                                {},
+                                noWarning()}),
     nameOf);
 
 // ---- CSV ---------------------------------------------------------------------------
@@ -292,7 +365,45 @@ INSTANTIATE_TEST_SUITE_P(
                                 writeAt("t.csv", ",x\na,1\n"),
                                 {"import", "T", "t.csv"},
                                 1,
-                                {"\"t.csv\"", "Riga 1 del file"}}),
+                                {"\"t.csv\"", "Riga 1 del file"}},
+                      FaultCase{"NanCell",
+                                csvWith("Fij", "fij.csv", 1, 2, "nan"),
+                                {"load", "sample", "import", "Fij", "fij.csv", "save", "dopo.OMB"},
+                                1,
+                                {"Riga 2 del file (riga 1 della matrice, \"Civitavecchia\"), "
+                                 "colonna 2 della matrice (\"Tarquinia\"): \"nan\" non è un "
+                                 "valore finito",
+                                 "--allow-nonfinite"},
+                                fileIsAbsent("dopo.OMB")},
+                      FaultCase{"MinusInfinity",
+                                csvWith("Fij", "fij.csv", 3, 4, "-Infinity"),
+                                {"import", "Fij", "fij.csv"},
+                                1,
+                                {"Riga 4 del file", "\"-Infinity\" non è un valore finito"}},
+                      // A state that holds them already goes out and back the same.
+                      FaultCase{"NonFiniteAllowedRoundTrip",
+                                csvWith("Fij", "fij.csv", 2, 3, "-inf"),
+                                {"load", "sample", "import", "Fij", "fij.csv", "--allow-nonfinite",
+                                 "export", "Fij", "ancora.csv"},
+                                0,
+                                {},
+                                [](const TempDir& d, const BatchRun&) {
+                                    return readFile(d.path() / "ancora.csv") ==
+                                                   readFile(d.path() / "fij.csv")
+                                               ? std::string()
+                                               : std::string("the table came back changed");
+                                }},
+                      // Let in on purpose, a nan spreads: each step that
+                      // produced some says so.
+                      FaultCase{"NonFiniteResultsAreWarned",
+                                csvWith("Cij", "cij.csv", 2, 1, "nan"),
+                                {"load", "sample", "import", "Cij", "cij.csv", "--allow-nonfinite",
+                                 "simulate", "calibrate-beta"},
+                                0,
+                                {"passo 3 (simulate 1): E ha ", "passo 3 (simulate 1): Pij ha ",
+                                 "origine \"Tarquinia\", destinazione \"Civitavecchia\", settore",
+                                 "passo 4 (calibrate-beta 1): alla pressione 1 beta=nan",
+                                 "valori non finiti"}}),
     nameOf);
 
 // ---- save targets --------------------------------------------------------------

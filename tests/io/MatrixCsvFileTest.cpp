@@ -29,10 +29,12 @@ std::string written(const matrix& m, std::int32_t layer = 0, const LabelArray* r
 }
 
 // By position: the shape and value rules, whatever the labels.
-TextFileResult readInto(matrix& m, const std::string& text, std::int32_t layer = 0) {
+TextFileResult readInto(matrix& m, const std::string& text, std::int32_t layer = 0,
+                        bool allowNonFinite = false) {
     std::istringstream in(text);
     CsvOptions byPosition;
     byPosition.byPosition = true;
+    byPosition.allowNonFinite = allowNonFinite;
     return readMatrixCsv(in, m, layer, nullptr, nullptr, byPosition);
 }
 
@@ -80,13 +82,14 @@ TEST(MatrixCsvWrite, WritesTheChosenLayer) {
     EXPECT_EQ(written(*m, 2), ",,\r\n,7,-0.5\r\n");
 }
 
-// Shortest text reads back to the same 32-bit pattern.
+// Shortest text reads back to the same 32-bit pattern (the infinities when
+// they are let in).
 class CsvFloatRoundTrip : public ::testing::TestWithParam<float> {};
 
 TEST_P(CsvFloatRoundTrip, IsBitExact) {
     const auto m = matrixOf({{GetParam()}});
     auto back = matrixOf({{12345.0f}});
-    ASSERT_TRUE(readInto(*back, written(*m)));
+    ASSERT_TRUE(readInto(*back, written(*m), 0, true));
     EXPECT_EQ(std::bit_cast<std::uint32_t>(back->element(0, 0, 0)),
               std::bit_cast<std::uint32_t>(GetParam()))
         << written(*m);
@@ -98,6 +101,27 @@ INSTANTIATE_TEST_SUITE_P(, CsvFloatRoundTrip,
                                            std::numeric_limits<float>::denorm_min(), 123456.79f,
                                            std::numeric_limits<float>::infinity(),
                                            -std::numeric_limits<float>::infinity()));
+
+// nan and the infinities, in any spelling the number reader takes, are
+// refused with the cell's place unless let in; nothing is stored.
+TEST(MatrixCsvRead, NonFiniteValuesAreRefusedUnlessLetIn) {
+    for (const char* text : {"nan", "NaN", "-nan", "inf", "+inf", "-Infinity", "INF"}) {
+        auto m = matrixOf({{1.0f, 2.0f}});
+        const std::string table = ",a,b\nr,7," + std::string(text) + "\n";
+        const TextFileResult refused = readInto(*m, table);
+        ASSERT_FALSE(refused.ok()) << text;
+        EXPECT_EQ(refused.error().kind, FileErrorKind::nonFiniteValue) << text;
+        EXPECT_EQ(refused.error().line, 2);
+        EXPECT_EQ(refused.error().row, 1);
+        EXPECT_EQ(refused.error().column, 2);
+        EXPECT_EQ(refused.error().columnLabel, "b");
+        EXPECT_EQ(refused.error().detail, text);
+        EXPECT_FALSE(refused.stored());
+        EXPECT_EQ(layerValues(*m, 0), (std::vector<float>{1.0f, 2.0f}));
+        ASSERT_TRUE(readInto(*m, table, 0, true).ok()) << text;
+        EXPECT_FALSE(std::isfinite(m->element(0, 1, 0))) << text;
+    }
+}
 
 TEST(MatrixCsvRoundTrip, WholeMatrixWithLabelsThroughAFile) {
     TempDir dir;

@@ -399,4 +399,123 @@ TEST(MatrixTextFiles, FileWithoutReadPermissionIsReported) {
     EXPECT_NE(result.message().find("accesso negato"), std::string::npos);
 }
 
+// ---- values not written out whole ---------------------------------------------
+
+struct InexactCase {
+    const char* name;
+    TextForm form;
+    const char* dataLines;                  // after the 2 x 3 header, from line 4
+    std::vector<std::pair<int, int>> noted; // line and column of each line's first one
+    std::vector<std::string> texts;         // their texts
+};
+
+void PrintTo(const InexactCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class InexactValuesNoted : public ::testing::TestWithParam<InexactCase> {};
+
+// The values are read by the usual rules; only the lines are noted.
+TEST_P(InexactValuesNoted, OneNotePerLineWithItsFirstValue) {
+    const InexactCase& c = GetParam();
+    auto m = matrixOf({{-1, -1, -1}, {-2, -2, -2}});
+    auto plain = matrixOf({{-1, -1, -1}, {-2, -2, -2}});
+    const std::string text = exampleHeader + c.dataLines;
+    InexactValues inexact;
+    std::istringstream in(text);
+    readMatrixText(in, *m, c.form, {.strict = false, .inexact = &inexact});
+    readInto(*plain, text, c.form);
+    EXPECT_EQ(layerValues(*m, 0), layerValues(*plain, 0));
+    ASSERT_EQ(inexact.lines, c.noted.size());
+    ASSERT_EQ(inexact.first.size(), c.noted.size());
+    for (std::size_t n = 0; n < c.noted.size(); ++n) {
+        EXPECT_EQ(inexact.first[n].kind, FileErrorKind::inexactValue);
+        EXPECT_EQ(inexact.first[n].line, c.noted[n].first) << n;
+        EXPECT_EQ(inexact.first[n].column, c.noted[n].second) << n;
+        EXPECT_EQ(inexact.first[n].detail, c.texts[n]) << n;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , InexactValuesNoted,
+    ::testing::Values(
+        InexactCase{"WrittenByTheProgram",
+                    TextForm::matrixForm,
+                    "  1 1.000 2.500 -3.250 \r\n"
+                    "  2 40.000 0.125 123.500 \r\n",
+                    {},
+                    {}},
+        InexactCase{"CommaDecimal",
+                    TextForm::matrixForm,
+                    "  1 1 3714,75 3\n  2 4 5 6\n",
+                    {{4, 2}},
+                    {"3714,75"}},
+        InexactCase{"Letters",
+                    TextForm::matrixForm,
+                    "  1 abc 7.5xyz 3\n  2 4 5 nan\n",
+                    {{4, 1}, {5, 3}},
+                    {"abc", "nan"}},
+        InexactCase{"TabsInsteadOfSpaces",
+                    TextForm::matrixForm,
+                    "  1\t1\t2\t3\n  2 4 5 6\n",
+                    {{4, 1}},
+                    {""}},
+        InexactCase{
+            "TabBeforeAValue", TextForm::matrixForm, "  1 1 \t2 3\n  2 4 5 6\n", {{4, 2}}, {"\t2"}},
+        InexactCase{"BeyondTheFloatRange",
+                    TextForm::matrixForm,
+                    "  1 1 2 1e39\n  2 4 5 6\n",
+                    {{4, 3}},
+                    {"1e39"}},
+        InexactCase{"MissingValues", TextForm::matrixForm, "  1 1\n\n", {{4, 2}, {5, 1}}, {"", ""}},
+        InexactCase{
+            "TinyValuesAreWhole", TextForm::matrixForm, "  1 1e-50 -0 .5\n  2 4 5 6\n", {}, {}},
+        InexactCase{"VectorCommaDecimal",
+                    TextForm::vectorForm,
+                    "  1   2 3714,75\n  2 2 5\n",
+                    {{4, 2}},
+                    {"3714,75"}},
+        InexactCase{"VectorTrailingLetters",
+                    TextForm::vectorForm,
+                    "1 1 7.5xyz\n2 3 1e39\n",
+                    {{4, 1}, {5, 3}},
+                    {"7.5xyz", "1e39"}},
+        InexactCase{"VectorTabsSeparateWholeValues", TextForm::vectorForm, "1\t1\t2.5\n", {}, {}}),
+    [](const auto& c) { return std::string(c.param.name); });
+
+TEST(InexactValues, TheFirstTenAreKeptAndEveryLineCounted) {
+    auto m = std::make_unique<matrix>(12, 1, 1);
+    std::string text = "12 1 1\n----\n----\n";
+    for (int n = 1; n <= 12; ++n)
+        text += std::to_string(n) + " " + std::to_string(n) + ",5\n";
+    InexactValues inexact;
+    std::istringstream in(text);
+    ASSERT_TRUE(
+        readMatrixText(in, *m, TextForm::matrixForm, {.strict = false, .inexact = &inexact}).ok());
+    EXPECT_EQ(inexact.lines, 12u);
+    ASSERT_EQ(inexact.first.size(), InexactValues::kept);
+    EXPECT_EQ(inexact.first.back().line, 13);
+}
+
+// --strict: any inexact value, or any failure, and the matrix stays as it was.
+TEST(InexactValues, StrictReadingChangesNothingUnlessEveryValueIsWhole) {
+    const std::pair<TextForm, const char*> refused[] = {
+        {TextForm::matrixForm, "  1 7 8 9\n  2 4 5,5 6\n"},
+        {TextForm::vectorForm, "1 1 7\n2 2 5,5\n"},
+        {TextForm::vectorForm, "1 1 7\n3 1 5\n"}, // outside the matrix
+    };
+    for (const auto& [form, lines] : refused) {
+        auto m = exampleMatrix();
+        std::istringstream in(exampleHeader + lines);
+        const TextFileResult result = readMatrixText(in, *m, form, {.strict = true});
+        EXPECT_FALSE(result.ok()) << lines;
+        EXPECT_FALSE(result.stored()) << lines;
+        EXPECT_EQ(layerValues(*m, 0), layerValues(*exampleMatrix(), 0)) << lines;
+    }
+    auto m = exampleMatrix();
+    std::istringstream in(exampleHeader + "  1 7 8 9\n");
+    ASSERT_TRUE(readMatrixText(in, *m, TextForm::matrixForm, {.strict = true}).ok());
+    EXPECT_EQ(layerValues(*m, 0), (std::vector<float>{7, 8, 9, 40, 0.125f, 123.5f}));
+}
+
 } // namespace
