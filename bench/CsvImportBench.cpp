@@ -1,0 +1,112 @@
+// Importing one square layer from a CSV file, as "Carica" and the batch
+// tool's import do, up to the cost matrix Cij of a large study area: 8,436
+// locations make 71 million cells. Besides the time it reports the memory the
+// import took at its peak beyond the matrix it fills (which is in memory
+// already), as "peak_MB", next to the size of the layer itself, "layer_MB".
+//   build/bench/csv_import_bench --benchmark_filter=/8436
+#include "LabelArray.h"
+#include "Matrix.h"
+#include "MatrixCsvFile.h"
+
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Resident memory in bytes: VmRSS now, or VmHWM, the peak since the last
+// reset.
+double residentBytes(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    double kilobytes = 0.0;
+    while (status >> key) {
+        if (key == field) {
+            status >> kilobytes;
+            return kilobytes * 1024.0;
+        }
+        status.ignore(1 << 20, '\n');
+    }
+    return 0.0;
+}
+
+// Starts a new peak: VmHWM falls back to the present VmRSS.
+void resetPeak() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+struct CsvFixture {
+    std::unique_ptr<LabelArray> labels;
+    fs::path file;
+};
+
+// A labelled table of costs for n locations, written once per size into the
+// temporary folder and removed at exit.
+const CsvFixture& fixtureFor(std::int32_t n) {
+    static std::map<std::int32_t, CsvFixture> made;
+    static struct Cleanup {
+        ~Cleanup() {
+            std::error_code ignored;
+            for (const auto& [size, f] : made)
+                fs::remove(f.file, ignored);
+        }
+    } cleanup;
+    auto found = made.find(n);
+    if (found != made.end())
+        return found->second;
+    CsvFixture f;
+    f.labels = std::make_unique<LabelArray>(static_cast<std::size_t>(n));
+    for (std::int32_t i = 0; i < n; ++i)
+        (*f.labels)[static_cast<std::size_t>(i)] = "Zona " + std::to_string(i + 1);
+    f.file = fs::temp_directory_path() /
+             ("ombrive-csv-bench-" + std::to_string(getpid()) + "-" + std::to_string(n) + ".csv");
+    {
+        matrix costs(n, n, 1);
+        for (std::int32_t i = 0; i < n; ++i)
+            for (std::int32_t j = 0; j < n; ++j)
+                costs.element(i, j, 0) = 2.5f + std::fabs(static_cast<float>(i - j)) * 0.37f;
+        saveMatrixCsv(costs, f.file.string(), 0, f.labels.get(), f.labels.get());
+    }
+    return made.emplace(n, std::move(f)).first->second;
+}
+
+TextFileResult importLayer(matrix& m, const CsvFixture& f) {
+    return loadMatrixCsv(m, f.file.string(), 0);
+}
+
+void importCsv(benchmark::State& state) {
+    const auto n = static_cast<std::int32_t>(state.range(0));
+    const CsvFixture& f = fixtureFor(n);
+    matrix m(n, n, 1);
+    double peak = 0.0;
+    for (auto _ : state) {
+        resetPeak();
+        const double before = residentBytes("VmRSS:");
+        const TextFileResult r = importLayer(m, f);
+        peak = std::max(peak, residentBytes("VmHWM:") - before);
+        if (!r.ok()) {
+            state.SkipWithError(r.message().c_str());
+            break;
+        }
+    }
+    const double cells = static_cast<double>(n) * static_cast<double>(n);
+    state.counters["cells"] = cells;
+    state.counters["file_MB"] = static_cast<double>(fs::file_size(f.file)) / 1048576.0;
+    state.counters["layer_MB"] = cells * sizeof(float) / 1048576.0;
+    state.counters["peak_MB"] = peak / 1048576.0;
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(cells));
+}
+
+} // namespace
+
+BENCHMARK(importCsv)->Arg(1000)->Arg(8436)->Unit(benchmark::kMillisecond)->Iterations(1);
