@@ -1,8 +1,9 @@
 // Importing one square layer from a CSV file, as "Carica" and the batch
 // tool's import do, up to the cost matrix Cij of a large study area: 8,436
 // locations make 71 million cells. Besides the time it reports the memory the
-// import took at its peak beyond the matrix it fills (which is in memory
-// already), as "peak_MB", next to the size of the layer itself, "layer_MB".
+// import took at its peak, the matrix it fills included, as "peak_MB", next
+// to the size of that matrix, "layer_MB": reading must not need much more
+// than the matrix itself.
 //   build/bench/csv_import_bench --benchmark_filter=/8436
 #include "LabelArray.h"
 #include "Matrix.h"
@@ -81,17 +82,17 @@ const CsvFixture& fixtureFor(std::int32_t n) {
 }
 
 TextFileResult importLayer(matrix& m, const CsvFixture& f) {
-    return loadMatrixCsv(m, f.file.string(), 0);
+    return loadMatrixCsv(m, f.file.string(), 0, f.labels.get(), f.labels.get());
 }
 
 void importCsv(benchmark::State& state) {
     const auto n = static_cast<std::int32_t>(state.range(0));
     const CsvFixture& f = fixtureFor(n);
-    matrix m(n, n, 1);
     double peak = 0.0;
     for (auto _ : state) {
         resetPeak();
         const double before = residentBytes("VmRSS:");
+        matrix m(n, n, 1);
         const TextFileResult r = importLayer(m, f);
         peak = std::max(peak, residentBytes("VmHWM:") - before);
         if (!r.ok()) {

@@ -22,6 +22,7 @@ fuzz_seconds="${OMBRIVE_FUZZ_SECONDS:-45}"
 phases="${OMBRIVE_PHASES:-format build layout nogui asan tsan fuzz}"
 export QT_QPA_PLATFORM=offscreen
 summary=""
+sanitizer_flags="-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG"
 
 phase_format() {
     git ls-files -- '*.cpp' '*.h' | xargs clang-format-14 --dry-run -Werror
@@ -38,16 +39,19 @@ phase_layout() {
     scripts/check-layout.sh build/test
 }
 
+# The builds after the first carry less debug information (and the
+# sanitizers' less optimisation), which roughly halves their compile time;
+# line tables are enough for the sanitizers' stack traces.
 phase_nogui() {
-    cmake -S . -B build/nogui -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMBRIVE_WERROR=ON \
-        -DOMBRIVE_GUI=OFF -DOMBRIVE_BENCH=OFF
+    cmake -S . -B build/nogui -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" \
+        -DOMBRIVE_WERROR=ON -DOMBRIVE_GUI=OFF -DOMBRIVE_BENCH=OFF
     cmake --build build/nogui -j "$jobs"
     (cd build/nogui && ctest --output-on-failure -j "$jobs")
 }
 
 phase_asan() {
-    cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMBRIVE_WERROR=ON \
-        -DOMBRIVE_SANITIZE=ON -DOMBRIVE_BENCH=OFF
+    cmake -S . -B build/sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo "$sanitizer_flags" \
+        -DOMBRIVE_WERROR=ON -DOMBRIVE_SANITIZE=ON -DOMBRIVE_BENCH=OFF
     cmake --build build/sanitize -j "$jobs"
     # Any report fails the test that caused it.
     ASAN_OPTIONS="abort_on_error=0:detect_stack_use_after_return=1:strict_string_checks=1" \
@@ -58,8 +62,8 @@ phase_asan() {
 
 phase_tsan() {
     local tests="fast_model_tests model_operation_tests model_run_tests"
-    cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOMBRIVE_WERROR=ON \
-        -DOMBRIVE_TSAN=ON -DOMBRIVE_GUI=OFF -DOMBRIVE_BENCH=OFF
+    cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo "$sanitizer_flags" \
+        -DOMBRIVE_WERROR=ON -DOMBRIVE_TSAN=ON -DOMBRIVE_GUI=OFF -DOMBRIVE_BENCH=OFF
     # shellcheck disable=SC2086
     cmake --build build/tsan -j "$jobs" --target $tests
     local t
