@@ -58,16 +58,16 @@ ZoneColumn employmentColumn(ModelState& s, const std::vector<SourceItem>& items,
     const std::size_t ext = static_cast<std::size_t>(s.Gamma.cols());
     const float* gamma = s.Gamma.layerData(0);
     const float* coeff = s.C.layerData(0);
-    const float* layer = s.Pij.layerData(t);
-    const auto stride = static_cast<std::size_t>(s.Pij.cols());
+    c.layerRows = s.Pij.layerData(t);
+    c.stride = static_cast<std::size_t>(s.Pij.cols());
+    c.origins.reserve(items.size());
     c.rows.reserve(items.size());
     c.fast.reserve(items.size());
     c.exact.reserve(items.size());
     for (const SourceItem& item : items) {
         const std::size_t at =
             static_cast<std::size_t>(item.row) * ext + static_cast<std::size_t>(t);
-        c.addTerm(layer + static_cast<std::size_t>(item.origin) * stride,
-                  exact::coefficient(item.amount, gamma[at], coeff[at]));
+        c.addTerm(item.origin, exact::coefficient(item.amount, gamma[at], coeff[at]));
     }
     return c;
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <vector>
 
 namespace exact::avx2 {
 
@@ -111,6 +112,180 @@ void accumulateChunk(float* sums, const Terms& terms, std::size_t offset,
     }
 }
 
+// Sums of non-negative terms in the normal range, eight floats a register.
+// Each step is one single-precision fused multiply-add with the coefficient
+// rounded to float (hi); the step's residual against the exact sum, formed
+// with the rest of the coefficient (lo), tells whether that float can differ
+// from the extended form's: only when the exact sum lies near a point
+// half-way between two floats, or when the term dominates the sum so that
+// the residual itself is not exact. Those lanes are redone over the few
+// terms since the last check.
+namespace floatlanes {
+
+constexpr unsigned registers = 4;
+constexpr std::size_t chunk = 8 * registers;
+constexpr std::size_t window = 16; // terms between two checks
+constexpr std::size_t ahead = 48;  // terms between a prefetch and its use
+
+// A residual of bits R with the sum's exponent field E (of the float just
+// below the sum, so that half-way below a power of two counts as half its
+// own unit) is flagged when R - E exceeds this: within 256 units of 2^-25
+// of the last place below half-way, 2^-17 of a unit, where the errors of
+// the residual stay below 2^-21 of one.
+constexpr int residualLimit = -(24 << 23) - 256 - 1;
+
+struct Lanes {
+    explicit Lanes(std::size_t lanes) : count(lanes) {
+        const __m256i index = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+        for (unsigned r = 0; r < registers; ++r)
+            mask[r] = _mm256_cmpgt_epi32(
+                _mm256_set1_epi32(static_cast<int>(lanes) - 8 * static_cast<int>(r)), index);
+    }
+    std::size_t count;
+    __m256i mask[registers];
+};
+
+template <bool partial> __m256 load(const float* at, const Lanes& lanes, unsigned r) {
+    if constexpr (partial)
+        return _mm256_maskload_ps(at + 8 * r, lanes.mask[r]);
+    else
+        return _mm256_loadu_ps(at + 8 * r);
+}
+
+template <bool partial> void store(float* at, const Lanes& lanes, unsigned r, __m256 v) {
+    if constexpr (partial)
+        _mm256_maskstore_ps(at + 8 * r, lanes.mask[r], v);
+    else
+        _mm256_storeu_ps(at + 8 * r, v);
+}
+
+struct Flags {
+    __m256i residual = _mm256_set1_epi32(std::numeric_limits<int>::min());
+
+    int lanes() const {
+        return _mm256_movemask_ps(
+            _mm256_castsi256_ps(_mm256_cmpgt_epi32(residual, _mm256_set1_epi32(residualLimit))));
+    }
+};
+
+inline __m256 step(__m256 acc, __m256 p, __m256 hi, __m256 lo, Flags& flags) {
+    const __m256 sum = _mm256_fmadd_ps(hi, p, acc);
+    // acc - sum = difference + error exactly (sum >= acc >= 0), so the
+    // residual acc + hi * p - sum is hi * p + difference + error.
+    const __m256 difference = _mm256_sub_ps(acc, sum);
+    const __m256 error = _mm256_sub_ps(acc, _mm256_add_ps(difference, sum));
+    const __m256 residual =
+        _mm256_fmadd_ps(lo, p, _mm256_add_ps(_mm256_fmadd_ps(hi, p, difference), error));
+    const __m256i exponent =
+        _mm256_and_si256(_mm256_sub_epi32(_mm256_castps_si256(sum), _mm256_set1_epi32(1)),
+                         _mm256_set1_epi32(0x7f800000));
+    const __m256i magnitude =
+        _mm256_and_si256(_mm256_castps_si256(residual), _mm256_set1_epi32(0x7fffffff));
+    flags.residual = _mm256_max_epi32(flags.residual, _mm256_sub_epi32(magnitude, exponent));
+    return sum;
+}
+
+// Lanes l, l + 8, ... for every flagged l, from their sums before the window.
+[[gnu::noinline]] void redo(const float* before, float* after, const Terms& terms, std::size_t from,
+                            std::size_t to, std::size_t offset, int flagged, std::size_t lanes) {
+    for (unsigned l = 0; l < 8; ++l) {
+        if (!(flagged & (1 << l)))
+            continue;
+        for (std::size_t lane = l; lane < lanes; lane += 8) {
+            float sum = before[lane];
+            for (std::size_t t = from; t < to; ++t)
+                sum = accumulatedExactly(sum, terms.rows[t][offset + lane], terms.coefficient(t));
+            after[lane] = sum;
+        }
+    }
+}
+
+void prefetchRow(const float* row) {
+    for (std::size_t at = 0; at < chunk; at += 16)
+        _mm_prefetch(reinterpret_cast<const char*>(row + at), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(row + chunk - 1), _MM_HINT_T0);
+}
+
+template <bool partial>
+void accumulateChunk(float* sums, const Terms& terms, const float* hi, const float* lo,
+                     std::size_t offset, const Lanes& lanes) {
+    __m256 acc[registers];
+#pragma GCC unroll 4
+    for (unsigned r = 0; r < registers; ++r)
+        acc[r] = load<partial>(sums, lanes, r);
+    const float* const* rows = terms.rows;
+    const std::size_t count = terms.count;
+    for (std::size_t t = 0; t < std::min(ahead, count); ++t)
+        if (t == 0 || rows[t] != rows[t - 1])
+            prefetchRow(rows[t] + offset);
+    for (std::size_t from = 0; from < count;) {
+        const std::size_t to = std::min(count, from + window);
+        __m256 start[registers];
+#pragma GCC unroll 4
+        for (unsigned r = 0; r < registers; ++r)
+            start[r] = acc[r];
+        Flags flags;
+        for (std::size_t t = from; t < to; ++t) {
+            if (t + ahead < count && rows[t + ahead] != rows[t + ahead - 1])
+                prefetchRow(rows[t + ahead] + offset);
+            const float* row = rows[t] + offset;
+            const __m256 h = _mm256_broadcast_ss(hi + t), l = _mm256_broadcast_ss(lo + t);
+#pragma GCC unroll 4
+            for (unsigned r = 0; r < registers; ++r)
+                acc[r] = step(acc[r], load<partial>(row, lanes, r), h, l, flags);
+        }
+        if (const int flagged = flags.lanes()) [[unlikely]] {
+            alignas(32) float before[chunk], after[chunk];
+#pragma GCC unroll 4
+            for (unsigned r = 0; r < registers; ++r) {
+                _mm256_store_ps(before + 8 * r, start[r]);
+                _mm256_store_ps(after + 8 * r, acc[r]);
+            }
+            redo(before, after, terms, from, to, offset, flagged, lanes.count);
+#pragma GCC unroll 4
+            for (unsigned r = 0; r < registers; ++r)
+                acc[r] = _mm256_load_ps(after + 8 * r);
+        }
+        from = to;
+    }
+#pragma GCC unroll 4
+    for (unsigned r = 0; r < registers; ++r)
+        store<partial>(sums, lanes, r, acc[r]);
+}
+
+// Whether every coefficient lies where its float and the float of its rest
+// are exact enough: the rest of one far below the normal range loses bits.
+bool suits(const Terms& terms) {
+    for (std::size_t t = 0; t < terms.count; ++t)
+        if (!(terms.fast[t] >= 0x1p-100 && terms.fast[t] <= 0x1p100))
+            return false;
+    return true;
+}
+
+// Each coefficient as the float nearest it and the float nearest the rest.
+void splitCoefficients(const double* fast, std::size_t count, std::vector<float>& hi,
+                       std::vector<float>& lo) {
+    hi.resize(count);
+    lo.resize(count);
+    for (std::size_t t = 0; t < count; ++t) {
+        hi[t] = static_cast<float>(fast[t]);
+        lo[t] = static_cast<float>(fast[t] - static_cast<double>(hi[t]));
+    }
+}
+
+// Needs suits(terms).
+void accumulate(float* sums, std::size_t first, std::size_t lanes, const Terms& terms) {
+    thread_local std::vector<float> hi, lo;
+    splitCoefficients(terms.fast, terms.count, hi, lo);
+    std::size_t n = 0;
+    for (; n + chunk <= lanes; n += chunk)
+        accumulateChunk<false>(sums + n, terms, hi.data(), lo.data(), first + n, Lanes(chunk));
+    if (n < lanes)
+        accumulateChunk<true>(sums + n, terms, hi.data(), lo.data(), first + n, Lanes(lanes - n));
+}
+
+} // namespace floatlanes
+
 [[gnu::noinline]] __m128 redoQuotient(__m128 fast, const float* a, float scale, const double* e,
                                       float divisor, int lanes) {
     alignas(16) float out[4];
@@ -175,8 +350,10 @@ __m128 firstLanes(std::size_t count) {
 
 } // namespace
 
-void accumulateTerms(float* sums, std::size_t first, std::size_t lanes, const Terms& terms,
-                     bool checkRange) {
+namespace {
+
+void accumulateInDouble(float* sums, std::size_t first, std::size_t lanes, const Terms& terms,
+                        bool checkRange) {
     std::size_t n = 0;
     for (; n + chunk <= lanes; n += chunk) {
         if (checkRange)
@@ -191,6 +368,27 @@ void accumulateTerms(float* sums, std::size_t first, std::size_t lanes, const Te
         else
             accumulateChunk<false, true>(sums + n, terms, first + n, rest);
     }
+}
+
+} // namespace
+
+void accumulateTerms(float* sums, std::size_t first, std::size_t lanes, const Terms& terms,
+                     bool checkRange) {
+    // Float lanes pay off in long sums, once the sums have outgrown their
+    // terms: a term near its sum's size often needs the rest of its
+    // coefficient to decide the rounding. The first terms go in double.
+    constexpr std::size_t head = 256;
+    if (!checkRange && terms.count >= 4 * head) {
+        const Terms rest{terms.rows + head, terms.fast + head,
+                         terms.exact ? terms.exact + head : nullptr, terms.count - head};
+        if (floatlanes::suits(rest)) {
+            accumulateInDouble(sums, first, lanes, Terms{terms.rows, terms.fast, terms.exact, head},
+                               false);
+            floatlanes::accumulate(sums, first, lanes, rest);
+            return;
+        }
+    }
+    accumulateInDouble(sums, first, lanes, terms, checkRange);
 }
 
 ValueRange scanRows(const float* first, std::size_t rows, std::size_t stride, std::size_t count) {

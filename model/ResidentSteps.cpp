@@ -56,11 +56,10 @@ std::vector<exact::ValueRange> locateEmployedResidents(ModelState& s, const PijR
             c.out = &s.Psim;
             c.outCol = o;
             c.plain = [&s, o](std::int32_t j) { return plain::employedResidents(s, j, o); };
-            const float* layer = s.Pij.layerData(c.layer);
-            const auto stride = static_cast<std::size_t>(s.Pij.cols());
+            c.layerRows = s.Pij.layerData(c.layer);
+            c.stride = static_cast<std::size_t>(s.Pij.cols());
             for (const Workplace& w : items)
-                c.addTerm(layer + static_cast<std::size_t>(w.location) * stride,
-                          workerFactor(s, w.amount, w.sector, o));
+                c.addTerm(w.location, workerFactor(s, w.amount, w.sector, o));
             return c;
         },
         {}, &ranges, known);

@@ -31,6 +31,28 @@ void writeResult(const ZoneColumn& c, std::int32_t d, float sum) {
     c.out->element(d, c.outCol, 0) = sum;
 }
 
+// The block's destinations of every row of the layer, side by side: the
+// sums come back to the same rows many times, and in the matrix the block
+// of a row lies a whole row away from the next, across more cache lines
+// than its values fill.
+struct PackedBlock {
+    std::vector<float> values;      // row q's destinations at q * count
+    std::vector<const float*> rows; // per term, its packed row
+};
+
+const PackedBlock& packBlock(const ModelState& s, const ZoneColumn& c, std::size_t first,
+                             std::size_t count) {
+    auto& block = modelthreads::scratch<PackedBlock, struct PackedBlockTag>();
+    const auto nRows = static_cast<std::size_t>(s.Pij.rows());
+    block.values.resize(nRows * count);
+    for (std::size_t q = 0; q < nRows; ++q)
+        std::copy_n(c.layerRows + q * c.stride + first, count, block.values.data() + q * count);
+    block.rows.resize(c.origins.size());
+    for (std::size_t t = 0; t < c.origins.size(); ++t)
+        block.rows[t] = block.values.data() + static_cast<std::size_t>(c.origins[t]) * count;
+    return block;
+}
+
 exact::ValueRange computeBlock(const ModelState& s, const ZoneColumn& c, std::int32_t first,
                                std::int32_t count, const PijRanges* known) {
     const std::size_t stride = static_cast<std::size_t>(s.Pij.cols());
@@ -45,8 +67,12 @@ exact::ValueRange computeBlock(const ModelState& s, const ZoneColumn& c, std::in
         return range;
     }
     float sums[maxBlock] = {};
-    exact::accumulateTerms(sums, static_cast<std::size_t>(first), static_cast<std::size_t>(count),
-                           c.terms(), termsNeedRangeCheck(c.bounds, range.smallest, range.largest));
+    const PackedBlock& block =
+        packBlock(s, c, static_cast<std::size_t>(first), static_cast<std::size_t>(count));
+    exact::accumulateTerms(
+        sums, 0, static_cast<std::size_t>(count),
+        exact::Terms{block.rows.data(), c.fast.data(), c.exact.data(), c.rows.size()},
+        termsNeedRangeCheck(c.bounds, range.smallest, range.largest));
     for (std::int32_t d = 0; d < count; ++d)
         writeResult(c, first + d, sums[d]);
     return range;

@@ -28,7 +28,10 @@ bool termsNeedRangeCheck(const TermBounds& bounds, float smallest, float largest
 // Many destinations are summed side by side, each in its own fixed order.
 struct ZoneColumn {
     std::int32_t layer = 0;             // the Pij layer the terms read
-    std::vector<const float*> rows;     // per term, its Pij row in that layer
+    const float* layerRows = nullptr;   // that layer's first row
+    std::size_t stride = 0;             // and the distance between its rows
+    std::vector<std::int32_t> origins;  // per term, its origin
+    std::vector<const float*> rows;     // ... and its Pij row in that layer
     std::vector<double> fast;           // per term, the coefficient in double
     std::vector<exact::Extended> exact; // ... and in the extended format
     bool nonNegative = true;            // every coefficient >= 0
@@ -40,11 +43,12 @@ struct ZoneColumn {
 
     // Appends a term. Terms with a zero coefficient add exactly nothing to a
     // sum of finite values and are left out.
-    void addTerm(const float* row, const exact::Coefficient& b) {
+    void addTerm(std::int32_t origin, const exact::Coefficient& b) {
         if (b.fast == 0.0)
             return;
         nonNegative = nonNegative && b.fast >= 0.0;
-        rows.push_back(row);
+        origins.push_back(origin);
+        rows.push_back(layerRows + static_cast<std::size_t>(origin) * stride);
         fast.push_back(b.fast);
         exact.push_back(b.exact);
     }

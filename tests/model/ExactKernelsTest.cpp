@@ -218,6 +218,83 @@ TEST_P(KernelIsa, AccumulateTakesTheDoubleAsExtendedWhenNoneIsGiven) {
     }
 }
 
+// Long sums, where the sums outgrow their terms, go a cheaper way than
+// short ones; these reach it.
+constexpr std::size_t longSum = 1500;
+
+TEST_P(KernelIsa, LongAccumulationsMatchExtended) {
+    std::mt19937 rng(11);
+    for (std::size_t n : {1u, 7u, 16u, 31u, 32u, 33u, 70u})
+        for (double b : {0.37, 3.0e-5, 7.5e4}) {
+            AccumulateCase c = randomAccumulations(rng, n, longSum, 0.0f, 1.0f, b);
+            // Extended coefficients a little off their doubles, as products
+            // of three floats are.
+            std::uniform_int_distribution<int> off(-3, 3);
+            for (Coefficient& k : c.b)
+                k.exact = k.exact * (1.0L + off(rng) * 0x1p-60L);
+            expectAccumulatesExactly(c, false, "long sums");
+            // Terms that dwarf the sum before them, late in the sum.
+            for (std::size_t t : {300u, 700u, 1100u})
+                for (float& v : c.values[t])
+                    v *= static_cast<float>(t) * 1e4f;
+            expectAccumulatesExactly(c, false, "long sums with jumps");
+        }
+}
+
+// A sum brought to `target` by its first term, then terms that add exactly
+// nothing, the deciding term at `at`, and more nothing after it.
+AccumulateCase decidedAt(const std::vector<float>& target, const std::vector<float>& deciding,
+                         const Coefficient& b, std::size_t at) {
+    const std::size_t n = target.size();
+    AccumulateCase c{std::vector<float>(n, 0.0f), {}, {}};
+    for (std::size_t t = 0; t < longSum; ++t) {
+        c.values.push_back(t == 0 ? target : t == at ? deciding : std::vector<float>(n, 0.0f));
+        c.b.push_back(t == at ? b : Coefficient{1.0, 1.0L});
+    }
+    return c;
+}
+
+TEST_P(KernelIsa, LongAccumulationsMatchExtendedAtHalfWay) {
+    std::mt19937 rng(12);
+    const std::size_t n = 37;
+    std::uniform_int_distribution<std::uint32_t> mantissa(0, (1u << 22) - 1);
+    std::uniform_int_distribution<int> exponent(-30, 30);
+    std::vector<float> target(n), half(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        target[i] =
+            std::ldexp(1.0f + static_cast<float>(mantissa(rng) * 2) * 0x1p-23f, exponent(rng));
+        half[i] = halfUlp(target[i]);
+    }
+    for (std::size_t at :
+         {std::size_t{300}, std::size_t{511}, std::size_t{512}, std::size_t{1001}, longSum - 1}) {
+        const AccumulateCase c = decidedAt(target, half, justAboveOne(), at);
+        ASSERT_NE(plainDouble(c, 0), accumulatedOneByOne(c, 0));
+        expectAccumulatesExactly(c, false, "long sums at half-way");
+    }
+}
+
+// Just below a power of two the point half-way down is half as far as the
+// one up: 1 - 2^-24 plus a term a hair below 2^-25 stays below half-way,
+// although its float coefficient (1) puts it exactly there, which rounds up
+// to the power of two.
+TEST_P(KernelIsa, LongAccumulationsMatchExtendedBelowAPowerOfTwo) {
+    // Every lane of the vectors takes part: a lane of zeros could make a
+    // kernel redo its neighbours.
+    std::vector<float> below, deciding;
+    for (int m = -31; m <= 32; ++m) {
+        below.push_back(std::ldexp(1.0f - 0x1p-24f, m));
+        deciding.push_back(std::ldexp(1.0f, m - 25));
+    }
+    const exact::Extended b = 1.0L - 0x1p-36L;
+    for (std::size_t at : {400u, 1200u}) {
+        const AccumulateCase c =
+            decidedAt(below, deciding, Coefficient{static_cast<double>(b), b}, at);
+        for (std::size_t i = 0; i < below.size(); ++i)
+            ASSERT_EQ(accumulatedOneByOne(c, i), below[i]);
+        expectAccumulatesExactly(c, false, "long sums below a power of two");
+    }
+}
+
 TEST_P(KernelIsa, AccumulateLeavesLanesPastTheEndAlone) {
     for (std::size_t lanes : {5u, 16u, 35u}) {
         std::vector<float> sum(48, 2.0f), p(48, 1.0f);
