@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <limits>
+#include <vector>
 
 namespace exact {
 
@@ -121,6 +122,17 @@ void accumulateTerms(float* sums, std::size_t first, std::size_t lanes, const Te
     default:
         return portable::accumulateTerms(sums, first, lanes, terms, checkRange);
     }
+}
+
+void accumulateOneRow(float* sums, const float* row, std::size_t lanes, const Terms& terms) {
+#if defined(OMBRIVE_X86_KERNELS)
+    if (currentIsa() == Isa::avx2)
+        return avx2::accumulateOneRow(sums, row, lanes, terms);
+#endif
+    thread_local std::vector<const float*> rows;
+    rows.assign(terms.count, row);
+    accumulateTerms(sums, 0, lanes, Terms{rows.data(), terms.fast, terms.exact, terms.count},
+                    false);
 }
 
 ValueRange scanRows(const float* first, std::size_t rows, std::size_t stride, std::size_t count) {

@@ -43,6 +43,10 @@ struct Terms {
 void accumulateTerms(float* sums, std::size_t first, std::size_t lanes, const Terms& terms,
                      bool checkRange);
 
+// accumulateTerms with checkRange false for terms that all read the same
+// row (terms.rows is not read), under the same conditions.
+void accumulateOneRow(float* sums, const float* row, std::size_t lanes, const Terms& terms);
+
 // What a scan of a block of values finds: whether every value is finite and
 // >= 0, and the smallest non-zero (+inf when all are 0) and the largest.
 struct ValueRange {
@@ -95,7 +99,8 @@ OMBRIVE_EXACT_KERNELS
 }
 namespace avx2 {
 OMBRIVE_EXACT_KERNELS
-}
+void accumulateOneRow(float* sums, const float* row, std::size_t lanes, const Terms& terms);
+} // namespace avx2
 namespace avx512 {
 OMBRIVE_EXACT_KERNELS
 }

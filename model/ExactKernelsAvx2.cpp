@@ -391,6 +391,77 @@ void accumulateTerms(float* sums, std::size_t first, std::size_t lanes, const Te
     accumulateInDouble(sums, first, lanes, terms, checkRange);
 }
 
+namespace onerow {
+
+// Sums of terms that all read one row: short sums, with eight registers of
+// four doubles side by side to cover the latency of a step. The window test
+// of every step is kept for the end of the sum; a flagged lane is summed
+// again from its start in the extended form.
+constexpr unsigned registers = 8;
+constexpr std::size_t chunk = 4 * registers;
+
+// The window test of nearHalfWay in the low half of each lane, where the
+// dropped bits lie: the window's bits of s, shifted, that are zero. They are
+// all of windowMask exactly where nearHalfWay holds, and never more.
+inline __m256i windowZeros(__m256d s) {
+    const __m256i shifted = _mm256_sub_epi64(
+        _mm256_castpd_si256(s), _mm256_set1_epi64x(static_cast<long long>(halfWay - margin)));
+    return _mm256_andnot_si256(shifted, _mm256_set1_epi64x(static_cast<long long>(windowMask)));
+}
+
+// Bit 2i of a mask over the 32-bit halves: the low half of lane i.
+constexpr int lowHalves = 0x55;
+
+[[gnu::noinline]] void redo(const float* start, float* sums, const float* row, const Terms& terms,
+                            int positions, std::size_t lanes) {
+    for (std::size_t lane = 0; lane < lanes; ++lane) {
+        if (!(positions & (1 << (2 * (lane % 4)))))
+            continue;
+        float sum = start[lane];
+        for (std::size_t t = 0; t < terms.count; ++t)
+            sum = accumulatedExactly(sum, row[lane], terms.coefficient(t));
+        sums[lane] = sum;
+    }
+}
+
+void sumChunk(float* sums, const float* row, const Terms& terms, std::size_t lanes) {
+    alignas(32) double p[chunk] = {};
+    alignas(32) float start[chunk] = {};
+    std::copy_n(row, lanes, p);
+    std::copy_n(sums, lanes, start);
+    __m256d acc[registers];
+#pragma GCC unroll 8
+    for (unsigned r = 0; r < registers; ++r)
+        acc[r] = _mm256_cvtps_pd(_mm_load_ps(start + 4 * r));
+    __m256i seen = _mm256_setzero_si256();
+    for (std::size_t t = 0; t < terms.count; ++t) {
+        const __m256d b = _mm256_set1_pd(terms.fast[t]);
+#pragma GCC unroll 8
+        for (unsigned r = 0; r < registers; ++r) {
+            const __m256d s = _mm256_fmadd_pd(b, _mm256_load_pd(p + 4 * r), acc[r]);
+            acc[r] = lanes::toFloatPrecision(s);
+            seen = _mm256_max_epu32(seen, windowZeros(s));
+        }
+    }
+    alignas(32) float out[chunk];
+#pragma GCC unroll 8
+    for (unsigned r = 0; r < registers; ++r)
+        _mm_store_ps(out + 4 * r, _mm256_cvtpd_ps(acc[r]));
+    const int positions =
+        lowHalves & _mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(
+                        seen, _mm256_set1_epi64x(static_cast<long long>(windowMask)))));
+    if (positions != 0) [[unlikely]]
+        redo(start, out, row, terms, positions, lanes);
+    std::copy_n(out, lanes, sums);
+}
+
+} // namespace onerow
+
+void accumulateOneRow(float* sums, const float* row, std::size_t lanes, const Terms& terms) {
+    for (std::size_t n = 0; n < lanes; n += onerow::chunk)
+        onerow::sumChunk(sums + n, row + n, terms, std::min(onerow::chunk, lanes - n));
+}
+
 ValueRange scanRows(const float* first, std::size_t rows, std::size_t stride, std::size_t count) {
     const __m256 zero = _mm256_setzero_ps();
     const __m256 top = _mm256_set1_ps(std::numeric_limits<float>::max());

@@ -128,18 +128,27 @@ void zoneWorkplace(const ModelState& s, const WorkplaceTerms& terms, std::int32_
     const float* p = s.Pij.layerData(s.layout.sectStart[Group::occup] + o) +
                      z * static_cast<std::size_t>(s.Pij.cols());
     const std::size_t begin = terms.start[z], n = terms.start[z + 1] - begin;
+    std::fill(out, out + count, 0.0f);
+    const exact::Terms row{nullptr, terms.fast.data() + begin, terms.exact.data() + begin, n};
+    if (!termsNeedRangeCheck(terms.bounds[z], range.smallest, range.largest))
+        return exact::accumulateOneRow(out, p + first, count, row);
     auto& rows = modelthreads::scratch<std::vector<const float*>, struct WorkplaceRows>();
     rows.assign(n, p);
-    std::fill(out, out + count, 0.0f);
-    exact::accumulateTerms(
-        out, first, count,
-        exact::Terms{rows.data(), terms.fast.data() + begin, terms.exact.data() + begin, n},
-        termsNeedRangeCheck(terms.bounds[z], range.smallest, range.largest));
+    exact::accumulateTerms(out, first, count, exact::Terms{rows.data(), row.fast, row.exact, n},
+                           true);
+}
+
+constexpr std::size_t lookahead = 8;
+
+void prefetchLanes(const float* row, std::size_t count) {
+    for (std::size_t at = 0; at < count; at += 16)
+        __builtin_prefetch(row + at);
+    __builtin_prefetch(row + count - 1);
 }
 
 // Pass 2: PijR by zone of residence, workplace and category. A task fills a
-// few whole rows of one category's layer (zones of residence j) in a tile
-// and copies it out; the ranges of the categories' layers come from pass 1.
+// few whole rows of one category's layer (zones of residence j), workplace
+// by workplace; the ranges of the categories' layers come from pass 1.
 void locateWorkplaces(ModelState& s, const std::vector<exact::ValueRange>& ranges) {
     const SectorLayout& L = s.layout;
     const auto nZones = static_cast<std::size_t>(L.nZones);
@@ -155,34 +164,35 @@ void locateWorkplaces(ModelState& s, const std::vector<exact::ValueRange>& range
     modelthreads::parallelFor(nOccup, threads, [&](std::size_t o) {
         terms[o] = workplaceTerms(s, sectors, static_cast<std::int32_t>(o));
     });
-    const std::size_t height = nLoc > 4096 ? 32 : 64;
+    const std::size_t height = 32;
     const std::size_t blocks = (nZones + height - 1) / height;
+    const auto stride = static_cast<std::size_t>(s.Pij.cols());
     modelthreads::parallelFor(nOccup * blocks, threads, [&](std::size_t task) {
         const std::size_t o = task / blocks;
         const std::size_t first = (task % blocks) * height;
         const std::size_t count = std::min(height, nZones - first);
-        auto& tile = modelthreads::scratch<std::vector<float>, struct WorkplaceTile>();
-        auto& column = modelthreads::scratch<std::vector<float>, struct WorkplaceColumn>();
-        tile.resize(count * nLoc);
-        column.resize(count);
+        const float* layer =
+            s.Pij.layerData(L.sectStart[Group::occup] + static_cast<std::int32_t>(o));
+        float* out = s.PijR.layerData(static_cast<std::int32_t>(o)) + first * nLoc;
+        float column[height];
         for (std::size_t w = 0; w < nZones; ++w) {
+            // The rows lie far apart: ask for a coming one in time.
+            if (w + lookahead < nZones)
+                prefetchLanes(layer + (w + lookahead) * stride + first, count);
             zoneWorkplace(s, terms[o], static_cast<std::int32_t>(w), static_cast<std::int32_t>(o),
-                          ranges[o], first, count, column.data());
+                          ranges[o], first, count, column);
             for (std::size_t j = 0; j < count; ++j)
-                tile[j * nLoc + w] = column[j];
+                out[j * nLoc + w] = column[j];
         }
         for (std::int32_t u = 0; u < L.nEnel + L.nPorto; ++u) {
             const std::int32_t loc = L.locStart[1] + u;
             const std::int32_t sec = u < L.nEnel ? L.sectStart[Group::enel] + u
                                                  : L.sectStart[Group::porto] + u - L.nEnel;
             for (std::size_t j = 0; j < count; ++j)
-                tile[j * nLoc + static_cast<std::size_t>(loc)] =
+                out[j * nLoc + static_cast<std::size_t>(loc)] =
                     plain::unitWorkplace(s, static_cast<std::int32_t>(first + j), loc, sec,
                                          static_cast<std::int32_t>(o));
         }
-        std::copy(tile.begin(), tile.end(),
-                  s.PijR.layerData(static_cast<std::int32_t>(o)) +
-                      first * static_cast<std::size_t>(s.PijR.cols()));
     });
 }
 

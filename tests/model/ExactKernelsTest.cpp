@@ -295,6 +295,59 @@ TEST_P(KernelIsa, LongAccumulationsMatchExtendedBelowAPowerOfTwo) {
     }
 }
 
+// Every term of a case reads its first row.
+std::vector<float> accumulateOneRow(const AccumulateCase& c) {
+    std::vector<double> fast;
+    std::vector<exact::Extended> ext;
+    for (const Coefficient& b : c.b) {
+        fast.push_back(b.fast);
+        ext.push_back(b.exact);
+    }
+    std::vector<float> sums = c.start;
+    exact::accumulateOneRow(sums.data(), c.values.front().data(), sums.size(),
+                            exact::Terms{nullptr, fast.data(), ext.data(), fast.size()});
+    return sums;
+}
+
+void expectOneRowExactly(const AccumulateCase& c, const char* what) {
+    const std::vector<float> sums = accumulateOneRow(c);
+    for (std::size_t n = 0; n < sums.size(); ++n)
+        ASSERT_EQ(bitsOf(sums[n]), bitsOf(accumulatedOneByOne(c, n)))
+            << what << ": sum " << n << " of " << sums.size() << ", " << c.b.size() << " terms";
+}
+
+TEST_P(KernelIsa, OneRowSumsMatchExtended) {
+    std::mt19937 rng(13);
+    for (std::size_t n : {1u, 5u, 31u, 32u, 33u, 70u})
+        for (std::size_t terms : {1u, 19u}) {
+            AccumulateCase c = randomAccumulations(rng, n, terms, 10.0f, 1.0f, 0.37);
+            for (auto& v : c.values)
+                v = c.values.front();
+            expectOneRowExactly(c, "one row");
+        }
+}
+
+// Powers of two as the row of both terms: the first (coefficient 1) brings
+// each sum to its row value, the second takes a coefficient whose double
+// (2^-24) lands exactly half-way while the extended one lies a hair above
+// or below it. Only every third lane is such a case, so that a kernel that
+// redoes the wrong lanes shows, whichever way its own rounding takes ties.
+TEST_P(KernelIsa, OneRowSumsMatchExtendedAtHalfWay) {
+    for (const exact::Extended hair : {0x1p-30L, -0x1p-30L})
+        for (std::size_t n : {3u, 32u, 45u}) {
+            AccumulateCase c{std::vector<float>(n, 0.0f), {{}}, {}};
+            for (std::size_t i = 0; i < n; ++i)
+                c.values.front().push_back(
+                    std::ldexp(i % 3 == 0 ? 1.0f : 1.5f, static_cast<int>(i % 40) - 20));
+            c.values.push_back(c.values.front());
+            c.b = {Coefficient{1.0, 1.0L}, Coefficient{0x1p-24, 0x1p-24L * (1.0L + hair)}};
+            if (hair > 0) {
+                ASSERT_NE(plainDouble(c, 0), accumulatedOneByOne(c, 0));
+            }
+            expectOneRowExactly(c, "one row at half-way");
+        }
+}
+
 TEST_P(KernelIsa, AccumulateLeavesLanesPastTheEndAlone) {
     for (std::size_t lanes : {5u, 16u, 35u}) {
         std::vector<float> sum(48, 2.0f), p(48, 1.0f);
