@@ -38,8 +38,10 @@ struct Terms {
 // and row value non-negative, unless every coefficient is exactly 1; NaN and
 // infinite values are fine with checkRange, which sends them the extended
 // way. With checkRange false the caller has proved that every value is
-// finite and that no new sum can fall below the smallest normal float
-// (other than 0) or reach the largest.
+// finite, that every non-zero term is at least smallestUncheckedTerm and
+// that no sum can reach largestUncheckedSum.
+inline constexpr double smallestUncheckedTerm = 0x1p-100;
+inline constexpr double largestUncheckedSum = 0x1p126;
 void accumulateTerms(float* sums, std::size_t first, std::size_t lanes, const Terms& terms,
                      bool checkRange);
 

@@ -112,27 +112,21 @@ void accumulateChunk(float* sums, const Terms& terms, std::size_t offset,
     }
 }
 
-// Sums of non-negative terms in the normal range, eight floats a register.
+// Sums of non-negative terms of at least 2^-100, eight floats a register.
 // Each step is one single-precision fused multiply-add with the coefficient
 // rounded to float (hi); the step's residual against the exact sum, formed
-// with the rest of the coefficient (lo), tells whether that float can differ
-// from the extended form's: only when the exact sum lies near a point
-// half-way between two floats, or when the term dominates the sum so that
-// the residual itself is not exact. Those lanes are redone over the few
-// terms since the last check.
+// with the rest of the coefficient (lo), is within 2^-21 of the last place
+// of the extended form's, so it tells whether that float can differ from
+// the extended form's: only when the exact sum lies within 2^-16 of the
+// last place of a point half-way between two floats. Those lanes are redone
+// over the few terms since the last check. (Below 2^-100 the residual could
+// be subnormal, and its rounding too coarse for that.)
 namespace floatlanes {
 
 constexpr unsigned registers = 4;
 constexpr std::size_t chunk = 8 * registers;
 constexpr std::size_t window = 16; // terms between two checks
 constexpr std::size_t ahead = 48;  // terms between a prefetch and its use
-
-// A residual of bits R with the sum's exponent field E (of the float just
-// below the sum, so that half-way below a power of two counts as half its
-// own unit) is flagged when R - E exceeds this: within 256 units of 2^-25
-// of the last place below half-way, 2^-17 of a unit, where the errors of
-// the residual stay below 2^-21 of one.
-constexpr int residualLimit = -(24 << 23) - 256 - 1;
 
 struct Lanes {
     explicit Lanes(std::size_t lanes) : count(lanes) {
@@ -160,12 +154,9 @@ template <bool partial> void store(float* at, const Lanes& lanes, unsigned r, __
 }
 
 struct Flags {
-    __m256i residual = _mm256_set1_epi32(std::numeric_limits<int>::min());
+    __m256 differ = _mm256_setzero_ps();
 
-    int lanes() const {
-        return _mm256_movemask_ps(
-            _mm256_castsi256_ps(_mm256_cmpgt_epi32(residual, _mm256_set1_epi32(residualLimit))));
-    }
+    int lanes() const { return _mm256_movemask_ps(differ); }
 };
 
 inline __m256 step(__m256 acc, __m256 p, __m256 hi, __m256 lo, Flags& flags) {
@@ -176,12 +167,11 @@ inline __m256 step(__m256 acc, __m256 p, __m256 hi, __m256 lo, Flags& flags) {
     const __m256 error = _mm256_sub_ps(acc, _mm256_add_ps(difference, sum));
     const __m256 residual =
         _mm256_fmadd_ps(lo, p, _mm256_add_ps(_mm256_fmadd_ps(hi, p, difference), error));
-    const __m256i exponent =
-        _mm256_and_si256(_mm256_sub_epi32(_mm256_castps_si256(sum), _mm256_set1_epi32(1)),
-                         _mm256_set1_epi32(0x7f800000));
-    const __m256i magnitude =
-        _mm256_and_si256(_mm256_castps_si256(residual), _mm256_set1_epi32(0x7fffffff));
-    flags.residual = _mm256_max_epi32(flags.residual, _mm256_sub_epi32(magnitude, exponent));
+    // The residual enlarged by 2^-15 moves the sum to another float exactly
+    // where it lies within that share of the way to half-way (half the last
+    // place, or a quarter of it down from a power of two).
+    const __m256 moved = _mm256_fmadd_ps(residual, _mm256_set1_ps(1.0f + 0x1p-15f), sum);
+    flags.differ = _mm256_or_ps(flags.differ, _mm256_cmp_ps(moved, sum, _CMP_NEQ_UQ));
     return sum;
 }
 

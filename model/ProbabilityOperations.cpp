@@ -50,7 +50,7 @@ Weights readWeights(const matrix& W) {
 // Whether a denominator can leave the normal float range, from each
 // location's decay and weights (see termsNeedRangeCheck).
 bool needsRangeCheck(const Weights& w, const double* decay) {
-    constexpr double low = 0x1p-124, high = 0x1p126;
+    constexpr double low = exact::smallestUncheckedTerm, high = exact::largestUncheckedSum;
     double bound = 0.0;
     for (std::size_t l = 0; l < w.nLoc; ++l) {
         bound += decay[l] * static_cast<double>(w.largest[l]) * (1.0 + 0x1p-30);

@@ -99,11 +99,11 @@ TermBounds::TermBounds(const exact::Terms& terms) {
 }
 
 bool termsNeedRangeCheck(const TermBounds& bounds, float smallest, float largest) {
-    // Generous margins: a factor 4 below the smallest normal float and above
-    // the largest, and a relative slack for the roundings of the bound. Sums
-    // of non-negative terms only grow, so a sum stays normal once a term has
-    // made it so, and never exceeds the sum of the largest terms.
-    constexpr double low = 0x1p-124, high = 0x1p126;
+    // Generous margins: far above the smallest normal float, a factor 4
+    // below the largest, and a relative slack for the roundings of the
+    // bound. Sums of non-negative terms only grow, so a sum stays above its
+    // first non-zero term, and never exceeds the sum of the largest terms.
+    constexpr double low = exact::smallestUncheckedTerm, high = exact::largestUncheckedSum;
     const bool tiny = !(bounds.smallestFactor * static_cast<double>(smallest) >= low);
     const bool huge = !(bounds.factorSum * (1.0 + 0x1p-30) * static_cast<double>(largest) < high);
     return tiny || huge;

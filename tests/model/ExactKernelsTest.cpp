@@ -239,6 +239,9 @@ TEST_P(KernelIsa, LongAccumulationsMatchExtended) {
                     v *= static_cast<float>(t) * 1e4f;
             expectAccumulatesExactly(c, false, "long sums with jumps");
         }
+    // Terms too small to go unchecked.
+    const AccumulateCase tiny = randomAccumulations(rng, 40, longSum, 0.0f, 1.0f, 1e-32);
+    expectAccumulatesExactly(tiny, true, "long sums of tiny terms");
 }
 
 // A sum brought to `target` by its first term, then terms that add exactly
