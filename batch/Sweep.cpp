@@ -463,9 +463,10 @@ int runSweep(const SweepOptions& options, std::ostream& out, std::ostream& err) 
     } catch (const std::bad_alloc&) {
         return fail("memoria insufficiente per le matrici dell'area di studio.");
     }
-    if (IoResult loaded = loadStateFile(*base, scenarios.base.string()); !loaded)
+    // As LOAD loads it, so that a scenario without edits starts from the bits
+    // the desktop program and the batch tool start from.
+    if (IoResult loaded = loadStateLikeDesktop(*base, scenarios.base.string()); !loaded)
         return fail("base: " + loaded.message());
-    base->stateFileName = scenarios.base.string();
 
     auto prepared = prepareScenarios(*base, scenarios);
     if (auto* message = std::get_if<std::string>(&prepared))
@@ -514,8 +515,9 @@ int runSweep(const SweepOptions& options, std::ostream& out, std::ostream& err) 
         t.join();
     report(run.progress, err, true);
     if (!options.report.empty())
-        if (IoResult written = writeSweepReport(summaryPath, differencesPath,
-                                                figuresOf(*base, scenarios.base), options.report);
+        if (IoResult written =
+                writeSweepReport(summaryPath, differencesPath,
+                                 figuresOf(*base, base->stateFileName), options.report);
             !written)
             return fail("--report: " + written.message());
     if (run.anyFailed)

@@ -8,7 +8,8 @@
 // fields, never on the wording, which describe() writes once.
 enum class FileErrorKind {
     isFolder,         // a folder was given where a file was to be read
-    notRegular,       // a pipe, device or socket where a file was to be read (found: its type)
+    notRegular,       // a pipe, device or socket where a file was to be read or added to
+                      // (found: its type)
     cannotOpen,       // a file to read could not be opened (error: why)
     cannotRead,       // reading stopped on a stream error (error: why, when known)
     stateCannotOpen,  // a state file to load could not be opened (error: why, when known)

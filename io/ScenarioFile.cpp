@@ -1,13 +1,10 @@
 #include "ScenarioFile.h"
 
+#include "TextFileAccess.h"
+
 #include <nlohmann/json.hpp>
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <set>
-#include <sstream>
 
 namespace {
 
@@ -205,14 +202,10 @@ std::variant<ScenarioSet, std::string> parseScenarioSet(const std::string& text,
 }
 
 std::variant<ScenarioSet, std::string> readScenarioFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return "impossibile aprire " + inQuotes(path.string()) + " (" + std::strerror(errno) + ").";
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad())
-        return "impossibile leggere " + inQuotes(path.string()) + ".";
-    auto set = parseScenarioSet(text.str(), path.parent_path());
+    std::string text;
+    if (IoResult read = readWholeFile(path.string(), text); !read)
+        return read.message();
+    auto set = parseScenarioSet(text, path.parent_path());
     if (auto* message = std::get_if<std::string>(&set))
         return "file " + inQuotes(path.string()) + ": " + *message;
     return set;

@@ -2,6 +2,7 @@
 
 #include "CsvTable.h"
 #include "SafeFileWriter.h"
+#include "TextFileAccess.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -19,6 +20,16 @@ namespace {
 
 std::string inQuotes(const std::filesystem::path& path) {
     return "\"" + path.string() + "\"";
+}
+
+// A table that could not be opened or is no regular file, refused as every
+// reader refuses one. error is the open's errno, 0 when it opened.
+IoResult refusal(const std::filesystem::path& path, int error) {
+    struct stat info {};
+    std::int64_t type = 0;
+    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+        type = info.st_mode & S_IFMT;
+    return openFailure(path.string(), std::error_code(error, std::generic_category()), type);
 }
 
 IoResult failure(const char* what, const std::filesystem::path& path, int error) {
@@ -145,10 +156,10 @@ IoResult AppendedTable::open(const std::filesystem::path& target, const std::str
     path = target;
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NONBLOCK, 0644);
     if (fd < 0)
-        return failure("impossibile aprire", path, errno);
+        return refusal(path, errno);
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
-        return IoResult::failure(inQuotes(path) + " non è un file regolare.");
+        return refusal(path, 0);
     FileLock lock(fd);
     if (::fstat(fd, &info) == 0 && info.st_size == 0)
         return writeLocked(header);
@@ -169,7 +180,7 @@ IoResult AppendedTable::append(const std::string& text) {
             return writeLocked(text);
         const int replaced = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NONBLOCK);
         if (replaced < 0)
-            return failure("impossibile aprire", path, errno);
+            return refusal(path, errno);
         ::close(fd);
         fd = replaced;
     }
@@ -223,11 +234,11 @@ template <typename Use> IoResult withLockedTable(const std::filesystem::path& pa
         return IoResult::success();
     const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
-        return failure("impossibile aprire", path, errno);
+        return refusal(path, errno);
     struct stat info {};
     IoResult result = IoResult::success();
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        result = IoResult::failure(inQuotes(path) + " non è un file regolare.");
+        result = refusal(path, 0);
     } else {
         FileLock lock(fd);
         LockedText read = readWholeLines(fd, path);

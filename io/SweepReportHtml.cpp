@@ -3,17 +3,18 @@
 #include "CsvTable.h"
 #include "FitReportHtml.h"
 #include "NumberText.h"
+#include "ReadableFile.h"
 #include "SafeFileWriter.h"
 #include "SvgChart.h"
+#include "TextFileAccess.h"
 #include "Utf8Text.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <istream>
 #include <map>
-#include <sstream>
+#include <string>
 
 namespace {
 
@@ -225,17 +226,16 @@ std::string sweepReportHtml(const SweepFigures& f) {
 IoResult writeSweepReport(const std::filesystem::path& summary,
                           const std::filesystem::path& differences, SweepFigures figures,
                           const std::filesystem::path& target) {
-    std::ifstream in(summary, std::ios::binary);
-    if (!in)
-        return IoResult::failure("impossibile leggere \"" + summary.string() + "\".");
-    std::ostringstream text;
-    text << in.rdbuf();
-    figures.rows =
-        parseSweepSummary(text.str(), figures.sectors.size(), figures.categories.size()).rows;
-    std::ifstream changes(differences, std::ios::binary);
-    if (!changes)
-        return IoResult::failure("impossibile leggere \"" + differences.string() + "\".");
-    addMovedAmounts(figures, changes);
+    std::string text;
+    if (IoResult read = readWholeFile(summary.string(), text); !read)
+        return read;
+    figures.rows = parseSweepSummary(text, figures.sectors.size(), figures.categories.size()).rows;
+    ReadableFile changes(differences.string());
+    if (!changes.opened())
+        return openFailure(differences.string(), changes);
+    addMovedAmounts(figures, changes.stream());
+    if (changes.readError())
+        return readFailure(differences.string(), changes, false);
     SafeFileWriter writer(target);
     if (!writer.opened())
         return writer.openError();

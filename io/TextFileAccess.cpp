@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <iterator>
 
 namespace {
 
@@ -21,16 +22,32 @@ FileError fileError(FileErrorKind kind, const std::string& path, int error = 0) 
 } // namespace
 
 FileError openFailure(const std::string& path, const ReadableFile& file, FileErrorKind otherwise) {
+    return openFailure(path, file.openError(), file.refusedType(), otherwise);
+}
+
+FileError openFailure(const std::string& path, std::error_code error, std::int64_t refusedType,
+                      FileErrorKind otherwise) {
     FileError e = fileError(otherwise, path);
-    if (file.refusedType() == S_IFDIR || file.openError() == std::errc::is_a_directory) {
+    if (refusedType == S_IFDIR || error == std::errc::is_a_directory) {
         e.kind = FileErrorKind::isFolder;
-    } else if (file.refusedType() != 0) {
+    } else if (refusedType != 0) {
         e.kind = FileErrorKind::notRegular;
-        e.found = file.refusedType();
+        e.found = refusedType;
     } else {
-        e.error = file.openError();
+        e.error = error;
     }
     return e;
+}
+
+IoResult readWholeFile(const std::string& path, std::string& text) {
+    ReadableFile file(path);
+    if (!file.opened())
+        return openFailure(path, file);
+    std::string read(std::istreambuf_iterator<char>(file.stream()), {});
+    if (file.readError())
+        return readFailure(path, file, false);
+    text = std::move(read);
+    return IoResult::success();
 }
 
 TextFileResult readFailure(const std::string& path, const ReadableFile& file, bool stored) {

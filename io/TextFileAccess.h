@@ -2,9 +2,11 @@
 
 #include "TextFileResult.h"
 
+#include <cstdint>
 #include <functional>
 #include <iosfwd>
 #include <string>
+#include <system_error>
 
 class ReadableFile;
 
@@ -12,6 +14,14 @@ class ReadableFile;
 // that is no regular file, or otherwise (with the system's reason).
 FileError openFailure(const std::string& path, const ReadableFile& file,
                       FileErrorKind otherwise = FileErrorKind::cannotOpen);
+// The same for a file opened otherwise: the open's error, or the type bits
+// (st_mode & S_IFMT) of what was found instead of a regular file.
+FileError openFailure(const std::string& path, std::error_code error, std::int64_t refusedType,
+                      FileErrorKind otherwise = FileErrorKind::cannotOpen);
+
+// The whole of a small file (a scenario set, a table), opened as every
+// reader opens one; text is left as it was on failure.
+IoResult readWholeFile(const std::string& path, std::string& text);
 
 // The failure to report when reading the file failed; stored tells whether
 // the matrix was written before.

@@ -388,33 +388,6 @@ ModelPointer openModel(const std::filesystem::path& folder) {
     }
 }
 
-// A file failure as the package's exception: a file whose content does not
-// fit is a FileFormatError, anything else (not there, not readable or not
-// writable) a FileError with the system's error number where there is one.
-[[noreturn]] void raiseFailure(const FileError& e, const std::string& message,
-                               const std::string& path) {
-    switch (e.kind) {
-    case FileErrorKind::stateWrongSize:
-    case FileErrorKind::headerMismatch:
-    case FileErrorKind::badVectorLine:
-    case FileErrorKind::badCsv:
-    case FileErrorKind::layerMissing:
-    case FileErrorKind::nonFiniteValue:
-    case FileErrorKind::inexactValue:
-        raiseFileFormatError(message, path, e.line);
-    default:
-        break;
-    }
-    int number = 0;
-    if (e.error && (e.error.category() == std::generic_category() ||
-                    e.error.category() == std::system_category()))
-        number = e.error.value();
-    std::error_code ignored;
-    if (number == 0 && !std::filesystem::exists(path, ignored))
-        number = ENOENT;
-    raiseFileError(message, number, path);
-}
-
 void loadInto(PythonModel& model, const std::filesystem::path& path) {
     const IoResult result =
         model.locked([&](ModelState& s) { return loadStateLikeDesktop(s, path.string()); });

@@ -2,6 +2,9 @@
 
 #include <pybind11/pybind11.h>
 
+#include <cerrno>
+#include <filesystem>
+
 namespace py = pybind11;
 
 namespace {
@@ -63,4 +66,27 @@ void warnStudyArea(const std::string& message) {
 void raiseValueError(const std::string& message) {
     PyErr_SetString(PyExc_ValueError, message.c_str());
     throw py::error_already_set();
+}
+
+void raiseFailure(const FileError& e, const std::string& message, const std::string& path) {
+    switch (e.kind) {
+    case FileErrorKind::stateWrongSize:
+    case FileErrorKind::headerMismatch:
+    case FileErrorKind::badVectorLine:
+    case FileErrorKind::badCsv:
+    case FileErrorKind::layerMissing:
+    case FileErrorKind::nonFiniteValue:
+    case FileErrorKind::inexactValue:
+        raiseFileFormatError(message, path, e.line);
+    default:
+        break;
+    }
+    int number = 0;
+    if (e.error && (e.error.category() == std::generic_category() ||
+                    e.error.category() == std::system_category()))
+        number = e.error.value();
+    std::error_code ignored;
+    if (number == 0 && !std::filesystem::exists(path, ignored))
+        number = ENOENT;
+    raiseFileError(message, number, path);
 }

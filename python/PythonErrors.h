@@ -1,5 +1,7 @@
 #pragma once
 
+#include "FileError.h"
+
 #include <string>
 
 // Raising the package's own exceptions (ombrive._errors) with a message from
@@ -7,6 +9,11 @@
 
 [[noreturn]] void raiseFileError(const std::string& message, int errorNumber,
                                  const std::string& path);
+// A file failure: a file whose content does not fit is a FileFormatError,
+// anything else (not there, not readable or not writable) a FileError with
+// the system's error number where there is one.
+[[noreturn]] void raiseFailure(const FileError& error, const std::string& message,
+                               const std::string& path);
 [[noreturn]] void raiseFileFormatError(const std::string& message, const std::string& path,
                                        int line);
 [[noreturn]] void raiseStudyAreaError(const std::string& message);

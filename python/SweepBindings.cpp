@@ -4,6 +4,7 @@
 #include "PythonModel.h"
 #include "ScenarioFile.h"
 #include "Sweep.h"
+#include "TextFileAccess.h"
 
 #include <pybind11/stl.h>
 
@@ -26,6 +27,15 @@ std::vector<PreparedScenario> preparedOrRaise(PythonModel& base, const std::stri
 
 void checkScenarios(PythonModel& base, const std::string& setJson) {
     preparedOrRaise(base, setJson);
+}
+
+// A scenario file's text, opened as the batch tool opens it: a pipe or a
+// device is refused at once instead of blocking the caller.
+py::bytes scenarioFileText(const std::string& path) {
+    std::string text;
+    if (IoResult read = readWholeFile(path, text); !read)
+        raiseFailure(read.error(), read.message(), path);
+    return py::bytes(text);
 }
 
 const char* statusText(ScenarioStatus status) {
@@ -66,6 +76,9 @@ void addSweepBindings(py::module_& module) {
     module.def("_run_scenario", &runOneScenario, py::arg("base"), py::arg("set_json"),
                "Runs the one scenario of set_json on a fresh copy of base; a dict with its "
                "summary row and its rows of differences, as ombrive-batch sweep writes them.");
+    module.def("_scenario_file_text", &scenarioFileText, py::arg("path"),
+               "The bytes of the scenario file at path; FileError for what cannot be opened or "
+               "is not a regular file.");
     module.def(
         "_summary_header", [](PythonModel& base) { return summaryHeader(base.fixedParts()); },
         py::arg("base"), "The header line of summary.csv for base's study area.");

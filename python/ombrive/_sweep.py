@@ -18,8 +18,7 @@ def _scenario_set(file_or_dict):
         folder = os.getcwd()
     else:
         path = os.fspath(file_or_dict)
-        with open(path, encoding="utf-8") as f:
-            scenarios = json.load(f)
+        scenarios = json.loads(_core._scenario_file_text(path).decode("utf-8"))
         folder = os.path.dirname(os.path.abspath(path))
     if not isinstance(scenarios, dict) or not isinstance(scenarios.get("base"), str):
         raise ValueError('manca "base", il file di stato da cui parte ogni scenario.')

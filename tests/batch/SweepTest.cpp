@@ -1,5 +1,8 @@
 #include "BatchProcess.h"
 #include "FaultFixture.h"
+#include "FileError.h"
+
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
@@ -236,6 +239,98 @@ TEST_F(Sweep, BadScenariosAreRefusedBeforeAnythingRuns) {
     const BatchRun base = sweep(R"({"base": "nessuna.OMB", "scenarios": [{"name": "s"}]})");
     EXPECT_EQ(base.status, 1);
     EXPECT_NE(base.err.find("base: "), std::string::npos) << base.err;
+}
+
+// A base whose beta "%f" does not show exactly: LOAD puts it through the Beta
+// box, and so must the sweep, or its scenarios start from another beta.
+TEST_F(Sweep, TheBaseIsLoadedAsLoadLoadsIt) {
+    const fs::path area = dir / "area";
+    for (const float beta : {0.1234567f, 1e-7f}) {
+        std::string state = readFile(area / "sample.OMB");
+        std::memcpy(state.data() + state.size() - sizeof beta, &beta, sizeof beta);
+        write(area / "odd.OMB", state);
+        fs::remove_all(dir / "out");
+        const BatchRun run = sweep(R"({"base": "odd.OMB", "scenarios": [
+            {"name": "none"}, {"name": "run", "steps": ["simulate", "2"]}]})",
+                                   {"--save-states"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const BatchRun none =
+            runBatchTool({"--dir", area.string(), "load", "odd", "save", "none.OMB"});
+        const BatchRun simulated = runBatchTool(
+            {"--dir", area.string(), "load", "odd", "simulate", "2", "save", "run.OMB"});
+        ASSERT_EQ(none.status, 0) << none.err;
+        ASSERT_EQ(simulated.status, 0) << simulated.err;
+        EXPECT_EQ(readFile(dir / "out" / "states" / "none.OMB"), readFile(area / "none.OMB"))
+            << beta;
+        EXPECT_EQ(readFile(dir / "out" / "states" / "run.OMB"), readFile(area / "run.OMB")) << beta;
+    }
+}
+
+// The scenario file, the base and the tables in --out are named by the user:
+// a pipe, a folder or a device there is refused at once, in the words every
+// reader of the program uses, and nothing runs.
+TEST_F(Sweep, WhatIsNoRegularFileIsRefusedAtOnce) {
+    enum class Make { fifo, folder, device };
+    const fs::path area = dir / "area", out = dir / "out";
+    const struct {
+        const char* name;
+        fs::path at; // what is made there
+        Make make;
+        std::string path; // as the message names it
+        const char* prefix;
+    } cases[] = {
+        {"scenario file a pipe", area / "scenari.json", Make::fifo, "scenari.json", ""},
+        {"scenario file a folder", area / "scenari.json", Make::folder, "scenari.json", ""},
+        {"scenario file a device", area / "scenari.json", Make::device, "scenari.json", ""},
+        {"base a pipe", area / "tubo.OMB", Make::fifo, "tubo.OMB", "base: "},
+        {"summary a pipe", out / "summary.csv", Make::fifo, (out / "summary.csv").string(), ""},
+        {"summary a folder", out / "summary.csv", Make::folder, (out / "summary.csv").string(), ""},
+        {"differences a pipe", out / "differences.csv", Make::fifo,
+         (out / "differences.csv").string(), ""},
+        {"differences a folder", out / "differences.csv", Make::folder,
+         (out / "differences.csv").string(), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(out);
+        fs::create_directories(out);
+        fs::remove_all(area / "scenari.json");
+        write(area / "scenari.json",
+              R"({"base": "tubo.OMB", "scenarios": [{"name": "s", "steps": ["simulate"]}]})");
+        fs::remove_all(area / "tubo.OMB");
+        fs::copy_file(area / "sample.OMB", area / "tubo.OMB");
+        fs::remove_all(c.at);
+        FileError expected;
+        expected.path = c.path;
+        switch (c.make) {
+        case Make::fifo:
+            ASSERT_EQ(mkfifo(c.at.c_str(), 0644), 0);
+            expected.kind = FileErrorKind::notRegular;
+            expected.found = S_IFIFO;
+            break;
+        case Make::folder:
+            fs::create_directory(c.at);
+            expected.kind = FileErrorKind::isFolder;
+            break;
+        case Make::device:
+            fs::create_symlink("/dev/zero", c.at);
+            expected.kind = FileErrorKind::notRegular;
+            expected.found = S_IFCHR;
+            break;
+        }
+        const BatchRun run =
+            runBatchTool({"--dir", area.string(), "sweep", "scenari.json", "--out", out.string()},
+                         {}, {.seconds = 20});
+        if (run.timedOut) {
+            ADD_FAILURE() << "hangs";
+            continue;
+        }
+        EXPECT_EQ(run.status, 1) << run.err;
+        const std::string said =
+            "ombrive-batch: sweep: " + std::string(c.prefix) + describe(expected) + "\n";
+        EXPECT_NE(run.err.find(said), std::string::npos) << said << " in\n" << run.err;
+        EXPECT_FALSE(fs::exists(out / "logs" / "s.txt")) << "a scenario ran";
+    }
 }
 
 TEST_F(Sweep, CommandLineFaultsAreStatusTwo) {

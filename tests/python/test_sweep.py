@@ -120,6 +120,31 @@ def test_bad_scenarios_are_refused_before_any_cluster_starts(sample, edit, fragm
     assert fragment in str(refused.value)
 
 
+@pytest.mark.parametrize("make", [os.mkfifo, os.mkdir])
+def test_a_scenario_file_that_is_no_regular_file_is_refused_at_once(sample, make):
+    """As LOAD refuses it, in the same words; in a child process, so that a
+    pipe that blocked would fail the test by its time limit."""
+    path = sample / "scenari.json"
+    make(path)
+    code = (
+        "import json, sys, ombrive\n"
+        "said = []\n"
+        "for call in (lambda: ombrive.sweep(sys.argv[2], client=object()),\n"
+        "             lambda: ombrive.Model.load(sys.argv[1], sys.argv[2])):\n"
+        "    try:\n"
+        "        call()\n"
+        "    except ombrive.FileError as e:\n"
+        "        said.append(str(e))\n"
+        "print(json.dumps(said))\n"
+    )
+    done = subprocess.run([sys.executable, "-c", code, str(sample), str(path)],
+                          capture_output=True, text=True, timeout=60)
+    assert done.returncode == 0, done.stderr
+    said = json.loads(done.stdout)
+    assert len(said) == 2 and said[0] == said[1], said
+    assert str(path) in said[0]
+
+
 def test_workers_too_small_for_the_base_and_a_scenario_are_refused(sample):
     scenarios = dict(SCENARIOS, base=str(sample / "sample.OMB"))
     with distributed.LocalCluster(n_workers=1, threads_per_worker=1, processes=True,
