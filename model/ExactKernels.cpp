@@ -124,6 +124,17 @@ void accumulateTerms(float* sums, std::size_t first, std::size_t lanes, const Te
     }
 }
 
+bool splitCoefficients(const double* fast, std::size_t count, float* nearest, float* rest) {
+    for (std::size_t t = 0; t < count; ++t)
+        if (!(fast[t] >= 0x1p-100 && fast[t] <= 0x1p100))
+            return false;
+    for (std::size_t t = 0; t < count; ++t) {
+        nearest[t] = static_cast<float>(fast[t]);
+        rest[t] = static_cast<float>(fast[t] - static_cast<double>(nearest[t]));
+    }
+    return true;
+}
+
 void accumulateOneRow(float* sums, const float* row, std::size_t lanes, const Terms& terms) {
 #if defined(OMBRIVE_X86_KERNELS)
     if (currentIsa() == Isa::avx2)

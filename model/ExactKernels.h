@@ -27,6 +27,9 @@ struct Terms {
     const double* fast = nullptr;
     const Extended* exact = nullptr;
     std::size_t count = 0;
+    // Optionally, from splitCoefficients (true) for these coefficients.
+    const float* nearest = nullptr;
+    const float* rest = nullptr;
 
     Coefficient coefficient(std::size_t t) const {
         return Coefficient{fast[t], exact ? exact[t] : static_cast<Extended>(fast[t])};
@@ -44,6 +47,11 @@ inline constexpr double smallestUncheckedTerm = 0x1p-100;
 inline constexpr double largestUncheckedSum = 0x1p126;
 void accumulateTerms(float* sums, std::size_t first, std::size_t lanes, const Terms& terms,
                      bool checkRange);
+
+// The float nearest each coefficient and the float nearest the rest of it,
+// for long unchecked sums; false, with the floats unset, where a coefficient
+// lies outside [2^-100, 2^100], where the rest would lose bits.
+bool splitCoefficients(const double* fast, std::size_t count, float* nearest, float* rest);
 
 // accumulateTerms with checkRange false for terms that all read the same
 // row (terms.rows is not read), under the same conditions.

@@ -243,35 +243,14 @@ void accumulateChunk(float* sums, const Terms& terms, const float* hi, const flo
         store<partial>(sums, lanes, r, acc[r]);
 }
 
-// Whether every coefficient lies where its float and the float of its rest
-// are exact enough: the rest of one far below the normal range loses bits.
-bool suits(const Terms& terms) {
-    for (std::size_t t = 0; t < terms.count; ++t)
-        if (!(terms.fast[t] >= 0x1p-100 && terms.fast[t] <= 0x1p100))
-            return false;
-    return true;
-}
-
-// Each coefficient as the float nearest it and the float nearest the rest.
-void splitCoefficients(const double* fast, std::size_t count, std::vector<float>& hi,
-                       std::vector<float>& lo) {
-    hi.resize(count);
-    lo.resize(count);
-    for (std::size_t t = 0; t < count; ++t) {
-        hi[t] = static_cast<float>(fast[t]);
-        lo[t] = static_cast<float>(fast[t] - static_cast<double>(hi[t]));
-    }
-}
-
-// Needs suits(terms).
+// Needs terms.nearest and terms.rest.
 void accumulate(float* sums, std::size_t first, std::size_t lanes, const Terms& terms) {
-    thread_local std::vector<float> hi, lo;
-    splitCoefficients(terms.fast, terms.count, hi, lo);
     std::size_t n = 0;
     for (; n + chunk <= lanes; n += chunk)
-        accumulateChunk<false>(sums + n, terms, hi.data(), lo.data(), first + n, Lanes(chunk));
+        accumulateChunk<false>(sums + n, terms, terms.nearest, terms.rest, first + n, Lanes(chunk));
     if (n < lanes)
-        accumulateChunk<true>(sums + n, terms, hi.data(), lo.data(), first + n, Lanes(lanes - n));
+        accumulateChunk<true>(sums + n, terms, terms.nearest, terms.rest, first + n,
+                              Lanes(lanes - n));
 }
 
 } // namespace floatlanes
@@ -369,9 +348,21 @@ void accumulateTerms(float* sums, std::size_t first, std::size_t lanes, const Te
     // coefficient to decide the rounding. The first terms go in double.
     constexpr std::size_t head = 256;
     if (!checkRange && terms.count >= 4 * head) {
-        const Terms rest{terms.rows + head, terms.fast + head,
-                         terms.exact ? terms.exact + head : nullptr, terms.count - head};
-        if (floatlanes::suits(rest)) {
+        Terms rest{terms.rows + head, terms.fast + head, terms.exact ? terms.exact + head : nullptr,
+                   terms.count - head};
+        thread_local std::vector<float> nearest, remainder;
+        if (terms.nearest) {
+            rest.nearest = terms.nearest + head;
+            rest.rest = terms.rest + head;
+        } else {
+            nearest.resize(rest.count);
+            remainder.resize(rest.count);
+            if (splitCoefficients(rest.fast, rest.count, nearest.data(), remainder.data())) {
+                rest.nearest = nearest.data();
+                rest.rest = remainder.data();
+            }
+        }
+        if (rest.nearest) {
             accumulateInDouble(sums, first, lanes, Terms{terms.rows, terms.fast, terms.exact, head},
                                false);
             floatlanes::accumulate(sums, first, lanes, rest);

@@ -69,10 +69,10 @@ exact::ValueRange computeBlock(const ModelState& s, const ZoneColumn& c, std::in
     float sums[maxBlock] = {};
     const PackedBlock& block =
         packBlock(s, c, static_cast<std::size_t>(first), static_cast<std::size_t>(count));
-    exact::accumulateTerms(
-        sums, 0, static_cast<std::size_t>(count),
-        exact::Terms{block.rows.data(), c.fast.data(), c.exact.data(), c.rows.size()},
-        termsNeedRangeCheck(c.bounds, range.smallest, range.largest));
+    exact::Terms terms = c.terms();
+    terms.rows = block.rows.data();
+    exact::accumulateTerms(sums, 0, static_cast<std::size_t>(count), terms,
+                           termsNeedRangeCheck(c.bounds, range.smallest, range.largest));
     for (std::int32_t d = 0; d < count; ++d)
         writeResult(c, first + d, sums[d]);
     return range;
@@ -122,6 +122,7 @@ void computeZoneColumns(const ModelState& s, std::size_t columnCount,
     modelthreads::parallelFor(columnCount, buildThreads, [&](std::size_t n) {
         columns[n] = buildColumn(n);
         columns[n].bounds = TermBounds(columns[n].terms());
+        columns[n].splitCoefficients();
     });
     for (const ZoneColumn& c : columns)
         terms += static_cast<double>(c.rows.size()) * static_cast<double>(nZones);

@@ -34,6 +34,7 @@ struct ZoneColumn {
     std::vector<const float*> rows;     // ... and its Pij row in that layer
     std::vector<double> fast;           // per term, the coefficient in double
     std::vector<exact::Extended> exact; // ... and in the extended format
+    std::vector<float> nearest, rest;   // ... and split in two floats, if it suits
     bool nonNegative = true;            // every coefficient >= 0
     TermBounds bounds;                  // of the terms, once all are added
     matrix* out = nullptr;              // written at (d, outCol)
@@ -54,7 +55,22 @@ struct ZoneColumn {
     }
 
     exact::Terms terms() const {
-        return exact::Terms{rows.data(), fast.data(), exact.data(), rows.size()};
+        return exact::Terms{rows.data(),
+                            fast.data(),
+                            exact.data(),
+                            rows.size(),
+                            nearest.empty() ? nullptr : nearest.data(),
+                            rest.empty() ? nullptr : rest.data()};
+    }
+
+    // Splits the coefficients once for all blocks of the column.
+    void splitCoefficients() {
+        nearest.resize(fast.size());
+        rest.resize(fast.size());
+        if (!exact::splitCoefficients(fast.data(), fast.size(), nearest.data(), rest.data())) {
+            nearest.clear();
+            rest.clear();
+        }
     }
 };
 
