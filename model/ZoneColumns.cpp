@@ -4,7 +4,9 @@
 #include "ModelThreads.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -38,23 +40,51 @@ void writeResult(const ZoneColumn& c, std::int32_t d, float sum) {
 struct PackedBlock {
     std::vector<float> values;      // row q's destinations at q * count
     std::vector<const float*> rows; // per term, its packed row
+    // What rows were made for: the next block of the same column in the same
+    // run reuses them.
+    std::uint64_t run = 0;
+    const ZoneColumn* column = nullptr;
+    std::size_t count = 0;
 };
 
-const PackedBlock& packBlock(const ModelState& s, const ZoneColumn& c, std::size_t first,
-                             std::size_t count) {
+std::atomic<std::uint64_t> runs{0};
+
+void packValues(const ZoneColumn& c, std::size_t nRows, std::size_t first, std::size_t count,
+                float* out) {
+    constexpr std::size_t ahead = 8;
+    const float* from = c.layerRows + first;
+    for (std::size_t q = 0; q < nRows; ++q, out += count) {
+        if (q + ahead < nRows)
+            __builtin_prefetch(from + (q + ahead) * c.stride);
+        // The common width as a fixed-size copy, which the compiler inlines.
+        if (count == minBlock)
+            std::memcpy(out, from + q * c.stride, minBlock * sizeof(float));
+        else
+            std::copy_n(from + q * c.stride, count, out);
+    }
+}
+
+const PackedBlock& packBlock(const ModelState& s, const ZoneColumn& c, std::uint64_t run,
+                             std::size_t first, std::size_t count) {
     auto& block = modelthreads::scratch<PackedBlock, struct PackedBlockTag>();
     const auto nRows = static_cast<std::size_t>(s.Pij.rows());
+    const float* before = block.values.data();
     block.values.resize(nRows * count);
-    for (std::size_t q = 0; q < nRows; ++q)
-        std::copy_n(c.layerRows + q * c.stride + first, count, block.values.data() + q * count);
+    packValues(c, nRows, first, count, block.values.data());
+    if (block.run == run && block.column == &c && block.count == count &&
+        block.values.data() == before)
+        return block;
     block.rows.resize(c.origins.size());
     for (std::size_t t = 0; t < c.origins.size(); ++t)
         block.rows[t] = block.values.data() + static_cast<std::size_t>(c.origins[t]) * count;
+    block.run = run;
+    block.column = &c;
+    block.count = count;
     return block;
 }
 
-exact::ValueRange computeBlock(const ModelState& s, const ZoneColumn& c, std::int32_t first,
-                               std::int32_t count, const PijRanges* known) {
+exact::ValueRange computeBlock(const ModelState& s, const ZoneColumn& c, std::uint64_t run,
+                               std::int32_t first, std::int32_t count, const PijRanges* known) {
     const std::size_t stride = static_cast<std::size_t>(s.Pij.cols());
     const exact::ValueRange range =
         known ? known->of(c.layer, static_cast<std::size_t>(first), static_cast<std::size_t>(count))
@@ -68,7 +98,7 @@ exact::ValueRange computeBlock(const ModelState& s, const ZoneColumn& c, std::in
     }
     float sums[maxBlock] = {};
     const PackedBlock& block =
-        packBlock(s, c, static_cast<std::size_t>(first), static_cast<std::size_t>(count));
+        packBlock(s, c, run, static_cast<std::size_t>(first), static_cast<std::size_t>(count));
     exact::Terms terms = c.terms();
     terms.rows = block.rows.data();
     exact::accumulateTerms(sums, 0, static_cast<std::size_t>(count), terms,
@@ -135,6 +165,7 @@ void computeZoneColumns(const ModelState& s, std::size_t columnCount,
     const std::size_t blocksPerColumn = (nZones + block - 1) / block;
     const std::size_t tasks = singles.size() + columnCount * blocksPerColumn;
     std::vector<exact::ValueRange> blockRanges(columnCount * blocksPerColumn);
+    const std::uint64_t run = ++runs;
     modelthreads::parallelFor(tasks, threads, [&](std::size_t task) {
         if (task < singles.size())
             return singles[task]();
@@ -142,7 +173,7 @@ void computeZoneColumns(const ModelState& s, std::size_t columnCount,
         const ZoneColumn& c = columns[task / blocksPerColumn];
         const std::size_t first = (task % blocksPerColumn) * block;
         blockRanges[task] =
-            computeBlock(s, c, static_cast<std::int32_t>(first),
+            computeBlock(s, c, run, static_cast<std::int32_t>(first),
                          static_cast<std::int32_t>(std::min(block, nZones - first)), known);
     });
     if (layerRanges) {
