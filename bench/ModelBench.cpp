@@ -78,12 +78,22 @@ void runOperation(benchmark::State& state, const Operation& op, bool literalForm
     // Every iteration starts from the same inputs: repeated calibrations would
     // otherwise drift to weights no study area has.
     auto inputs = area(locations);
-    double seconds = 0.0;
-    for (auto _ : state) {
+    auto reset = [&] {
         s->E = inputs->E;
         s->P = inputs->P;
         s->W = inputs->W;
         s->beta = inputs->beta;
+    };
+    // A press first touches the pages of Pij and PijR, which the kernel
+    // fills with zeros then: the large-area benchmark measures that first
+    // press; here every press is a later one.
+    if (!literalForm) {
+        reset();
+        op.fast(*s);
+    }
+    double seconds = 0.0;
+    for (auto _ : state) {
+        reset();
         const auto start = std::chrono::steady_clock::now();
         (literalForm ? op.literal : op.fast)(*s);
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
