@@ -265,40 +265,40 @@ void accumulate(float* sums, std::size_t first, std::size_t lanes, const Terms& 
     return _mm_load_ps(out);
 }
 
-// The range of one chunk of outputs, four at a time, merged into its entry
+// The range of one chunk of outputs, eight at a time, merged into its entry
 // when the chunk ends. Zero lanes change nothing.
 class ChunkRange {
   public:
     explicit ChunkRange(const RowRanges& rowRanges) : ranges(rowRanges) {}
 
-    void add(__m128 f, std::size_t at) {
+    void add(__m256 f, std::size_t at) {
         if (at / rangeChunk != chunk)
             flush();
         chunk = at / rangeChunk;
-        const __m128 zero = _mm_setzero_ps();
-        bad = _mm_or_ps(bad, _mm_or_ps(_mm_cmp_ps(f, zero, _CMP_NGE_UQ),
-                                       _mm_cmp_ps(f, _mm_set1_ps(top), _CMP_NLE_UQ)));
-        smallest = _mm_min_ps(smallest,
-                              _mm_blendv_ps(_mm_set1_ps(inf), f, _mm_cmp_ps(f, zero, _CMP_GT_OQ)));
-        largest = _mm_max_ps(largest, f);
+        const __m256 zero = _mm256_setzero_ps();
+        bad = _mm256_or_ps(bad, _mm256_or_ps(_mm256_cmp_ps(f, zero, _CMP_NGE_UQ),
+                                             _mm256_cmp_ps(f, _mm256_set1_ps(top), _CMP_NLE_UQ)));
+        smallest = _mm256_min_ps(
+            smallest, _mm256_blendv_ps(_mm256_set1_ps(inf), f, _mm256_cmp_ps(f, zero, _CMP_GT_OQ)));
+        largest = _mm256_max_ps(largest, f);
         pending = true;
     }
 
     void flush() {
         if (!pending)
             return;
-        alignas(16) float lo[4], hi[4];
-        _mm_store_ps(lo, smallest);
-        _mm_store_ps(hi, largest);
-        ValueRange r{_mm_movemask_ps(bad) == 0, inf, 0.0f};
-        for (int l = 0; l < 4; ++l) {
+        alignas(32) float lo[8], hi[8];
+        _mm256_store_ps(lo, smallest);
+        _mm256_store_ps(hi, largest);
+        ValueRange r{_mm256_movemask_ps(bad) == 0, inf, 0.0f};
+        for (int l = 0; l < 8; ++l) {
             r.smallest = std::min(r.smallest, lo[l]);
             r.largest = std::max(r.largest, hi[l]);
         }
         ranges.chunks[chunk] = merged(ranges.chunks[chunk], r);
-        bad = _mm_setzero_ps();
-        smallest = _mm_set1_ps(inf);
-        largest = _mm_setzero_ps();
+        bad = _mm256_setzero_ps();
+        smallest = _mm256_set1_ps(inf);
+        largest = _mm256_setzero_ps();
         pending = false;
     }
 
@@ -308,13 +308,75 @@ class ChunkRange {
     const RowRanges& ranges;
     std::size_t chunk = 0;
     bool pending = false;
-    __m128 bad = _mm_setzero_ps(), smallest = _mm_set1_ps(inf), largest = _mm_setzero_ps();
+    __m256 bad = _mm256_setzero_ps(), smallest = _mm256_set1_ps(inf), largest = _mm256_setzero_ps();
 };
 
-// All-ones in the first `count` of four lanes.
-__m128 firstLanes(std::size_t count) {
-    const __m128i index = _mm_setr_epi32(0, 1, 2, 3);
-    return _mm_castsi128_ps(_mm_cmpgt_epi32(_mm_set1_epi32(static_cast<int>(count)), index));
+// All-ones in the first `count` of eight lanes.
+__m256 firstLanes(std::size_t count) {
+    const __m256i index = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    return _mm256_castsi256_ps(
+        _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(count)), index));
+}
+
+// Four quotients in double, and whether any needs the extended form.
+struct FourQuotients {
+    __m256d q;
+    __m256i redo;
+};
+
+template <bool scaled>
+FourQuotients fourQuotients(const float* a, const double* e, __m256d scale, __m256d inverse) {
+    __m256d num = _mm256_cvtps_pd(_mm_loadu_ps(a));
+    if constexpr (scaled)
+        num = _mm256_mul_pd(scale, num);
+    const __m256d q = _mm256_mul_pd(_mm256_mul_pd(num, _mm256_loadu_pd(e)), inverse);
+    return FourQuotients{q, _mm256_or_si256(nearHalfWay(q), outsideNormalRange(q))};
+}
+
+// Multiplying by the double reciprocal adds one rounding to the two of the
+// extended form; the window around half-way covers all three. A scale of 1
+// changes nothing and is left out.
+template <bool scaled>
+void quotientsInDouble(float* out, const float* a, float scale, const double* e, float divisor,
+                       std::size_t n, bool streaming, const RowRanges& ranges) {
+    const __m256d sc = _mm256_set1_pd(scale), inverse = _mm256_set1_pd(1.0 / divisor);
+    // Stores past the caches where the row is aligned for them.
+    const bool stream = streaming && reinterpret_cast<std::uintptr_t>(out) % 16 == 0;
+    ChunkRange outputs(ranges);
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const FourQuotients low = fourQuotients<scaled>(a + i, e + i, sc, inverse);
+        const FourQuotients high = fourQuotients<scaled>(a + i + 4, e + i + 4, sc, inverse);
+        __m128 f0 = _mm256_cvtpd_ps(low.q), f1 = _mm256_cvtpd_ps(high.q);
+        const __m256i redo = _mm256_or_si256(low.redo, high.redo);
+        if (!_mm256_testz_si256(redo, redo)) [[unlikely]] {
+            if (const int lanes = laneMask(low.redo))
+                f0 = redoQuotient(f0, a + i, scale, e + i, divisor, lanes);
+            if (const int lanes = laneMask(high.redo))
+                f1 = redoQuotient(f1, a + i + 4, scale, e + i + 4, divisor, lanes);
+        }
+        if (stream) {
+            _mm_stream_ps(out + i, f0);
+            _mm_stream_ps(out + i + 4, f1);
+        } else {
+            _mm_storeu_ps(out + i, f0);
+            _mm_storeu_ps(out + i + 4, f1);
+        }
+        if (i < ranges.count) {
+            const __m256 f = _mm256_set_m128(f1, f0);
+            outputs.add(i + 8 <= ranges.count ? f : _mm256_and_ps(f, firstLanes(ranges.count - i)),
+                        i);
+        }
+    }
+    if (stream)
+        _mm_sfence();
+    outputs.flush();
+    portable::quotientRow(out + i, a + i, scale, e + i, divisor, n - i, false, RowRanges{});
+    // The last few outputs lie in one chunk.
+    if (i < ranges.count) {
+        ValueRange& last = ranges.chunks[i / rangeChunk];
+        last = merged(last, portable::scanRows(out + i, 1, 0, std::min(n, ranges.count) - i));
+    }
 }
 
 } // namespace
@@ -480,37 +542,10 @@ ValueRange scanRows(const float* first, std::size_t rows, std::size_t stride, st
 
 void quotientRow(float* out, const float* a, float scale, const double* e, float divisor,
                  std::size_t n, bool streaming, const RowRanges& ranges) {
-    // Multiplying by the double reciprocal adds one rounding to the two of the
-    // extended form; the window around half-way covers all three.
-    const __m256d sc = _mm256_set1_pd(scale), inverse = _mm256_set1_pd(1.0 / divisor);
-    // Stores past the caches where the row is aligned for them.
-    const bool stream = streaming && reinterpret_cast<std::uintptr_t>(out) % 16 == 0;
-    ChunkRange chunk(ranges);
-    std::size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        const __m256d num = _mm256_mul_pd(_mm256_mul_pd(sc, _mm256_cvtps_pd(_mm_loadu_ps(a + i))),
-                                          _mm256_loadu_pd(e + i));
-        const __m256d q = _mm256_mul_pd(num, inverse);
-        const __m256i redo = _mm256_or_si256(nearHalfWay(q), outsideNormalRange(q));
-        __m128 f = _mm256_cvtpd_ps(q);
-        if (const int lanes = laneMask(redo)) [[unlikely]]
-            f = redoQuotient(f, a + i, scale, e + i, divisor, lanes);
-        if (stream)
-            _mm_stream_ps(out + i, f);
-        else
-            _mm_storeu_ps(out + i, f);
-        if (i < ranges.count)
-            chunk.add(i + 4 <= ranges.count ? f : _mm_and_ps(f, firstLanes(ranges.count - i)), i);
-    }
-    if (stream)
-        _mm_sfence();
-    chunk.flush();
-    portable::quotientRow(out + i, a + i, scale, e + i, divisor, n - i, false, RowRanges{});
-    // The last few outputs lie in one chunk.
-    if (i < ranges.count) {
-        ValueRange& last = ranges.chunks[i / rangeChunk];
-        last = merged(last, portable::scanRows(out + i, 1, 0, std::min(n, ranges.count) - i));
-    }
+    if (scale == 1.0f)
+        quotientsInDouble<false>(out, a, scale, e, divisor, n, streaming, ranges);
+    else
+        quotientsInDouble<true>(out, a, scale, e, divisor, n, streaming, ranges);
 }
 
 } // namespace exact::avx2
