@@ -56,10 +56,7 @@ std::size_t pageRounded(std::size_t bytes) {
 }
 
 // Anonymous pages read as zero until written. The storage starts on a huge
-// page, so that a system that backs all memory with huge pages can do so
-// here too; it asks for none itself: on the machine measured, 15 threads
-// had 11 GB of huge pages filled at first touch in 0.98 s against 0.62 s
-// for small ones, and the model's later passes over them were no faster.
+// page, so that the kernel can back all of it with huge pages.
 float* mapZeroed(std::size_t bytes) {
     const std::size_t reserved = bytes + hugePage;
     void* area =
@@ -73,6 +70,9 @@ float* mapZeroed(std::size_t bytes) {
         munmap(area, start - first);
     if (end > start + bytes)
         munmap(reinterpret_cast<void*>(start + bytes), end - start - bytes);
+#ifdef MADV_HUGEPAGE
+    madvise(reinterpret_cast<void*>(start), bytes, MADV_HUGEPAGE);
+#endif
     return reinterpret_cast<float*>(start);
 }
 #endif

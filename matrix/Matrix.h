@@ -36,8 +36,8 @@ std::string outOfMemoryMessage(double missingBytes = 0.0);
 // Large matrices take no memory until they are written: their pages come
 // from the kernel as zeros on first use, so that a study area's matrices cost
 // nothing before the model runs, and each page is first touched (zeroed and
-// placed) by the thread that first writes it. Whether they are backed by
-// huge pages is left to the system's setting.
+// placed) by the thread that first writes it. Where the kernel offers them,
+// such matrices are backed by huge pages.
 // How a matrix's storage is given back: to the kernel (mappedBytes > 0) or
 // to the heap.
 struct MatrixStorageRelease {
