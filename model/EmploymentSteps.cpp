@@ -61,7 +61,6 @@ ZoneColumn employmentColumn(ModelState& s, const std::vector<SourceItem>& items,
     c.layerRows = s.Pij.layerData(t);
     c.stride = static_cast<std::size_t>(s.Pij.cols());
     c.origins.reserve(items.size());
-    c.rows.reserve(items.size());
     c.fast.reserve(items.size());
     c.exact.reserve(items.size());
     for (const SourceItem& item : items) {

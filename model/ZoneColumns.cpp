@@ -155,7 +155,7 @@ void computeZoneColumns(const ModelState& s, std::size_t columnCount,
         columns[n].splitCoefficients();
     });
     for (const ZoneColumn& c : columns)
-        terms += static_cast<double>(c.rows.size()) * static_cast<double>(nZones);
+        terms += static_cast<double>(c.fast.size()) * static_cast<double>(nZones);
     for (std::size_t n = 0; n < singles.size(); ++n)
         terms += static_cast<double>(nLoc) * 40.0;
 

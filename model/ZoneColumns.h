@@ -30,8 +30,7 @@ struct ZoneColumn {
     std::int32_t layer = 0;             // the Pij layer the terms read
     const float* layerRows = nullptr;   // that layer's first row
     std::size_t stride = 0;             // and the distance between its rows
-    std::vector<std::int32_t> origins;  // per term, its origin
-    std::vector<const float*> rows;     // ... and its Pij row in that layer
+    std::vector<std::int32_t> origins;  // per term, its origin (its Pij row)
     std::vector<double> fast;           // per term, the coefficient in double
     std::vector<exact::Extended> exact; // ... and in the extended format
     std::vector<float> nearest, rest;   // ... and split in two floats, if it suits
@@ -49,16 +48,16 @@ struct ZoneColumn {
             return;
         nonNegative = nonNegative && b.fast >= 0.0;
         origins.push_back(origin);
-        rows.push_back(layerRows + static_cast<std::size_t>(origin) * stride);
         fast.push_back(b.fast);
         exact.push_back(b.exact);
     }
 
+    // The terms without their rows, which come from a packed block.
     exact::Terms terms() const {
-        return exact::Terms{rows.data(),
+        return exact::Terms{nullptr,
                             fast.data(),
                             exact.data(),
-                            rows.size(),
+                            fast.size(),
                             nearest.empty() ? nullptr : nearest.data(),
                             rest.empty() ? nullptr : rest.data()};
     }
