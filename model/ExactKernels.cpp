@@ -1,7 +1,12 @@
 #include "ExactKernels.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <limits>
 #include <vector>
 
@@ -122,6 +127,18 @@ void accumulateTerms(float* sums, std::size_t first, std::size_t lanes, const Te
     default:
         return portable::accumulateTerms(sums, first, lanes, terms, checkRange);
     }
+}
+
+void copyPastCaches(float* to, const float* from, std::size_t n) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    for (; i < n && reinterpret_cast<std::uintptr_t>(to + i) % 16 != 0; ++i)
+        to[i] = from[i];
+    for (; i + 4 <= n; i += 4)
+        _mm_stream_ps(to + i, _mm_loadu_ps(from + i));
+    _mm_sfence();
+#endif
+    std::copy(from + i, from + n, to + i);
 }
 
 bool splitCoefficients(const double* fast, std::size_t count, float* nearest, float* rest) {

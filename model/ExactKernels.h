@@ -57,6 +57,10 @@ bool splitCoefficients(const double* fast, std::size_t count, float* nearest, fl
 // row (terms.rows is not read), under the same conditions.
 void accumulateOneRow(float* sums, const float* row, std::size_t lanes, const Terms& terms);
 
+// to[0 .. n - 1] = from[0 .. n - 1], stored past the caches where the machine
+// can: for outputs far larger than the caches that nothing reads soon.
+void copyPastCaches(float* to, const float* from, std::size_t n);
+
 // What a scan of a block of values finds: whether every value is finite and
 // >= 0, and the smallest non-zero (+inf when all are 0) and the largest.
 struct ValueRange {

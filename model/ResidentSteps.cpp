@@ -147,8 +147,9 @@ void prefetchLanes(const float* row, std::size_t count) {
 }
 
 // Pass 2: PijR by zone of residence, workplace and category. A task fills a
-// few whole rows of one category's layer (zones of residence j), workplace
-// by workplace; the ranges of the categories' layers come from pass 1.
+// few whole rows of one category's layer (zones of residence j) in a tile,
+// workplace by workplace, and copies it out; the ranges of the categories'
+// layers come from pass 1.
 void locateWorkplaces(ModelState& s, const std::vector<exact::ValueRange>& ranges) {
     const SectorLayout& L = s.layout;
     const auto nZones = static_cast<std::size_t>(L.nZones);
@@ -173,7 +174,12 @@ void locateWorkplaces(ModelState& s, const std::vector<exact::ValueRange>& range
         const std::size_t count = std::min(height, nZones - first);
         const float* layer =
             s.Pij.layerData(L.sectStart[Group::occup] + static_cast<std::int32_t>(o));
-        float* out = s.PijR.layerData(static_cast<std::int32_t>(o)) + first * nLoc;
+        // The task's whole rows of PijR, filled here and copied out past the
+        // caches: stores column by column straight into PijR would first
+        // read every line of it from memory.
+        auto& tile = modelthreads::scratch<std::vector<float>, struct WorkplaceTile>();
+        tile.resize(count * nLoc);
+        float* out = tile.data();
         float column[height];
         for (std::size_t w = 0; w < nZones; ++w) {
             // The rows lie far apart: ask for a coming one in time.
@@ -193,6 +199,8 @@ void locateWorkplaces(ModelState& s, const std::vector<exact::ValueRange>& range
                     plain::unitWorkplace(s, static_cast<std::int32_t>(first + j), loc, sec,
                                          static_cast<std::int32_t>(o));
         }
+        exact::copyPastCaches(s.PijR.layerData(static_cast<std::int32_t>(o)) + first * nLoc, out,
+                              count * nLoc);
     });
 }
 

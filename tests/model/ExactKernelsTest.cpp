@@ -537,6 +537,20 @@ struct ScanCase {
     float smallest, largest;
 };
 
+TEST(CopyPastCaches, CopiesExactlyTheRangeAtAnyAlignment) {
+    std::vector<float> from(64);
+    for (std::size_t i = 0; i < from.size(); ++i)
+        from[i] = static_cast<float>(i) + 0.5f;
+    for (std::size_t offset : {0u, 1u, 2u, 3u})
+        for (std::size_t n : {0u, 1u, 5u, 37u}) {
+            std::vector<float> to(64, -1.0f);
+            exact::copyPastCaches(to.data() + offset, from.data() + 7, n);
+            for (std::size_t i = 0; i < to.size(); ++i)
+                ASSERT_EQ(to[i], i >= offset && i < offset + n ? from[7 + i - offset] : -1.0f)
+                    << "offset " << offset << ", " << n << " values, element " << i;
+        }
+}
+
 TEST_P(KernelIsa, ScanFindsTheRangeOfABlock) {
     const float inf = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();
