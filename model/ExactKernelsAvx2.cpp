@@ -468,10 +468,20 @@ constexpr int lowHalves = 0x55;
 }
 
 void sumChunk(float* sums, const float* row, const Terms& terms, std::size_t lanes) {
-    alignas(32) double p[chunk] = {};
-    alignas(32) float start[chunk] = {};
-    std::copy_n(row, lanes, p);
-    std::copy_n(sums, lanes, start);
+    alignas(32) double p[chunk];
+    alignas(32) float start[chunk];
+    if (lanes == chunk) {
+#pragma GCC unroll 8
+        for (unsigned r = 0; r < registers; ++r) {
+            _mm256_store_pd(p + 4 * r, _mm256_cvtps_pd(_mm_loadu_ps(row + 4 * r)));
+            _mm_store_ps(start + 4 * r, _mm_loadu_ps(sums + 4 * r));
+        }
+    } else {
+        std::fill_n(p, chunk, 0.0);
+        std::fill_n(start, chunk, 0.0f);
+        std::copy_n(row, lanes, p);
+        std::copy_n(sums, lanes, start);
+    }
     __m256d acc[registers];
 #pragma GCC unroll 8
     for (unsigned r = 0; r < registers; ++r)
