@@ -13,9 +13,11 @@ namespace {
 
 // Destinations summed side by side in one task. The Pij values of a block
 // over all origins should stay in the core's own cache while the block's
-// terms come back to the same origins.
+// terms come back to the same origins; on large areas, where they cannot,
+// the smallest block keeps the packed blocks of all threads within the
+// shared cache beside the terms they read.
 constexpr std::size_t cacheBudget = 256 * 1024;
-constexpr std::size_t minBlock = 64, maxBlock = 1024;
+constexpr std::size_t minBlock = 32, maxBlock = 1024;
 
 std::size_t blockSize(std::size_t nLoc, std::size_t nZones, std::size_t columns,
                       std::size_t threads) {
