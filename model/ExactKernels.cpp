@@ -26,7 +26,7 @@ namespace portable {
 void accumulateTerms(float* sums, std::size_t first, std::size_t lanes, const Terms& terms,
                      bool checkRange) {
     for (std::size_t t = 0; t < terms.count; ++t) {
-        const float* row = terms.rows[t] + first;
+        const float* row = terms.row(t) + first;
         const double b = terms.fast[t];
         for (std::size_t n = 0; n < lanes; ++n) {
             const double s = static_cast<double>(sums[n]) + b * static_cast<double>(row[n]);

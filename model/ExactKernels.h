@@ -3,6 +3,7 @@
 #include "ExactArithmetic.h"
 
 #include <cstddef>
+#include <cstdint>
 
 // Loops over many independent elements at once, each giving exactly the
 // value of the extended-precision form element by element. They run in
@@ -30,9 +31,29 @@ struct Terms {
     // Optionally, from splitCoefficients (true) for these coefficients.
     const float* nearest = nullptr;
     const float* rest = nullptr;
+    // Instead of rows: row t starts at base + origins[t] * stride.
+    const std::int32_t* origins = nullptr;
+    const float* base = nullptr;
+    std::size_t stride = 0;
 
     Coefficient coefficient(std::size_t t) const {
         return Coefficient{fast[t], exact ? exact[t] : static_cast<Extended>(fast[t])};
+    }
+    const float* row(std::size_t t) const {
+        return origins ? base + static_cast<std::size_t>(origins[t]) * stride : rows[t];
+    }
+    // Terms [from, from + n).
+    Terms part(std::size_t from, std::size_t n) const {
+        Terms p = *this;
+        p.count = n;
+        auto shift = [from](auto* at) { return at ? at + from : at; };
+        p.rows = shift(rows);
+        p.fast = shift(fast);
+        p.exact = shift(exact);
+        p.nearest = shift(nearest);
+        p.rest = shift(rest);
+        p.origins = shift(origins);
+        return p;
     }
 };
 

@@ -57,14 +57,14 @@ void accumulateChunk(float* sums, const Terms& terms, std::size_t offset,
 #pragma GCC unroll 4
     for (unsigned r = 0; r < registers; ++r)
         acc[r] = _mm256_cvtps_pd(loadLanes<partial>(sums, lanes, r));
-    const float* const* rows = terms.rows;
     const double* fast = terms.fast;
     const std::size_t count = terms.count;
     for (std::size_t t = 0; t < count;) {
-        const float* source = rows[t];
+        const float* source = terms.row(t);
         const float* row = source + offset;
         if (t + lookahead < count)
-            _mm_prefetch(reinterpret_cast<const char*>(rows[t + lookahead] + offset), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(terms.row(t + lookahead) + offset),
+                         _MM_HINT_T0);
         __m256d p[registers];
 #pragma GCC unroll 4
         for (unsigned r = 0; r < registers; ++r)
@@ -98,10 +98,10 @@ void accumulateChunk(float* sums, const Terms& terms, std::size_t offset,
             for (unsigned r = 0; r < registers; ++r)
                 acc[r] = next[r];
             ++t;
-            if (t + lookahead < count && rows[t + lookahead] != rows[t + lookahead - 1])
-                _mm_prefetch(reinterpret_cast<const char*>(rows[t + lookahead] + offset),
+            if (t + lookahead < count && terms.row(t + lookahead) != terms.row(t + lookahead - 1))
+                _mm_prefetch(reinterpret_cast<const char*>(terms.row(t + lookahead) + offset),
                              _MM_HINT_T0);
-        } while (t < count && rows[t] == source);
+        } while (t < count && terms.row(t) == source);
     }
 #pragma GCC unroll 4
     for (unsigned r = 0; r < registers; ++r) {
@@ -184,7 +184,7 @@ inline __m256 step(__m256 acc, __m256 p, __m256 hi, __m256 lo, Flags& flags) {
         for (std::size_t lane = l; lane < lanes; lane += 8) {
             float sum = before[lane];
             for (std::size_t t = from; t < to; ++t)
-                sum = accumulatedExactly(sum, terms.rows[t][offset + lane], terms.coefficient(t));
+                sum = accumulatedExactly(sum, terms.row(t)[offset + lane], terms.coefficient(t));
             after[lane] = sum;
         }
     }
@@ -203,11 +203,10 @@ void accumulateChunk(float* sums, const Terms& terms, const float* hi, const flo
 #pragma GCC unroll 4
     for (unsigned r = 0; r < registers; ++r)
         acc[r] = load<partial>(sums, lanes, r);
-    const float* const* rows = terms.rows;
     const std::size_t count = terms.count;
     for (std::size_t t = 0; t < std::min(ahead, count); ++t)
-        if (t == 0 || rows[t] != rows[t - 1])
-            prefetchRow(rows[t] + offset);
+        if (t == 0 || terms.row(t) != terms.row(t - 1))
+            prefetchRow(terms.row(t) + offset);
     for (std::size_t from = 0; from < count;) {
         const std::size_t to = std::min(count, from + window);
         __m256 start[registers];
@@ -216,9 +215,9 @@ void accumulateChunk(float* sums, const Terms& terms, const float* hi, const flo
             start[r] = acc[r];
         Flags flags;
         for (std::size_t t = from; t < to; ++t) {
-            if (t + ahead < count && rows[t + ahead] != rows[t + ahead - 1])
-                prefetchRow(rows[t + ahead] + offset);
-            const float* row = rows[t] + offset;
+            if (t + ahead < count && terms.row(t + ahead) != terms.row(t + ahead - 1))
+                prefetchRow(terms.row(t + ahead) + offset);
+            const float* row = terms.row(t) + offset;
             const __m256 h = _mm256_broadcast_ss(hi + t), l = _mm256_broadcast_ss(lo + t);
 #pragma GCC unroll 4
             for (unsigned r = 0; r < registers; ++r)
@@ -410,13 +409,9 @@ void accumulateTerms(float* sums, std::size_t first, std::size_t lanes, const Te
     // coefficient to decide the rounding. The first terms go in double.
     constexpr std::size_t head = 256;
     if (!checkRange && terms.count >= 4 * head) {
-        Terms rest{terms.rows + head, terms.fast + head, terms.exact ? terms.exact + head : nullptr,
-                   terms.count - head};
+        Terms rest = terms.part(head, terms.count - head);
         thread_local std::vector<float> nearest, remainder;
-        if (terms.nearest) {
-            rest.nearest = terms.nearest + head;
-            rest.rest = terms.rest + head;
-        } else {
+        if (!terms.nearest) {
             nearest.resize(rest.count);
             remainder.resize(rest.count);
             if (splitCoefficients(rest.fast, rest.count, nearest.data(), remainder.data())) {
@@ -425,8 +420,7 @@ void accumulateTerms(float* sums, std::size_t first, std::size_t lanes, const Te
             }
         }
         if (rest.nearest) {
-            accumulateInDouble(sums, first, lanes, Terms{terms.rows, terms.fast, terms.exact, head},
-                               false);
+            accumulateInDouble(sums, first, lanes, terms.part(0, head), false);
             floatlanes::accumulate(sums, first, lanes, rest);
             return;
         }

@@ -79,15 +79,14 @@ void accumulateChunk(float* sums, const Terms& terms, std::size_t offset, unsign
 #pragma GCC unroll 8
     for (unsigned r = 0; r < R; ++r)
         acc[r] = _mm512_cvtps_pd(_mm256_maskz_loadu_ps(mask[r], sums + 8 * r));
-    const float* const* rows = terms.rows;
     const double* fast = terms.fast;
     const std::size_t count = terms.count;
     for (std::size_t t = 0; t < count;) {
-        const float* source = rows[t];
+        const float* source = terms.row(t);
         const float* row = source + offset;
         // Rows lie far apart in memory; ask for a coming one in time.
         if (t + lookahead < count)
-            prefetchLanes(rows[t + lookahead] + offset, lanes);
+            prefetchLanes(terms.row(t + lookahead) + offset, lanes);
         __m512d p[R];
 #pragma GCC unroll 8
         for (unsigned r = 0; r < R; ++r)
@@ -122,9 +121,9 @@ void accumulateChunk(float* sums, const Terms& terms, std::size_t offset, unsign
             for (unsigned r = 0; r < R; ++r)
                 acc[r] = next[r];
             ++t;
-            if (t + lookahead < count && rows[t + lookahead] != rows[t + lookahead - 1])
-                prefetchLanes(rows[t + lookahead] + offset, lanes);
-        } while (t < count && rows[t] == source);
+            if (t + lookahead < count && terms.row(t + lookahead) != terms.row(t + lookahead - 1))
+                prefetchLanes(terms.row(t + lookahead) + offset, lanes);
+        } while (t < count && terms.row(t) == source);
     }
 #pragma GCC unroll 8
     for (unsigned r = 0; r < R; ++r)

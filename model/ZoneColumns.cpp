@@ -4,7 +4,6 @@
 #include "ModelThreads.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -39,22 +38,14 @@ void writeResult(const ZoneColumn& c, std::int32_t d, float sum) {
 // sums come back to the same rows many times, and in the matrix the block
 // of a row lies a whole row away from the next, across more cache lines
 // than its values fill.
-struct PackedBlock {
-    std::vector<float> values;      // row q's destinations at q * count
-    std::vector<const float*> rows; // per term, its packed row
-    // What rows were made for: the next block of the same column in the same
-    // run reuses them.
-    std::uint64_t run = 0;
-    const ZoneColumn* column = nullptr;
-    std::size_t count = 0;
-};
-
-std::atomic<std::uint64_t> runs{0};
-
-void packValues(const ZoneColumn& c, std::size_t nRows, std::size_t first, std::size_t count,
-                float* out) {
+std::vector<float>& packBlock(const ModelState& s, const ZoneColumn& c, std::size_t first,
+                              std::size_t count) {
     constexpr std::size_t ahead = 8;
+    auto& block = modelthreads::scratch<std::vector<float>, struct PackedBlock>();
+    const auto nRows = static_cast<std::size_t>(s.Pij.rows());
+    block.resize(nRows * count);
     const float* from = c.layerRows + first;
+    float* out = block.data();
     for (std::size_t q = 0; q < nRows; ++q, out += count) {
         if (q + ahead < nRows)
             __builtin_prefetch(from + (q + ahead) * c.stride);
@@ -64,29 +55,11 @@ void packValues(const ZoneColumn& c, std::size_t nRows, std::size_t first, std::
         else
             std::copy_n(from + q * c.stride, count, out);
     }
-}
-
-const PackedBlock& packBlock(const ModelState& s, const ZoneColumn& c, std::uint64_t run,
-                             std::size_t first, std::size_t count) {
-    auto& block = modelthreads::scratch<PackedBlock, struct PackedBlockTag>();
-    const auto nRows = static_cast<std::size_t>(s.Pij.rows());
-    const float* before = block.values.data();
-    block.values.resize(nRows * count);
-    packValues(c, nRows, first, count, block.values.data());
-    if (block.run == run && block.column == &c && block.count == count &&
-        block.values.data() == before)
-        return block;
-    block.rows.resize(c.origins.size());
-    for (std::size_t t = 0; t < c.origins.size(); ++t)
-        block.rows[t] = block.values.data() + static_cast<std::size_t>(c.origins[t]) * count;
-    block.run = run;
-    block.column = &c;
-    block.count = count;
     return block;
 }
 
-exact::ValueRange computeBlock(const ModelState& s, const ZoneColumn& c, std::uint64_t run,
-                               std::int32_t first, std::int32_t count, const PijRanges* known) {
+exact::ValueRange computeBlock(const ModelState& s, const ZoneColumn& c, std::int32_t first,
+                               std::int32_t count, const PijRanges* known) {
     const std::size_t stride = static_cast<std::size_t>(s.Pij.cols());
     const exact::ValueRange range =
         known ? known->of(c.layer, static_cast<std::size_t>(first), static_cast<std::size_t>(count))
@@ -99,10 +72,12 @@ exact::ValueRange computeBlock(const ModelState& s, const ZoneColumn& c, std::ui
         return range;
     }
     float sums[maxBlock] = {};
-    const PackedBlock& block =
-        packBlock(s, c, run, static_cast<std::size_t>(first), static_cast<std::size_t>(count));
+    const std::vector<float>& block =
+        packBlock(s, c, static_cast<std::size_t>(first), static_cast<std::size_t>(count));
     exact::Terms terms = c.terms();
-    terms.rows = block.rows.data();
+    terms.origins = c.origins.data();
+    terms.base = block.data();
+    terms.stride = static_cast<std::size_t>(count);
     exact::accumulateTerms(sums, 0, static_cast<std::size_t>(count), terms,
                            termsNeedRangeCheck(c.bounds, range.smallest, range.largest));
     for (std::int32_t d = 0; d < count; ++d)
@@ -167,7 +142,6 @@ void computeZoneColumns(const ModelState& s, std::size_t columnCount,
     const std::size_t blocksPerColumn = (nZones + block - 1) / block;
     const std::size_t tasks = singles.size() + columnCount * blocksPerColumn;
     std::vector<exact::ValueRange> blockRanges(columnCount * blocksPerColumn);
-    const std::uint64_t run = ++runs;
     modelthreads::parallelFor(tasks, threads, [&](std::size_t task) {
         if (task < singles.size())
             return singles[task]();
@@ -175,7 +149,7 @@ void computeZoneColumns(const ModelState& s, std::size_t columnCount,
         const ZoneColumn& c = columns[task / blocksPerColumn];
         const std::size_t first = (task % blocksPerColumn) * block;
         blockRanges[task] =
-            computeBlock(s, c, run, static_cast<std::int32_t>(first),
+            computeBlock(s, c, static_cast<std::int32_t>(first),
                          static_cast<std::int32_t>(std::min(block, nZones - first)), known);
     });
     if (layerRanges) {
