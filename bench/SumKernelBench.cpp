@@ -84,24 +84,13 @@ void oneRowSums(benchmark::State& state, exact::Isa isa) {
     exact::useIsa(exact::bestIsa());
 }
 
-const char* isaName(exact::Isa isa) {
-    switch (isa) {
-    case exact::Isa::avx512:
-        return "avx512";
-    case exact::Isa::avx2:
-        return "avx2";
-    default:
-        return "portable";
-    }
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
     for (exact::Isa isa : {exact::Isa::portable, exact::Isa::avx2, exact::Isa::avx512}) {
         if (!exact::isaSupported(isa))
             continue;
-        const std::string unit = isaName(isa);
+        const std::string unit = exact::isaName(isa);
         for (std::size_t perRow : {1u, 19u})
             benchmark::RegisterBenchmark(
                 ("LongSums/" + unit + "/terms_a_row:" + std::to_string(perRow)).c_str(),

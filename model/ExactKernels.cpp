@@ -102,6 +102,18 @@ Isa bestIsa() {
     return Isa::portable;
 }
 
+const char* isaName(Isa isa) {
+    switch (isa) {
+    case Isa::portable:
+        return "portable";
+    case Isa::avx2:
+        return "avx2";
+    case Isa::avx512:
+        return "avx512";
+    }
+    return "unknown";
+}
+
 Isa currentIsa() {
     int isa = chosen.load(std::memory_order_relaxed);
     if (isa < 0) {

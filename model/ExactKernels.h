@@ -19,6 +19,8 @@ Isa bestIsa();
 // The unit the kernels use; by default the best one. Tests pin each in turn.
 Isa currentIsa();
 void useIsa(Isa isa);
+// Its name, as tests and benchmarks print it.
+const char* isaName(Isa isa);
 
 // The terms of a set of running sums, in their order: term t of sum n is
 // fast[t] * rows[t][first + n], its coefficient given in double and in the

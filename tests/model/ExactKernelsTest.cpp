@@ -584,15 +584,7 @@ TEST_P(KernelIsa, ScanFindsTheRangeOfABlock) {
 }
 
 std::string isaName(const ::testing::TestParamInfo<Isa>& info) {
-    switch (info.param) {
-    case Isa::portable:
-        return "portable";
-    case Isa::avx2:
-        return "avx2";
-    case Isa::avx512:
-        return "avx512";
-    }
-    return "unknown";
+    return exact::isaName(info.param);
 }
 
 INSTANTIATE_TEST_SUITE_P(Units, KernelIsa, ::testing::Values(Isa::portable, Isa::avx2, Isa::avx512),

@@ -147,10 +147,7 @@ struct Run {
 constexpr int threadCounts[] = {1, 2, 3, 8};
 
 std::string runName(const ::testing::TestParamInfo<Run>& info) {
-    const char* isa = info.param.isa == exact::Isa::avx512 ? "avx512"
-                      : info.param.isa == exact::Isa::avx2 ? "avx2"
-                                                           : "portable";
-    return std::string(scenarios[info.param.scenario].name) + "_" + isa;
+    return std::string(scenarios[info.param.scenario].name) + "_" + exact::isaName(info.param.isa);
 }
 
 class FastMatchesLiteral : public ::testing::TestWithParam<Run> {
