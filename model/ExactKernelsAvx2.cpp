@@ -264,28 +264,24 @@ void accumulate(float* sums, std::size_t first, std::size_t lanes, const Terms& 
     return _mm_load_ps(out);
 }
 
-// The range of one chunk of outputs, eight at a time, merged into its entry
-// when the chunk ends. Zero lanes change nothing.
-class ChunkRange {
-  public:
-    explicit ChunkRange(const RowRanges& rowRanges) : ranges(rowRanges) {}
+// The range of values taken eight at a time: whether all are finite and
+// >= 0, the smallest non-zero and the largest, lane by lane until reduced.
+// Zero lanes change nothing.
+struct RangeLanes {
+    static constexpr float inf = std::numeric_limits<float>::infinity();
+    static constexpr float top = std::numeric_limits<float>::max();
+    __m256 bad = _mm256_setzero_ps(), smallest = _mm256_set1_ps(inf), largest = _mm256_setzero_ps();
 
-    void add(__m256 f, std::size_t at) {
-        if (at / rangeChunk != chunk)
-            flush();
-        chunk = at / rangeChunk;
+    void add(__m256 v) {
         const __m256 zero = _mm256_setzero_ps();
-        bad = _mm256_or_ps(bad, _mm256_or_ps(_mm256_cmp_ps(f, zero, _CMP_NGE_UQ),
-                                             _mm256_cmp_ps(f, _mm256_set1_ps(top), _CMP_NLE_UQ)));
+        bad = _mm256_or_ps(bad, _mm256_or_ps(_mm256_cmp_ps(v, zero, _CMP_NGE_UQ),
+                                             _mm256_cmp_ps(v, _mm256_set1_ps(top), _CMP_NLE_UQ)));
         smallest = _mm256_min_ps(
-            smallest, _mm256_blendv_ps(_mm256_set1_ps(inf), f, _mm256_cmp_ps(f, zero, _CMP_GT_OQ)));
-        largest = _mm256_max_ps(largest, f);
-        pending = true;
+            smallest, _mm256_blendv_ps(_mm256_set1_ps(inf), v, _mm256_cmp_ps(v, zero, _CMP_GT_OQ)));
+        largest = _mm256_max_ps(largest, v);
     }
 
-    void flush() {
-        if (!pending)
-            return;
+    ValueRange reduced() const {
         alignas(32) float lo[8], hi[8];
         _mm256_store_ps(lo, smallest);
         _mm256_store_ps(hi, largest);
@@ -294,20 +290,37 @@ class ChunkRange {
             r.smallest = std::min(r.smallest, lo[l]);
             r.largest = std::max(r.largest, hi[l]);
         }
-        ranges.chunks[chunk] = merged(ranges.chunks[chunk], r);
-        bad = _mm256_setzero_ps();
-        smallest = _mm256_set1_ps(inf);
-        largest = _mm256_setzero_ps();
+        return r;
+    }
+};
+
+// The range of one chunk of outputs, merged into its entry when the chunk
+// ends.
+class ChunkRange {
+  public:
+    explicit ChunkRange(const RowRanges& rowRanges) : ranges(rowRanges) {}
+
+    void add(__m256 f, std::size_t at) {
+        if (at / rangeChunk != chunk)
+            flush();
+        chunk = at / rangeChunk;
+        lanes.add(f);
+        pending = true;
+    }
+
+    void flush() {
+        if (!pending)
+            return;
+        ranges.chunks[chunk] = merged(ranges.chunks[chunk], lanes.reduced());
+        lanes = RangeLanes{};
         pending = false;
     }
 
   private:
-    static constexpr float inf = std::numeric_limits<float>::infinity();
-    static constexpr float top = std::numeric_limits<float>::max();
     const RowRanges& ranges;
     std::size_t chunk = 0;
     bool pending = false;
-    __m256 bad = _mm256_setzero_ps(), smallest = _mm256_set1_ps(inf), largest = _mm256_setzero_ps();
+    RangeLanes lanes;
 };
 
 // All-ones in the first `count` of eight lanes.
@@ -510,38 +523,17 @@ void accumulateOneRow(float* sums, const float* row, std::size_t lanes, const Te
 }
 
 ValueRange scanRows(const float* first, std::size_t rows, std::size_t stride, std::size_t count) {
-    const __m256 zero = _mm256_setzero_ps();
-    const __m256 top = _mm256_set1_ps(std::numeric_limits<float>::max());
-    const __m256 inf = _mm256_set1_ps(std::numeric_limits<float>::infinity());
-    __m256 smallest = inf, largest = zero, bad = zero;
+    RangeLanes lanes;
     ValueRange rest{true, std::numeric_limits<float>::infinity(), 0.0f};
     for (std::size_t r = 0; r < rows; ++r) {
         const float* row = first + r * stride;
         std::size_t j = 0;
-        for (; j + 8 <= count; j += 8) {
-            const __m256 v = _mm256_loadu_ps(row + j);
-            bad = _mm256_or_ps(bad, _mm256_or_ps(_mm256_cmp_ps(v, zero, _CMP_NGE_UQ),
-                                                 _mm256_cmp_ps(v, top, _CMP_NLE_UQ)));
-            smallest = _mm256_min_ps(smallest,
-                                     _mm256_blendv_ps(inf, v, _mm256_cmp_ps(v, zero, _CMP_GT_OQ)));
-            largest = _mm256_max_ps(largest, v);
-        }
-        if (j < count) {
-            const ValueRange tail = portable::scanRows(row + j, 1, stride, count - j);
-            rest.clean = rest.clean && tail.clean;
-            rest.smallest = std::min(rest.smallest, tail.smallest);
-            rest.largest = std::max(rest.largest, tail.largest);
-        }
+        for (; j + 8 <= count; j += 8)
+            lanes.add(_mm256_loadu_ps(row + j));
+        if (j < count)
+            rest = merged(rest, portable::scanRows(row + j, 1, stride, count - j));
     }
-    alignas(32) float lo[8], hi[8];
-    _mm256_store_ps(lo, smallest);
-    _mm256_store_ps(hi, largest);
-    for (int l = 0; l < 8; ++l) {
-        rest.smallest = std::min(rest.smallest, lo[l]);
-        rest.largest = std::max(rest.largest, hi[l]);
-    }
-    rest.clean = rest.clean && _mm256_movemask_ps(bad) == 0;
-    return rest;
+    return merged(rest, lanes.reduced());
 }
 
 void quotientRow(float* out, const float* a, float scale, const double* e, float divisor,
