@@ -20,6 +20,23 @@
     std::abort();
 }
 
+// The entry of a fuzzer whose first byte chooses its settings and whether the
+// rest is text to read or values to write and read back.
+template <typename Settings, typename Reading, typename RoundTrip>
+int fuzzReadingOrRoundTrip(const std::uint8_t* data, std::size_t size,
+                           Settings (*settingsOf)(std::uint8_t), Reading checkReading,
+                           RoundTrip checkRoundTrip) {
+    if (size == 0)
+        return 0;
+    const Settings s = settingsOf(data[0]);
+    const std::string rest(reinterpret_cast<const char*>(data) + 1, size - 1);
+    if (s.roundTrip)
+        checkRoundTrip(s, rest);
+    else
+        checkReading(s, rest);
+    return 0;
+}
+
 // A private folder for the files one fuzzing process writes, removed when the
 // process ends normally.
 class ScratchDir {

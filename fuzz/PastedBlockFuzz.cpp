@@ -124,13 +124,5 @@ void checkRoundTrip(const Settings& s, std::string_view raw) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    if (size == 0)
-        return 0;
-    const Settings s = settingsOf(data[0]);
-    const std::string rest(reinterpret_cast<const char*>(data) + 1, size - 1);
-    if (s.roundTrip)
-        checkRoundTrip(s, rest);
-    else
-        checkReading(s, rest);
-    return 0;
+    return fuzzReadingOrRoundTrip(data, size, settingsOf, checkReading, checkRoundTrip);
 }
