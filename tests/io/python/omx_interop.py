@@ -137,11 +137,11 @@ class FilesFromH5py(SampleArea):
             ("shape of 64-bit ints", {"shape_dtype": "int64", "matrices": {"Cij": (nan, {})}},
              "il valore non è un numero"),
         ]
-        for name, spec, says in cases:
+        for name, layout, says in cases:
             with self.subTest(name):
-                spec.setdefault("shape", [self.n, self.n])
-                write_omx(self.area / "bad.omx", spec["shape"], spec["matrices"],
-                          spec.get("lookups"), spec.get("shape_dtype", "int32"))
+                layout.setdefault("shape", [self.n, self.n])
+                write_omx(self.area / "bad.omx", layout["shape"], layout["matrices"],
+                          layout.get("lookups"), layout.get("shape_dtype", "int32"))
                 done = run_batch(self.area, "import", "Cij", "bad.omx")
                 self.assertEqual(done.returncode, 1, done.stderr)
                 self.assertIn(says, done.stderr)
