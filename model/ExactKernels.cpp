@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -153,13 +154,43 @@ void copyPastCaches(float* to, const float* from, std::size_t n) {
     std::copy(from + i, from + n, to + i);
 }
 
-bool splitCoefficients(const double* fast, std::size_t count, float* nearest, float* rest) {
+namespace {
+
+std::uint32_t bitsOf(float f) {
+    std::uint32_t u;
+    std::memcpy(&u, &f, sizeof u);
+    return u;
+}
+float floatOf(std::uint32_t u) {
+    float f;
+    std::memcpy(&f, &u, sizeof f);
+    return f;
+}
+
+// For normal positive x whose neighbours are finite and positive: the next
+// float down or up is one step of the bit pattern.
+float floatAtMost(double x) {
+    const float f = static_cast<float>(x);
+    return static_cast<double>(f) > x ? floatOf(bitsOf(f) - 1) : f;
+}
+float floatAtLeast(double x) {
+    const float f = static_cast<float>(x);
+    return static_cast<double>(f) < x ? floatOf(bitsOf(f) + 1) : f;
+}
+
+} // namespace
+
+bool bracketCoefficients(const double* fast, std::size_t count, float* below, float* above) {
     for (std::size_t t = 0; t < count; ++t)
         if (!(fast[t] >= 0x1p-100 && fast[t] <= 0x1p100))
             return false;
+    // 2^-30 away in double is at least 2^-31 away from the extended value
+    // (within 2^-50 of the double), which leaves the margin twice over.
+    constexpr double away = 0x1p-30;
+    static_assert(away >= 4 * bracketMargin);
     for (std::size_t t = 0; t < count; ++t) {
-        nearest[t] = static_cast<float>(fast[t]);
-        rest[t] = static_cast<float>(fast[t] - static_cast<double>(nearest[t]));
+        below[t] = floatAtMost(fast[t] - fast[t] * away);
+        above[t] = floatAtLeast(fast[t] + fast[t] * away);
     }
     return true;
 }

@@ -30,9 +30,9 @@ struct Terms {
     const double* fast = nullptr;
     const Extended* exact = nullptr;
     std::size_t count = 0;
-    // Optionally, from splitCoefficients (true) for these coefficients.
-    const float* nearest = nullptr;
-    const float* rest = nullptr;
+    // Optionally, from bracketCoefficients (true) for these coefficients.
+    const float* below = nullptr;
+    const float* above = nullptr;
     // Instead of rows: row t starts at base + origins[t] * stride.
     const std::int32_t* origins = nullptr;
     const float* base = nullptr;
@@ -52,8 +52,8 @@ struct Terms {
         p.rows = shift(rows);
         p.fast = shift(fast);
         p.exact = shift(exact);
-        p.nearest = shift(nearest);
-        p.rest = shift(rest);
+        p.below = shift(below);
+        p.above = shift(above);
         p.origins = shift(origins);
         return p;
     }
@@ -71,10 +71,15 @@ inline constexpr double largestUncheckedSum = 0x1p126;
 void accumulateTerms(float* sums, std::size_t first, std::size_t lanes, const Terms& terms,
                      bool checkRange);
 
-// The float nearest each coefficient and the float nearest the rest of it,
-// for long unchecked sums; false, with the floats unset, where a coefficient
-// lies outside [2^-100, 2^100], where the rest would lose bits.
-bool splitCoefficients(const double* fast, std::size_t count, float* nearest, float* rest);
+// For long unchecked sums: a float below and one above each coefficient,
+// each at least 2^-33 of its extended value away (which must lie within
+// 2^-50 of its double, as for every coefficient of `coefficient`).
+// A running sum whose terms take the floats below never passes the extended
+// form's, one with the floats above never falls behind it, so where the two
+// meet they give the extended form's float. false, with the floats unset,
+// where a coefficient lies outside [2^-100, 2^100].
+inline constexpr double bracketMargin = 0x1p-33;
+bool bracketCoefficients(const double* fast, std::size_t count, float* below, float* above);
 
 // accumulateTerms with checkRange false for terms that all read the same
 // row (terms.rows is not read), under the same conditions.

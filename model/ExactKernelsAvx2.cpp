@@ -112,15 +112,15 @@ void accumulateChunk(float* sums, const Terms& terms, std::size_t offset,
     }
 }
 
-// Sums of non-negative terms of at least 2^-100, eight floats a register.
-// Each step is one single-precision fused multiply-add with the coefficient
-// rounded to float (hi); the step's residual against the exact sum, formed
-// with the rest of the coefficient (lo), is within 2^-21 of the last place
-// of the extended form's, so it tells whether that float can differ from
-// the extended form's: only when the exact sum lies within 2^-16 of the
-// last place of a point half-way between two floats. Those lanes are redone
-// over the few terms since the last check. (Below 2^-100 the residual could
-// be subnormal, and its rounding too coarse for that.)
+// Sums of non-negative terms of at least 2^-100, eight floats a register,
+// each kept twice: once with every coefficient replaced by a float below it
+// and once by a float above it, each step one single-precision fused
+// multiply-add. Rounding is monotonic, so the extended form's sum stays
+// between the two: a term at least 2^-30 of the sum is moved by the bracket
+// further than the extended form's roundings can move it, and a smaller one
+// leaves all three sums where they are. Where the two sums are equal after a
+// window of terms, they are the extended form's; lanes where they are not
+// are redone over that window. (Below 2^-100 a product could be subnormal.)
 namespace floatlanes {
 
 constexpr unsigned registers = 4;
@@ -153,40 +153,27 @@ template <bool partial> void store(float* at, const Lanes& lanes, unsigned r, __
         _mm256_storeu_ps(at + 8 * r, v);
 }
 
-struct Flags {
-    __m256 differ = _mm256_setzero_ps();
-
-    int lanes() const { return _mm256_movemask_ps(differ); }
-};
-
-inline __m256 step(__m256 acc, __m256 p, __m256 hi, __m256 lo, Flags& flags) {
-    const __m256 sum = _mm256_fmadd_ps(hi, p, acc);
-    // acc - sum = difference + error exactly (sum >= acc >= 0), so the
-    // residual acc + hi * p - sum is hi * p + difference + error.
-    const __m256 difference = _mm256_sub_ps(acc, sum);
-    const __m256 error = _mm256_sub_ps(acc, _mm256_add_ps(difference, sum));
-    const __m256 residual =
-        _mm256_fmadd_ps(lo, p, _mm256_add_ps(_mm256_fmadd_ps(hi, p, difference), error));
-    // The residual enlarged by 2^-15 moves the sum to another float exactly
-    // where it lies within that share of the way to half-way (half the last
-    // place, or a quarter of it down from a power of two).
-    const __m256 moved = _mm256_fmadd_ps(residual, _mm256_set1_ps(1.0f + 0x1p-15f), sum);
-    flags.differ = _mm256_or_ps(flags.differ, _mm256_cmp_ps(moved, sum, _CMP_NEQ_UQ));
-    return sum;
+// The lanes (bit 8 * r + l for lane l of register r) whose two sums differ.
+std::uint32_t differingLanes(const __m256* low, const __m256* high) {
+    std::uint32_t lanes = 0;
+#pragma GCC unroll 4
+    for (unsigned r = 0; r < registers; ++r)
+        lanes |= static_cast<std::uint32_t>(
+                     _mm256_movemask_ps(_mm256_cmp_ps(low[r], high[r], _CMP_NEQ_UQ)))
+                 << (8 * r);
+    return lanes;
 }
 
-// Lanes l, l + 8, ... for every flagged l, from their sums before the window.
+// The flagged lanes, from their sums before the window.
 [[gnu::noinline]] void redo(const float* before, float* after, const Terms& terms, std::size_t from,
-                            std::size_t to, std::size_t offset, int flagged, std::size_t lanes) {
-    for (unsigned l = 0; l < 8; ++l) {
-        if (!(flagged & (1 << l)))
+                            std::size_t to, std::size_t offset, std::uint32_t flagged) {
+    for (unsigned lane = 0; lane < chunk; ++lane) {
+        if (!(flagged & (std::uint32_t{1} << lane)))
             continue;
-        for (std::size_t lane = l; lane < lanes; lane += 8) {
-            float sum = before[lane];
-            for (std::size_t t = from; t < to; ++t)
-                sum = accumulatedExactly(sum, terms.row(t)[offset + lane], terms.coefficient(t));
-            after[lane] = sum;
-        }
+        float sum = before[lane];
+        for (std::size_t t = from; t < to; ++t)
+            sum = accumulatedExactly(sum, terms.row(t)[offset + lane], terms.coefficient(t));
+        after[lane] = sum;
     }
 }
 
@@ -197,12 +184,13 @@ void prefetchRow(const float* row) {
 }
 
 template <bool partial>
-void accumulateChunk(float* sums, const Terms& terms, const float* hi, const float* lo,
-                     std::size_t offset, const Lanes& lanes) {
-    __m256 acc[registers];
+void accumulateChunk(float* sums, const Terms& terms, std::size_t offset, const Lanes& lanes) {
+    __m256 low[registers], high[registers];
 #pragma GCC unroll 4
     for (unsigned r = 0; r < registers; ++r)
-        acc[r] = load<partial>(sums, lanes, r);
+        low[r] = high[r] = load<partial>(sums, lanes, r);
+    const float* below = terms.below;
+    const float* above = terms.above;
     const std::size_t count = terms.count;
     for (std::size_t t = 0; t < std::min(ahead, count); ++t)
         if (t == 0 || terms.row(t) != terms.row(t - 1))
@@ -212,44 +200,45 @@ void accumulateChunk(float* sums, const Terms& terms, const float* hi, const flo
         __m256 start[registers];
 #pragma GCC unroll 4
         for (unsigned r = 0; r < registers; ++r)
-            start[r] = acc[r];
-        Flags flags;
+            start[r] = low[r];
         for (std::size_t t = from; t < to; ++t) {
             if (t + ahead < count && terms.row(t + ahead) != terms.row(t + ahead - 1))
                 prefetchRow(terms.row(t + ahead) + offset);
             const float* row = terms.row(t) + offset;
-            const __m256 h = _mm256_broadcast_ss(hi + t), l = _mm256_broadcast_ss(lo + t);
+            const __m256 b = _mm256_broadcast_ss(below + t), a = _mm256_broadcast_ss(above + t);
 #pragma GCC unroll 4
-            for (unsigned r = 0; r < registers; ++r)
-                acc[r] = step(acc[r], load<partial>(row, lanes, r), h, l, flags);
+            for (unsigned r = 0; r < registers; ++r) {
+                const __m256 p = load<partial>(row, lanes, r);
+                low[r] = _mm256_fmadd_ps(b, p, low[r]);
+                high[r] = _mm256_fmadd_ps(a, p, high[r]);
+            }
         }
-        if (const int flagged = flags.lanes()) [[unlikely]] {
+        if (const std::uint32_t flagged = differingLanes(low, high)) [[unlikely]] {
             alignas(32) float before[chunk], after[chunk];
 #pragma GCC unroll 4
             for (unsigned r = 0; r < registers; ++r) {
                 _mm256_store_ps(before + 8 * r, start[r]);
-                _mm256_store_ps(after + 8 * r, acc[r]);
+                _mm256_store_ps(after + 8 * r, low[r]);
             }
-            redo(before, after, terms, from, to, offset, flagged, lanes.count);
+            redo(before, after, terms, from, to, offset, flagged);
 #pragma GCC unroll 4
             for (unsigned r = 0; r < registers; ++r)
-                acc[r] = _mm256_load_ps(after + 8 * r);
+                low[r] = high[r] = _mm256_load_ps(after + 8 * r);
         }
         from = to;
     }
 #pragma GCC unroll 4
     for (unsigned r = 0; r < registers; ++r)
-        store<partial>(sums, lanes, r, acc[r]);
+        store<partial>(sums, lanes, r, low[r]);
 }
 
-// Needs terms.nearest and terms.rest.
+// Needs terms.below and terms.above.
 void accumulate(float* sums, std::size_t first, std::size_t lanes, const Terms& terms) {
     std::size_t n = 0;
     for (; n + chunk <= lanes; n += chunk)
-        accumulateChunk<false>(sums + n, terms, terms.nearest, terms.rest, first + n, Lanes(chunk));
+        accumulateChunk<false>(sums + n, terms, first + n, Lanes(chunk));
     if (n < lanes)
-        accumulateChunk<true>(sums + n, terms, terms.nearest, terms.rest, first + n,
-                              Lanes(lanes - n));
+        accumulateChunk<true>(sums + n, terms, first + n, Lanes(lanes - n));
 }
 
 } // namespace floatlanes
@@ -418,21 +407,21 @@ void accumulateInDouble(float* sums, std::size_t first, std::size_t lanes, const
 void accumulateTerms(float* sums, std::size_t first, std::size_t lanes, const Terms& terms,
                      bool checkRange) {
     // Float lanes pay off in long sums, once the sums have outgrown their
-    // terms: a term near its sum's size often needs the rest of its
-    // coefficient to decide the rounding. The first terms go in double.
+    // terms: a term near its sum's size often falls between the bracket's
+    // two sums. The first terms go in double.
     constexpr std::size_t head = 256;
     if (!checkRange && terms.count >= 4 * head) {
         Terms rest = terms.part(head, terms.count - head);
-        thread_local std::vector<float> nearest, remainder;
-        if (!terms.nearest) {
-            nearest.resize(rest.count);
-            remainder.resize(rest.count);
-            if (splitCoefficients(rest.fast, rest.count, nearest.data(), remainder.data())) {
-                rest.nearest = nearest.data();
-                rest.rest = remainder.data();
+        thread_local std::vector<float> below, above;
+        if (!terms.below) {
+            below.resize(rest.count);
+            above.resize(rest.count);
+            if (bracketCoefficients(rest.fast, rest.count, below.data(), above.data())) {
+                rest.below = below.data();
+                rest.above = above.data();
             }
         }
-        if (rest.nearest) {
+        if (rest.below) {
             accumulateInDouble(sums, first, lanes, terms.part(0, head), false);
             floatlanes::accumulate(sums, first, lanes, rest);
             return;

@@ -129,7 +129,7 @@ void computeZoneColumns(const ModelState& s, std::size_t columnCount,
     modelthreads::parallelFor(columnCount, buildThreads, [&](std::size_t n) {
         columns[n] = buildColumn(n);
         columns[n].bounds = TermBounds(columns[n].terms());
-        columns[n].splitCoefficients();
+        columns[n].bracketCoefficients();
     });
     for (const ZoneColumn& c : columns)
         terms += static_cast<double>(c.fast.size()) * static_cast<double>(nZones);

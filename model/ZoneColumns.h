@@ -33,7 +33,7 @@ struct ZoneColumn {
     std::vector<std::int32_t> origins;  // per term, its origin (its Pij row)
     std::vector<double> fast;           // per term, the coefficient in double
     std::vector<exact::Extended> exact; // ... and in the extended format
-    std::vector<float> nearest, rest;   // ... and split in two floats, if it suits
+    std::vector<float> below, above;    // ... and bracketed by two floats, if it suits
     bool nonNegative = true;            // every coefficient >= 0
     TermBounds bounds;                  // of the terms, once all are added
     matrix* out = nullptr;              // written at (d, outCol)
@@ -58,17 +58,17 @@ struct ZoneColumn {
                             fast.data(),
                             exact.data(),
                             fast.size(),
-                            nearest.empty() ? nullptr : nearest.data(),
-                            rest.empty() ? nullptr : rest.data()};
+                            below.empty() ? nullptr : below.data(),
+                            above.empty() ? nullptr : above.data()};
     }
 
-    // Splits the coefficients once for all blocks of the column.
-    void splitCoefficients() {
-        nearest.resize(fast.size());
-        rest.resize(fast.size());
-        if (!exact::splitCoefficients(fast.data(), fast.size(), nearest.data(), rest.data())) {
-            nearest.clear();
-            rest.clear();
+    // Brackets the coefficients once for all blocks of the column.
+    void bracketCoefficients() {
+        below.resize(fast.size());
+        above.resize(fast.size());
+        if (!exact::bracketCoefficients(fast.data(), fast.size(), below.data(), above.data())) {
+            below.clear();
+            above.clear();
         }
     }
 };

@@ -298,6 +298,50 @@ TEST_P(KernelIsa, LongAccumulationsMatchExtendedBelowAPowerOfTwo) {
     }
 }
 
+// Float products X * P = 2^47 + k for a small k: the term X 2^-23 * P 2^-48
+// lies 2^-71 k above 2^-24, and added to 1 the extended form rounds it to
+// 1 + 2^-24, exactly half-way, which goes down to even. A single rounding of
+// the exact sum (a fused multiply-add in float) goes up, even though the
+// coefficient is exactly a float and the term exactly a product of floats.
+TEST_P(KernelIsa, LongAccumulationsMatchExtendedWhereItsOwnRoundingDecides) {
+    struct Factors {
+        float x, p;
+    };
+    const Factors factors[] = {
+        {8392705.0f, 16769026.0f}, {9010893.0f, 15618595.0f}, {9831833.0f, 14314471.0f}};
+    // Each lane reaches its target in 1024 exact steps, takes the deciding
+    // term at `at`, then a few more steps.
+    std::vector<float> target;
+    std::vector<int> exponent;
+    for (int m = -20; m <= 20; m += 5)
+        for (const float base : {1.0f, 1.5f}) {
+            target.push_back(std::ldexp(base, m));
+            exponent.push_back(m);
+        }
+    const std::size_t n = target.size();
+    for (const Factors& f : factors)
+        for (std::size_t at : {1024u, 1400u}) {
+            const float x = std::ldexp(f.x, -23);
+            AccumulateCase c{std::vector<float>(n, 0.0f), {}, {}};
+            for (std::size_t t = 0; t < longSum; ++t) {
+                const bool step = t < 1024 || (t > at && t < at + 8);
+                std::vector<float> v(n, 0.0f);
+                for (std::size_t i = 0; i < n; ++i)
+                    v[i] = t == at ? std::ldexp(f.p, exponent[i] - 48)
+                           : step  ? std::ldexp(target[i], -10)
+                                   : 0.0f;
+                c.values.push_back(v);
+                c.b.push_back(t == at ? Coefficient{x, x} : Coefficient{1.0, 1.0L});
+            }
+            for (std::size_t i = 0; i < n; ++i) {
+                const float deciding = c.values[at][i];
+                ASSERT_EQ(exact::accumulatedExactly(target[i], deciding, c.b[at]), target[i]);
+                ASSERT_NE(std::fma(x, deciding, target[i]), target[i]);
+            }
+            expectAccumulatesExactly(c, false, "long sums decided by the extended rounding");
+        }
+}
+
 // Every term of a case reads its first row.
 std::vector<float> accumulateOneRow(const AccumulateCase& c) {
     std::vector<double> fast;
