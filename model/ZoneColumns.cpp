@@ -47,8 +47,10 @@ std::vector<float>& packBlock(const ModelState& s, const ZoneColumn& c, std::siz
     const float* from = c.layerRows + first;
     float* out = block.data();
     for (std::size_t q = 0; q < nRows; ++q, out += count) {
-        if (q + ahead < nRows)
+        if (q + ahead < nRows) {
             __builtin_prefetch(from + (q + ahead) * c.stride);
+            __builtin_prefetch(from + (q + ahead) * c.stride + count - 1);
+        }
         // The common width as a fixed-size copy, which the compiler inlines.
         if (count == minBlock)
             std::memcpy(out, from + q * c.stride, minBlock * sizeof(float));
