@@ -44,6 +44,10 @@ struct Terms {
     const float* row(std::size_t t) const {
         return origins ? base + static_cast<std::size_t>(origins[t]) * stride : rows[t];
     }
+    // Whether term t (> 0) reads the row of term t - 1.
+    bool sameRow(std::size_t t) const {
+        return origins ? origins[t] == origins[t - 1] : rows[t] == rows[t - 1];
+    }
     // Terms [from, from + n).
     Terms part(std::size_t from, std::size_t n) const {
         Terms p = *this;

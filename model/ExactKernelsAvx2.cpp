@@ -201,17 +201,25 @@ void accumulateChunk(float* sums, const Terms& terms, std::size_t offset, const 
 #pragma GCC unroll 4
         for (unsigned r = 0; r < registers; ++r)
             start[r] = low[r];
-        for (std::size_t t = from; t < to; ++t) {
-            if (t + ahead < count && terms.row(t + ahead) != terms.row(t + ahead - 1))
+        // Consecutive terms that read the same row share its loaded values.
+        for (std::size_t t = from; t < to;) {
+            if (t + ahead < count)
                 prefetchRow(terms.row(t + ahead) + offset);
             const float* row = terms.row(t) + offset;
-            const __m256 b = _mm256_broadcast_ss(below + t), a = _mm256_broadcast_ss(above + t);
+            __m256 p[registers];
 #pragma GCC unroll 4
-            for (unsigned r = 0; r < registers; ++r) {
-                const __m256 p = load<partial>(row, lanes, r);
-                low[r] = _mm256_fmadd_ps(b, p, low[r]);
-                high[r] = _mm256_fmadd_ps(a, p, high[r]);
-            }
+            for (unsigned r = 0; r < registers; ++r)
+                p[r] = load<partial>(row, lanes, r);
+            do {
+                const __m256 b = _mm256_broadcast_ss(below + t);
+                const __m256 a = _mm256_broadcast_ss(above + t);
+#pragma GCC unroll 4
+                for (unsigned r = 0; r < registers; ++r) {
+                    low[r] = _mm256_fmadd_ps(b, p[r], low[r]);
+                    high[r] = _mm256_fmadd_ps(a, p[r], high[r]);
+                }
+                ++t;
+            } while (t < to && terms.sameRow(t));
         }
         if (const std::uint32_t flagged = differingLanes(low, high)) [[unlikely]] {
             alignas(32) float before[chunk], after[chunk];
