@@ -74,12 +74,16 @@ exact::ValueRange computeBlock(const ModelState& s, const ZoneColumn& c, std::in
         return range;
     }
     float sums[maxBlock] = {};
-    const std::vector<float>& block =
-        packBlock(s, c, static_cast<std::size_t>(first), static_cast<std::size_t>(count));
     exact::Terms terms = c.terms();
     terms.origins = c.origins.data();
-    terms.base = block.data();
-    terms.stride = static_cast<std::size_t>(count);
+    terms.base = c.layerRows + first;
+    terms.stride = c.stride;
+    if (c.packRows) {
+        terms.base =
+            packBlock(s, c, static_cast<std::size_t>(first), static_cast<std::size_t>(count))
+                .data();
+        terms.stride = static_cast<std::size_t>(count);
+    }
     exact::accumulateTerms(sums, 0, static_cast<std::size_t>(count), terms,
                            termsNeedRangeCheck(c.bounds, range.smallest, range.largest));
     for (std::int32_t d = 0; d < count; ++d)
@@ -132,6 +136,7 @@ void computeZoneColumns(const ModelState& s, std::size_t columnCount,
         columns[n] = buildColumn(n);
         columns[n].bounds = TermBounds(columns[n].terms());
         columns[n].bracketCoefficients();
+        columns[n].choosePacking(nLoc);
     });
     for (const ZoneColumn& c : columns)
         terms += static_cast<double>(c.fast.size()) * static_cast<double>(nZones);

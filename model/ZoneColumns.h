@@ -36,6 +36,7 @@ struct ZoneColumn {
     std::vector<float> below, above;    // ... and bracketed by two floats, if it suits
     bool nonNegative = true;            // every coefficient >= 0
     TermBounds bounds;                  // of the terms, once all are added
+    bool packRows = true;               // sum from a packed block of Pij
     matrix* out = nullptr;              // written at (d, outCol)
     std::int32_t outCol = 0;
     const matrix* exogenous = nullptr;          // added last, at (d, outCol)
@@ -60,6 +61,16 @@ struct ZoneColumn {
                             fast.size(),
                             below.empty() ? nullptr : below.data(),
                             above.empty() ? nullptr : above.data()};
+    }
+
+    // Packing a block costs a pass over its rows in the matrix; it pays
+    // where the sums come back to the rows many times, from a compact block
+    // in the cache, not where they pass over them once or twice.
+    void choosePacking(std::size_t rows) {
+        std::size_t changes = 0;
+        for (std::size_t t = 1; t < origins.size(); ++t)
+            changes += origins[t] != origins[t - 1];
+        packRows = changes > 3 * rows;
     }
 
     // Brackets the coefficients once for all blocks of the column.
