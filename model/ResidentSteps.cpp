@@ -180,15 +180,23 @@ void locateWorkplaces(ModelState& s, const std::vector<exact::ValueRange>& range
         auto& tile = modelthreads::scratch<std::vector<float>, struct WorkplaceTile>();
         tile.resize(count * nLoc);
         float* out = tile.data();
-        float column[height];
-        for (std::size_t w = 0; w < nZones; ++w) {
-            // The rows lie far apart: ask for a coming one in time.
-            if (w + lookahead < nZones)
-                prefetchLanes(layer + (w + lookahead) * stride + first, count);
-            zoneWorkplace(s, terms[o], static_cast<std::int32_t>(w), static_cast<std::int32_t>(o),
-                          ranges[o], first, count, column);
+        // A few workplaces' columns at a time, stored row by row: one
+        // column's values lie a whole row of the tile apart.
+        constexpr std::size_t columnsAtOnce = 8;
+        float columns[columnsAtOnce][height];
+        for (std::size_t w0 = 0; w0 < nZones; w0 += columnsAtOnce) {
+            const std::size_t n = std::min(columnsAtOnce, nZones - w0);
+            for (std::size_t k = 0; k < n; ++k) {
+                const std::size_t w = w0 + k;
+                // The rows lie far apart: ask for a coming one in time.
+                if (w + lookahead < nZones)
+                    prefetchLanes(layer + (w + lookahead) * stride + first, count);
+                zoneWorkplace(s, terms[o], static_cast<std::int32_t>(w),
+                              static_cast<std::int32_t>(o), ranges[o], first, count, columns[k]);
+            }
             for (std::size_t j = 0; j < count; ++j)
-                out[j * nLoc + w] = column[j];
+                for (std::size_t k = 0; k < n; ++k)
+                    out[j * nLoc + w0 + k] = columns[k][j];
         }
         for (std::int32_t u = 0; u < L.nEnel + L.nPorto; ++u) {
             const std::int32_t loc = L.locStart[1] + u;
