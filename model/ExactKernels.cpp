@@ -86,8 +86,10 @@ bool isaSupported(Isa isa) {
     case Isa::avx2:
         return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
     case Isa::avx512:
+        // With AVX2 and FMA, which its long sums use (every such CPU has them).
         return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
-               __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw");
+               __builtin_cpu_supports("avx512dq") && __builtin_cpu_supports("avx512bw") &&
+               isaSupported(Isa::avx2);
     }
     return false;
 #else
@@ -133,6 +135,10 @@ void accumulateTerms(float* sums, std::size_t first, std::size_t lanes, const Te
     switch (currentIsa()) {
 #if defined(OMBRIVE_X86_KERNELS)
     case Isa::avx512:
+        // Bracketed float lanes take a step of 32 sums in eight multiply-adds;
+        // the double lanes here need about seven operations for eight sums.
+        if (!checkRange && terms.count >= floatLaneTerms)
+            return avx2::accumulateTerms(sums, first, lanes, terms, checkRange);
         return avx512::accumulateTerms(sums, first, lanes, terms, checkRange);
     case Isa::avx2:
         return avx2::accumulateTerms(sums, first, lanes, terms, checkRange);

@@ -72,6 +72,9 @@ struct Terms {
 // that no sum can reach largestUncheckedSum.
 inline constexpr double smallestUncheckedTerm = 0x1p-100;
 inline constexpr double largestUncheckedSum = 0x1p126;
+// From this many terms on, unchecked sums run in bracketed float lanes
+// (AVX2 and FMA) where the coefficients allow.
+inline constexpr std::size_t floatLaneTerms = 1024;
 void accumulateTerms(float* sums, std::size_t first, std::size_t lanes, const Terms& terms,
                      bool checkRange);
 

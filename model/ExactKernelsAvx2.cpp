@@ -418,7 +418,8 @@ void accumulateTerms(float* sums, std::size_t first, std::size_t lanes, const Te
     // terms: a term near its sum's size often falls between the bracket's
     // two sums. The first terms go in double.
     constexpr std::size_t head = 256;
-    if (!checkRange && terms.count >= 4 * head) {
+    static_assert(floatLaneTerms >= 4 * head);
+    if (!checkRange && terms.count >= floatLaneTerms) {
         Terms rest = terms.part(head, terms.count - head);
         thread_local std::vector<float> below, above;
         if (!terms.below) {
