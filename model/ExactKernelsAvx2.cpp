@@ -60,8 +60,7 @@ void accumulateChunk(float* sums, const Terms& terms, std::size_t offset,
     const double* fast = terms.fast;
     const std::size_t count = terms.count;
     for (std::size_t t = 0; t < count;) {
-        const float* source = terms.row(t);
-        const float* row = source + offset;
+        const float* row = terms.row(t) + offset;
         if (t + lookahead < count)
             _mm_prefetch(reinterpret_cast<const char*>(terms.row(t + lookahead) + offset),
                          _MM_HINT_T0);
@@ -98,10 +97,10 @@ void accumulateChunk(float* sums, const Terms& terms, std::size_t offset,
             for (unsigned r = 0; r < registers; ++r)
                 acc[r] = next[r];
             ++t;
-            if (t + lookahead < count && terms.row(t + lookahead) != terms.row(t + lookahead - 1))
+            if (t + lookahead < count && !terms.sameRow(t + lookahead))
                 _mm_prefetch(reinterpret_cast<const char*>(terms.row(t + lookahead) + offset),
                              _MM_HINT_T0);
-        } while (t < count && terms.row(t) == source);
+        } while (t < count && terms.sameRow(t));
     }
 #pragma GCC unroll 4
     for (unsigned r = 0; r < registers; ++r) {
@@ -193,7 +192,7 @@ void accumulateChunk(float* sums, const Terms& terms, std::size_t offset, const 
     const float* above = terms.above;
     const std::size_t count = terms.count;
     for (std::size_t t = 0; t < std::min(ahead, count); ++t)
-        if (t == 0 || terms.row(t) != terms.row(t - 1))
+        if (t == 0 || !terms.sameRow(t))
             prefetchRow(terms.row(t) + offset);
     for (std::size_t from = 0; from < count;) {
         const std::size_t to = std::min(count, from + window);

@@ -82,8 +82,7 @@ void accumulateChunk(float* sums, const Terms& terms, std::size_t offset, unsign
     const double* fast = terms.fast;
     const std::size_t count = terms.count;
     for (std::size_t t = 0; t < count;) {
-        const float* source = terms.row(t);
-        const float* row = source + offset;
+        const float* row = terms.row(t) + offset;
         // Rows lie far apart in memory; ask for a coming one in time.
         if (t + lookahead < count)
             prefetchLanes(terms.row(t + lookahead) + offset, lanes);
@@ -121,9 +120,9 @@ void accumulateChunk(float* sums, const Terms& terms, std::size_t offset, unsign
             for (unsigned r = 0; r < R; ++r)
                 acc[r] = next[r];
             ++t;
-            if (t + lookahead < count && terms.row(t + lookahead) != terms.row(t + lookahead - 1))
+            if (t + lookahead < count && !terms.sameRow(t + lookahead))
                 prefetchLanes(terms.row(t + lookahead) + offset, lanes);
-        } while (t < count && terms.row(t) == source);
+        } while (t < count && terms.sameRow(t));
     }
 #pragma GCC unroll 8
     for (unsigned r = 0; r < R; ++r)
