@@ -1,4 +1,6 @@
-#include "CBitmapDialog.h"
+#include "app/CBitmapDialog.h"
+
+namespace ombrive {
 
 namespace {
 // A control's text is read with room for 98 characters, as the rule always has.
@@ -24,3 +26,5 @@ bool CBitmapDialog::OnInitDialog() {
     }
     return true;
 }
+
+} // namespace ombrive

@@ -1,10 +1,12 @@
 #pragma once
 
-#include "CBitmapButton.h"
-#include "CDialog.h"
+#include "platform/CBitmapButton.h"
+#include "platform/CDialog.h"
 
 #include <memory>
 #include <vector>
+
+namespace ombrive {
 
 // The program's dialog base: at initialisation every control whose text
 // starts with '$' loses that '$' and becomes a bitmap button drawn with the
@@ -26,3 +28,5 @@ class CBitmapDialog : public CDialog {
   private:
     std::vector<std::unique_ptr<CBitmapButton>> m_bitmapButtons;
 };
+
+} // namespace ombrive

@@ -1,11 +1,13 @@
-#include "CDiagnosticsWindow.h"
+#include "app/CDiagnosticsWindow.h"
 
-#include "Cursor.h"
-#include "DiagnosticsView.h"
-#include "FileDialog.h"
-#include "FileNames.h"
-#include "FitReportFiles.h"
-#include "MessageBox.h"
+#include "app/DiagnosticsView.h"
+#include "io/FileNames.h"
+#include "io/FitReportFiles.h"
+#include "platform/Cursor.h"
+#include "platform/FileDialog.h"
+#include "platform/MessageBox.h"
+
+namespace ombrive {
 
 namespace {
 
@@ -94,3 +96,5 @@ void CDiagnosticsWindow::saveShownChart() {
         MessageBox(this, "Impossibile scrivere il file " + path + ".", "Errore",
                    MB_OK | MB_ICONSTOP);
 }
+
+} // namespace ombrive

@@ -1,10 +1,12 @@
 #pragma once
 
-#include "CReportWindow.h"
-#include "FitDiagnostics.h"
+#include "model/FitDiagnostics.h"
+#include "platform/CReportWindow.h"
 
 #include <functional>
 #include <vector>
+
+namespace ombrive {
 
 // The window "Diagnostica - Ombrive'": the fit figures of the report the
 // batch tool writes, computed by the same core code from the current state
@@ -34,3 +36,5 @@ class CDiagnosticsWindow : public CReportWindow {
     std::function<bool()> busy;
     FitDiagnostics shown;
 };
+
+} // namespace ombrive

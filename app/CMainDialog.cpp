@@ -1,21 +1,23 @@
-#include "CMainDialog.h"
+#include "app/CMainDialog.h"
 
-#include "BetaBox.h"
-#include "CDiagnosticsWindow.h"
-#include "CWinApp.h"
-#include "Cursor.h"
-#include "EditorSettings.h"
-#include "FileDialog.h"
-#include "MainMenuIds.h"
-#include "MatrixCatalogue.h"
-#include "MatrixEditorLink.h"
-#include "MessageBox.h"
-#include "ModelOperations.h"
-#include "RunCommands.h"
-#include "StateFile.h"
-#include "StudyAreaFiles.h"
+#include "app/CDiagnosticsWindow.h"
+#include "app/MatrixEditorLink.h"
+#include "app/RunCommands.h"
+#include "editor/EditorSettings.h"
+#include "io/BetaBox.h"
+#include "io/StateFile.h"
+#include "io/StudyAreaFiles.h"
+#include "model/MatrixCatalogue.h"
+#include "model/ModelOperations.h"
+#include "platform/CWinApp.h"
+#include "platform/Cursor.h"
+#include "platform/FileDialog.h"
+#include "platform/MessageBox.h"
+#include "resources/MainMenuIds.h"
 
 #include <array>
+
+namespace ombrive {
 
 namespace {
 
@@ -285,3 +287,5 @@ void CMainDialog::showDiagnostics() {
     diagnostics->refresh();
     diagnostics->showAndRaise();
 }
+
+} // namespace ombrive

@@ -1,14 +1,16 @@
 #pragma once
 
-#include "CBitmapDialog.h"
-#include "CUntilDialog.h"
-#include "ModelRuns.h"
-#include "ModelState.h"
+#include "app/CBitmapDialog.h"
+#include "app/CUntilDialog.h"
+#include "model/ModelRuns.h"
+#include "model/ModelState.h"
 
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <vector>
+
+namespace ombrive {
 
 class CDiagnosticsWindow;
 
@@ -84,3 +86,5 @@ class CMainDialog : public CBitmapDialog {
     bool running = false;
     std::unique_ptr<CDiagnosticsWindow> diagnostics;
 };
+
+} // namespace ombrive

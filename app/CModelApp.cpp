@@ -1,10 +1,12 @@
-#include "CModelApp.h"
+#include "app/CModelApp.h"
 
-#include "CMainDialog.h"
-#include "Matrix.h"
-#include "MessageBox.h"
+#include "app/CMainDialog.h"
+#include "matrix/Matrix.h"
+#include "platform/MessageBox.h"
 
 #include <new>
+
+namespace ombrive {
 
 namespace {
 
@@ -46,3 +48,5 @@ bool CModelApp::InitInstance() {
     dialog->UpdateWindow();
     return true;
 }
+
+} // namespace ombrive

@@ -1,6 +1,8 @@
 #pragma once
 
-#include "CWinApp.h"
+#include "platform/CWinApp.h"
+
+namespace ombrive {
 
 class CMainDialog;
 
@@ -27,3 +29,5 @@ class CModelApp : public CWinApp {
 // Makes an internal error show its message box (no owner) before the
 // process ends with status 1.
 void installInternalErrorMessageBox();
+
+} // namespace ombrive

@@ -1,6 +1,8 @@
-#include "CProgressDialog.h"
+#include "app/CProgressDialog.h"
 
 #include <cstdio>
+
+namespace ombrive {
 
 namespace {
 
@@ -95,3 +97,5 @@ std::string CProgressDialog::elapsedText(std::chrono::steady_clock::duration ela
         std::snprintf(text, sizeof text, "%02lld:%02lld", m, s);
     return text;
 }
+
+} // namespace ombrive

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CDialog.h"
-#include "RunProgress.h"
+#include "app/RunProgress.h"
+#include "platform/CDialog.h"
 
 #include <atomic>
 #include <chrono>
@@ -9,6 +9,8 @@
 #include <functional>
 #include <string>
 #include <thread>
+
+namespace ombrive {
 
 // The modal window of a run of presses, built from the template "PROGRESS".
 // The job runs on a worker thread while this window, on the user-interface
@@ -70,3 +72,5 @@ class CProgressDialog : public CDialog {
     std::exception_ptr failure; // written by the worker before jobDone
     std::chrono::steady_clock::time_point started;
 };
+
+} // namespace ombrive

@@ -1,11 +1,13 @@
-#include "CUntilDialog.h"
+#include "app/CUntilDialog.h"
 
-#include "MessageBox.h"
-#include "NumberText.h"
+#include "io/NumberText.h"
+#include "platform/MessageBox.h"
 
 #include <charconv>
 #include <cmath>
 #include <limits>
+
+namespace ombrive {
 
 namespace {
 
@@ -87,3 +89,5 @@ std::optional<int> CUntilDialog::readMaxPresses(const std::string& text) {
         return std::nullopt;
     return value;
 }
+
+} // namespace ombrive

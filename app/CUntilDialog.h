@@ -1,9 +1,11 @@
 #pragma once
 
-#include "CDialog.h"
+#include "platform/CDialog.h"
 
 #include <optional>
 #include <string>
+
+namespace ombrive {
 
 // The small modal dialog before a run to convergence, from the template
 // "UNTIL": the tolerance and the most presses, each typed as text with '.'
@@ -42,3 +44,5 @@ class CUntilDialog : public CDialog {
     Limits initial;
     std::optional<Limits> confirmed;
 };
+
+} // namespace ombrive

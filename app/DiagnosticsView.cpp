@@ -1,10 +1,12 @@
-#include "DiagnosticsView.h"
+#include "app/DiagnosticsView.h"
 
-#include "NumberText.h"
-#include "Utf8Text.h"
+#include "io/NumberText.h"
+#include "io/Utf8Text.h"
 
 #include <cmath>
 #include <limits>
+
+namespace ombrive {
 
 namespace {
 
@@ -191,3 +193,5 @@ ReportView diagnosticsView(const FitDiagnostics& f, const ModelState& state) {
         costChart(f), convergenceChart(f.history)};
     return view;
 }
+
+} // namespace ombrive

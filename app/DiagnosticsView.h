@@ -1,9 +1,11 @@
 #pragma once
 
-#include "FitDiagnostics.h"
-#include "ReportView.h"
+#include "model/FitDiagnostics.h"
+#include "platform/ReportView.h"
 
 #include <string>
+
+namespace ombrive {
 
 // What the window "Diagnostica" shows of the fit figures: the summary tables
 // and the charts, with the names of the locations, sectors and categories.
@@ -14,3 +16,5 @@ std::string figureText(double value, int decimals);
 
 // The chart tabs, in order after "Riepilogo".
 enum class DiagnosticsChart { flows, activities, residents, costs, convergence };
+
+} // namespace ombrive

@@ -1,6 +1,8 @@
-#include "MatrixEditorLink.h"
+#include "app/MatrixEditorLink.h"
 
-#include "MatrixEditor.h"
+#include "editor/MatrixEditor.h"
+
+namespace ombrive {
 
 namespace {
 
@@ -22,3 +24,5 @@ void openEditorFor(CWnd* parent, matrix* m, const LabelArray* rows, const LabelA
 void setMatrixEditorOpener(MatrixEditorOpener opener) {
     replacement() = std::move(opener);
 }
+
+} // namespace ombrive

@@ -3,6 +3,8 @@
 #include <functional>
 #include <string>
 
+namespace ombrive {
+
 class CWnd;
 class LabelArray;
 class matrix;
@@ -21,3 +23,5 @@ void openEditorFor(CWnd* parent, matrix* m, const LabelArray* rows, const LabelA
 // Replaces the opener (tests watch the calls this way); an empty function
 // restores the program's editor, openMatrixEditor.
 void setMatrixEditorOpener(MatrixEditorOpener opener);
+
+} // namespace ombrive

@@ -1,11 +1,13 @@
-#include "RunCommands.h"
+#include "app/RunCommands.h"
 
-#include "BetaBox.h"
-#include "CProgressDialog.h"
-#include "MessageBox.h"
-#include "RunTexts.h"
+#include "app/CProgressDialog.h"
+#include "io/BetaBox.h"
+#include "io/RunTexts.h"
+#include "platform/MessageBox.h"
 
 #include <cctype>
+
+namespace ombrive {
 
 namespace {
 
@@ -171,3 +173,5 @@ RunMessage fitMessage(const BetaFit& fit) {
     }
     return {};
 }
+
+} // namespace ombrive

@@ -1,13 +1,15 @@
 #pragma once
 
-#include "CUntilDialog.h"
-#include "ModelRuns.h"
-#include "RunProgress.h"
-#include "RunTexts.h"
+#include "app/CUntilDialog.h"
+#include "app/RunProgress.h"
+#include "io/RunTexts.h"
+#include "model/ModelRuns.h"
 
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace ombrive {
 
 class CWnd;
 
@@ -55,3 +57,5 @@ RunMessage fitMessage(const BetaFit& fit);
 
 // The figures of a press as the progress window shows them.
 RunProgress::Figures pressFigures(const PressRecord& record);
+
+} // namespace ombrive

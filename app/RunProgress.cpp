@@ -1,4 +1,6 @@
-#include "RunProgress.h"
+#include "app/RunProgress.h"
+
+namespace ombrive {
 
 void RunProgress::publish(Figures next) {
     const std::lock_guard<std::mutex> hold(lock);
@@ -9,3 +11,5 @@ RunProgress::Figures RunProgress::latest() const {
     const std::lock_guard<std::mutex> hold(lock);
     return figures;
 }
+
+} // namespace ombrive

@@ -4,6 +4,8 @@
 #include <mutex>
 #include <string>
 
+namespace ombrive {
+
 // What a run on the worker thread tells the window that watches it: the
 // figures of its last press, and whether the user has asked it to stop. The
 // worker publishes after every press and asks before the next one; the
@@ -27,3 +29,5 @@ class RunProgress {
     Figures figures;
     std::atomic<bool> cancel{false};
 };
+
+} // namespace ombrive

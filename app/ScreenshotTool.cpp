@@ -10,15 +10,15 @@
 //     can catch it), and diagnostics-summary.png, diagnostics-flows.png,
 //     diagnostics-convergence.png, the window "Diagnostica" after balancing
 //     W, calibrating beta and fitting it.
-#include "CDiagnosticsWindow.h"
-#include "CMainDialog.h"
-#include "CProgressDialog.h"
-#include "CUntilDialog.h"
-#include "CWinApp.h"
-#include "MainMenuIds.h"
-#include "RunCommands.h"
-#include "ScriptedDialogs.h"
-#include "UiDriver.h"
+#include "app/CDiagnosticsWindow.h"
+#include "app/CMainDialog.h"
+#include "app/CProgressDialog.h"
+#include "app/CUntilDialog.h"
+#include "app/RunCommands.h"
+#include "platform/CWinApp.h"
+#include "platform/ScriptedDialogs.h"
+#include "platform/UiDriver.h"
+#include "resources/MainMenuIds.h"
 
 #include <chrono>
 #include <cstdio>
@@ -27,6 +27,8 @@
 #include <filesystem>
 #include <memory>
 #include <thread>
+
+namespace ombrive {
 
 namespace {
 
@@ -142,6 +144,10 @@ int takeRunPictures(const std::filesystem::path& area, const std::string& stateF
 }
 
 } // namespace
+
+} // namespace ombrive
+
+using namespace ombrive;
 
 int main(int argc, char** argv) {
     const bool runs = argc == 5 && std::strcmp(argv[1], "--runs") == 0;

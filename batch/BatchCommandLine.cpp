@@ -1,10 +1,10 @@
-#include "BatchCommandLine.h"
+#include "batch/BatchCommandLine.h"
 
-#include "FileNames.h"
-#include "FitDiagnostics.h"
-#include "MatrixCatalogue.h"
-#include "NumberText.h"
-#include "StudyAreaFiles.h"
+#include "io/FileNames.h"
+#include "io/NumberText.h"
+#include "io/StudyAreaFiles.h"
+#include "model/FitDiagnostics.h"
+#include "model/MatrixCatalogue.h"
 
 #include <CLI/CLI.hpp>
 
@@ -14,6 +14,8 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+
+namespace ombrive {
 
 namespace {
 
@@ -548,3 +550,5 @@ CommandLineOutcome parseCommandLine(int argc, const char* const* argv, BatchPlan
     plan.historyFile = history;
     return {true, 0};
 }
+
+} // namespace ombrive

@@ -1,8 +1,10 @@
 #pragma once
 
-#include "BatchStep.h"
+#include "batch/BatchStep.h"
 
 #include <iosfwd>
+
+namespace ombrive {
 
 // The result of reading the command line: either a plan to run, or an exit
 // status (0 after --help, 2 for a command line that cannot be run).
@@ -18,3 +20,5 @@ inline constexpr int badCommandLineStatus = 2;
 // effect. Help goes to out, errors to err.
 CommandLineOutcome parseCommandLine(int argc, const char* const* argv, BatchPlan& plan,
                                     std::ostream& out, std::ostream& err);
+
+} // namespace ombrive

@@ -1,23 +1,25 @@
-#include "BatchRunner.h"
+#include "batch/BatchRunner.h"
 
-#include "BatchCommandLine.h"
-#include "BetaBox.h"
-#include "FitDiagnostics.h"
-#include "MatrixCatalogue.h"
-#include "MatrixFiles.h"
-#include "MatrixOmxFile.h"
-#include "MatrixTextFile.h"
-#include "ModelOperations.h"
-#include "NonFiniteCheck.h"
-#include "NumberText.h"
-#include "StateFile.h"
-#include "StudyAreaFiles.h"
-#include "StudyAreaInfo.h"
+#include "batch/BatchCommandLine.h"
+#include "batch/NonFiniteCheck.h"
+#include "batch/StudyAreaInfo.h"
+#include "io/BetaBox.h"
+#include "io/MatrixFiles.h"
+#include "io/MatrixOmxFile.h"
+#include "io/MatrixTextFile.h"
+#include "io/NumberText.h"
+#include "io/StateFile.h"
+#include "io/StudyAreaFiles.h"
+#include "model/FitDiagnostics.h"
+#include "model/MatrixCatalogue.h"
+#include "model/ModelOperations.h"
 
 #include <filesystem>
 #include <new>
 #include <ostream>
 #include <system_error>
+
+namespace ombrive {
 
 namespace {
 
@@ -262,3 +264,5 @@ int runBatch(const BatchPlan& plan, std::ostream& out, std::ostream& err) {
     }
     return runner.unsettled() ? unsettledStatus : 0;
 }
+
+} // namespace ombrive

@@ -1,16 +1,18 @@
 #pragma once
 
-#include "BatchStep.h"
-#include "IoResult.h"
-#include "MatrixCatalogue.h"
-#include "ModelRuns.h"
-#include "ModelState.h"
-#include "PressHistoryFile.h"
+#include "batch/BatchStep.h"
+#include "io/IoResult.h"
+#include "io/PressHistoryFile.h"
+#include "model/MatrixCatalogue.h"
+#include "model/ModelRuns.h"
+#include "model/ModelState.h"
 
 #include <iosfwd>
 #include <memory>
 #include <string>
 #include <vector>
+
+namespace ombrive {
 
 struct InexactValues;
 
@@ -94,3 +96,5 @@ inline constexpr int unsettledStatus = 3;
 // be, builds the state from its label files, checks the steps, then runs them
 // left to right and stops at the first failure. Returns the exit status.
 int runBatch(const BatchPlan& plan, std::ostream& out, std::ostream& err);
+
+} // namespace ombrive

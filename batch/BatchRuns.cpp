@@ -1,16 +1,18 @@
 // The steps that press a button until the model settles, fit beta, and
 // report how well the model fits.
-#include "BatchRunner.h"
+#include "batch/BatchRunner.h"
 
-#include "BetaBox.h"
-#include "FitDiagnostics.h"
-#include "FitReportFiles.h"
-#include "NumberText.h"
-#include "RunTexts.h"
-#include "StateFile.h"
+#include "io/BetaBox.h"
+#include "io/FitReportFiles.h"
+#include "io/NumberText.h"
+#include "io/RunTexts.h"
+#include "io/StateFile.h"
+#include "model/FitDiagnostics.h"
 
 #include <cmath>
 #include <ostream>
+
+namespace ombrive {
 
 namespace {
 
@@ -204,3 +206,5 @@ IoResult BatchRunner::report(const BatchStep& step) {
                  "altro file di stato).";
     return IoResult::success();
 }
+
+} // namespace ombrive

@@ -1,6 +1,8 @@
-#include "BatchStep.h"
+#include "batch/BatchStep.h"
 
 #include <charconv>
+
+namespace ombrive {
 
 namespace {
 
@@ -126,3 +128,5 @@ std::string BatchStep::describe() const {
     }
     return words;
 }
+
+} // namespace ombrive

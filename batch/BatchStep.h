@@ -1,11 +1,13 @@
 #pragma once
 
-#include "FileNames.h"
+#include "io/FileNames.h"
 
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
+
+namespace ombrive {
 
 // One step of a batch run, as given on the command line. Each step does what
 // the matching action of the desktop program does.
@@ -67,3 +69,5 @@ struct BatchPlan {
 const char* stepName(StepKind kind);
 // The command-line name of a form ("csv").
 const char* formName(MatrixForm form);
+
+} // namespace ombrive

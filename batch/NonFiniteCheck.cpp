@@ -1,10 +1,12 @@
-#include "NonFiniteCheck.h"
+#include "batch/NonFiniteCheck.h"
 
-#include "MatrixCatalogue.h"
+#include "model/MatrixCatalogue.h"
 
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+
+namespace ombrive {
 
 namespace {
 
@@ -114,3 +116,5 @@ std::vector<std::string> nonFiniteWarnings(ModelState& state, const BatchStep& s
                            (std::isnan(state.beta) ? "nan" : "infinito") + ").");
     return warnings;
 }
+
+} // namespace ombrive

@@ -1,12 +1,14 @@
-#include "StudyAreaInfo.h"
+#include "batch/StudyAreaInfo.h"
 
-#include "MatrixCatalogue.h"
-#include "Utf8Text.h"
+#include "io/Utf8Text.h"
+#include "model/MatrixCatalogue.h"
 
 #include <nlohmann/json.hpp>
 
 #include <sstream>
 #include <utility>
+
+namespace ombrive {
 
 namespace {
 
@@ -102,3 +104,5 @@ std::string studyAreaJson(ModelState& state) {
     info["labels"] = labels;
     return info.dump(2) + "\n";
 }
+
+} // namespace ombrive

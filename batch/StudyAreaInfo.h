@@ -1,8 +1,10 @@
 #pragma once
 
-#include "ModelState.h"
+#include "model/ModelState.h"
 
 #include <string>
+
+namespace ombrive {
 
 // What the info step prints: the group counts, the derived sizes, the group
 // starts and the names of every axis of every matrix that has an editor.
@@ -16,3 +18,5 @@ std::string studyAreaText(ModelState& state);
 // Names that are not valid UTF-8 are read as Windows-1252 (utf8Label), as in
 // every other output that promises UTF-8.
 std::string studyAreaJson(ModelState& state);
+
+} // namespace ombrive

@@ -1,15 +1,15 @@
-#include "Sweep.h"
+#include "batch/Sweep.h"
 
-#include "BatchRunner.h"
-#include "BetaBox.h"
-#include "CsvTable.h"
-#include "MatrixCatalogue.h"
-#include "NumberText.h"
-#include "StateFile.h"
-#include "StudyAreaFiles.h"
-#include "SweepFiles.h"
-#include "SweepReportHtml.h"
-#include "Utf8Text.h"
+#include "batch/BatchRunner.h"
+#include "io/BetaBox.h"
+#include "io/CsvTable.h"
+#include "io/NumberText.h"
+#include "io/StateFile.h"
+#include "io/StudyAreaFiles.h"
+#include "io/SweepFiles.h"
+#include "io/SweepReportHtml.h"
+#include "io/Utf8Text.h"
+#include "model/MatrixCatalogue.h"
 
 #include <CLI/CLI.hpp>
 
@@ -22,6 +22,8 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+
+namespace ombrive {
 
 namespace {
 
@@ -524,3 +526,5 @@ int runSweep(const SweepOptions& options, std::ostream& out, std::ostream& err) 
         return stepFailedStatus;
     return run.anyUnsettled ? 3 : 0;
 }
+
+} // namespace ombrive

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "BatchCommandLine.h"
-#include "BatchStep.h"
-#include "ModelState.h"
-#include "ScenarioFile.h"
+#include "batch/BatchCommandLine.h"
+#include "batch/BatchStep.h"
+#include "io/ScenarioFile.h"
+#include "model/ModelState.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -11,6 +11,8 @@
 #include <string>
 #include <variant>
 #include <vector>
+
+namespace ombrive {
 
 // "ombrive-batch sweep": many what-if scenarios, each run from a fresh copy
 // of one base state, with a table of results per scenario.
@@ -76,3 +78,5 @@ std::pair<std::size_t, std::size_t> shardRange(std::size_t count, int shard, int
 // The whole sweep; returns the exit status (0 when every scenario is ok, 3
 // when some did not settle, 1 when one failed or the sweep could not run).
 int runSweep(const SweepOptions& options, std::ostream& out, std::ostream& err);
+
+} // namespace ombrive

@@ -1,8 +1,10 @@
-#include "BatchCommandLine.h"
-#include "BatchRunner.h"
-#include "Sweep.h"
+#include "batch/BatchCommandLine.h"
+#include "batch/BatchRunner.h"
+#include "batch/Sweep.h"
 
 #include <iostream>
+
+using namespace ombrive;
 
 int main(int argc, char** argv) {
     if (isSweepCommandLine(argc, argv)) {

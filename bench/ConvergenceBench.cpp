@@ -2,11 +2,11 @@
 // report, beside the presses they are made of, on synthetic study areas. A
 // run "until" must cost its presses and nothing more; a report about one
 // "Simula" plus one "Calib. Beta". The table at the end gives those ratios.
-#include "BetaBox.h"
-#include "FitDiagnostics.h"
-#include "ModelOperations.h"
-#include "ModelRuns.h"
-#include "SyntheticArea.h"
+#include "io/BetaBox.h"
+#include "model/FitDiagnostics.h"
+#include "model/ModelOperations.h"
+#include "model/ModelRuns.h"
+#include "tests/support/SyntheticArea.h"
 
 #include <benchmark/benchmark.h>
 
@@ -17,6 +17,8 @@
 #include <map>
 #include <memory>
 #include <string>
+
+namespace ombrive {
 
 namespace {
 
@@ -164,6 +166,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
 };
 
 } // namespace
+
+} // namespace ombrive
+
+using namespace ombrive;
 
 int main(int argc, char** argv) {
     bool quick = false;

@@ -5,9 +5,9 @@
 // to the size of that matrix, "layer_MB": reading must not need much more
 // than the matrix itself.
 //   build/bench/csv_import_bench --benchmark_filter=/8436
-#include "LabelArray.h"
-#include "Matrix.h"
-#include "MatrixCsvFile.h"
+#include "io/MatrixCsvFile.h"
+#include "matrix/Matrix.h"
+#include "model/LabelArray.h"
 
 #include <benchmark/benchmark.h>
 
@@ -20,6 +20,8 @@
 #include <map>
 #include <memory>
 #include <string>
+
+namespace ombrive {
 
 namespace {
 
@@ -111,3 +113,5 @@ void importCsv(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(importCsv)->Arg(1000)->Arg(8436)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace ombrive

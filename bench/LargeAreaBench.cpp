@@ -7,10 +7,10 @@
 //
 // Internally the benchmark runs itself as `--child STEP DIR` for each
 // measurement; the child prints its times, the parent reads its peak memory.
-#include "ModelOperations.h"
-#include "StateFile.h"
-#include "StudyAreaFiles.h"
-#include "SyntheticArea.h"
+#include "io/StateFile.h"
+#include "io/StudyAreaFiles.h"
+#include "model/ModelOperations.h"
+#include "tests/support/SyntheticArea.h"
 
 #include <benchmark/benchmark.h>
 
@@ -32,6 +32,8 @@
 #include <vector>
 
 extern char** environ;
+
+namespace ombrive {
 
 namespace {
 
@@ -175,6 +177,10 @@ void measureInfo(benchmark::State& state, const std::filesystem::path& dir) {
 }
 
 } // namespace
+
+} // namespace ombrive
+
+using namespace ombrive;
 
 int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "--child")

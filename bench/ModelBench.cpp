@@ -1,9 +1,9 @@
 // One "Simula", "Calib. W" and "Calib. Beta" on synthetic study areas, with
 // the program's operations beside the model written plainly. After the runs
 // a table gives how many times faster the program is.
-#include "LiteralModel.h"
-#include "ModelOperations.h"
-#include "SyntheticArea.h"
+#include "model/ModelOperations.h"
+#include "tests/support/LiteralModel.h"
+#include "tests/support/SyntheticArea.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,6 +16,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+namespace ombrive {
 
 namespace {
 
@@ -152,6 +154,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
 };
 
 } // namespace
+
+} // namespace ombrive
+
+using namespace ombrive;
 
 int main(int argc, char** argv) {
     const int allThreads = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));

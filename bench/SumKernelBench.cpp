@@ -5,13 +5,15 @@
 // of the sizes a model run adds.
 //
 //   ombrive_sum_kernel_bench [benchmark flags]
-#include "ExactKernels.h"
+#include "model/ExactKernels.h"
 
 #include <benchmark/benchmark.h>
 
 #include <random>
 #include <string>
 #include <vector>
+
+namespace ombrive {
 
 namespace {
 
@@ -85,6 +87,10 @@ void oneRowSums(benchmark::State& state, exact::Isa isa) {
 }
 
 } // namespace
+
+} // namespace ombrive
+
+using namespace ombrive;
 
 int main(int argc, char** argv) {
     for (exact::Isa isa : {exact::Isa::portable, exact::Isa::avx2, exact::Isa::avx512}) {

@@ -1,15 +1,17 @@
 // Writing and reading one layer of a square matrix in each text layout: the
 // editor's "Salva"/"Carica" and the batch tool's import and export.
-#include "MatrixCsvFile.h"
-#include "MatrixTextFile.h"
+#include "io/MatrixCsvFile.h"
+#include "io/MatrixTextFile.h"
 
-#include "Matrix.h"
+#include "matrix/Matrix.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <memory>
 #include <sstream>
+
+namespace ombrive {
 
 namespace {
 
@@ -61,3 +63,5 @@ void readLayer(benchmark::State& state) {
 
 BENCHMARK(writeLayer)->ArgsProduct({{50, 300}, {1, 2, 3}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(readLayer)->ArgsProduct({{50, 300}, {1, 2, 3}})->Unit(benchmark::kMicrosecond);
+
+} // namespace ombrive

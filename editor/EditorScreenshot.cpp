@@ -2,17 +2,19 @@
 // "Prob (ijg)" of a study area after one "Simula", and its row totals.
 //
 //   ombrive-editor-screenshot AREA_DIR STATE_FILE OUT_DIR
-#include "CWinApp.h"
-#include "MatrixEditor.h"
-#include "ModelOperations.h"
-#include "ModelState.h"
-#include "ScriptedDialogs.h"
-#include "StateFile.h"
-#include "StudyAreaFiles.h"
-#include "UiDriver.h"
+#include "editor/MatrixEditor.h"
+#include "io/StateFile.h"
+#include "io/StudyAreaFiles.h"
+#include "model/ModelOperations.h"
+#include "model/ModelState.h"
+#include "platform/CWinApp.h"
+#include "platform/ScriptedDialogs.h"
+#include "platform/UiDriver.h"
 
 #include <filesystem>
 #include <iostream>
+
+namespace ombrive {
 
 namespace {
 
@@ -27,6 +29,10 @@ bool shoot(CWnd& window, const std::filesystem::path& file) {
 }
 
 } // namespace
+
+} // namespace ombrive
+
+using namespace ombrive;
 
 int main(int argc, char** argv) {
     if (argc != 4) {

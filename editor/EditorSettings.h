@@ -1,5 +1,7 @@
 #pragma once
 
+namespace ombrive {
+
 // Program-wide settings shared by every matrix editor.
 
 // Six decimals instead of three in the grid and in the text export. The main
@@ -10,3 +12,5 @@ inline bool highPrecision = false;
 // The file type last chosen in the "Salva" or "Carica" dialog of any editor,
 // preselected in the next one: 1 matrix form, 2 vector form, 3 CSV.
 inline int textFormIndex = 1;
+
+} // namespace ombrive

@@ -1,22 +1,22 @@
-#include "MatrixEditor.h"
+#include "editor/MatrixEditor.h"
 
-#include "CellBlockText.h"
-#include "Clipboard.h"
-#include "EditorSettings.h"
-#include "FileDialog.h"
-#include "FileNames.h"
-#include "Keyboard.h"
-#include "LabelArray.h"
-#include "Matrix.h"
-#include "MatrixCsvFile.h"
-#include "MatrixEdits.h"
-#include "MatrixOmxFile.h"
-#include "MatrixTextFile.h"
-#include "MessageBox.h"
-#include "NumberText.h"
-#include "RowColumnTotals.h"
-#include "UserLocale.h"
-#include "Utf8Text.h"
+#include "editor/EditorSettings.h"
+#include "io/CellBlockText.h"
+#include "io/FileNames.h"
+#include "io/MatrixCsvFile.h"
+#include "io/MatrixOmxFile.h"
+#include "io/MatrixTextFile.h"
+#include "io/NumberText.h"
+#include "io/Utf8Text.h"
+#include "matrix/Matrix.h"
+#include "model/LabelArray.h"
+#include "model/MatrixEdits.h"
+#include "model/RowColumnTotals.h"
+#include "platform/Clipboard.h"
+#include "platform/FileDialog.h"
+#include "platform/Keyboard.h"
+#include "platform/MessageBox.h"
+#include "platform/UserLocale.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -24,6 +24,8 @@
 #include <optional>
 #include <utility>
 #include <variant>
+
+namespace ombrive {
 
 namespace {
 
@@ -308,7 +310,7 @@ void CMatrixEditor::fillWithFirstElement() {
     if (m.rows() == 0 || m.cols() == 0 || m.layers() == 0)
         return;
     history.beforeWhole(m);
-    ::fillWithFirstElement(m);
+    ombrive::fillWithFirstElement(m);
     refreshGrid();
 }
 
@@ -703,3 +705,5 @@ void openMatrixEditor(CWnd* parent, matrix* m, const LabelArray* rows, const Lab
     const auto editor = std::make_unique<CMatrixEditor>(parent, m, rows, cols, layers, title);
     editor->DoModal();
 }
+
+} // namespace ombrive

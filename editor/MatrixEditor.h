@@ -1,11 +1,13 @@
 #pragma once
 
-#include "CDialog.h"
-#include "EditHistory.h"
+#include "model/EditHistory.h"
+#include "platform/CDialog.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
+
+namespace ombrive {
 
 class matrix;
 class LabelArray;
@@ -136,3 +138,5 @@ class CMatrixEditor : public CDialog {
 // whatever the user changed is already in m.
 void openMatrixEditor(CWnd* parent, matrix* m, const LabelArray* rows, const LabelArray* cols,
                       const LabelArray* layers, const std::string& title);
+
+} // namespace ombrive

@@ -4,12 +4,12 @@
 // costs Cij and the starting beta; the observed flows Fij are the commuters of
 // that same run. Usage: ombrive-make-sample FOLDER
 
-#include "BetaBox.h"
-#include "ModelOperations.h"
-#include "ModelState.h"
-#include "SafeFileWriter.h"
-#include "StateFile.h"
-#include "StudyAreaFiles.h"
+#include "io/BetaBox.h"
+#include "io/SafeFileWriter.h"
+#include "io/StateFile.h"
+#include "io/StudyAreaFiles.h"
+#include "model/ModelOperations.h"
+#include "model/ModelState.h"
 
 #include <algorithm>
 #include <array>
@@ -18,6 +18,8 @@
 #include <filesystem>
 #include <string>
 #include <vector>
+
+namespace ombrive {
 
 namespace {
 
@@ -334,6 +336,10 @@ void fillObservedFlows(ModelState& s) {
 }
 
 } // namespace
+
+} // namespace ombrive
+
+using namespace ombrive;
 
 int main(int argc, char** argv) {
     if (argc != 2) {

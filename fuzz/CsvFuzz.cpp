@@ -11,11 +11,11 @@
 // layer's values as raw floats).
 //   bits 0-1 rows - 1, bits 2-3 cols - 1, bit 4 layers - 1, bits 5-6 layer
 //   (possibly one that does not exist), bit 7 round trip instead of reading.
-#include "CsvTable.h"
-#include "FuzzSupport.h"
-#include "LabelArray.h"
-#include "Matrix.h"
-#include "MatrixCsvFile.h"
+#include "fuzz/FuzzSupport.h"
+#include "io/CsvTable.h"
+#include "io/MatrixCsvFile.h"
+#include "matrix/Matrix.h"
+#include "model/LabelArray.h"
 
 #include <algorithm>
 #include <cmath>
@@ -25,6 +25,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+namespace ombrive {
 
 namespace {
 
@@ -286,6 +288,10 @@ void checkRoundTrip(const Settings& s, std::string_view raw) {
 }
 
 } // namespace
+
+} // namespace ombrive
+
+using namespace ombrive;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     return fuzzReadingOrRoundTrip(data, size, settingsOf, checkReading, checkRoundTrip);

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+namespace ombrive {
+
 // A property that must hold for every input. A failure aborts, so libFuzzer
 // keeps the input that broke it as a crash file.
 #define FUZZ_REQUIRE(condition)                                                                    \
@@ -87,3 +89,5 @@ inline std::string readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
+
+} // namespace ombrive

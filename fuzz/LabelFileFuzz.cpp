@@ -2,11 +2,13 @@
 // own fgets with a 99-byte buffer reads from the file (CR LF taken as LF),
 // the list must end with "$", and a count no study area can have is refused
 // without building anything.
-#include "FuzzSupport.h"
-#include "LabelFile.h"
-#include "LabelFileModel.h"
+#include "fuzz/FuzzSupport.h"
+#include "fuzz/LabelFileModel.h"
+#include "io/LabelFile.h"
 
 #include <string>
+
+using namespace ombrive;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static ScratchDir scratch;

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace ombrive {
+
 // An independent model of reading a label file, built on the C library's
 // fgets with a 99-byte buffer over the text with CR LF taken as LF: what the
 // reader must agree with.
@@ -77,3 +79,5 @@ inline long long declaredCount(std::string_view content) {
 // Counts between this and the reader's own limit only make the reader build
 // more of the same names; a fuzzer that met them would spend its time there.
 inline constexpr long long fuzzedCountLimit = 4'096;
+
+} // namespace ombrive

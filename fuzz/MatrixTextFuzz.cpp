@@ -12,10 +12,10 @@
 // matrix's values as raw floats).
 //   bits 0-1 rows - 1, bits 2-3 cols - 1, bit 4 layers - 1,
 //   bit 5 vector form, bit 6 round trip instead of reading, bit 7 six decimals.
-#include "FuzzSupport.h"
-#include "Matrix.h"
-#include "MatrixTextFile.h"
-#include "NumberText.h"
+#include "fuzz/FuzzSupport.h"
+#include "io/MatrixTextFile.h"
+#include "io/NumberText.h"
+#include "matrix/Matrix.h"
 
 #include <cmath>
 #include <cstdio>
@@ -24,6 +24,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+namespace ombrive {
 
 namespace {
 
@@ -285,6 +287,10 @@ void checkRoundTrip(const Settings& s, std::string_view raw) {
 }
 
 } // namespace
+
+} // namespace ombrive
+
+using namespace ombrive;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     return fuzzReadingOrRoundTrip(data, size, settingsOf, checkReading, checkRoundTrip);

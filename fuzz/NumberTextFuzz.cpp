@@ -3,8 +3,8 @@
 // hexadecimal, infinity and NaN forms excepted, which are not numbers here),
 // the Beta box must round that value to float, and the fixed-point text
 // written for any value must be printf's.
-#include "FuzzSupport.h"
-#include "NumberText.h"
+#include "fuzz/FuzzSupport.h"
+#include "io/NumberText.h"
 
 #include <cerrno>
 #include <clocale>
@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+
+namespace ombrive {
 
 namespace {
 
@@ -66,6 +68,10 @@ void checkFixedText(const std::uint8_t* data, std::size_t size) {
 }
 
 } // namespace
+
+} // namespace ombrive
+
+using namespace ombrive;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     // strtod and printf are the reference only in the "C" locale, which is

@@ -8,11 +8,11 @@
 // reading either succeeds, and then every element is finite and every
 // layer read holds the values of its matrix, or it is refused with a message
 // and changes nothing.
-#include "FuzzSupport.h"
-#include "Hdf5Handle.h"
-#include "LabelArray.h"
-#include "Matrix.h"
-#include "MatrixOmxFile.h"
+#include "fuzz/FuzzSupport.h"
+#include "io/Hdf5Handle.h"
+#include "io/MatrixOmxFile.h"
+#include "matrix/Matrix.h"
+#include "model/LabelArray.h"
 
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -22,6 +22,8 @@
 #include <map>
 #include <string>
 #include <vector>
+
+namespace ombrive {
 
 namespace {
 
@@ -221,6 +223,10 @@ bool sameLayer(const matrix& a, const matrix& b, std::int32_t k) {
 }
 
 } // namespace
+
+} // namespace ombrive
+
+using namespace ombrive;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static ScratchDir scratch;

@@ -12,16 +12,18 @@
 // layer's values as raw floats).
 //   bits 0-1 thousands separator (0 none, 1 '.', 2 ','), bits 2-3 rows - 1,
 //   bits 4-5 cols - 1, bit 6 the target has labels, bit 7 round trip.
-#include "CellBlockText.h"
-#include "FuzzSupport.h"
-#include "LabelArray.h"
-#include "Matrix.h"
+#include "fuzz/FuzzSupport.h"
+#include "io/CellBlockText.h"
+#include "matrix/Matrix.h"
+#include "model/LabelArray.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <variant>
+
+namespace ombrive {
 
 namespace {
 
@@ -122,6 +124,10 @@ void checkRoundTrip(const Settings& s, std::string_view raw) {
 }
 
 } // namespace
+
+} // namespace ombrive
+
+using namespace ombrive;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     return fuzzReadingOrRoundTrip(data, size, settingsOf, checkReading, checkRoundTrip);

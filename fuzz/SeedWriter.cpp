@@ -2,14 +2,14 @@
 // files, and files made with the program's own writers where it has one.
 // Run: fuzz_seed_writer fuzz/corpus. The files named found-* beside them are
 // inputs that once broke a property; they are kept by hand, not written here.
-#include "CellBlockText.h"
-#include "FuzzAreas.h"
-#include "FuzzSupport.h"
-#include "LabelArray.h"
-#include "MatrixCsvFile.h"
-#include "MatrixTextFile.h"
-#include "StateFile.h"
-#include "StudyAreaFiles.h"
+#include "fuzz/FuzzAreas.h"
+#include "fuzz/FuzzSupport.h"
+#include "io/CellBlockText.h"
+#include "io/MatrixCsvFile.h"
+#include "io/MatrixTextFile.h"
+#include "io/StateFile.h"
+#include "io/StudyAreaFiles.h"
+#include "model/LabelArray.h"
 
 #include <cmath>
 #include <iostream>
@@ -19,6 +19,8 @@
 #include <string>
 #include <utility>
 #include <vector>
+
+namespace ombrive {
 
 namespace fs = std::filesystem;
 
@@ -259,6 +261,10 @@ Seeds pastedBlockSeeds() {
 }
 
 } // namespace
+
+} // namespace ombrive
+
+using namespace ombrive;
 
 int main(int argc, char** argv) {
     if (argc != 2) {

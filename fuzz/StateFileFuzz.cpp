@@ -1,14 +1,16 @@
 // Any bytes given to LOAD: a refused file leaves the model bit for bit as it
 // was; an accepted one stores exactly its bytes into the thirteen matrices and
 // beta, touches nothing else, and saving it again writes the same bytes.
-#include "FuzzAreas.h"
-#include "FuzzSupport.h"
-#include "StateFile.h"
-#include "StudyAreaFiles.h"
+#include "fuzz/FuzzAreas.h"
+#include "fuzz/FuzzSupport.h"
+#include "io/StateFile.h"
+#include "io/StudyAreaFiles.h"
 
 #include <cstring>
 #include <initializer_list>
 #include <memory>
+
+namespace ombrive {
 
 namespace {
 
@@ -76,6 +78,10 @@ void checkAccepted(const ModelState& s, std::string_view input, const std::strin
 }
 
 } // namespace
+
+} // namespace ombrive
+
+using namespace ombrive;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static Fixture fixture;

@@ -6,16 +6,18 @@
 // Input: the files' contents in the order below, separated by the bytes
 // "\x01\x02\n". A part that is the single byte "\x03", or a part beyond the
 // end of the input, stands for a missing file.
-#include "FuzzSupport.h"
-#include "LabelFile.h"
-#include "LabelFileModel.h"
-#include "ModelState.h"
-#include "StudyAreaFiles.h"
+#include "fuzz/FuzzSupport.h"
+#include "fuzz/LabelFileModel.h"
+#include "io/LabelFile.h"
+#include "io/StudyAreaFiles.h"
+#include "model/ModelState.h"
 
 #include <array>
 #include <initializer_list>
 #include <new>
 #include <vector>
+
+namespace ombrive {
 
 namespace {
 
@@ -136,6 +138,10 @@ void checkModel(const ModelState& s) {
 }
 
 } // namespace
+
+} // namespace ombrive
+
+using namespace ombrive;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static ScratchDir scratch;

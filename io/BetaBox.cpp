@@ -1,6 +1,8 @@
-#include "BetaBox.h"
+#include "io/BetaBox.h"
 
-#include "NumberText.h"
+#include "io/NumberText.h"
+
+namespace ombrive {
 
 BetaBoxTexts showBetaCalibration(ModelState& state, const BetaCalibration& result) {
     BetaBoxTexts texts{formatFixed(result.beta, 3), formatFixed(result.cTot, 3),
@@ -23,3 +25,5 @@ BetaBoxRule betaBoxRule() {
     rule.readBack = betaFromText;
     return rule;
 }
+
+} // namespace ombrive

@@ -1,9 +1,11 @@
 #pragma once
 
-#include "ModelOperations.h"
-#include "ModelRuns.h"
+#include "model/ModelOperations.h"
+#include "model/ModelRuns.h"
 
 #include <string>
+
+namespace ombrive {
 
 // What the Beta box and the two total boxes show after "Calib. Beta".
 struct BetaBoxTexts {
@@ -23,3 +25,5 @@ void readBackBeta(ModelState& state, const std::string& boxText);
 // The box's rule for the runs and the fit of beta: its texts and its
 // read-back, the functions above use.
 BetaBoxRule betaBoxRule();
+
+} // namespace ombrive

@@ -1,14 +1,16 @@
-#include "CellBlockText.h"
+#include "io/CellBlockText.h"
 
-#include "LabelArray.h"
-#include "Matrix.h"
-#include "NumberText.h"
-#include "Utf8Text.h"
+#include "io/NumberText.h"
+#include "io/Utf8Text.h"
+#include "matrix/Matrix.h"
+#include "model/LabelArray.h"
 
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <optional>
+
+namespace ombrive {
 
 namespace {
 
@@ -383,3 +385,5 @@ readPastedBlock(std::string_view text, const PasteTarget& target, char groupingM
     }
     return readNumbers(cells, 0, 0, groupingMark);
 }
+
+} // namespace ombrive

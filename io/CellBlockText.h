@@ -1,12 +1,14 @@
 #pragma once
 
-#include "MatrixEdits.h"
+#include "model/MatrixEdits.h"
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
+
+namespace ombrive {
 
 class LabelArray;
 class matrix;
@@ -58,3 +60,5 @@ struct PastedBlock {
 // the cell of the text at fault.
 std::variant<PastedBlock, std::string>
 readPastedBlock(std::string_view text, const PasteTarget& target, char groupingMark);
+
+} // namespace ombrive

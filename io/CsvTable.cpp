@@ -1,8 +1,10 @@
-#include "CsvTable.h"
+#include "io/CsvTable.h"
 
 #include <algorithm>
 #include <istream>
 #include <sstream>
+
+namespace ombrive {
 
 namespace {
 
@@ -158,3 +160,5 @@ std::string csvField(const std::string& text, char separator) {
     quoted += '"';
     return quoted;
 }
+
+} // namespace ombrive

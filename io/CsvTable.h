@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+namespace ombrive {
+
 // RFC 4180 records: fields separated by a separator (a comma, or the
 // semicolon of spreadsheets set for a decimal comma), a field in double
 // quotes may hold separators, line ends and doubled quotes. Records end with
@@ -72,3 +74,5 @@ class CsvReader {
     std::string problem;
     int problemLine = 0;
 };
+
+} // namespace ombrive

@@ -4,6 +4,8 @@
 #include <utility>
 #include <variant>
 
+namespace ombrive {
+
 // A value or the error that prevented it, in the manner of C++23's
 // std::expected (not in this project's compilers yet): only the parts the
 // program uses.
@@ -51,3 +53,5 @@ template <class E> class Expected<void, E> {
   private:
     std::optional<E> failed;
 };
+
+} // namespace ombrive

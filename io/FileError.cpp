@@ -1,9 +1,11 @@
-#include "FileError.h"
+#include "io/FileError.h"
 
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
+
+namespace ombrive {
 
 namespace {
 
@@ -172,3 +174,5 @@ bool describeNamesPath(FileErrorKind kind) {
         return true;
     }
 }
+
+} // namespace ombrive

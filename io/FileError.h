@@ -4,6 +4,8 @@
 #include <string>
 #include <system_error>
 
+namespace ombrive {
+
 // What went wrong with a file, as data: callers decide on the kind and the
 // fields, never on the wording, which describe() writes once.
 enum class FileErrorKind {
@@ -70,3 +72,5 @@ std::string reasonText(const std::error_code& error);
 // What a file of the type bits (st_mode & S_IFMT) is, when it is no regular
 // file: "è una cartella", "è una pipe (FIFO), non un file regolare", ...
 std::string fileTypeText(std::int64_t type);
+
+} // namespace ombrive

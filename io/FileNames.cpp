@@ -1,7 +1,9 @@
-#include "FileNames.h"
+#include "io/FileNames.h"
 
 #include <algorithm>
 #include <cctype>
+
+namespace ombrive {
 
 std::string withDefaultExtension(std::string path, std::string_view extension) {
     if (path.find('.') == std::string::npos)
@@ -44,3 +46,5 @@ MatrixFileForm formForFileName(std::string_view fileName) {
         return MatrixFileForm::omx;
     return MatrixFileForm::matrix;
 }
+
+} // namespace ombrive

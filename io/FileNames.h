@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+namespace ombrive {
+
 // The rules that turn what a user typed into the name of a file, shared by
 // the file dialogs, the editor and the batch tool.
 
@@ -31,3 +33,5 @@ std::string withFormExtension(std::string path, MatrixFileForm form);
 // The form a name asks for when none is given: CSV when it ends in ".csv",
 // OMX when it ends in ".omx", in any case; otherwise the matrix text form.
 MatrixFileForm formForFileName(std::string_view fileName);
+
+} // namespace ombrive

@@ -1,7 +1,9 @@
-#include "FitReportFiles.h"
+#include "io/FitReportFiles.h"
 
-#include "FitReportHtml.h"
-#include "SafeFileWriter.h"
+#include "io/FitReportHtml.h"
+#include "io/SafeFileWriter.h"
+
+namespace ombrive {
 
 namespace {
 
@@ -24,3 +26,5 @@ IoResult saveFitReportJson(const FitDiagnostics& figures, const ReportSource& so
                            const std::string& path) {
     return saveText(path, fitReportJson(figures, source));
 }
+
+} // namespace ombrive

@@ -1,10 +1,12 @@
 #pragma once
 
-#include "FitDiagnostics.h"
-#include "FitReportJson.h"
-#include "IoResult.h"
+#include "io/FitReportJson.h"
+#include "io/IoResult.h"
+#include "model/FitDiagnostics.h"
 
 #include <string>
+
+namespace ombrive {
 
 // The report's two files, each complete or, on failure, not written at all
 // (an earlier file at the path is kept).
@@ -12,3 +14,5 @@ IoResult saveFitReportHtml(const FitDiagnostics& figures, const ReportSource& so
                            const std::string& path);
 IoResult saveFitReportJson(const FitDiagnostics& figures, const ReportSource& source,
                            const std::string& path);
+
+} // namespace ombrive

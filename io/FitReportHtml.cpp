@@ -1,12 +1,14 @@
-#include "FitReportHtml.h"
+#include "io/FitReportHtml.h"
 
-#include "NumberText.h"
-#include "SvgChart.h"
-#include "Utf8Text.h"
+#include "io/NumberText.h"
+#include "io/SvgChart.h"
+#include "io/Utf8Text.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+
+namespace ombrive {
 
 namespace {
 
@@ -323,3 +325,5 @@ std::string fitReportHtml(const FitDiagnostics& d, const ReportSource& source) {
             "nulla viene caricato dalla rete.</footer>\n</body>\n</html>\n";
     return page;
 }
+
+} // namespace ombrive

@@ -1,9 +1,11 @@
 #pragma once
 
-#include "FitDiagnostics.h"
-#include "FitReportJson.h"
+#include "io/FitReportJson.h"
+#include "model/FitDiagnostics.h"
 
 #include <string>
+
+namespace ombrive {
 
 // The calibration report as one self-contained HTML page: the figures as
 // tables with their location, sector and category names, scatter plots of
@@ -16,3 +18,5 @@ std::string fitReportHtml(const FitDiagnostics& figures, const ReportSource& sou
 // The style sheet of the program's HTML pages, so that every report looks
 // like the others.
 const char* reportStyleSheet();
+
+} // namespace ombrive

@@ -1,10 +1,12 @@
-#include "FitReportJson.h"
+#include "io/FitReportJson.h"
 
-#include "Utf8Text.h"
+#include "io/Utf8Text.h"
 
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+
+namespace ombrive {
 
 namespace {
 
@@ -81,3 +83,5 @@ std::string fitReportJson(const FitDiagnostics& d, const ReportSource& source) {
                           {"replaced", d.observedReplaced}};
     return report.dump(2) + "\n";
 }
+
+} // namespace ombrive

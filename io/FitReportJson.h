@@ -1,8 +1,10 @@
 #pragma once
 
-#include "FitDiagnostics.h"
+#include "model/FitDiagnostics.h"
 
 #include <string>
+
+namespace ombrive {
 
 // Where the figures of a report came from, for its readers.
 struct ReportSource {
@@ -21,3 +23,5 @@ struct ReportSource {
 //   observed {base, replaced}.
 // A figure that does not exist is null; names are valid UTF-8.
 std::string fitReportJson(const FitDiagnostics& figures, const ReportSource& source);
+
+} // namespace ombrive

@@ -1,8 +1,10 @@
-#include "Hdf5Handle.h"
+#include "io/Hdf5Handle.h"
 
 #include <H5PLpublic.h>
 
 #include <mutex>
+
+namespace ombrive {
 
 namespace {
 
@@ -77,3 +79,5 @@ std::string Hdf5Session::lastError() {
     H5Ewalk2(H5E_DEFAULT, H5E_WALK_UPWARD, keepInnermost, &text);
     return text;
 }
+
+} // namespace ombrive

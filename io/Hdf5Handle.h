@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace ombrive {
+
 // An HDF5 identifier that is closed when it goes out of scope, with the
 // close function of its kind. Move-only.
 class Hdf5Handle {
@@ -71,3 +73,5 @@ class Hdf5Session {
     // message ("dettaglio HDF5: ..."); empty when it said nothing.
     static std::string lastError();
 };
+
+} // namespace ombrive

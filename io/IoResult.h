@@ -1,10 +1,12 @@
 #pragma once
 
-#include "Expected.h"
-#include "FileError.h"
+#include "io/Expected.h"
+#include "io/FileError.h"
 
 #include <string>
 #include <utility>
+
+namespace ombrive {
 
 // The outcome of a file operation: success, or the FileError that stopped it.
 // message() is the error's description for the user.
@@ -28,3 +30,5 @@ class IoResult : public Expected<void, FileError> {
   private:
     IoResult() = default;
 };
+
+} // namespace ombrive

@@ -1,8 +1,10 @@
-#include "LabelFile.h"
+#include "io/LabelFile.h"
 
-#include "ReadableFile.h"
+#include "io/ReadableFile.h"
 
 #include <string>
+
+namespace ombrive {
 
 namespace {
 
@@ -133,3 +135,5 @@ LabelFileStatus readLabelFile(const std::filesystem::path& fileName, std::int32_
         return unreadable(fileName, file.readError(), 0, count, labelList, problem);
     return LabelFileStatus::read;
 }
+
+} // namespace ombrive

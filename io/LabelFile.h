@@ -1,11 +1,13 @@
 #pragma once
 
-#include "FileError.h"
-#include "LabelArray.h"
+#include "io/FileError.h"
+#include "model/LabelArray.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+
+namespace ombrive {
 
 enum class LabelFileStatus {
     read,       // the file was read (count may still be 0)
@@ -26,3 +28,5 @@ inline constexpr std::int32_t maxLabelCount = 1'000'000;
 // given, then says why (kind labelFileUnreadable).
 LabelFileStatus readLabelFile(const std::filesystem::path& fileName, std::int32_t& count,
                               std::unique_ptr<LabelArray>& labelList, FileError* problem = nullptr);
+
+} // namespace ombrive

@@ -1,12 +1,12 @@
-#include "MatrixCsvFile.h"
+#include "io/MatrixCsvFile.h"
 
-#include "CsvTable.h"
-#include "LabelArray.h"
-#include "Matrix.h"
-#include "NumberText.h"
-#include "ReadableFile.h"
-#include "TextFileAccess.h"
-#include "Utf8Text.h"
+#include "io/CsvTable.h"
+#include "io/NumberText.h"
+#include "io/ReadableFile.h"
+#include "io/TextFileAccess.h"
+#include "io/Utf8Text.h"
+#include "matrix/Matrix.h"
+#include "model/LabelArray.h"
 
 #include <algorithm>
 #include <charconv>
@@ -20,6 +20,8 @@
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+namespace ombrive {
 
 namespace {
 
@@ -551,3 +553,5 @@ TextFileResult loadMatrixCsv(matrix& m, const std::string& path, std::int32_t la
         return readFailure(path, file, false);
     return inFile(std::move(result), path);
 }
+
+} // namespace ombrive

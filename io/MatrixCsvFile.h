@@ -1,10 +1,12 @@
 #pragma once
 
-#include "TextFileResult.h"
+#include "io/TextFileResult.h"
 
 #include <cstdint>
 #include <iosfwd>
 #include <string>
+
+namespace ombrive {
 
 class matrix;
 class LabelArray;
@@ -69,3 +71,5 @@ TextFileResult saveMatrixCsvLayers(const matrix& m, const std::string& path,
 TextFileResult loadMatrixCsv(matrix& m, const std::string& path, std::int32_t layer,
                              const LabelArray* rowLabels, const LabelArray* colLabels,
                              const CsvOptions& options = {});
+
+} // namespace ombrive

@@ -1,7 +1,9 @@
-#include "MatrixFiles.h"
+#include "io/MatrixFiles.h"
 
-#include "MatrixCsvFile.h"
-#include "MatrixTextFile.h"
+#include "io/MatrixCsvFile.h"
+#include "io/MatrixTextFile.h"
+
+namespace ombrive {
 
 namespace {
 
@@ -64,3 +66,5 @@ std::string matrixFileFailureText(const TextFileResult& failure, const std::stri
 OmxMatrixView omxViewOf(const NamedMatrix& m) {
     return {m.title, m.rows, m.cols, m.layers};
 }
+
+} // namespace ombrive

@@ -1,13 +1,15 @@
 #pragma once
 
-#include "FileNames.h"
-#include "MatrixCatalogue.h"
-#include "MatrixOmxFile.h"
-#include "MatrixTextFile.h"
-#include "TextFileResult.h"
+#include "io/FileNames.h"
+#include "io/MatrixOmxFile.h"
+#include "io/MatrixTextFile.h"
+#include "io/TextFileResult.h"
+#include "model/MatrixCatalogue.h"
 
 #include <cstdint>
 #include <string>
+
+namespace ombrive {
 
 // "Carica" and "Salva" of one matrix in a text form or CSV, as the batch tool
 // and the Python package run them: the path as given (the caller applies the
@@ -42,3 +44,5 @@ std::string matrixFileFailureText(const TextFileResult& failure, const std::stri
 
 // What an OMX file is told of a matrix of the model: its title and names.
 OmxMatrixView omxViewOf(const NamedMatrix& m);
+
+} // namespace ombrive

@@ -1,15 +1,17 @@
-#include "MatrixOmxFile.h"
+#include "io/MatrixOmxFile.h"
 
-#include "LabelArray.h"
-#include "Matrix.h"
-#include "OmxFile.h"
-#include "SafeFileWriter.h"
-#include "Utf8Text.h"
+#include "io/OmxFile.h"
+#include "io/SafeFileWriter.h"
+#include "io/Utf8Text.h"
+#include "matrix/Matrix.h"
+#include "model/LabelArray.h"
 
 #include <algorithm>
 #include <map>
 #include <memory>
 #include <optional>
+
+namespace ombrive {
 
 namespace {
 
@@ -325,3 +327,5 @@ OmxLoadResult loadMatrixOmx(matrix& m, const OmxMatrixView& view, const std::str
                             const OmxImportOptions& options) {
     return OmxImport(m, view, options, path).run();
 }
+
+} // namespace ombrive

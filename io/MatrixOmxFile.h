@@ -1,10 +1,12 @@
 #pragma once
 
-#include "IoResult.h"
+#include "io/IoResult.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
+
+namespace ombrive {
 
 class matrix;
 class LabelArray;
@@ -74,3 +76,5 @@ class OmxLoadResult {
 // the lookups against the labels. On a refusal m is unchanged.
 OmxLoadResult loadMatrixOmx(matrix& m, const OmxMatrixView& view, const std::string& path,
                             const OmxImportOptions& options);
+
+} // namespace ombrive

@@ -1,9 +1,9 @@
-#include "MatrixTextFile.h"
+#include "io/MatrixTextFile.h"
 
-#include "Matrix.h"
-#include "NumberText.h"
-#include "ReadableFile.h"
-#include "TextFileAccess.h"
+#include "io/NumberText.h"
+#include "io/ReadableFile.h"
+#include "io/TextFileAccess.h"
+#include "matrix/Matrix.h"
 
 #include <algorithm>
 #include <charconv>
@@ -13,6 +13,8 @@
 #include <optional>
 #include <ostream>
 #include <string_view>
+
+namespace ombrive {
 
 namespace {
 
@@ -410,3 +412,5 @@ TextFileResult loadMatrixText(matrix& m, const std::string& path, TextForm form,
         return readFailure(path, file, result.stored());
     return inFile(std::move(result), path);
 }
+
+} // namespace ombrive

@@ -1,11 +1,13 @@
 #pragma once
 
-#include "FileNames.h"
-#include "TextFileResult.h"
+#include "io/FileNames.h"
+#include "io/TextFileResult.h"
 
 #include <iosfwd>
 #include <string>
 #include <vector>
+
+namespace ombrive {
 
 class matrix;
 
@@ -69,3 +71,5 @@ TextFileResult saveMatrixText(const matrix& m, const std::string& path, TextForm
                               bool highPrecision);
 TextFileResult loadMatrixText(matrix& m, const std::string& path, TextForm form,
                               const TextReadOptions& options = {});
+
+} // namespace ombrive

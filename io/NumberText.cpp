@@ -1,10 +1,12 @@
-#include "NumberText.h"
+#include "io/NumberText.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <system_error>
+
+namespace ombrive {
 
 namespace {
 
@@ -138,3 +140,5 @@ std::string roundTripText(double value) {
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
     return std::string(buffer, result.ptr);
 }
+
+} // namespace ombrive

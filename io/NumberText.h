@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+namespace ombrive {
+
 // Decimal text for numbers, always with '.', whatever the process locale.
 
 // The value of the longest prefix of text, after leading white space, that
@@ -31,3 +33,5 @@ float betaFromText(std::string_view text);
 // never gives it ("0.1", "1e-06", "381140.25"); "nan" and "inf" as such.
 std::string roundTripText(float value);
 std::string roundTripText(double value);
+
+} // namespace ombrive

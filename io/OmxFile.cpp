@@ -1,8 +1,8 @@
-#include "OmxFile.h"
+#include "io/OmxFile.h"
 
-#include "Hdf5Handle.h"
-#include "ReadableFile.h"
-#include "TextFileAccess.h"
+#include "io/Hdf5Handle.h"
+#include "io/ReadableFile.h"
+#include "io/TextFileAccess.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+
+namespace ombrive {
 
 namespace {
 
@@ -539,3 +541,5 @@ IoResult OmxReader::readMatrix(const std::string& name, float* out) const {
     }
     return IoResult::success();
 }
+
+} // namespace ombrive

@@ -1,11 +1,13 @@
 #pragma once
 
-#include "IoResult.h"
+#include "io/IoResult.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
+
+namespace ombrive {
 
 // The open matrix format (OMX 0.2, on HDF5): one file holds any number of
 // two-dimensional matrices of one shape, under /data, and one-dimensional
@@ -80,3 +82,5 @@ class OmxReader {
     explicit OmxReader(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl;
 };
+
+} // namespace ombrive

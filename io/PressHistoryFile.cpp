@@ -1,10 +1,12 @@
-#include "PressHistoryFile.h"
+#include "io/PressHistoryFile.h"
 
-#include "NumberText.h"
+#include "io/NumberText.h"
 
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+
+namespace ombrive {
 
 namespace {
 
@@ -42,3 +44,5 @@ IoResult PressHistoryFile::append(const PressRecord& record) {
 IoResult PressHistoryFile::writeFailure() const {
     return IoResult::failure("impossibile scrivere nel file \"" + path + "\".");
 }
+
+} // namespace ombrive

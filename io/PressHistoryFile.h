@@ -1,10 +1,12 @@
 #pragma once
 
-#include "IoResult.h"
-#include "ModelRuns.h"
+#include "io/IoResult.h"
+#include "model/ModelRuns.h"
 
 #include <fstream>
 #include <string>
+
+namespace ombrive {
 
 // The history of a run as CSV, one row per press, each written and flushed
 // as soon as the press ends so that a long run can be watched while it goes:
@@ -26,3 +28,5 @@ class PressHistoryFile {
     std::string path;
     std::ofstream out;
 };
+
+} // namespace ombrive

@@ -1,4 +1,4 @@
-#include "ReadableFile.h"
+#include "io/ReadableFile.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <vector>
+
+namespace ombrive {
 
 // The bytes of a descriptor; a failed read ends them and keeps its errno.
 class ReadableFile::Buffer : public std::streambuf {
@@ -98,3 +100,5 @@ std::error_code ReadableFile::readError() const {
     const int error = buffer ? buffer->error() : 0;
     return error ? std::error_code(error, std::generic_category()) : std::error_code();
 }
+
+} // namespace ombrive

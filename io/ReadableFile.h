@@ -7,6 +7,8 @@
 #include <string>
 #include <system_error>
 
+namespace ombrive {
+
 // A file opened for reading as every reader of the program opens one: the
 // open never blocks (a FIFO with no writer is refused at once, not waited
 // on), only a regular file or a link to one is accepted, and a read error
@@ -43,3 +45,5 @@ class ReadableFile {
     std::unique_ptr<Buffer> buffer;
     std::istream in;
 };
+
+} // namespace ombrive

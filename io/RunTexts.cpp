@@ -1,9 +1,11 @@
-#include "RunTexts.h"
+#include "io/RunTexts.h"
 
-#include "NumberText.h"
+#include "io/NumberText.h"
 
 #include <charconv>
 #include <cmath>
+
+namespace ombrive {
 
 std::string fitFailureText(const BetaFit& fit) {
     switch (fit.stop) {
@@ -34,3 +36,5 @@ std::string shortFigure(double value) {
         std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific, 3);
     return std::string(buffer, result.ptr);
 }
+
+} // namespace ombrive

@@ -1,4 +1,4 @@
-#include "SafeFileWriter.h"
+#include "io/SafeFileWriter.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,6 +12,8 @@
 #include <set>
 #include <system_error>
 #include <vector>
+
+namespace ombrive {
 
 namespace {
 
@@ -324,3 +326,5 @@ IoResult SafeFileWriter::commit() {
     syncToDisk(folderOf(target), O_RDONLY | O_DIRECTORY);
     return IoResult::success();
 }
+
+} // namespace ombrive

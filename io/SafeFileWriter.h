@@ -1,12 +1,14 @@
 #pragma once
 
-#include "IoResult.h"
+#include "io/IoResult.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <ostream>
 #include <string>
+
+namespace ombrive {
 
 // Writes a file so that it is either complete or not there at all: the data
 // goes to a temporary file beside the target, which replaces the target only
@@ -69,3 +71,5 @@ class SafeFileWriter {
 // The name of the temporary a writer in process pid would use for target's
 // file name, serial being that process's count of writers so far.
 std::string temporaryName(const std::string& targetName, long pid, unsigned serial);
+
+} // namespace ombrive

@@ -1,10 +1,12 @@
-#include "ScenarioFile.h"
+#include "io/ScenarioFile.h"
 
-#include "TextFileAccess.h"
+#include "io/TextFileAccess.h"
 
 #include <nlohmann/json.hpp>
 
 #include <set>
+
+namespace ombrive {
 
 namespace {
 
@@ -210,3 +212,5 @@ std::variant<ScenarioSet, std::string> readScenarioFile(const std::filesystem::p
         return "file " + inQuotes(path.string()) + ": " + *message;
     return set;
 }
+
+} // namespace ombrive

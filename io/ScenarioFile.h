@@ -1,12 +1,14 @@
 #pragma once
 
-#include "ScenarioEdit.h"
+#include "model/ScenarioEdit.h"
 
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
+
+namespace ombrive {
 
 // One what-if scenario: edits of the base state, an optional Beta-box text,
 // then the batch tool's steps.
@@ -34,3 +36,5 @@ std::variant<ScenarioSet, std::string> readScenarioFile(const std::filesystem::p
 
 // Letters, digits, '-', '_', '.' and '+' only, and not "." or "..".
 bool isSafeScenarioName(const std::string& name);
+
+} // namespace ombrive

@@ -1,10 +1,10 @@
-#include "StateFile.h"
+#include "io/StateFile.h"
 
-#include "BetaBox.h"
-#include "ModelThreads.h"
-#include "ReadableFile.h"
-#include "SafeFileWriter.h"
-#include "TextFileAccess.h"
+#include "io/BetaBox.h"
+#include "io/ReadableFile.h"
+#include "io/SafeFileWriter.h"
+#include "io/TextFileAccess.h"
+#include "model/ModelThreads.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -19,6 +19,8 @@
 #include <memory>
 #include <sstream>
 #include <vector>
+
+namespace ombrive {
 
 namespace {
 
@@ -326,3 +328,5 @@ IoResult saveStateLikeDesktop(ModelState& state, const std::string& path) {
         state.stateFileName = file;
     return saved;
 }
+
+} // namespace ombrive

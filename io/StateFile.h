@@ -1,13 +1,15 @@
 #pragma once
 
-#include "FileNames.h"
-#include "IoResult.h"
-#include "ModelState.h"
+#include "io/FileNames.h"
+#include "io/IoResult.h"
+#include "model/ModelState.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+
+namespace ombrive {
 
 // Size in bytes of the state file of a layout: thirteen matrices and beta.
 std::uint64_t stateFileSize(const SectorLayout& layout);
@@ -49,3 +51,5 @@ IoResult saveStateLikeDesktop(ModelState& state, const std::string& path);
 // shows it; the state's file name is left as it was.
 IoResult loadStateBytesLikeDesktop(ModelState& state, std::string_view bytes,
                                    const std::string& source);
+
+} // namespace ombrive

@@ -1,13 +1,15 @@
-#include "StudyAreaFiles.h"
+#include "io/StudyAreaFiles.h"
 
-#include "LabelFile.h"
-#include "NumberText.h"
+#include "io/LabelFile.h"
+#include "io/NumberText.h"
 
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+
+namespace ombrive {
 
 namespace {
 
@@ -125,3 +127,5 @@ std::string noLabelFilesWarning(const std::filesystem::path& shownDir) {
 std::string studyAreaMemoryMessage() {
     return "memoria insufficiente per le matrici dell'area di studio.";
 }
+
+} // namespace ombrive

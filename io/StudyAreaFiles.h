@@ -1,8 +1,8 @@
 #pragma once
 
-#include "FileError.h"
-#include "IoResult.h"
-#include "ModelState.h"
+#include "io/FileError.h"
+#include "io/IoResult.h"
+#include "model/ModelState.h"
 
 #include <array>
 #include <cstdint>
@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+namespace ombrive {
 
 // A label file of a study area and the group it fills.
 struct LabelFileGroup {
@@ -54,3 +56,5 @@ std::string noLabelFilesWarning(const std::filesystem::path& shownDir);
 
 // The message for a study area whose matrices do not fit in memory.
 std::string studyAreaMemoryMessage();
+
+} // namespace ombrive

@@ -1,10 +1,12 @@
-#include "SvgChart.h"
+#include "io/SvgChart.h"
 
-#include "NumberText.h"
+#include "io/NumberText.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
+
+namespace ombrive {
 
 namespace svgchart {
 
@@ -320,3 +322,5 @@ std::string lines(const Frame& f, const std::vector<Series>& series, bool logY) 
 }
 
 } // namespace svgchart
+
+} // namespace ombrive

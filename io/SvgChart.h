@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+namespace ombrive {
+
 // Small charts as inline SVG for self-contained HTML pages: no script, no
 // font or style from outside. Texts given here are escaped for HTML.
 namespace svgchart {
@@ -37,3 +39,5 @@ std::string lines(const Frame& frame, const std::vector<Series>& series, bool lo
 std::string escapeHtml(const std::string& text);
 
 } // namespace svgchart
+
+} // namespace ombrive

@@ -1,8 +1,8 @@
-#include "SweepFiles.h"
+#include "io/SweepFiles.h"
 
-#include "CsvTable.h"
-#include "SafeFileWriter.h"
-#include "TextFileAccess.h"
+#include "io/CsvTable.h"
+#include "io/SafeFileWriter.h"
+#include "io/TextFileAccess.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -15,6 +15,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+namespace ombrive {
 
 namespace {
 
@@ -299,3 +301,5 @@ std::uint64_t availableMemoryBytes() {
             room = std::min(room, limit);
     return room == std::numeric_limits<std::uint64_t>::max() ? 0 : room;
 }
+
+} // namespace ombrive

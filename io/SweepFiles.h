@@ -1,11 +1,13 @@
 #pragma once
 
-#include "IoResult.h"
+#include "io/IoResult.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <set>
 #include <string>
+
+namespace ombrive {
 
 // The tables a scenario sweep grows one scenario at a time. Each scenario's
 // rows go in with one write under an exclusive lock, so a sweep killed at any
@@ -48,3 +50,5 @@ IoResult keepTableRows(const std::filesystem::path& path, const std::set<std::st
 // reports available, the cgroup's limit less its use, and the address-space
 // limit. 0 when none of them can be read.
 std::uint64_t availableMemoryBytes();
+
+} // namespace ombrive

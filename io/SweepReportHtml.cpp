@@ -1,13 +1,13 @@
-#include "SweepReportHtml.h"
+#include "io/SweepReportHtml.h"
 
-#include "CsvTable.h"
-#include "FitReportHtml.h"
-#include "NumberText.h"
-#include "ReadableFile.h"
-#include "SafeFileWriter.h"
-#include "SvgChart.h"
-#include "TextFileAccess.h"
-#include "Utf8Text.h"
+#include "io/CsvTable.h"
+#include "io/FitReportHtml.h"
+#include "io/NumberText.h"
+#include "io/ReadableFile.h"
+#include "io/SafeFileWriter.h"
+#include "io/SvgChart.h"
+#include "io/TextFileAccess.h"
+#include "io/Utf8Text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +15,8 @@
 #include <istream>
 #include <map>
 #include <string>
+
+namespace ombrive {
 
 namespace {
 
@@ -242,3 +244,5 @@ IoResult writeSweepReport(const std::filesystem::path& summary,
     writer.stream() << sweepReportHtml(figures);
     return writer.commit();
 }
+
+} // namespace ombrive

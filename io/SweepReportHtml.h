@@ -1,11 +1,13 @@
 #pragma once
 
-#include "IoResult.h"
+#include "io/IoResult.h"
 
 #include <filesystem>
 #include <iosfwd>
 #include <string>
 #include <vector>
+
+namespace ombrive {
 
 // One scenario's row of a sweep summary, as the comparison page needs it.
 struct SweepRow {
@@ -51,3 +53,5 @@ std::string sweepReportHtml(const SweepFigures& figures);
 IoResult writeSweepReport(const std::filesystem::path& summary,
                           const std::filesystem::path& differences, SweepFigures figures,
                           const std::filesystem::path& target);
+
+} // namespace ombrive

@@ -1,12 +1,14 @@
-#include "TextFileAccess.h"
+#include "io/TextFileAccess.h"
 
-#include "ReadableFile.h"
-#include "SafeFileWriter.h"
+#include "io/ReadableFile.h"
+#include "io/SafeFileWriter.h"
 
 #include <sys/stat.h>
 
 #include <cerrno>
 #include <iterator>
+
+namespace ombrive {
 
 namespace {
 
@@ -83,3 +85,5 @@ bool readLine(std::istream& in, std::string& line) {
         line.pop_back();
     return true;
 }
+
+} // namespace ombrive

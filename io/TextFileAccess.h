@@ -1,12 +1,14 @@
 #pragma once
 
-#include "TextFileResult.h"
+#include "io/TextFileResult.h"
 
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
 #include <string>
 #include <system_error>
+
+namespace ombrive {
 
 class ReadableFile;
 
@@ -37,3 +39,5 @@ TextFileResult inFile(TextFileResult result, const std::string& path);
 // Reads one line whatever its length; a CR before the LF is dropped. False at
 // the end of the stream when no character was left.
 bool readLine(std::istream& in, std::string& line);
+
+} // namespace ombrive

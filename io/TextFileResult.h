@@ -1,9 +1,11 @@
 #pragma once
 
-#include "IoResult.h"
+#include "io/IoResult.h"
 
 #include <string>
 #include <utility>
+
+namespace ombrive {
 
 // The outcome of reading or writing a matrix text file. A reader also says
 // whether it stored anything into the matrix, even when it stopped on an
@@ -29,3 +31,5 @@ class TextFileResult : public IoResult {
   private:
     bool storedFlag = false;
 };
+
+} // namespace ombrive

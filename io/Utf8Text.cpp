@@ -1,7 +1,9 @@
-#include "Utf8Text.h"
+#include "io/Utf8Text.h"
 
 #include <array>
 #include <cstdint>
+
+namespace ombrive {
 
 namespace {
 
@@ -92,3 +94,5 @@ std::string utf8Label(std::string_view bytes) {
     }
     return out;
 }
+
+} // namespace ombrive

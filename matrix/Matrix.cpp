@@ -1,4 +1,4 @@
-#include "Matrix.h"
+#include "matrix/Matrix.h"
 
 #if __has_include(<sys/mman.h>) && __has_include(<unistd.h>)
 #include <sys/mman.h>
@@ -17,6 +17,8 @@
 #include <limits>
 #include <new>
 #include <ostream>
+
+namespace ombrive {
 
 namespace {
 
@@ -172,3 +174,5 @@ void matrix::readRaw(std::istream& in) {
         swapToLittleEndian(layerData(k), static_cast<std::size_t>(in.gcount()) / sizeof(float));
     }
 }
+
+} // namespace ombrive

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace ombrive {
+
 // Called for an internal error (a fault of the program, not of the user's
 // data) with the message text, the caption and the message-box style
 // (0: OK only; 0x10: OK with the stop icon). The handler shows the message;
@@ -109,3 +111,5 @@ class matrix {
     std::int32_t nLayers;
     Storage storage;
 };
+
+} // namespace ombrive

@@ -1,8 +1,8 @@
-#include "BetaCosts.h"
-#include "BetaKernels.h"
-#include "ExactKernels.h"
-#include "ModelOperations.h"
-#include "ModelThreads.h"
+#include "model/BetaCosts.h"
+#include "model/BetaKernels.h"
+#include "model/ExactKernels.h"
+#include "model/ModelOperations.h"
+#include "model/ModelThreads.h"
 
 #include <algorithm>
 #include <atomic>
@@ -10,6 +10,8 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+
+namespace ombrive {
 
 namespace {
 
@@ -437,3 +439,5 @@ BetaCalibration calibrateBeta(ModelState& s) {
     s.beta = static_cast<float>(exact::ext(s.beta) * (exact::ext(cTotCal) / exact::ext(cTot)));
     return BetaCalibration{s.beta, cTot, cTotCal};
 }
+
+} // namespace ombrive

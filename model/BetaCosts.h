@@ -1,8 +1,10 @@
 #pragma once
 
-#include "Matrix.h"
+#include "matrix/Matrix.h"
 
 #include <cstddef>
+
+namespace ombrive {
 
 // The two halves of "Calib. Beta", for operations that need its costs at
 // other values of beta without pressing the button. Together, at the
@@ -23,3 +25,5 @@ float modelledFlowCost(const matrix& Cij, float beta, const float* Oi, const flo
 // their cost sum (0: the default, 32 MiB). With less, the threads computing
 // them wait for the sum sooner; the results are the same.
 void setFlowRingBudget(std::size_t bytes);
+
+} // namespace ombrive

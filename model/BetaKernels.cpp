@@ -1,6 +1,8 @@
-#include "BetaKernels.h"
+#include "model/BetaKernels.h"
 
-#include "ExactKernels.h"
+#include "model/ExactKernels.h"
+
+namespace ombrive {
 
 namespace betakernels {
 
@@ -98,3 +100,5 @@ void addRowCosts(CostSums& sums, const float* F, const float* Q, const float* C,
 #undef OMBRIVE_BETA_DISPATCH
 
 } // namespace betakernels
+
+} // namespace ombrive

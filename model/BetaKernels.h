@@ -1,9 +1,11 @@
 #pragma once
 
-#include "ExactArithmetic.h"
+#include "model/ExactArithmetic.h"
 
 #include <cstddef>
 #include <cstdint>
+
+namespace ombrive {
 
 // The loops of the beta calibration: the decays of an origin's row of costs,
 // the denominators of a few origins side by side, an origin's modelled flows
@@ -86,3 +88,5 @@ OMBRIVE_BETA_KERNELS
 #undef OMBRIVE_BETA_KERNELS
 
 } // namespace betakernels
+
+} // namespace ombrive

@@ -1,9 +1,11 @@
 // Built with the AVX2 and FMA flags; called only where the CPU has both.
-#include "BetaKernels.h"
-#include "ExactAvx2.h"
+#include "model/BetaKernels.h"
+#include "model/ExactAvx2.h"
 
 #include <algorithm>
 #include <cmath>
+
+namespace ombrive {
 
 namespace betakernels::avx2 {
 
@@ -326,3 +328,5 @@ void addRowCosts(CostSums& sums, const float* F, const float* Q, const float* C,
 }
 
 } // namespace betakernels::avx2
+
+} // namespace ombrive

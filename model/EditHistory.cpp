@@ -1,8 +1,10 @@
-#include "EditHistory.h"
+#include "model/EditHistory.h"
 
 #include <algorithm>
 #include <new>
 #include <utility>
+
+namespace ombrive {
 
 void EditHistory::beforeTyping(const matrix& m, std::int32_t i, std::int32_t j, std::int32_t k) {
     const CellRange cell{i, j, 1, 1};
@@ -149,3 +151,5 @@ void EditHistory::markTooLarge() {
     mark.kind = Step::Kind::tooLarge;
     push(std::move(mark));
 }
+
+} // namespace ombrive

@@ -1,12 +1,14 @@
 #pragma once
 
-#include "MatrixEdits.h"
+#include "model/MatrixEdits.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <optional>
 #include <vector>
+
+namespace ombrive {
 
 // The changes made to one matrix during one run of the grid editor, newest
 // last, so that they can be undone one by one. The edits themselves go
@@ -79,3 +81,5 @@ class EditHistory {
     std::size_t budget;
     bool forgot = false;
 };
+
+} // namespace ombrive

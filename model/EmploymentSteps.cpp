@@ -1,9 +1,11 @@
-#include "ModelOperations.h"
-#include "ModelSteps.h"
-#include "PlainElements.h"
-#include "ZoneColumns.h"
+#include "model/ModelOperations.h"
+#include "model/ModelSteps.h"
+#include "model/PlainElements.h"
+#include "model/ZoneColumns.h"
 
 #include <vector>
+
+namespace ombrive {
 
 namespace {
 
@@ -188,3 +190,5 @@ void locatePA(ModelState& s) {
 void modelsteps::locateEmployment(ModelState& s, const PijRanges* known) {
     runSteps(s, known, planIndMot, planEnel, planPorto, planSimp, planSimppop, planSpop, planPA);
 }
+
+} // namespace ombrive

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <limits>
 
+namespace ombrive {
+
 // The arithmetic rule of the model, element by element: terms formed in the
 // x87 80-bit format from 32-bit operands, sums rounded to 32 bits after every
 // addition. The fast paths work in double and fall back to these forms for
@@ -85,3 +87,5 @@ inline bool needsExtended(double value) {
 }
 
 } // namespace exact
+
+} // namespace ombrive

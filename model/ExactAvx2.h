@@ -2,12 +2,14 @@
 
 // The lane tests of the arithmetic rule for four doubles at a time. Only for
 // files built with the AVX2 and FMA flags.
-#include "ExactArithmetic.h"
+#include "model/ExactArithmetic.h"
 
 #include <immintrin.h>
 
 #include <bit>
 #include <limits>
+
+namespace ombrive {
 
 namespace exact::lanes {
 
@@ -55,3 +57,5 @@ inline __m256d toFloatPrecision(__m256d s) {
 }
 
 } // namespace exact::lanes
+
+} // namespace ombrive

@@ -1,4 +1,4 @@
-#include "ExactKernels.h"
+#include "model/ExactKernels.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -10,6 +10,8 @@
 #include <cstring>
 #include <limits>
 #include <vector>
+
+namespace ombrive {
 
 namespace exact {
 
@@ -245,3 +247,5 @@ void quotientRow(float* out, const float* a, float scale, const double* e, float
 }
 
 } // namespace exact
+
+} // namespace ombrive

@@ -1,9 +1,11 @@
 #pragma once
 
-#include "ExactArithmetic.h"
+#include "model/ExactArithmetic.h"
 
 #include <cstddef>
 #include <cstdint>
+
+namespace ombrive {
 
 // Loops over many independent elements at once, each giving exactly the
 // value of the extended-precision form element by element. They run in
@@ -164,3 +166,5 @@ inline float quotientExactly(float a, float scale, double e, float divisor) {
 }
 
 } // namespace exact
+
+} // namespace ombrive

@@ -1,11 +1,13 @@
 // Built with the AVX2 and FMA flags; called only where the CPU has both.
-#include "ExactAvx2.h"
-#include "ExactKernels.h"
+#include "model/ExactAvx2.h"
+#include "model/ExactKernels.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <vector>
+
+namespace ombrive {
 
 namespace exact::avx2 {
 
@@ -542,3 +544,5 @@ void quotientRow(float* out, const float* a, float scale, const double* e, float
 }
 
 } // namespace exact::avx2
+
+} // namespace ombrive

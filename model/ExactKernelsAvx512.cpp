@@ -1,5 +1,5 @@
 // Built with the AVX-512 flags; called only where the CPU has them.
-#include "ExactKernels.h"
+#include "model/ExactKernels.h"
 
 // GCC 12 warns about the deliberately undefined pass-through operand inside
 // its own conversion intrinsics.
@@ -8,6 +8,8 @@
 #include <immintrin.h>
 
 #include <algorithm>
+
+namespace ombrive {
 
 namespace exact::avx512 {
 
@@ -246,3 +248,5 @@ void quotientRow(float* out, const float* a, float scale, const double* e, float
 }
 
 } // namespace exact::avx512
+
+} // namespace ombrive

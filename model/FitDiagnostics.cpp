@@ -1,8 +1,8 @@
-#include "FitDiagnostics.h"
+#include "model/FitDiagnostics.h"
 
-#include "BetaCosts.h"
-#include "ModelSteps.h"
-#include "ZoneColumns.h"
+#include "model/BetaCosts.h"
+#include "model/ModelSteps.h"
+#include "model/ZoneColumns.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,6 +10,8 @@
 #include <functional>
 #include <queue>
 #include <vector>
+
+namespace ombrive {
 
 namespace {
 
@@ -260,3 +262,5 @@ FitDiagnostics computeFitDiagnostics(ModelState& s, const ObservedBase& base,
     });
     return d;
 }
+
+} // namespace ombrive

@@ -1,12 +1,14 @@
 #pragma once
 
-#include "ModelRuns.h"
-#include "ModelState.h"
+#include "model/ModelRuns.h"
+#include "model/ModelState.h"
 
 #include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
+
+namespace ombrive {
 
 // How well the model fits what was observed: the figures of a calibration
 // report, computed from the state without changing what a state file holds.
@@ -105,3 +107,5 @@ inline constexpr const char* modelledFlowsName = "FijCal";
 // Calib. Beta's modelled flows FijCal at the current beta from the state's
 // Fij into FijCal (nLoc x nLoc x 1), without storing anything in the state.
 void computeFijCal(const ModelState& state, matrix& FijCal);
+
+} // namespace ombrive

@@ -1,4 +1,6 @@
-#include "LabelArray.h"
+#include "model/LabelArray.h"
+
+namespace ombrive {
 
 const std::string& LabelArray::labelOrEmpty(std::size_t n) const {
     static const std::string empty;
@@ -15,3 +17,5 @@ void appendLabels(LabelArray& target, const LabelArray* labelList, std::size_t& 
         target[index++] = entry;
     }
 }
+
+} // namespace ombrive

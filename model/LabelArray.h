@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace ombrive {
+
 // A fixed-length array of names. As a group's list read from a label file it
 // ends with the marker "$"; as the names of a matrix axis it has one entry
 // per index.
@@ -29,3 +31,5 @@ inline constexpr const char* labelListEnd = "$";
 // Copies the entries of labelList up to its "$" marker into target from
 // position index on, advancing index. A null list contributes nothing.
 void appendLabels(LabelArray& target, const LabelArray* labelList, std::size_t& index);
+
+} // namespace ombrive

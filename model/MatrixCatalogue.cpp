@@ -1,7 +1,9 @@
-#include "MatrixCatalogue.h"
+#include "model/MatrixCatalogue.h"
 
 #include <algorithm>
 #include <array>
+
+namespace ombrive {
 
 namespace {
 
@@ -164,3 +166,5 @@ std::string missingLayerMessage(const NamedMatrix& m, int layer) {
            (layers == 1 ? " strato" : " strati") + " (da 0 a " + std::to_string(layers - 1) +
            "): lo strato " + std::to_string(layer) + " non esiste.";
 }
+
+} // namespace ombrive

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "LabelArray.h"
-#include "Matrix.h"
-#include "ModelState.h"
+#include "matrix/Matrix.h"
+#include "model/LabelArray.h"
+#include "model/ModelState.h"
 
 #include <cstdint>
 #include <optional>
@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace ombrive {
 
 // The kinds of matrix axis: each gives an axis its length and its names.
 enum class MatrixAxis {
@@ -84,3 +86,5 @@ std::string missingLayerMessage(const NamedMatrix& m, int layer);
 // "Psim"); nothing for an unknown name. The working matrices Esim and Psim
 // carry the names of E and P, whose shapes they share.
 std::optional<NamedMatrix> findMatrix(ModelState& state, std::string_view name);
+
+} // namespace ombrive

@@ -1,7 +1,9 @@
-#include "MatrixEdits.h"
+#include "model/MatrixEdits.h"
 
 #include <algorithm>
 #include <utility>
+
+namespace ombrive {
 
 bool fitsIn(const matrix& m, CellRange range) {
     return range.rows > 0 && range.cols > 0 && range.top >= 0 && range.left >= 0 &&
@@ -44,3 +46,5 @@ void fillWithFirstElement(matrix& m) {
     for (std::int32_t k = 0; k < m.layers(); ++k)
         std::fill_n(m.layerData(k), m.layerSize(), v);
 }
+
+} // namespace ombrive

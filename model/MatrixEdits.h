@@ -1,10 +1,12 @@
 #pragma once
 
-#include "Matrix.h"
+#include "matrix/Matrix.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+namespace ombrive {
 
 // A rectangle of cells of one layer: rows top .. top + rows - 1 and columns
 // left .. left + cols - 1.
@@ -42,3 +44,5 @@ void transposeSquare(matrix& m);
 // Sets every element of every layer to element (0, 0, 0), the first element
 // of the first layer; a matrix without elements stays as it is.
 void fillWithFirstElement(matrix& m);
+
+} // namespace ombrive

@@ -1,8 +1,10 @@
 #pragma once
 
-#include "ModelState.h"
+#include "model/ModelState.h"
 
 #include <cstdint>
+
+namespace ombrive {
 
 // The model's operations on the whole state, in place. Every result is
 // defined to the bit: products and quotients of a term are formed in x87
@@ -56,3 +58,5 @@ BetaCalibration calibrateBeta(ModelState& state);
 void setModelThreadCount(int n);
 // The most threads the operations will use now.
 int modelThreadCount();
+
+} // namespace ombrive

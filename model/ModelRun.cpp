@@ -1,7 +1,9 @@
-#include "ExactArithmetic.h"
-#include "ModelOperations.h"
-#include "ModelSteps.h"
-#include "ZoneColumns.h"
+#include "model/ExactArithmetic.h"
+#include "model/ModelOperations.h"
+#include "model/ModelSteps.h"
+#include "model/ZoneColumns.h"
+
+namespace ombrive {
 
 namespace {
 
@@ -47,3 +49,5 @@ void calibrateW(ModelState& s) {
         for (std::int32_t o = 0; o < L.nOccExt; ++o)
             s.W.element(L.locStart[1] + u, occ + o, 0) = 0.0f;
 }
+
+} // namespace ombrive

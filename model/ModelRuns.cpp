@@ -1,12 +1,14 @@
-#include "ModelRuns.h"
+#include "model/ModelRuns.h"
 
-#include "BetaCosts.h"
+#include "model/BetaCosts.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <map>
 #include <vector>
+
+namespace ombrive {
 
 namespace {
 
@@ -481,3 +483,5 @@ BetaFit fitBeta(ModelState& s, const BetaBoxRule& box, const FitLimits& limits,
     s.beta = box.readBack(fit.betaText);
     return fit;
 }
+
+} // namespace ombrive

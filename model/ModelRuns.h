@@ -1,12 +1,14 @@
 #pragma once
 
-#include "ModelOperations.h"
+#include "model/ModelOperations.h"
 
 #include <functional>
 #include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
+
+namespace ombrive {
 
 // Presses of "Simula", "Calib. Beta" and "Calib. W" repeated until the model
 // settles, and the fit of beta beyond the button. A run is a loop of the
@@ -143,3 +145,5 @@ struct BetaFit {
 // observer as a fitBeta record.
 BetaFit fitBeta(ModelState& state, const BetaBoxRule& box, const FitLimits& limits = {},
                 const PressObserver& observer = {});
+
+} // namespace ombrive

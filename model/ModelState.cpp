@@ -1,6 +1,8 @@
-#include "ModelState.h"
+#include "model/ModelState.h"
 
 #include <initializer_list>
+
+namespace ombrive {
 
 namespace {
 
@@ -129,3 +131,5 @@ std::unique_ptr<ModelState> copyModelState(const ModelState& source) {
     copy->stateFileName = source.stateFileName;
     return copy;
 }
+
+} // namespace ombrive

@@ -1,12 +1,14 @@
 #pragma once
 
-#include "LabelArray.h"
-#include "Matrix.h"
-#include "SectorLayout.h"
+#include "matrix/Matrix.h"
+#include "model/LabelArray.h"
+#include "model/SectorLayout.h"
 
 #include <memory>
 #include <stdexcept>
 #include <string>
+
+namespace ombrive {
 
 // The label files of a study area, as read at start-up: one list per group,
 // each ending with "$"; null for a file that could not be opened.
@@ -70,3 +72,5 @@ double matrixBytes(const SectorLayout& layout);
 // state file's name. The label files are not read again. Throws
 // std::bad_alloc when memory runs out.
 std::unique_ptr<ModelState> copyModelState(const ModelState& source);
+
+} // namespace ombrive

@@ -1,6 +1,8 @@
 #pragma once
 
-#include "ModelState.h"
+#include "model/ModelState.h"
+
+namespace ombrive {
 
 struct PijRanges;
 
@@ -25,3 +27,5 @@ void locateResidents(ModelState& state, const PijRanges* known);
 PijRanges runEmployment(ModelState& state);
 
 } // namespace modelsteps
+
+} // namespace ombrive

@@ -1,6 +1,6 @@
-#include "ModelThreads.h"
+#include "model/ModelThreads.h"
 
-#include "ModelOperations.h"
+#include "model/ModelOperations.h"
 
 #include <algorithm>
 #include <atomic>
@@ -11,6 +11,8 @@
 #include <system_error>
 #include <thread>
 #include <vector>
+
+namespace ombrive {
 
 namespace modelthreads {
 
@@ -175,3 +177,5 @@ void setModelThreadCount(int n) {
 int modelThreadCount() {
     return static_cast<int>(modelthreads::maximum());
 }
+
+} // namespace ombrive

@@ -4,6 +4,8 @@
 #include <functional>
 #include <memory>
 
+namespace ombrive {
+
 // The worker threads of the model's operations. Work is split into tasks
 // that each write their own elements; which thread runs a task never changes
 // a result.
@@ -43,3 +45,5 @@ template <typename T, typename Tag> T& scratch() {
 }
 
 } // namespace modelthreads
+
+} // namespace ombrive

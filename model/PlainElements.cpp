@@ -1,6 +1,8 @@
-#include "PlainElements.h"
+#include "model/PlainElements.h"
 
-#include "ExactArithmetic.h"
+#include "model/ExactArithmetic.h"
+
+namespace ombrive {
 
 namespace plain {
 
@@ -117,3 +119,5 @@ float probabilityDenominator(const ModelState& s, std::int32_t i, std::int32_t k
 }
 
 } // namespace plain
+
+} // namespace ombrive

@@ -1,8 +1,10 @@
 #pragma once
 
-#include "ModelState.h"
+#include "model/ModelState.h"
 
 #include <cstdint>
+
+namespace ombrive {
 
 // Single elements of the model's results written exactly as the model
 // defines them, one sum at a time. The fast operations use them where their
@@ -36,3 +38,5 @@ float unitWorkplace(const ModelState& s, std::int32_t j, std::int32_t loc, std::
 float probabilityDenominator(const ModelState& s, std::int32_t i, std::int32_t k);
 
 } // namespace plain
+
+} // namespace ombrive

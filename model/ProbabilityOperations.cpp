@@ -1,13 +1,15 @@
-#include "ExactKernels.h"
-#include "ModelOperations.h"
-#include "ModelSteps.h"
-#include "ModelThreads.h"
-#include "PlainElements.h"
-#include "ZoneColumns.h"
+#include "model/ExactKernels.h"
+#include "model/ModelOperations.h"
+#include "model/ModelSteps.h"
+#include "model/ModelThreads.h"
+#include "model/PlainElements.h"
+#include "model/ZoneColumns.h"
 
 #include <algorithm>
 #include <limits>
 #include <vector>
+
+namespace ombrive {
 
 namespace {
 
@@ -147,3 +149,5 @@ PijRanges modelsteps::fillPijForSteps(ModelState& s) {
 void fillPij(ModelState& s) {
     modelsteps::fillPijForSteps(s);
 }
+
+} // namespace ombrive

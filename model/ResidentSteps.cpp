@@ -1,12 +1,14 @@
-#include "ExactKernels.h"
-#include "ModelOperations.h"
-#include "ModelSteps.h"
-#include "ModelThreads.h"
-#include "PlainElements.h"
-#include "ZoneColumns.h"
+#include "model/ExactKernels.h"
+#include "model/ModelOperations.h"
+#include "model/ModelSteps.h"
+#include "model/ModelThreads.h"
+#include "model/PlainElements.h"
+#include "model/ZoneColumns.h"
 
 #include <algorithm>
 #include <vector>
+
+namespace ombrive {
 
 namespace {
 
@@ -229,3 +231,5 @@ void locateResidents(ModelState& s) {
 void modelsteps::locateResidents(ModelState& s, const PijRanges* known) {
     locateWorkplaces(s, locateEmployedResidents(s, known));
 }
+
+} // namespace ombrive

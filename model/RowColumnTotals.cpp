@@ -1,6 +1,8 @@
-#include "RowColumnTotals.h"
+#include "model/RowColumnTotals.h"
 
-#include "Matrix.h"
+#include "matrix/Matrix.h"
+
+namespace ombrive {
 
 std::unique_ptr<matrix> rowTotals(const matrix& source) {
     auto totals = std::make_unique<matrix>(source.rows(), 1, source.layers());
@@ -25,3 +27,5 @@ std::unique_ptr<matrix> columnTotals(const matrix& source) {
         }
     return totals;
 }
+
+} // namespace ombrive

@@ -1,9 +1,11 @@
-#include "ScenarioEdit.h"
+#include "model/ScenarioEdit.h"
 
-#include "MatrixCatalogue.h"
+#include "model/MatrixCatalogue.h"
 
 #include <cstddef>
 #include <string_view>
+
+namespace ombrive {
 
 namespace {
 
@@ -109,3 +111,5 @@ void applyEdit(ModelState& state, const ResolvedEdit& edit) {
                 element = edited(element, edit.operation, edit.value);
             }
 }
+
+} // namespace ombrive

@@ -1,11 +1,13 @@
 #pragma once
 
-#include "ModelState.h"
+#include "model/ModelState.h"
 
 #include <cstdint>
 #include <string>
 #include <variant>
 #include <vector>
+
+namespace ombrive {
 
 // Which indices of one axis an edit touches: every index, or those named by
 // a label or a 0-based index, in the order given.
@@ -41,3 +43,5 @@ std::variant<ResolvedEdit, std::string> resolveEdit(ModelState& state, const Mat
 // Changes every picked element: the new value is formed in double from the
 // element's float and the edit's value and rounded to a float once.
 void applyEdit(ModelState& state, const ResolvedEdit& edit);
+
+} // namespace ombrive

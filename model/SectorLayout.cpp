@@ -1,4 +1,6 @@
-#include "SectorLayout.h"
+#include "model/SectorLayout.h"
+
+namespace ombrive {
 
 void SectorLayout::computeDerived() {
     locStart = {0, nZones, nZones + nEnel};
@@ -14,3 +16,5 @@ void SectorLayout::computeDerived() {
     nSectExt = nSect + nOccup + nNonOcc;
     nOccExt = nOccup + nNonOcc;
 }
+
+} // namespace ombrive

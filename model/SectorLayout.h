@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+namespace ombrive {
+
 // The group counts read from the label files and everything derived from
 // them: axis lengths and where each group starts on an axis.
 struct SectorLayout {
@@ -34,3 +36,5 @@ struct SectorLayout {
     // Fills the derived sizes and group starts from the counts.
     void computeDerived();
 };
+
+} // namespace ombrive

@@ -1,12 +1,14 @@
-#include "ZoneColumns.h"
+#include "model/ZoneColumns.h"
 
-#include "ExactKernels.h"
-#include "ModelThreads.h"
+#include "model/ExactKernels.h"
+#include "model/ModelThreads.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
+
+namespace ombrive {
 
 namespace {
 
@@ -167,3 +169,5 @@ void computeZoneColumns(const ModelState& s, std::size_t columnCount,
                 exact::merged((*layerRanges)[task / blocksPerColumn], blockRanges[task]);
     }
 }
+
+} // namespace ombrive

@@ -1,13 +1,15 @@
 #pragma once
 
-#include "ExactArithmetic.h"
-#include "ExactKernels.h"
-#include "ModelState.h"
+#include "model/ExactArithmetic.h"
+#include "model/ExactKernels.h"
+#include "model/ModelState.h"
 
 #include <cstdint>
 #include <functional>
 #include <limits>
 #include <vector>
+
+namespace ombrive {
 
 // What the range check needs of a list of non-negative terms: its smallest
 // coefficient and the sum of all of them.
@@ -109,3 +111,5 @@ void computeZoneColumns(const ModelState& s, std::size_t columnCount,
                         const std::vector<SingleTarget>& singles,
                         std::vector<exact::ValueRange>* layerRanges = nullptr,
                         const PijRanges* known = nullptr);
+
+} // namespace ombrive

@@ -1,6 +1,6 @@
-#include "CBitmapButton.h"
+#include "platform/CBitmapButton.h"
 
-#include "WindowImpl.h"
+#include "platform/WindowImpl.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -12,6 +12,8 @@
 
 #include <array>
 #include <optional>
+
+namespace ombrive {
 
 namespace {
 
@@ -150,3 +152,5 @@ std::vector<std::string> CBitmapButton::loadedImages() const {
 void CBitmapButton::setImageFolders(std::vector<std::string> folders) {
     folderOverride() = std::move(folders);
 }
+
+} // namespace ombrive

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace ombrive {
+
 class CWnd;
 
 // Takes over a push button of a dialog and draws it with images instead of
@@ -42,3 +44,5 @@ class CBitmapButton {
     struct Impl;
     std::unique_ptr<Impl> impl;
 };
+
+} // namespace ombrive

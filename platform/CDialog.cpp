@@ -1,12 +1,12 @@
-#include "CDialog.h"
+#include "platform/CDialog.h"
 
-#include "CWinApp.h"
-#include "ControlWidgets.h"
-#include "DialogScript.h"
-#include "DialogUnits.h"
-#include "Matrix.h"
-#include "MessageBox.h"
-#include "WindowImpl.h"
+#include "matrix/Matrix.h"
+#include "platform/CWinApp.h"
+#include "platform/ControlWidgets.h"
+#include "platform/DialogScript.h"
+#include "platform/DialogUnits.h"
+#include "platform/MessageBox.h"
+#include "platform/WindowImpl.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -26,6 +26,8 @@
 #include <map>
 #include <new>
 #include <vector>
+
+namespace ombrive {
 
 namespace {
 
@@ -706,3 +708,5 @@ void CDialog::KillTimer(int id) {
     delete found->second.data();
     state->timers.erase(found);
 }
+
+} // namespace ombrive

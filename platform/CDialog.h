@@ -1,11 +1,13 @@
 #pragma once
 
-#include "CWnd.h"
-#include "Notifications.h"
+#include "platform/CWnd.h"
+#include "platform/Notifications.h"
 
 #include <memory>
 #include <string>
 #include <string_view>
+
+namespace ombrive {
 
 struct DialogTemplate;
 struct DialogAccess;
@@ -111,3 +113,5 @@ class CDialog : public CWnd {
     struct State;
     std::unique_ptr<State> state;
 };
+
+} // namespace ombrive

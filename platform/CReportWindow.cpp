@@ -1,10 +1,10 @@
-#include "CReportWindow.h"
+#include "platform/CReportWindow.h"
 
-#include "CWinApp.h"
-#include "Matrix.h"
-#include "MessageBox.h"
-#include "ReportWindowImpl.h"
-#include "WindowImpl.h"
+#include "matrix/Matrix.h"
+#include "platform/CWinApp.h"
+#include "platform/MessageBox.h"
+#include "platform/ReportWindowImpl.h"
+#include "platform/WindowImpl.h"
 
 #include <QBarCategoryAxis>
 #include <QBarSeries>
@@ -41,6 +41,8 @@
 #include <map>
 #include <new>
 #include <system_error>
+
+namespace ombrive {
 
 namespace {
 
@@ -559,3 +561,5 @@ QPushButton* ReportWindowAccess::button(const CReportWindow& w, int id) {
     const auto found = w.parts->buttons.find(id);
     return found == w.parts->buttons.end() ? nullptr : found->second;
 }
+
+} // namespace ombrive

@@ -1,10 +1,12 @@
 #pragma once
 
-#include "CWnd.h"
-#include "ReportView.h"
+#include "platform/CWnd.h"
+#include "platform/ReportView.h"
 
 #include <memory>
 #include <string>
+
+namespace ombrive {
 
 // A window of its own beside the main window (not modal): a first tab
 // "Riepilogo" with the view's tables, one tab per chart, and the buttons
@@ -54,3 +56,5 @@ class CReportWindow : public CWnd {
     std::unique_ptr<Parts> parts;
     friend struct ReportWindowAccess;
 };
+
+} // namespace ombrive

@@ -1,6 +1,6 @@
-#include "CWinApp.h"
+#include "platform/CWinApp.h"
 
-#include "CWnd.h"
+#include "platform/CWnd.h"
 
 #include <QApplication>
 #include <QLibraryInfo>
@@ -12,6 +12,8 @@
 #include <clocale>
 #include <string>
 #include <vector>
+
+namespace ombrive {
 
 namespace {
 
@@ -130,3 +132,5 @@ void PostQuitMessage(int exitCode) {
         },
         Qt::QueuedConnection);
 }
+
+} // namespace ombrive

@@ -2,6 +2,8 @@
 
 #include <string>
 
+namespace ombrive {
+
 class CWnd;
 
 // The application object. Exactly one derived object exists, as a static of
@@ -49,3 +51,5 @@ std::string toolkitVersion();
 // Ends the message loop with exitCode. Posted: the loop ends once the
 // current command returns. Effective even if the loop has not started yet.
 void PostQuitMessage(int exitCode);
+
+} // namespace ombrive

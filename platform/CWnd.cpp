@@ -1,6 +1,6 @@
-#include "WindowImpl.h"
+#include "platform/WindowImpl.h"
 
-#include "ControlWidgets.h"
+#include "platform/ControlWidgets.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <unordered_map>
+
+namespace ombrive {
 
 namespace {
 
@@ -295,3 +297,5 @@ void CWnd::SetToolTip(const std::string& text) {
     if (QWidget* w = impl->widget)
         w->setToolTip(toQt(text));
 }
+
+} // namespace ombrive

@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+namespace ombrive {
+
 class CDialog;
 struct WindowAccess;
 
@@ -112,3 +114,5 @@ class CWnd {
     struct Impl;
     std::unique_ptr<Impl> impl;
 };
+
+} // namespace ombrive

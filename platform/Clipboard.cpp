@@ -1,9 +1,11 @@
-#include "Clipboard.h"
+#include "platform/Clipboard.h"
 
-#include "CWinApp.h"
+#include "platform/CWinApp.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
+
+namespace ombrive {
 
 std::string GetClipboardText() {
     ensureToolkit();
@@ -15,3 +17,5 @@ void SetClipboardText(const std::string& text) {
     QGuiApplication::clipboard()->setText(
         QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
 }
+
+} // namespace ombrive

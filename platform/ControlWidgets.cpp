@@ -1,4 +1,4 @@
-#include "ControlWidgets.h"
+#include "platform/ControlWidgets.h"
 
 #include <QApplication>
 #include <QFocusEvent>
@@ -7,6 +7,8 @@
 #include <QStyleOptionFrame>
 
 #include <algorithm>
+
+namespace ombrive {
 
 namespace {
 
@@ -116,3 +118,5 @@ QString cutText(const QWidget* widget) {
         return label->isCut() ? label->text() : QString();
     return {};
 }
+
+} // namespace ombrive

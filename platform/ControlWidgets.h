@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QLineEdit>
 
+namespace ombrive {
+
 // An edit field. Text that is wider than the field shows cut with an
 // ellipsis at its end while the field has no focus, so the start of the text
 // (a number's sign) always shows; with the focus the field scrolls as the
@@ -50,3 +52,5 @@ class StaticText : public QLabel {
 // The full text of an edit field or static text that shows it cut, for its
 // tooltip; empty when the widget shows all of its text or is neither.
 QString cutText(const QWidget* widget);
+
+} // namespace ombrive

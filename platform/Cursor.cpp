@@ -1,10 +1,12 @@
-#include "Cursor.h"
+#include "platform/Cursor.h"
 
-#include "CWinApp.h"
-#include "DialogScript.h"
+#include "platform/CWinApp.h"
+#include "platform/DialogScript.h"
 
 #include <QApplication>
 #include <QCursor>
+
+namespace ombrive {
 
 namespace {
 StandardCursor current = StandardCursor::arrow;
@@ -26,3 +28,5 @@ void SetCursor(StandardCursor cursor) {
 StandardCursor GetCursor() {
     return current;
 }
+
+} // namespace ombrive

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace ombrive {
+
 // The mouse cursor over all of the program's windows.
 enum class StandardCursor : int {
     arrow = 32512,
@@ -19,3 +21,5 @@ class CWaitCursor {
     CWaitCursor(const CWaitCursor&) = delete;
     CWaitCursor& operator=(const CWaitCursor&) = delete;
 };
+
+} // namespace ombrive

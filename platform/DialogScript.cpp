@@ -1,4 +1,6 @@
-#include "DialogScript.h"
+#include "platform/DialogScript.h"
+
+namespace ombrive {
 
 namespace {
 DialogScript* installed = nullptr;
@@ -17,3 +19,5 @@ DialogScript::~DialogScript() {
 DialogScript* DialogScript::active() {
     return installed;
 }
+
+} // namespace ombrive

@@ -1,11 +1,13 @@
 #pragma once
 
-#include "Cursor.h"
-#include "FileDialog.h"
+#include "platform/Cursor.h"
+#include "platform/FileDialog.h"
 
 #include <functional>
 #include <string>
 #include <vector>
+
+namespace ombrive {
 
 class CDialog;
 class CWnd;
@@ -68,3 +70,5 @@ class DialogScript {
     DialogScript();
     virtual ~DialogScript();
 };
+
+} // namespace ombrive

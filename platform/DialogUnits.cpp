@@ -1,8 +1,10 @@
-#include "DialogUnits.h"
+#include "platform/DialogUnits.h"
 
 #include <QFontMetrics>
 
 #include <cmath>
+
+namespace ombrive {
 
 DialogUnits::DialogUnits(const QFont& font) {
     const QFontMetrics metrics(font);
@@ -25,3 +27,5 @@ int DialogUnits::scale(int units, int base, int divisor) {
         product >= 0 ? (product + half) / divisor : -((-product + half) / divisor);
     return static_cast<int>(scaled);
 }
+
+} // namespace ombrive

@@ -2,6 +2,8 @@
 
 #include <QFont>
 
+namespace ombrive {
+
 // Converts dialog units to pixels with the base units of a dialog font: a
 // horizontal unit is a quarter of the average character width, a vertical
 // unit an eighth of the character height.
@@ -18,3 +20,5 @@ class DialogUnits {
     int baseX;
     int baseY;
 };
+
+} // namespace ombrive

@@ -1,15 +1,17 @@
-#include "FileDialog.h"
+#include "platform/FileDialog.h"
 
-#include "CWinApp.h"
-#include "DialogScript.h"
-#include "MessageBox.h"
-#include "WindowImpl.h"
+#include "platform/CWinApp.h"
+#include "platform/DialogScript.h"
+#include "platform/MessageBox.h"
+#include "platform/WindowImpl.h"
 
 #include <QFileDialog>
 #include <QStringList>
 
 #include <filesystem>
 #include <system_error>
+
+namespace ombrive {
 
 namespace {
 
@@ -156,3 +158,5 @@ FileDialogResult GetOpenFileName(const FileDialogRequest& request) {
 FileDialogResult GetSaveFileName(const FileDialogRequest& request) {
     return run(request, true);
 }
+
+} // namespace ombrive

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace ombrive {
+
 class CWnd;
 
 // One entry of a file dialog's type list: the text shown and the mask
@@ -57,3 +59,5 @@ void forgetFileDialogFolder();
 // The folder a dialog for this initial file name opens in; empty: the
 // current folder.
 std::string fileDialogStartFolder(const std::string& fileName);
+
+} // namespace ombrive

@@ -1,6 +1,8 @@
-#include "Keyboard.h"
+#include "platform/Keyboard.h"
 
 #include <QGuiApplication>
+
+namespace ombrive {
 
 bool IsKeyDown(int virtualKey) {
     switch (virtualKey) {
@@ -14,3 +16,5 @@ bool IsKeyDown(int virtualKey) {
         return false;
     }
 }
+
+} // namespace ombrive

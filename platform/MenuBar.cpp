@@ -1,12 +1,14 @@
 // The menu bar of a dialog: CDialog::SetMenu.
-#include "CDialog.h"
-#include "MenuTemplate.h"
-#include "WindowImpl.h"
+#include "platform/CDialog.h"
+#include "platform/WindowImpl.h"
+#include "resources/MenuTemplate.h"
 
 #include <QAction>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
+
+namespace ombrive {
 
 namespace {
 
@@ -77,3 +79,5 @@ bool CDialog::SetMenu(std::string_view menuName) {
     impl->client = client;
     return true;
 }
+
+} // namespace ombrive

@@ -1,13 +1,15 @@
-#include "MessageBox.h"
+#include "platform/MessageBox.h"
 
-#include "CWinApp.h"
-#include "DialogScript.h"
-#include "WindowImpl.h"
+#include "platform/CWinApp.h"
+#include "platform/DialogScript.h"
+#include "platform/WindowImpl.h"
 
 #include <QApplication>
 #include <QMessageBox>
 
 #include <cstdio>
+
+namespace ombrive {
 
 namespace {
 
@@ -68,3 +70,5 @@ void MessageBeep(unsigned /*type*/) {
     }
     QApplication::beep();
 }
+
+} // namespace ombrive

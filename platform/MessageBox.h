@@ -1,8 +1,10 @@
 #pragma once
 
-#include "Notifications.h"
+#include "platform/Notifications.h"
 
 #include <string>
+
+namespace ombrive {
 
 class CWnd;
 
@@ -16,3 +18,5 @@ int MessageBox(CWnd* owner, const std::string& text, const std::string& caption,
 
 // The system beep; type 0 is the default sound.
 void MessageBeep(unsigned type = 0);
+
+} // namespace ombrive

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace ombrive {
+
 // The numbers that pass between the toolkit and the dialogs: command ids of
 // the standard buttons, notification codes, scroll codes, message-box styles
 // and answers, show commands. They keep the classic values, so code written
@@ -74,3 +76,5 @@ inline constexpr int WHEEL_DELTA = 120;
 inline constexpr int SW_HIDE = 0;
 inline constexpr int SW_SHOWNORMAL = 1;
 inline constexpr int SW_SHOW = 5;
+
+} // namespace ombrive

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+namespace ombrive {
+
 // What a report window shows, as plain data: tables of text and charts of
 // numbers. Texts are UTF-8; numbers are already what is to be drawn.
 
@@ -44,3 +46,5 @@ struct ReportView {
     std::vector<ReportTable> tables;
     std::vector<ReportChart> charts;
 };
+
+} // namespace ombrive

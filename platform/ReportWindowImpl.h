@@ -3,15 +3,19 @@
 // Inside the toolkit layer only: the widgets of a CReportWindow, for the
 // test driver. Nothing outside platform/ includes this header.
 
-#include "CReportWindow.h"
+#include "platform/CReportWindow.h"
 
 #include <QWidget>
 
 class QChartView;
 class QPushButton;
 
+namespace ombrive {
+
 struct ReportWindowAccess {
     static QWidget* window(const CReportWindow& w);
     static QChartView* chartView(const CReportWindow& w, int chart);
     static QPushButton* button(const CReportWindow& w, int id);
 };
+
+} // namespace ombrive

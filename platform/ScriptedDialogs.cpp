@@ -1,6 +1,8 @@
-#include "ScriptedDialogs.h"
+#include "platform/ScriptedDialogs.h"
 
-#include "Notifications.h"
+#include "platform/Notifications.h"
+
+namespace ombrive {
 
 namespace {
 
@@ -64,3 +66,5 @@ std::function<void(CDialog&)> ScriptedDialogs::nextModalStep() {
         return {};
     return takeFirst(modalSteps);
 }
+
+} // namespace ombrive

@@ -1,10 +1,12 @@
 #pragma once
 
-#include "DialogScript.h"
+#include "platform/DialogScript.h"
 
 #include <functional>
 #include <string>
 #include <vector>
+
+namespace ombrive {
 
 // Answers for the user in tests and tools: message boxes and file dialogs
 // are recorded and answered from the queues below, in order. Modal dialogs
@@ -74,3 +76,5 @@ class ScriptedDialogs final : public DialogScript {
     int unexpectedCount = 0;
     bool echo = false;
 };
+
+} // namespace ombrive

@@ -1,9 +1,9 @@
-#include "UiDriver.h"
+#include "platform/UiDriver.h"
 
-#include "CWinApp.h"
-#include "ControlWidgets.h"
-#include "ReportWindowImpl.h"
-#include "WindowImpl.h"
+#include "platform/CWinApp.h"
+#include "platform/ControlWidgets.h"
+#include "platform/ReportWindowImpl.h"
+#include "platform/WindowImpl.h"
 
 #include <QAction>
 #include <QApplication>
@@ -23,6 +23,8 @@
 #include <QWheelEvent>
 #include <QXYSeries>
 #include <QtTest/qtestspontaneevent.h>
+
+namespace ombrive {
 
 namespace uiDriver {
 
@@ -437,3 +439,5 @@ bool saveScreenshot(CWnd& window, const std::string& pngPath) {
 }
 
 } // namespace uiDriver
+
+} // namespace ombrive

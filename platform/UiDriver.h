@@ -1,12 +1,14 @@
 #pragma once
 
-#include "MenuTemplate.h"
+#include "resources/MenuTemplate.h"
 #include <cstdint>
 
 #include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace ombrive {
 
 class CDialog;
 class CReportWindow;
@@ -134,3 +136,5 @@ Picture picture(CWnd& window);
 bool saveScreenshot(CWnd& window, const std::string& pngPath);
 
 } // namespace uiDriver
+
+} // namespace ombrive

@@ -1,6 +1,8 @@
-#include "UserLocale.h"
+#include "platform/UserLocale.h"
 
 #include <QLocale>
+
+namespace ombrive {
 
 char UserThousandsSeparator() {
     const QString separator = QLocale().groupSeparator();
@@ -10,3 +12,5 @@ char UserThousandsSeparator() {
         return ',';
     return 0;
 }
+
+} // namespace ombrive

@@ -3,12 +3,14 @@
 // Inside the toolkit layer only: how CWnd and CDialog sit on Qt widgets.
 // Nothing outside platform/ includes this header.
 
-#include "CDialog.h"
-#include "CWnd.h"
-#include "DialogTemplate.h"
+#include "platform/CDialog.h"
+#include "platform/CWnd.h"
+#include "resources/DialogTemplate.h"
 
 #include <QPointer>
 #include <QWidget>
+
+namespace ombrive {
 
 struct CWnd::Impl {
     QPointer<QWidget> widget;
@@ -52,3 +54,5 @@ struct DialogAccess {
     static bool dispatching(const CDialog& dialog);
     static void timer(CDialog& dialog, int id);
 };
+
+} // namespace ombrive

@@ -1,21 +1,21 @@
 // The Python module ombrive._core: the model state and its operations as the
 // desktop program and the batch tool run them, with the matrices as numpy
 // arrays over the model's own storage.
-#include "PythonErrors.h"
-#include "PythonModel.h"
-#include "SweepBindings.h"
+#include "python/PythonErrors.h"
+#include "python/PythonModel.h"
+#include "python/SweepBindings.h"
 
-#include "BetaBox.h"
-#include "FitDiagnostics.h"
-#include "FitReportFiles.h"
-#include "MatrixCatalogue.h"
-#include "MatrixFiles.h"
-#include "ModelOperations.h"
-#include "ModelRuns.h"
-#include "RunTexts.h"
-#include "StateFile.h"
-#include "StudyAreaFiles.h"
-#include "Utf8Text.h"
+#include "io/BetaBox.h"
+#include "io/FitReportFiles.h"
+#include "io/MatrixFiles.h"
+#include "io/RunTexts.h"
+#include "io/StateFile.h"
+#include "io/StudyAreaFiles.h"
+#include "io/Utf8Text.h"
+#include "model/FitDiagnostics.h"
+#include "model/MatrixCatalogue.h"
+#include "model/ModelOperations.h"
+#include "model/ModelRuns.h"
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -32,6 +32,8 @@
 #include <unistd.h>
 #include <variant>
 #include <vector>
+
+namespace ombrive {
 
 namespace py = pybind11;
 
@@ -780,6 +782,10 @@ ModelPointer unpickledModel(const py::tuple& pickled) {
 }
 
 } // namespace
+
+} // namespace ombrive
+
+using namespace ombrive;
 
 PYBIND11_MODULE(_core, module) {
     module.doc() = "The compiled core of the ombrive package; use the names ombrive exports.";

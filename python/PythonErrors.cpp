@@ -1,9 +1,11 @@
-#include "PythonErrors.h"
+#include "python/PythonErrors.h"
 
 #include <pybind11/pybind11.h>
 
 #include <cerrno>
 #include <filesystem>
+
+namespace ombrive {
 
 namespace py = pybind11;
 
@@ -90,3 +92,5 @@ void raiseFailure(const FileError& e, const std::string& message, const std::str
         number = ENOENT;
     raiseFileError(message, number, path);
 }
+
+} // namespace ombrive

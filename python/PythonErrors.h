@@ -1,8 +1,10 @@
 #pragma once
 
-#include "FileError.h"
+#include "io/FileError.h"
 
 #include <string>
+
+namespace ombrive {
 
 // Raising the package's own exceptions (ombrive._errors) with a message from
 // the core. Each throws pybind11::error_already_set and needs the GIL.
@@ -26,3 +28,5 @@ void warnNotSettled(const std::string& message);
 void warnStudyArea(const std::string& message);
 // A Python ValueError, for an argument no step of the batch tool can take.
 [[noreturn]] void raiseValueError(const std::string& message);
+
+} // namespace ombrive

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ModelRuns.h"
-#include "ModelState.h"
+#include "model/ModelRuns.h"
+#include "model/ModelState.h"
 
 #include <pybind11/pybind11.h>
 
@@ -10,6 +10,8 @@
 #include <mutex>
 #include <utility>
 #include <vector>
+
+namespace ombrive {
 
 // One model as the Python package holds it: the state, the folder its label
 // files came from, and the lock that keeps two Python threads from working
@@ -45,3 +47,5 @@ class PythonModel {
     std::filesystem::path studyFolder;
     std::mutex busy;
 };
+
+} // namespace ombrive

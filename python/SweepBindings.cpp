@@ -1,14 +1,16 @@
-#include "SweepBindings.h"
+#include "python/SweepBindings.h"
 
-#include "PythonErrors.h"
-#include "PythonModel.h"
-#include "ScenarioFile.h"
-#include "Sweep.h"
-#include "TextFileAccess.h"
+#include "batch/Sweep.h"
+#include "io/ScenarioFile.h"
+#include "io/TextFileAccess.h"
+#include "python/PythonErrors.h"
+#include "python/PythonModel.h"
 
 #include <pybind11/stl.h>
 
 #include <sstream>
+
+namespace ombrive {
 
 namespace py = pybind11;
 
@@ -86,3 +88,5 @@ void addSweepBindings(py::module_& module) {
         "_scenario_bytes", [](PythonModel& base) { return scenarioBytes(base.fixedParts()); },
         py::arg("base"), "Bytes one scenario of base's study area needs in memory.");
 }
+
+} // namespace ombrive

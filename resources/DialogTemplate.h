@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+namespace ombrive {
+
 // A dialog described as data, the way the toolkit builds it: the window and
 // its controls in template order, positions and sizes in dialog units (a
 // quarter of the dialog font's average character width across, an eighth of
@@ -75,3 +77,5 @@ struct DialogTemplate {
 // The program's templates by name ("MAIN", "MATRIXEDITOR", "UNTIL",
 // "PROGRESS"); nullptr for a name that is not one of them.
 const DialogTemplate* findDialogTemplate(std::string_view name);
+
+} // namespace ombrive

@@ -1,5 +1,7 @@
 #pragma once
 
+namespace ombrive {
+
 // Command ids of the main window's menu bar. LOAD, SAVE and Esci carry the
 // ids of the buttons "LOAD", "SAVE" and "Quit" of the template "MAIN", so
 // they reach exactly the code those buttons reach; the others are commands
@@ -15,3 +17,5 @@ inline constexpr int idFitBeta = 204;
 inline constexpr int idDiagnostics = 205;
 inline constexpr int idAbout = 206;
 } // namespace mainMenu
+
+} // namespace ombrive

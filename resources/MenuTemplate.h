@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+namespace ombrive {
+
 // A menu bar described as data, the way the toolkit builds it above a
 // dialog's client area. Choosing an item, or pressing its shortcut while the
 // window is active, sends the item's command id to the dialog exactly as a
@@ -33,3 +35,5 @@ struct MenuTemplate {
 
 // The program's menu bars by name ("MAIN"); nullptr for any other name.
 const MenuTemplate* findMenuTemplate(std::string_view name);
+
+} // namespace ombrive

@@ -1,6 +1,8 @@
-#include "MenuTemplate.h"
+#include "resources/MenuTemplate.h"
 
-#include "MainMenuIds.h"
+#include "resources/MainMenuIds.h"
+
+namespace ombrive {
 
 namespace {
 
@@ -51,3 +53,5 @@ const MenuTemplate* findMenuTemplate(std::string_view name) {
     static const MenuTemplate mainMenu = makeMain();
     return name == mainMenu.name ? &mainMenu : nullptr;
 }
+
+} // namespace ombrive

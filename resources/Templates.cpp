@@ -1,4 +1,6 @@
-#include "DialogTemplate.h"
+#include "resources/DialogTemplate.h"
+
+namespace ombrive {
 
 namespace {
 
@@ -160,3 +162,5 @@ const DialogTemplate* findDialogTemplate(std::string_view name) {
             return t;
     return nullptr;
 }
+
+} // namespace ombrive

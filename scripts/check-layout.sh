@@ -4,6 +4,8 @@
 #   - model/ includes no file or POSIX headers (<fstream>, <unistd.h>, <sys/...>);
 #   - tests include fixtures through tests/support, never by a path into
 #     another test folder;
+#   - project headers are included by their path from the source tree
+#     ("model/ModelState.h"), and every file's code is in namespace ombrive;
 #   - with a build folder given, the batch tool and the Python module link
 #     neither the editor nor the platform layer nor Qt, and the desktop
 #     program does not link the test drivers (ombrive_platform_testing:
@@ -38,6 +40,11 @@ report "tests include fixtures through tests/support" \
 report "tests reach other test folders only through the tests/support target" \
     "$(git ls-files -- 'tests/*CMakeLists.txt' | grep -v '^tests/support/' |
         xargs grep -nE 'include_directories.*tests/' || true)"
+
+report "project headers are included by their path from the source tree" \
+    "$(printf '%s\n' $sources | xargs grep -nE '^\s*#\s*include\s*"[^/"]+"' || true)"
+report "every C++ file's code is in namespace ombrive" \
+    "$(printf '%s\n' $sources | xargs grep -LE '^(namespace ombrive \{|using namespace ombrive;)' || true)"
 
 if [ -n "$build" ]; then
     link="$build/batch/CMakeFiles/ombrive-batch.dir/link.txt"

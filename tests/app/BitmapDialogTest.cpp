@@ -1,14 +1,16 @@
-#include "CBitmapButton.h"
-#include "CBitmapDialog.h"
-#include "DialogTemplate.h"
-#include "UiDriver.h"
+#include "app/CBitmapDialog.h"
+#include "platform/CBitmapButton.h"
+#include "platform/UiDriver.h"
+#include "resources/DialogTemplate.h"
 
-#include "StudyAreaFixture.h"
-#include "TestBitmap.h"
+#include "tests/support/StudyAreaFixture.h"
+#include "tests/support/TestBitmap.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+
+namespace ombrive {
 
 namespace {
 
@@ -87,3 +89,5 @@ TEST_F(DollarRule, MissingImagesLeaveTheButtonsAsTheyWere) {
 }
 
 } // namespace
+
+} // namespace ombrive

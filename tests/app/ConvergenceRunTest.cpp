@@ -1,21 +1,21 @@
 // The runs of the menu "Modello" through the real windows: the limits
 // dialog, the progress window over the worker thread, the message at the
 // end, and the state they leave, compared with the core's own runs.
-#include "BetaBox.h"
-#include "CMainDialog.h"
-#include "CProgressDialog.h"
-#include "CUntilDialog.h"
-#include "MainDialogFixture.h"
-#include "MainMenuIds.h"
-#include "ModelRuns.h"
-#include "RunCommands.h"
-#include "ScriptedDialogs.h"
-#include "StateFile.h"
-#include "StudyAreaFiles.h"
-#include "SyntheticArea.h"
-#include "UiDriver.h"
+#include "app/CMainDialog.h"
+#include "app/CProgressDialog.h"
+#include "app/CUntilDialog.h"
+#include "app/RunCommands.h"
+#include "io/BetaBox.h"
+#include "io/StateFile.h"
+#include "io/StudyAreaFiles.h"
+#include "model/ModelRuns.h"
+#include "platform/ScriptedDialogs.h"
+#include "platform/UiDriver.h"
+#include "resources/MainMenuIds.h"
+#include "tests/app/MainDialogFixture.h"
+#include "tests/support/SyntheticArea.h"
 
-#include "StudyAreaFixture.h"
+#include "tests/support/StudyAreaFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +26,8 @@
 #include <regex>
 
 #include <sys/wait.h>
+
+namespace ombrive {
 
 namespace {
 
@@ -337,3 +339,5 @@ TEST_F(CancelledRun, AnnullaLeavesTheStateOfTheWholePressesDone) {
 }
 
 } // namespace
+
+} // namespace ombrive

@@ -1,21 +1,21 @@
 // The window "Diagnostica" on the bundled sample: the same figures as the
 // core's report computed on the same state and presses, shown without
 // changing the state, with its charts, their files and the report page.
-#include "BetaBox.h"
-#include "CDiagnosticsWindow.h"
-#include "CMainDialog.h"
-#include "DiagnosticsView.h"
-#include "FitDiagnostics.h"
-#include "MainMenuIds.h"
-#include "ModelRuns.h"
-#include "NumberText.h"
-#include "ScriptedDialogs.h"
-#include "StateFile.h"
-#include "StudyAreaFiles.h"
-#include "UiDriver.h"
-#include "Utf8Text.h"
+#include "app/CDiagnosticsWindow.h"
+#include "app/CMainDialog.h"
+#include "app/DiagnosticsView.h"
+#include "io/BetaBox.h"
+#include "io/NumberText.h"
+#include "io/StateFile.h"
+#include "io/StudyAreaFiles.h"
+#include "io/Utf8Text.h"
+#include "model/FitDiagnostics.h"
+#include "model/ModelRuns.h"
+#include "platform/ScriptedDialogs.h"
+#include "platform/UiDriver.h"
+#include "resources/MainMenuIds.h"
 
-#include "StudyAreaFixture.h"
+#include "tests/support/StudyAreaFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +27,8 @@
 #include <iterator>
 
 #include <sys/wait.h>
+
+namespace ombrive {
 
 namespace {
 
@@ -319,3 +321,5 @@ TEST_F(Diagnostics, ChiudiHidesTheWindowAndF9BringsItBack) {
 }
 
 } // namespace
+
+} // namespace ombrive

@@ -1,9 +1,11 @@
-#include "MainDialogFixture.h"
+#include "tests/app/MainDialogFixture.h"
 
-#include "EditorSettings.h"
-#include "MatrixEditor.h"
+#include "editor/EditorSettings.h"
+#include "editor/MatrixEditor.h"
 
 #include <gtest/gtest.h>
+
+namespace ombrive {
 
 namespace {
 
@@ -96,3 +98,5 @@ TEST_F(EditorFromMain, EditsGoStraightIntoTheModel) {
 }
 
 } // namespace
+
+} // namespace ombrive

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "CMainDialog.h"
-#include "ScriptedDialogs.h"
-#include "UiDriver.h"
+#include "app/CMainDialog.h"
+#include "platform/ScriptedDialogs.h"
+#include "platform/UiDriver.h"
 
-#include "StudyAreaFixture.h"
+#include "tests/support/StudyAreaFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,8 @@
 #include <functional>
 #include <memory>
 #include <vector>
+
+namespace ombrive {
 
 // The main dialog on the worked example's study area, with every message
 // box and file dialog answered by the script.
@@ -88,3 +90,5 @@ class Poll {
   private:
     std::vector<std::shared_ptr<std::function<void()>>> steps;
 };
+
+} // namespace ombrive

@@ -1,15 +1,17 @@
-#include "MainDialogFixture.h"
+#include "tests/app/MainDialogFixture.h"
 
-#include "BetaBox.h"
-#include "CWinApp.h"
-#include "DialogTemplate.h"
-#include "EditorSettings.h"
-#include "MatrixEditorLink.h"
-#include "ModelOperations.h"
-#include "NumberText.h"
-#include "StudyAreaFiles.h"
+#include "app/MatrixEditorLink.h"
+#include "editor/EditorSettings.h"
+#include "io/BetaBox.h"
+#include "io/NumberText.h"
+#include "io/StudyAreaFiles.h"
+#include "model/ModelOperations.h"
+#include "platform/CWinApp.h"
+#include "resources/DialogTemplate.h"
 
 #include <gtest/gtest.h>
+
+namespace ombrive {
 
 namespace {
 
@@ -225,3 +227,5 @@ TEST_F(MainDialogTest, EnterAndEscapeDoNothing) {
 }
 
 } // namespace
+
+} // namespace ombrive

@@ -1,12 +1,14 @@
-#include "MainDialogFixture.h"
+#include "tests/app/MainDialogFixture.h"
 
-#include "MainMenuIds.h"
-#include "MatrixCatalogue.h"
-#include "StateFile.h"
+#include "io/StateFile.h"
+#include "model/MatrixCatalogue.h"
+#include "resources/MainMenuIds.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+
+namespace ombrive {
 
 namespace {
 
@@ -133,3 +135,5 @@ TEST_F(MainDialogTest, AboutBoxShowsTheVersionAndTheLicence) {
 }
 
 } // namespace
+
+} // namespace ombrive

@@ -1,14 +1,16 @@
-#include "CMainDialog.h"
-#include "CModelApp.h"
-#include "Matrix.h"
-#include "ScriptedDialogs.h"
-#include "UiDriver.h"
+#include "app/CMainDialog.h"
+#include "app/CModelApp.h"
+#include "matrix/Matrix.h"
+#include "platform/ScriptedDialogs.h"
+#include "platform/UiDriver.h"
 
-#include "StudyAreaFixture.h"
+#include "tests/support/StudyAreaFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+
+namespace ombrive {
 
 namespace {
 
@@ -73,3 +75,5 @@ TEST_F(ProcessEnd, UnusableStudyAreaIsReportedAndEndsWithOne) {
 }
 
 } // namespace
+
+} // namespace ombrive

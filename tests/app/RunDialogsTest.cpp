@@ -1,12 +1,14 @@
-#include "CProgressDialog.h"
-#include "CUntilDialog.h"
-#include "MainDialogFixture.h"
+#include "app/CProgressDialog.h"
+#include "app/CUntilDialog.h"
+#include "tests/app/MainDialogFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <new>
 #include <thread>
+
+namespace ombrive {
 
 namespace {
 
@@ -180,3 +182,5 @@ TEST(ElapsedText, MinutesAndSecondsThenHours) {
 }
 
 } // namespace
+
+} // namespace ombrive

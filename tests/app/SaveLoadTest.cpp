@@ -1,12 +1,14 @@
-#include "MainDialogFixture.h"
+#include "tests/app/MainDialogFixture.h"
 
-#include "FileDialog.h"
-#include "StateFile.h"
+#include "io/StateFile.h"
+#include "platform/FileDialog.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <iterator>
+
+namespace ombrive {
 
 namespace {
 
@@ -171,3 +173,5 @@ TEST_F(SaveLoad, CancelledSaveWritesNothing) {
 }
 
 } // namespace
+
+} // namespace ombrive

@@ -1,16 +1,18 @@
 // The README's five minutes with the sample, done through the real windows:
 // every value the walkthrough tells the reader to look for is what they see.
-#include "CMainDialog.h"
-#include "MatrixEditor.h"
-#include "ScriptedDialogs.h"
-#include "UiDriver.h"
+#include "app/CMainDialog.h"
+#include "editor/MatrixEditor.h"
+#include "platform/ScriptedDialogs.h"
+#include "platform/UiDriver.h"
 
-#include "StudyAreaFixture.h"
+#include "tests/support/StudyAreaFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
+
+namespace ombrive {
 
 namespace {
 
@@ -131,3 +133,5 @@ TEST_F(SampleWalkthrough, EveryStepShowsWhatTheReadmeSays) {
 }
 
 } // namespace
+
+} // namespace ombrive

@@ -1,7 +1,9 @@
-#include "BatchProcess.h"
-#include "StudyAreaFixture.h"
+#include "tests/batch/BatchProcess.h"
+#include "tests/support/StudyAreaFixture.h"
 
 #include <gtest/gtest.h>
+
+namespace ombrive {
 
 namespace {
 
@@ -103,3 +105,5 @@ INSTANTIATE_TEST_SUITE_P(Steps, StepHelp,
                          });
 
 } // namespace
+
+} // namespace ombrive

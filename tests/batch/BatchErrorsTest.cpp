@@ -1,9 +1,11 @@
-#include "BatchProcess.h"
-#include "StudyAreaFixture.h"
+#include "tests/batch/BatchProcess.h"
+#include "tests/support/StudyAreaFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+
+namespace ombrive {
 
 namespace {
 
@@ -159,3 +161,5 @@ TEST(BatchErrors, FailedSaveKeepsTheEarlierFile) {
 }
 
 } // namespace
+
+} // namespace ombrive

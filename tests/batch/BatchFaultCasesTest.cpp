@@ -3,8 +3,8 @@
 // time limit (a hang fails), with no signal and no uncaught exception, with
 // the fragments on stderr and no temporary file left behind.
 
-#include "BatchProcess.h"
-#include "StudyAreaFixture.h"
+#include "tests/batch/BatchProcess.h"
+#include "tests/support/StudyAreaFixture.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,6 +15,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+namespace ombrive {
 
 namespace {
 
@@ -518,3 +520,5 @@ INSTANTIATE_TEST_SUITE_P(
     nameOf);
 
 } // namespace
+
+} // namespace ombrive

@@ -1,19 +1,21 @@
 // The batch tool gives, to the bit, what the same actions give through the
 // model's own functions.
-#include "BatchProcess.h"
-#include "StudyAreaFixture.h"
+#include "tests/batch/BatchProcess.h"
+#include "tests/support/StudyAreaFixture.h"
 
-#include "BetaBox.h"
-#include "MatrixCsvFile.h"
-#include "MatrixTextFile.h"
-#include "ModelOperations.h"
-#include "StateFile.h"
-#include "StudyAreaFiles.h"
+#include "io/BetaBox.h"
+#include "io/MatrixCsvFile.h"
+#include "io/MatrixTextFile.h"
+#include "io/StateFile.h"
+#include "io/StudyAreaFiles.h"
+#include "model/ModelOperations.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
+
+namespace ombrive {
 
 namespace {
 
@@ -218,3 +220,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& param) { return std::string(param.param.name); });
 
 } // namespace
+
+} // namespace ombrive

@@ -1,11 +1,13 @@
-#include "BatchProcess.h"
-#include "FaultFixture.h"
-#include "StudyAreaFixture.h"
+#include "tests/batch/BatchProcess.h"
+#include "tests/support/FaultFixture.h"
+#include "tests/support/StudyAreaFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
+
+namespace ombrive {
 
 namespace {
 
@@ -82,3 +84,5 @@ TEST(BatchMemoryLimit, FailedLoadSaysWhatItNeeded) {
 }
 
 } // namespace
+
+} // namespace ombrive

@@ -1,6 +1,6 @@
-#include "BatchProcess.h"
+#include "tests/batch/BatchProcess.h"
 
-#include "StudyAreaFixture.h"
+#include "tests/support/StudyAreaFixture.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -13,6 +13,8 @@
 #include <fstream>
 #include <iterator>
 #include <thread>
+
+namespace ombrive {
 
 namespace {
 
@@ -125,3 +127,5 @@ BatchRun runBatchTool(const std::vector<std::string>& args, const std::filesyste
     std::filesystem::remove(errFile);
     return run;
 }
+
+} // namespace ombrive

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace ombrive {
+
 // What one run of the batch tool gave.
 struct BatchRun {
     int status = -1; // exit status; -1 if it did not exit normally
@@ -35,3 +37,5 @@ void copySample(const std::filesystem::path& dir);
 
 // The lines of text, without their line ends.
 std::vector<std::string> linesOf(const std::string& text);
+
+} // namespace ombrive

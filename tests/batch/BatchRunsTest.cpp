@@ -1,15 +1,15 @@
 // Runs "until", fit-beta, report, --history and the modelled flows, through
 // the real command line on the sample area.
-#include "BatchProcess.h"
-#include "StudyAreaFixture.h"
+#include "tests/batch/BatchProcess.h"
+#include "tests/support/StudyAreaFixture.h"
 
-#include "FitDiagnostics.h"
-#include "MatrixCsvFile.h"
-#include "ModelState.h"
-#include "NumberText.h"
-#include "StateFile.h"
-#include "StudyAreaFiles.h"
-#include "Utf8Text.h"
+#include "io/MatrixCsvFile.h"
+#include "io/NumberText.h"
+#include "io/StateFile.h"
+#include "io/StudyAreaFiles.h"
+#include "io/Utf8Text.h"
+#include "model/FitDiagnostics.h"
+#include "model/ModelState.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -17,6 +17,8 @@
 #include <cmath>
 #include <cstring>
 #include <utility>
+
+namespace ombrive {
 
 namespace {
 
@@ -371,3 +373,5 @@ TEST(BatchReportLabels, AreValidUtf8) {
 }
 
 } // namespace
+
+} // namespace ombrive

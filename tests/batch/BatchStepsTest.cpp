@@ -1,14 +1,16 @@
-#include "BatchProcess.h"
-#include "StudyAreaFixture.h"
+#include "tests/batch/BatchProcess.h"
+#include "tests/support/StudyAreaFixture.h"
 
-#include "ModelState.h"
-#include "StateFile.h"
-#include "StudyAreaFiles.h"
+#include "io/StateFile.h"
+#include "io/StudyAreaFiles.h"
+#include "model/ModelState.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include <cstring>
+
+namespace ombrive {
 
 namespace {
 
@@ -340,3 +342,5 @@ TEST_F(SampleSteps, ImportStoresWhatTheFileHolds) {
 }
 
 } // namespace
+
+} // namespace ombrive

@@ -1,6 +1,6 @@
-#include "BatchProcess.h"
-#include "FaultFixture.h"
-#include "FileError.h"
+#include "io/FileError.h"
+#include "tests/batch/BatchProcess.h"
+#include "tests/support/FaultFixture.h"
 
 #include <sys/stat.h>
 
@@ -11,6 +11,8 @@
 #include <cstring>
 #include <fstream>
 #include <set>
+
+namespace ombrive {
 
 namespace {
 
@@ -367,3 +369,5 @@ TEST_F(Sweep, MoreScenariosAtOnceThanMemoryHoldsAreRefused) {
 }
 
 } // namespace
+
+} // namespace ombrive

@@ -1,19 +1,21 @@
-#include "MatrixEditor.h"
+#include "editor/MatrixEditor.h"
 
-#include "CWinApp.h"
-#include "EditorSettings.h"
-#include "FileDialog.h"
-#include "LabelArray.h"
-#include "MatrixFixture.h"
-#include "ScriptedDialogs.h"
-#include "StudyAreaFixture.h"
-#include "UiDriver.h"
+#include "editor/EditorSettings.h"
+#include "model/LabelArray.h"
+#include "platform/CWinApp.h"
+#include "platform/FileDialog.h"
+#include "platform/ScriptedDialogs.h"
+#include "platform/UiDriver.h"
+#include "tests/support/MatrixFixture.h"
+#include "tests/support/StudyAreaFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
 
 #include <functional>
+
+namespace ombrive {
 
 namespace {
 
@@ -326,3 +328,5 @@ TEST_F(MatrixEditorFilesTest, OmxOfOtherPlacesIsReadByPositionOnlyWhenTheUserSay
 }
 
 } // namespace
+
+} // namespace ombrive

@@ -1,21 +1,23 @@
 // The grid editor as analysts use it on real areas: blocks copied to and
 // pasted from spreadsheets through the real clipboard, undo, the wheel, the
 // arrow and page keys, tooltips of cut texts. Driven by real input events.
-#include "MatrixEditor.h"
+#include "editor/MatrixEditor.h"
 
-#include "CWinApp.h"
-#include "Clipboard.h"
-#include "EditorSettings.h"
-#include "LabelArray.h"
-#include "MatrixFixture.h"
-#include "ScriptedDialogs.h"
-#include "StudyAreaFixture.h"
-#include "UiDriver.h"
+#include "editor/EditorSettings.h"
+#include "model/LabelArray.h"
+#include "platform/CWinApp.h"
+#include "platform/Clipboard.h"
+#include "platform/ScriptedDialogs.h"
+#include "platform/UiDriver.h"
+#include "tests/support/MatrixFixture.h"
+#include "tests/support/StudyAreaFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <functional>
+
+namespace ombrive {
 
 namespace {
 
@@ -477,3 +479,5 @@ TEST_F(MatrixEditorGridTest, CutLabelsAndValuesShowInFullAsTooltips) {
 }
 
 } // namespace
+
+} // namespace ombrive

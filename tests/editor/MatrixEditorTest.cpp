@@ -1,16 +1,18 @@
-#include "MatrixEditor.h"
+#include "editor/MatrixEditor.h"
 
-#include "CWinApp.h"
-#include "EditorSettings.h"
-#include "LabelArray.h"
-#include "MatrixFixture.h"
-#include "ScriptedDialogs.h"
-#include "StudyAreaFixture.h"
-#include "UiDriver.h"
+#include "editor/EditorSettings.h"
+#include "model/LabelArray.h"
+#include "platform/CWinApp.h"
+#include "platform/ScriptedDialogs.h"
+#include "platform/UiDriver.h"
+#include "tests/support/MatrixFixture.h"
+#include "tests/support/StudyAreaFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+
+namespace ombrive {
 
 namespace {
 
@@ -607,3 +609,5 @@ TEST_F(MatrixEditorTest, NestedTotalsKeepSixDecimalsUnderHighPrecision) {
 }
 
 } // namespace
+
+} // namespace ombrive

@@ -1,9 +1,9 @@
-#include "StudyAreaFixture.h"
+#include "tests/support/StudyAreaFixture.h"
 
-#include "BetaBox.h"
-#include "ModelOperations.h"
-#include "StateFile.h"
-#include "StudyAreaFiles.h"
+#include "io/BetaBox.h"
+#include "io/StateFile.h"
+#include "io/StudyAreaFiles.h"
+#include "model/ModelOperations.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <iterator>
+
+namespace ombrive {
 
 namespace {
 
@@ -136,3 +138,5 @@ TEST(Sample, ObservedActivitiesAreTheFixedPointOfTheirBeta) {
 }
 
 } // namespace
+
+} // namespace ombrive

@@ -1,13 +1,15 @@
-#include "CellBlockText.h"
+#include "io/CellBlockText.h"
 
-#include "LabelArray.h"
-#include "Matrix.h"
-#include "MatrixFixture.h"
+#include "matrix/Matrix.h"
+#include "model/LabelArray.h"
+#include "tests/support/MatrixFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <bit>
 #include <cmath>
+
+namespace ombrive {
 
 namespace {
 
@@ -221,3 +223,5 @@ TEST(CellBlockText, LabelledTextMustBeTheWholeMatrixWithItsLabels) {
 }
 
 } // namespace
+
+} // namespace ombrive

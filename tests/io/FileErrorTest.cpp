@@ -1,5 +1,5 @@
-#include "FileError.h"
-#include "IoResult.h"
+#include "io/FileError.h"
+#include "io/IoResult.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <string>
+
+namespace ombrive {
 
 namespace {
 
@@ -179,3 +181,5 @@ TEST(IoResult, CarriesTheErrorAndItsDescription) {
 }
 
 } // namespace
+
+} // namespace ombrive

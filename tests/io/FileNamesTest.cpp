@@ -1,8 +1,10 @@
-#include "FileNames.h"
+#include "io/FileNames.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+
+namespace ombrive {
 
 namespace {
 
@@ -52,3 +54,5 @@ INSTANTIATE_TEST_SUITE_P(
         FormCase{"skim.omx.csv", MatrixFileForm::csv}, FormCase{"omx", MatrixFileForm::matrix}));
 
 } // namespace
+
+} // namespace ombrive

@@ -1,8 +1,10 @@
-#include "LabelFile.h"
-#include "FaultFixture.h"
-#include "StudyAreaFixture.h"
+#include "io/LabelFile.h"
+#include "tests/support/FaultFixture.h"
+#include "tests/support/StudyAreaFixture.h"
 
 #include <gtest/gtest.h>
+
+namespace ombrive {
 
 namespace {
 
@@ -192,3 +194,5 @@ TEST(AppendLabels, StopsAtMarkerAndSkipsNullLists) {
 }
 
 } // namespace
+
+} // namespace ombrive

@@ -1,8 +1,8 @@
-#include "MatrixCsvFile.h"
+#include "io/MatrixCsvFile.h"
 
-#include "LabelArray.h"
-#include "MatrixFixture.h"
-#include "StudyAreaFixture.h"
+#include "model/LabelArray.h"
+#include "tests/support/MatrixFixture.h"
+#include "tests/support/StudyAreaFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,8 @@
 #include <cmath>
 #include <limits>
 #include <sstream>
+
+namespace ombrive {
 
 namespace {
 
@@ -513,3 +515,5 @@ TEST(MatrixCsvFiles, WriteErrorIsReported) {
 }
 
 } // namespace
+
+} // namespace ombrive

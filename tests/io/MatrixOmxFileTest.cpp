@@ -1,9 +1,9 @@
-#include "MatrixOmxFile.h"
-#include "OmxFile.h"
-#include "StudyAreaFixture.h"
+#include "io/MatrixOmxFile.h"
+#include "io/OmxFile.h"
+#include "tests/support/StudyAreaFixture.h"
 
-#include "LabelArray.h"
-#include "Matrix.h"
+#include "matrix/Matrix.h"
+#include "model/LabelArray.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,8 @@
 #include <iterator>
 #include <limits>
 #include <map>
+
+namespace ombrive {
 
 namespace {
 
@@ -390,3 +392,5 @@ TEST(OmxLayerNames, FollowTheLabelsWithoutSlashesOrGaps) {
 }
 
 } // namespace
+
+} // namespace ombrive

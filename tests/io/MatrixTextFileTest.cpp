@@ -1,7 +1,7 @@
-#include "MatrixTextFile.h"
+#include "io/MatrixTextFile.h"
 
-#include "MatrixFixture.h"
-#include "StudyAreaFixture.h"
+#include "tests/support/MatrixFixture.h"
+#include "tests/support/StudyAreaFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,8 @@
 
 #include <cmath>
 #include <sstream>
+
+namespace ombrive {
 
 namespace {
 
@@ -519,3 +521,5 @@ TEST(InexactValues, StrictReadingChangesNothingUnlessEveryValueIsWhole) {
 }
 
 } // namespace
+
+} // namespace ombrive

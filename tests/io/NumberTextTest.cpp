@@ -1,4 +1,4 @@
-#include "NumberText.h"
+#include "io/NumberText.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,8 @@
 #include <limits>
 #include <ostream>
 #include <string>
+
+namespace ombrive {
 
 namespace {
 
@@ -104,3 +106,5 @@ TEST(FormatFixed, IgnoresTheProcessLocale) {
 }
 
 } // namespace
+
+} // namespace ombrive

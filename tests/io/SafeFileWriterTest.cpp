@@ -1,7 +1,7 @@
-#include "SafeFileWriter.h"
-#include "FaultFixture.h"
-#include "Matrix.h"
-#include "StudyAreaFixture.h"
+#include "io/SafeFileWriter.h"
+#include "matrix/Matrix.h"
+#include "tests/support/FaultFixture.h"
+#include "tests/support/StudyAreaFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,8 @@
 
 #include <csignal>
 #include <iterator>
+
+namespace ombrive {
 
 namespace fs = std::filesystem;
 
@@ -266,3 +268,5 @@ TEST_F(SafeFileWriterTest, InternalStopDuringWriteLeavesNoTemporary) {
 }
 
 } // namespace
+
+} // namespace ombrive

@@ -1,8 +1,10 @@
-#include "ScenarioFile.h"
+#include "io/ScenarioFile.h"
 
 #include <gtest/gtest.h>
 
 #include <variant>
+
+namespace ombrive {
 
 namespace {
 
@@ -103,3 +105,5 @@ TEST(ScenarioFile, SafeNames) {
 }
 
 } // namespace
+
+} // namespace ombrive

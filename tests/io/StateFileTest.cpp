@@ -1,7 +1,7 @@
-#include "StateFile.h"
-#include "FaultFixture.h"
-#include "StudyAreaFiles.h"
-#include "StudyAreaFixture.h"
+#include "io/StateFile.h"
+#include "io/StudyAreaFiles.h"
+#include "tests/support/FaultFixture.h"
+#include "tests/support/StudyAreaFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,8 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+
+namespace ombrive {
 
 namespace {
 
@@ -336,3 +338,5 @@ TEST(DefaultExtensionLong, LongPathKeepsEveryCharacter) {
 }
 
 } // namespace
+
+} // namespace ombrive

@@ -1,8 +1,10 @@
-#include "StudyAreaFiles.h"
-#include "FaultFixture.h"
-#include "StudyAreaFixture.h"
+#include "io/StudyAreaFiles.h"
+#include "tests/support/FaultFixture.h"
+#include "tests/support/StudyAreaFixture.h"
 
 #include <gtest/gtest.h>
+
+namespace ombrive {
 
 namespace {
 
@@ -199,3 +201,5 @@ TEST(ModelState, BinaryLabelFilesGiveAnAreaOrAClearError) {
 }
 
 } // namespace
+
+} // namespace ombrive

@@ -2,17 +2,19 @@
 // the batch tool): a full disk, a read-only file or folder, a folder that
 // vanished, a file they may not read. In each case the earlier file and the
 // matrix are as they were.
-#include "FaultFixture.h"
-#include "MatrixCsvFile.h"
-#include "MatrixFixture.h"
-#include "MatrixTextFile.h"
-#include "StudyAreaFixture.h"
+#include "io/MatrixCsvFile.h"
+#include "io/MatrixTextFile.h"
+#include "tests/support/FaultFixture.h"
+#include "tests/support/MatrixFixture.h"
+#include "tests/support/StudyAreaFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <functional>
 #include <iterator>
+
+namespace ombrive {
 
 namespace fs = std::filesystem;
 
@@ -154,3 +156,5 @@ INSTANTIATE_TEST_SUITE_P(, TextFileFault, ::testing::ValuesIn(fileKinds),
                          [](const auto& k) { return std::string(k.param.name); });
 
 } // namespace
+
+} // namespace ombrive

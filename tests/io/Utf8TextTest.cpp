@@ -1,9 +1,11 @@
-#include "Utf8Text.h"
+#include "io/Utf8Text.h"
 
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <string>
+
+namespace ombrive {
 
 namespace {
 
@@ -59,3 +61,5 @@ TEST(Utf8Label, EveryByteDecodesToOneValidCharacter) {
 }
 
 } // namespace
+
+} // namespace ombrive

@@ -1,4 +1,4 @@
-#include "Matrix.h"
+#include "matrix/Matrix.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 #include <sstream>
+
+namespace ombrive {
 
 namespace {
 
@@ -174,3 +176,5 @@ TEST(Matrix, InstalledHandlerReceivesTextCaptionAndStyle) {
 }
 
 } // namespace
+
+} // namespace ombrive

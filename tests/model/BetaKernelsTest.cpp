@@ -1,6 +1,6 @@
-#include "BetaKernels.h"
-#include "CostTerms.h"
-#include "ExactKernels.h"
+#include "model/BetaKernels.h"
+#include "model/ExactKernels.h"
+#include "tests/support/CostTerms.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +13,8 @@
 #include <random>
 #include <string>
 #include <vector>
+
+namespace ombrive {
 
 namespace {
 
@@ -514,3 +516,5 @@ std::string isaName(const ::testing::TestParamInfo<Isa>& info) {
 INSTANTIATE_TEST_SUITE_P(Units, BetaKernel, ::testing::Values(Isa::portable, Isa::avx2), isaName);
 
 } // namespace
+
+} // namespace ombrive

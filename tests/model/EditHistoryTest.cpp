@@ -1,8 +1,10 @@
-#include "EditHistory.h"
+#include "model/EditHistory.h"
 
-#include "MatrixFixture.h"
+#include "tests/support/MatrixFixture.h"
 
 #include <gtest/gtest.h>
+
+namespace ombrive {
 
 namespace {
 
@@ -167,3 +169,5 @@ TEST(MatrixEdits, BlocksFitOnlyInsideTheMatrix) {
 }
 
 } // namespace
+
+} // namespace ombrive

@@ -1,4 +1,4 @@
-#include "ExactKernels.h"
+#include "model/ExactKernels.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,8 @@
 #include <limits>
 #include <random>
 #include <vector>
+
+namespace ombrive {
 
 namespace {
 
@@ -635,3 +637,5 @@ INSTANTIATE_TEST_SUITE_P(Units, KernelIsa, ::testing::Values(Isa::portable, Isa:
                          isaName);
 
 } // namespace
+
+} // namespace ombrive

@@ -1,10 +1,10 @@
-#include "BetaCosts.h"
-#include "BetaKernels.h"
-#include "CostTerms.h"
-#include "ExactKernels.h"
-#include "LiteralModel.h"
-#include "ModelOperations.h"
-#include "SyntheticArea.h"
+#include "model/BetaCosts.h"
+#include "model/BetaKernels.h"
+#include "model/ExactKernels.h"
+#include "model/ModelOperations.h"
+#include "tests/support/CostTerms.h"
+#include "tests/support/LiteralModel.h"
+#include "tests/support/SyntheticArea.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,8 @@
 #include <random>
 #include <sstream>
 #include <string>
+
+namespace ombrive {
 
 namespace {
 
@@ -323,3 +325,5 @@ INSTANTIATE_TEST_SUITE_P(Units, FastMatchesLiteralAtHalfWay,
                                            exact::Isa::avx512));
 
 } // namespace
+
+} // namespace ombrive

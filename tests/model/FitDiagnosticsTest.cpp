@@ -1,11 +1,13 @@
-#include "FitDiagnostics.h"
-#include "SyntheticArea.h"
+#include "model/FitDiagnostics.h"
+#include "tests/support/SyntheticArea.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <memory>
+
+namespace ombrive {
 
 namespace {
 
@@ -209,3 +211,5 @@ TEST(FitDiagnostics, KeepsTheHistoryItIsGiven) {
 }
 
 } // namespace
+
+} // namespace ombrive

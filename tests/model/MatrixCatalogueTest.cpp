@@ -1,11 +1,13 @@
-#include "MatrixCatalogue.h"
+#include "model/MatrixCatalogue.h"
 
-#include "SyntheticArea.h"
+#include "tests/support/SyntheticArea.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
+
+namespace ombrive {
 
 namespace {
 
@@ -71,3 +73,5 @@ TEST(MatrixCatalogue, OnlyCIsWrittenWithSixDecimals) {
 }
 
 } // namespace
+
+} // namespace ombrive

@@ -1,11 +1,13 @@
-#include "ModelOperations.h"
-#include "BetaBox.h"
-#include "SyntheticArea.h"
+#include "model/ModelOperations.h"
+#include "io/BetaBox.h"
+#include "tests/support/SyntheticArea.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <memory>
+
+namespace ombrive {
 
 namespace {
 
@@ -565,3 +567,5 @@ TEST(BetaBox, CalibrationResultIsShownToThreeDecimals) {
 }
 
 } // namespace
+
+} // namespace ombrive

@@ -1,7 +1,7 @@
-#include "ModelRuns.h"
-#include "BetaBox.h"
-#include "NumberText.h"
-#include "SyntheticArea.h"
+#include "model/ModelRuns.h"
+#include "io/BetaBox.h"
+#include "io/NumberText.h"
+#include "tests/support/SyntheticArea.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +9,8 @@
 #include <cstring>
 #include <memory>
 #include <vector>
+
+namespace ombrive {
 
 namespace {
 
@@ -394,3 +396,5 @@ TEST(FitBeta, CancelledChangesNothing) {
 }
 
 } // namespace
+
+} // namespace ombrive

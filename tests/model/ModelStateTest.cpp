@@ -1,11 +1,13 @@
-#include "ModelState.h"
-#include "MatrixCatalogue.h"
+#include "model/ModelState.h"
+#include "model/MatrixCatalogue.h"
 
-#include "SyntheticArea.h"
+#include "tests/support/SyntheticArea.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
+
+namespace ombrive {
 
 namespace {
 
@@ -42,3 +44,5 @@ TEST(ModelState, CopyIsEqualToTheBitAndIndependent) {
 }
 
 } // namespace
+
+} // namespace ombrive

@@ -1,8 +1,10 @@
-#include "RowColumnTotals.h"
+#include "model/RowColumnTotals.h"
 
-#include "MatrixFixture.h"
+#include "tests/support/MatrixFixture.h"
 
 #include <gtest/gtest.h>
+
+namespace ombrive {
 
 namespace {
 
@@ -58,3 +60,5 @@ TEST(RowColumnTotals, PartialSumsAreRoundedToFloatInAscendingOrder) {
 }
 
 } // namespace
+
+} // namespace ombrive

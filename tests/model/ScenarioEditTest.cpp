@@ -1,11 +1,13 @@
-#include "ScenarioEdit.h"
+#include "model/ScenarioEdit.h"
 
-#include "SyntheticArea.h"
+#include "tests/support/SyntheticArea.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <variant>
+
+namespace ombrive {
 
 namespace {
 
@@ -127,3 +129,5 @@ TEST(ScenarioEdit, RepeatedLabelIsAmbiguous) {
 }
 
 } // namespace
+
+} // namespace ombrive

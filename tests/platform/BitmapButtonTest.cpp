@@ -1,14 +1,16 @@
-#include "CBitmapButton.h"
-#include "RecordingDialog.h"
-#include "UiDriver.h"
+#include "platform/CBitmapButton.h"
+#include "platform/UiDriver.h"
+#include "tests/platform/RecordingDialog.h"
 
-#include "StudyAreaFixture.h"
-#include "TestBitmap.h"
+#include "tests/support/StudyAreaFixture.h"
+#include "tests/support/TestBitmap.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <fstream>
+
+namespace ombrive {
 
 namespace {
 
@@ -61,3 +63,5 @@ TEST_F(BitmapButtonTest, ExplicitNamesNeedOnlyTheUpImage) {
 }
 
 } // namespace
+
+} // namespace ombrive

@@ -1,14 +1,16 @@
-#include "CWinApp.h"
-#include "Cursor.h"
-#include "Matrix.h"
-#include "MessageBox.h"
-#include "RecordingDialog.h"
-#include "ScriptedDialogs.h"
-#include "UiDriver.h"
+#include "matrix/Matrix.h"
+#include "platform/CWinApp.h"
+#include "platform/Cursor.h"
+#include "platform/MessageBox.h"
+#include "platform/ScriptedDialogs.h"
+#include "platform/UiDriver.h"
+#include "tests/platform/RecordingDialog.h"
 
 #include <gtest/gtest.h>
 
 #include <new>
+
+namespace ombrive {
 
 namespace {
 
@@ -338,3 +340,5 @@ TEST(MessageLoop, QuitPostedBeforeTheLoopStillEndsIt) {
 }
 
 } // namespace
+
+} // namespace ombrive

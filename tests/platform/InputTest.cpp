@@ -1,12 +1,14 @@
 // Keys, the mouse, the wheel, the clipboard and cut texts as a dialog sees
 // them through the toolkit layer, driven by real input events.
-#include "CWinApp.h"
-#include "Clipboard.h"
-#include "Keyboard.h"
-#include "RecordingDialog.h"
-#include "UiDriver.h"
+#include "platform/CWinApp.h"
+#include "platform/Clipboard.h"
+#include "platform/Keyboard.h"
+#include "platform/UiDriver.h"
+#include "tests/platform/RecordingDialog.h"
 
 #include <gtest/gtest.h>
+
+namespace ombrive {
 
 namespace {
 
@@ -226,3 +228,5 @@ TEST_F(InputTest, HighlightTintsTheFieldAndComesOff) {
 }
 
 } // namespace
+
+} // namespace ombrive

@@ -1,16 +1,18 @@
-#include "CWinApp.h"
-#include "FileDialog.h"
-#include "MainMenuIds.h"
-#include "MenuTemplate.h"
-#include "RecordingDialog.h"
-#include "ScriptedDialogs.h"
-#include "UiDriver.h"
+#include "platform/CWinApp.h"
+#include "platform/FileDialog.h"
+#include "platform/ScriptedDialogs.h"
+#include "platform/UiDriver.h"
+#include "resources/MainMenuIds.h"
+#include "resources/MenuTemplate.h"
+#include "tests/platform/RecordingDialog.h"
 
-#include "StudyAreaFixture.h"
+#include "tests/support/StudyAreaFixture.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+
+namespace ombrive {
 
 namespace {
 
@@ -164,3 +166,5 @@ TEST_F(RememberedFolder, ADialogOpensWhereTheLastFileWasChosen) {
 }
 
 } // namespace
+
+} // namespace ombrive

@@ -1,8 +1,8 @@
-#include "CWinApp.h"
+#include "platform/CWinApp.h"
 
 #include <vector>
 
-#include "StudyAreaFixture.h"
+#include "tests/support/StudyAreaFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+
+namespace ombrive {
 
 namespace {
 
@@ -42,3 +44,5 @@ TEST(NumericLocale, StaysCUnderAnItalianEnvironment) {
 }
 
 } // namespace
+
+} // namespace ombrive

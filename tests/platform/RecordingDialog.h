@@ -1,10 +1,12 @@
 #pragma once
 
-#include "CDialog.h"
-#include "DialogTemplate.h"
+#include "platform/CDialog.h"
+#include "resources/DialogTemplate.h"
 
 #include <functional>
 #include <vector>
+
+namespace ombrive {
 
 // A small dialog of its own for the toolkit tests: two buttons, two edit
 // fields, a label and two scroll bars. It records every hook call.
@@ -135,3 +137,5 @@ class RecordingDialog : public CDialog {
             bar->SetScrollPos(pos);
     }
 };
+
+} // namespace ombrive

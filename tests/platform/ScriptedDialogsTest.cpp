@@ -1,12 +1,14 @@
-#include "ScriptedDialogs.h"
-#include "FileDialog.h"
-#include "MessageBox.h"
-#include "RecordingDialog.h"
-#include "UiDriver.h"
+#include "platform/ScriptedDialogs.h"
+#include "platform/FileDialog.h"
+#include "platform/MessageBox.h"
+#include "platform/UiDriver.h"
+#include "tests/platform/RecordingDialog.h"
 
-#include "StudyAreaFixture.h"
+#include "tests/support/StudyAreaFixture.h"
 
 #include <gtest/gtest.h>
+
+namespace ombrive {
 
 namespace {
 
@@ -174,3 +176,5 @@ TEST_F(ScriptedFileDialog, RelativeChoiceBecomesAFullPath) {
 }
 
 } // namespace
+
+} // namespace ombrive

@@ -1,9 +1,11 @@
-#include "DialogTemplate.h"
+#include "resources/DialogTemplate.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 #include <tuple>
+
+namespace ombrive {
 
 namespace {
 
@@ -137,3 +139,5 @@ TEST(DialogTemplates, ControlIdsAreUnique) {
 }
 
 } // namespace
+
+} // namespace ombrive

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <utility>
 
+namespace ombrive {
+
 // Terms of a running float sum of products at which the model's extended
 // sum and a single rounding part: the product of two floats lies just off
 // half a unit of the sum, by less than the extended format keeps.
@@ -45,3 +47,5 @@ inline CostTerm doubleRoundingTerm(float s, bool againstDouble = false) {
     return CostTerm{std::ldexp(static_cast<float>(f1), -23),
                     std::ldexp(static_cast<float>(f2), exponent - 25 - 47 + 23)};
 }
+
+} // namespace ombrive

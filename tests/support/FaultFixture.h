@@ -14,6 +14,8 @@
 #include <functional>
 #include <string>
 
+namespace ombrive {
+
 #if defined(__SANITIZE_ADDRESS__)
 #define OMBRIVE_UNDER_ASAN 1
 #elif defined(__has_feature)
@@ -83,3 +85,5 @@ inline unsigned long long virtualSize() {
     }
     finishChild(check);
 }
+
+} // namespace ombrive

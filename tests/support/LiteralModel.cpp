@@ -1,8 +1,10 @@
-#include "LiteralModel.h"
+#include "tests/support/LiteralModel.h"
 
 #include <cmath>
 #include <limits>
 #include <vector>
+
+namespace ombrive {
 
 // The model's operations written from their definitions alone: each source
 // or workplace table is built as a list of items in the order the definition
@@ -376,3 +378,5 @@ BetaCalibration calibrateBeta(ModelState& s) {
 }
 
 } // namespace literal
+
+} // namespace ombrive

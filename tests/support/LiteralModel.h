@@ -1,8 +1,10 @@
 #pragma once
 
-#include "ModelOperations.h"
+#include "model/ModelOperations.h"
 
 #include <cstdint>
+
+namespace ombrive {
 
 // The model written plainly: every loop in the defined order, every sum one
 // term at a time in extended precision. Slow; the oracle the program's own
@@ -27,3 +29,5 @@ BetaCalibration calibrateBeta(ModelState& state);
 void modelledFlows(const ModelState& state, matrix& FijCal);
 
 } // namespace literal
+
+} // namespace ombrive

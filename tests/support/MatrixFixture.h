@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Matrix.h"
+#include "matrix/Matrix.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+namespace ombrive {
 
 // A one-layer matrix with the given rows of values.
 inline std::unique_ptr<matrix> matrixOf(std::initializer_list<std::vector<float>> rows,
@@ -41,3 +43,5 @@ inline std::string fileText(const std::filesystem::path& p) {
     std::ifstream in(p, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
+
+} // namespace ombrive

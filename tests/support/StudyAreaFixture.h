@@ -7,6 +7,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace ombrive {
+
 // A throw-away study-area folder under the system temporary directory.
 class TempDir {
   public:
@@ -78,3 +80,5 @@ inline void copySampleArea(const std::filesystem::path& sampleDir,
         std::filesystem::copy_file(sampleDir / name, dir / name,
                                    std::filesystem::copy_options::overwrite_existing);
 }
+
+} // namespace ombrive

@@ -1,10 +1,12 @@
-#include "SyntheticArea.h"
+#include "tests/support/SyntheticArea.h"
 
 #include <algorithm>
 #include <cmath>
 #include <random>
 #include <string>
 #include <vector>
+
+namespace ombrive {
 
 namespace {
 
@@ -132,3 +134,5 @@ std::unique_ptr<ModelState> syntheticState(const AreaCounts& counts, std::uint64
     fillSyntheticValues(*state, seed, values);
     return state;
 }
+
+} // namespace ombrive

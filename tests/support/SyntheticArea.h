@@ -1,9 +1,11 @@
 #pragma once
 
-#include "ModelState.h"
+#include "model/ModelState.h"
 
 #include <cstdint>
 #include <memory>
+
+namespace ombrive {
 
 // Group counts of a study area built in memory, without label files.
 struct AreaCounts {
@@ -33,3 +35,5 @@ void fillSyntheticValues(ModelState& state, std::uint64_t seed, const SyntheticV
 // A new state of the given counts filled from the seed.
 std::unique_ptr<ModelState> syntheticState(const AreaCounts& counts, std::uint64_t seed,
                                            const SyntheticValues& values = {});
+
+} // namespace ombrive

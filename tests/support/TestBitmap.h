@@ -4,6 +4,8 @@
 #include <filesystem>
 #include <fstream>
 
+namespace ombrive {
+
 // Writes an uncompressed 24-bit BMP of the given size, every byte of its
 // pixels set to grey (so different images can be told apart by colour).
 inline void writeBmp(const std::filesystem::path& path, int width, int height, unsigned char grey) {
@@ -19,3 +21,5 @@ inline void writeBmp(const std::filesystem::path& path, int width, int height, u
     for (std::uint32_t n = 0; n < dataSize; ++n)
         out.put(static_cast<char>(grey));
 }
+
+} // namespace ombrive
