@@ -202,8 +202,19 @@ void CMainDialog::saveState() {
 }
 
 void CMainDialog::runSimulation() {
-    CWaitCursor wait;
-    history.push_back(pressSimulate(state));
+    PressRecord press;
+    {
+        CWaitCursor wait;
+        press = pressSimulate(state);
+    }
+    tellAboutPress(press, "Simula");
+}
+
+void CMainDialog::tellAboutPress(const PressRecord& press, const char* title) {
+    if (!press.halted)
+        history.push_back(press);
+    if (const std::optional<RunMessage> message = pressMessage(press))
+        MessageBox(this, message->text, title, message->style);
 }
 
 void CMainDialog::runBetaCalibration() {
@@ -212,13 +223,17 @@ void CMainDialog::runBetaCalibration() {
         CWaitCursor wait;
         press = pressCalibrateBeta(state, betaBoxRule());
     }
-    history.push_back(press);
     showBetaTexts(press.betaText, press.cTotText, press.cTotCalText);
+    tellAboutPress(press, "Calib. Beta");
 }
 
 void CMainDialog::runWCalibration() {
-    CWaitCursor wait;
-    history.push_back(pressCalibrateW(state));
+    PressRecord press;
+    {
+        CWaitCursor wait;
+        press = pressCalibrateW(state);
+    }
+    tellAboutPress(press, "Calib. W");
 }
 
 void CMainDialog::showBetaTexts(const std::string& beta, const std::string& cTot,

@@ -68,6 +68,9 @@ class CMainDialog : public CBitmapDialog {
     void runSimulation();
     void runBetaCalibration();
     void runWCalibration();
+    // Keeps a whole press in the history and says what it must (a press
+    // stopped before a non-finite value, float totals that lost digits).
+    void tellAboutPress(const PressRecord& press, const char* title);
     void simulateUntil();
     void calibrateBetaUntil();
     void calibrateWUntil();

@@ -32,6 +32,8 @@ const UntilCommand commands[] = {
 };
 
 constexpr const char* fitTitle = "Adatta beta";
+// The fit as the messages name it.
+constexpr const char* fitName = "\"Adatta beta\" (F8)";
 
 // A text that starts a message, with its capital letter.
 std::string sentence(std::string text) {
@@ -126,17 +128,26 @@ RunMessage untilMessage(const UntilResult& result) {
         return {"Stabile dopo " + presses + " (" + change + " ≤ " + tolerance + ").",
                 MB_OK | MB_ICONINFORMATION};
     case RunStop::fixedPoint:
-        return {"Stabile dopo " + presses + ": il campo Beta mostra lo stesso valore della " +
-                    "pressione precedente, un punto fisso (" + change + ").",
-                MB_OK | MB_ICONINFORMATION};
+        return {"Non stabile dopo " + presses + ": il campo Beta mostra lo stesso valore della " +
+                    "pressione precedente, un punto fisso (" + change + " > " + tolerance + "). " +
+                    sentence(betaBoxStallText(fitName)),
+                MB_OK | MB_ICONEXCLAMATION};
     case RunStop::cycle:
         return {"Non stabile dopo " + presses + ": il campo Beta ripete il valore di " +
                     count(o.cycleLength, "pressione", "pressioni") + " prima, un ciclo (" + change +
-                    " > " + tolerance + ").",
+                    " > " + tolerance + "). " + sentence(betaBoxStallText(fitName)),
                 MB_OK | MB_ICONEXCLAMATION};
     case RunStop::maxReached:
         return {"Non stabile: raggiunto il massimo di " + presses + " (" + change + " > " +
-                    tolerance + ").",
+                    tolerance + ")." +
+                    (o.unreachable.empty() ? "" : " " + sentence(unreachableText(o.unreachable))),
+                MB_OK | MB_ICONEXCLAMATION};
+    case RunStop::unreachable:
+        return {"Non stabile dopo " + presses + ": i pesi non cambiano più di forma (" + change +
+                    " ≤ " + tolerance + "), ma " + unreachableText(o.unreachable),
+                MB_OK | MB_ICONEXCLAMATION};
+    case RunStop::halted:
+        return {"Non stabile dopo " + presses + ": " + haltText(*o.halt),
                 MB_OK | MB_ICONEXCLAMATION};
     case RunStop::cancelled:
         return {"Annullato dopo " + presses + " intere (" + change + ").",
@@ -147,7 +158,32 @@ RunMessage untilMessage(const UntilResult& result) {
     return {"Eseguite " + presses + ".", MB_OK | MB_ICONINFORMATION};
 }
 
+namespace {
+
+RunMessage fitOutcomeMessage(const BetaFit& fit);
+
+} // namespace
+
 RunMessage fitMessage(const BetaFit& fit) {
+    RunMessage message = fitOutcomeMessage(fit);
+    if (const std::string lost = lostTotalsText(fit); !lost.empty() && fit.changedState()) {
+        message.text += "\n\n" + sentence(lost) + " La ricerca usa le somme in double.";
+        message.style = MB_OK | MB_ICONEXCLAMATION;
+    }
+    return message;
+}
+
+std::optional<RunMessage> pressMessage(const PressRecord& record) {
+    if (record.halted)
+        return RunMessage{sentence(haltText(*record.halted)), MB_OK | MB_ICONEXCLAMATION};
+    if (const std::string lost = lostTotalsText(record); !lost.empty())
+        return RunMessage{sentence(lost), MB_OK | MB_ICONEXCLAMATION};
+    return std::nullopt;
+}
+
+namespace {
+
+RunMessage fitOutcomeMessage(const BetaFit& fit) {
     const std::string evaluations = count(fit.evaluations, "valutazione", "valutazioni");
     const std::string r = "r " + shortFigure(fit.r);
     const std::string tolerance = shortFigure(FitLimits{}.tolerance);
@@ -157,9 +193,9 @@ RunMessage fitMessage(const BetaFit& fit) {
                     ").",
                 MB_OK | MB_ICONINFORMATION};
     case FitStop::closest:
-        return {"Beta = " + fit.betaText + ", il migliore con sei decimali, ma non stabile: " + r +
-                    " > " + tolerance + " (" + evaluations + ").",
-                MB_OK | MB_ICONEXCLAMATION};
+        return {"Beta = " + fit.betaText + " dopo " + evaluations +
+                    ", il migliore con sei decimali (" + r + "): " + sixDecimalsText(),
+                MB_OK | MB_ICONINFORMATION};
     case FitStop::maxReached:
         return {"Non stabile dopo " + evaluations + ", il massimo: beta = " + fit.betaText + " (" +
                     r + " > " + tolerance + ").",
@@ -173,5 +209,7 @@ RunMessage fitMessage(const BetaFit& fit) {
     }
     return {};
 }
+
+} // namespace
 
 } // namespace ombrive

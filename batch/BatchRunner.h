@@ -73,6 +73,8 @@ class BatchRunner {
     IoResult report(const BatchStep& step);
     // Warns once (warned) about a press whose shown figures are not finite.
     void warnAboutFigures(const PressRecord& record, bool& warned);
+    // Warns once (warned) that the float totals of a press lost digits.
+    void warnAboutTotals(const std::string& text, int press, bool& warned);
     // Keeps a press in the history; false when its CSV row cannot be written.
     bool keep(const PressRecord& record);
 

@@ -41,15 +41,26 @@ std::string outcomeText(const BatchStep& step, const RunOutcome& o) {
     case RunStop::settled:
         return "stabile dopo " + count + " (" + change + " <= " + shortFigure(*step.until) + ").";
     case RunStop::fixedPoint:
-        return "il campo Beta mostra lo stesso testo di prima dopo " + count + ": punto fisso (" +
-               change + ").";
+        return "non stabile: il campo Beta mostra lo stesso testo di prima dopo " + count +
+               ", un punto fisso (" + change + " > " + shortFigure(*step.until) + "); " +
+               betaBoxStallText("fit-beta") + " Si prosegue con i passi seguenti.";
     case RunStop::cycle:
         return "non stabile: dopo " + count + " il campo Beta ripete il testo di " +
                presses(o.cycleLength, "pressione", "pressioni") + " prima, un ciclo (" + change +
-               " > " + shortFigure(*step.until) + "); si prosegue con i passi seguenti.";
+               " > " + shortFigure(*step.until) + "); " + betaBoxStallText("fit-beta") +
+               " Si prosegue con i passi seguenti.";
     case RunStop::maxReached:
         return "non stabile dopo " + count + " (--max " + std::to_string(step.maxPresses) + "; " +
-               change + " > " + shortFigure(*step.until) + "); si prosegue con i passi seguenti.";
+               change + " > " + shortFigure(*step.until) + ")" +
+               (o.unreachable.empty() ? "" : ": " + unreachableText(o.unreachable)) +
+               "; si prosegue con i passi seguenti.";
+    case RunStop::unreachable:
+        return "non stabile dopo " + count + ": i pesi non cambiano più di forma (" + change +
+               " <= " + shortFigure(*step.until) + "), ma " + unreachableText(o.unreachable) +
+               " Si prosegue con i passi seguenti.";
+    case RunStop::halted:
+        return "non stabile: dopo " + count + " " + haltText(*o.halt) +
+               " Si prosegue con i passi seguenti.";
     case RunStop::done:
     case RunStop::cancelled:
         break;
@@ -106,11 +117,13 @@ IoResult BatchRunner::pressButton(const BatchStep& step) {
     const RunLimits limits{step.until, step.until ? step.maxPresses : step.presses};
     // Without --until simulate and calibrate-w print nothing, as before.
     const bool printEveryPress = step.until || step.kind == StepKind::calibrateBeta;
-    bool warned = false;
-    const PressObserver observer = [this, printEveryPress, &warned](const PressRecord& r) {
+    bool warned = false, warnedTotals = false;
+    const PressObserver observer = [this, printEveryPress, &warned,
+                                    &warnedTotals](const PressRecord& r) {
         if (printEveryPress)
             out << pressLine(r) << '\n';
         warnAboutFigures(r, warned);
+        warnAboutTotals(lostTotalsText(r), r.press, warnedTotals);
         return keep(r) ? PressAnswer::goOn : PressAnswer::cancel;
     };
     RunOutcome outcome;
@@ -124,6 +137,12 @@ IoResult BatchRunner::pressButton(const BatchStep& step) {
     tally.unsettled = outcome.unsettled();
     if (!historyFailure)
         return IoResult::failure("--history: " + historyFailure.message());
+    if (!step.until && outcome.stop == RunStop::halted) {
+        tally.unsettled = anyUnsettled = true;
+        notice = "dopo " + presses(outcome.presses, "pressione", "pressioni") + " " +
+                 haltText(*outcome.halt) + " Si prosegue con i passi seguenti.";
+        return IoResult::success();
+    }
     if (!step.until)
         return IoResult::success();
     const std::string text = outcomeText(step, outcome);
@@ -134,6 +153,13 @@ IoResult BatchRunner::pressButton(const BatchStep& step) {
         out << stepName(step.kind) << ": " << text << '\n';
     }
     return IoResult::success();
+}
+
+void BatchRunner::warnAboutTotals(const std::string& text, int press, bool& warned) {
+    if (warned || text.empty())
+        return;
+    warned = true;
+    warnings.push_back("alla pressione " + std::to_string(press) + " " + text);
 }
 
 void BatchRunner::warnAboutFigures(const PressRecord& r, bool& warned) {
@@ -153,6 +179,8 @@ IoResult BatchRunner::fitBetaStep(const BatchStep& step) {
         return keep(r) ? PressAnswer::goOn : PressAnswer::cancel;
     };
     const BetaFit fit = fitBeta(state, betaBoxRule(), {step.tolerance, step.maxPresses}, observer);
+    if (const std::string lost = lostTotalsText(fit); !lost.empty())
+        warnings.push_back("al beta trovato " + lost + " fit-beta usa le somme in double.");
     tally.presses = fit.evaluations;
     tally.unsettled = fit.unsettled();
     if (!historyFailure)
@@ -166,8 +194,8 @@ IoResult BatchRunner::fitBetaStep(const BatchStep& step) {
         out << fitResultLine(fit) << '\n';
         return IoResult::success();
     case FitStop::closest:
-        out << fitResultLine(fit) << " (il beta con sei decimali più vicino alla radice; r "
-            << "non scende a " << shortFigure(step.tolerance) << " con sei decimali)\n";
+        out << fitResultLine(fit)
+            << " (il beta con sei decimali più vicino alla radice: " << sixDecimalsText() << ")\n";
         return IoResult::success();
     case FitStop::maxReached:
         out << fitResultLine(fit) << '\n';

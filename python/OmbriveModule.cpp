@@ -203,8 +203,53 @@ const char* stopName(RunStop stop) {
         return "max_reached";
     case RunStop::cancelled:
         return "cancelled";
+    case RunStop::unreachable:
+        return "unreachable";
+    case RunStop::halted:
+        return "halted";
     }
     return "?";
+}
+
+// Why a run with a stop rule has not settled, in the words of the batch
+// tool's notice.
+std::string unsettledReason(const RunOutcome& o, const RunLimits& limits) {
+    const std::string change = "variazione " + shortFigure(o.lastChange);
+    const std::string tolerance = shortFigure(*limits.tolerance);
+    switch (o.stop) {
+    case RunStop::fixedPoint:
+    case RunStop::cycle:
+        return "non stabile dopo " + std::to_string(o.presses) + " pressioni: il campo Beta " +
+               (o.stop == RunStop::fixedPoint
+                    ? std::string("mostra lo stesso testo della pressione precedente")
+                    : "ripete il testo di " + std::to_string(o.cycleLength) + " pressioni prima") +
+               "; " + change + " > " + tolerance + "; " + betaBoxStallText("fit_beta()");
+    case RunStop::unreachable:
+        return "non stabile dopo " + std::to_string(o.presses) +
+               " pressioni: i pesi non cambiano più di forma (" + change + " <= " + tolerance +
+               "), ma " + unreachableText(o.unreachable);
+    case RunStop::halted:
+        return "non stabile dopo " + std::to_string(o.presses) + " pressioni: " + haltText(*o.halt);
+    default:
+        break;
+    }
+    return "non stabile dopo " + std::to_string(o.presses) + " pressioni (max " +
+           std::to_string(limits.maxPresses) + "); " + change + " > " + tolerance + "." +
+           (o.unreachable.empty() ? "" : " " + unreachableText(o.unreachable));
+}
+
+py::list unreachableColumns(const RunOutcome& o) {
+    py::list columns;
+    for (const UnreachableColumn& c : o.unreachable) {
+        py::dict column;
+        column["name"] = utf8Label(c.name);
+        column["column"] = c.column;
+        column["resident"] = c.resident;
+        column["factor"] = figureOrNone(c.factor);
+        column["reached"] = figureOrNone(c.reached);
+        columns.append(column);
+    }
+    return columns;
 }
 
 const char* stopName(FitStop stop) {
@@ -268,23 +313,25 @@ template <typename Run> auto runWithHistory(PythonModel& model, Run run) {
 }
 
 py::object outcomeOf(const RunOutcome& o, const RunLimits& limits) {
-    if (!limits.tolerance)
+    if (!limits.tolerance) {
+        if (o.stop == RunStop::halted)
+            warnNotSettled("dopo " + std::to_string(o.presses) + " pressioni " + haltText(*o.halt));
         return py::none();
+    }
     py::dict run;
     run["stop"] = stopName(o.stop);
     run["presses"] = o.presses;
     run["change"] = figureOrNone(o.lastChange);
     run["settled"] = !o.unsettled();
-    if (o.stop == RunStop::cycle)
+    if (o.stop == RunStop::cycle || o.stop == RunStop::fixedPoint)
         run["cycle_length"] = o.cycleLength;
-    if (o.unsettled())
-        warnNotSettled("non stabile dopo " + std::to_string(o.presses) +
-                       (o.stop == RunStop::cycle
-                            ? " pressioni: il campo Beta ripete il testo di " +
-                                  std::to_string(o.cycleLength) + " pressioni prima"
-                            : " pressioni (max " + std::to_string(limits.maxPresses) + ")") +
-                       "; variazione " + shortFigure(o.lastChange) + " > " +
-                       shortFigure(*limits.tolerance) + ".");
+    if (!o.unreachable.empty())
+        run["unreachable"] = unreachableColumns(o);
+    if (o.unsettled()) {
+        const std::string reason = unsettledReason(o, limits);
+        run["reason"] = reason;
+        warnNotSettled(reason);
+    }
     return run;
 }
 
@@ -312,12 +359,18 @@ py::object calibrateBetaRun(PythonModel& model, int n, const std::optional<doubl
         return runCalibrateBeta(s, betaBoxRule(), limits, observer);
     });
     py::list shown;
+    std::string lost;
     model.locked([&](ModelState&) {
         const std::vector<PressRecord>& h = model.history();
         py::gil_scoped_acquire python;
-        for (std::size_t k = first; k < h.size(); ++k)
+        for (std::size_t k = first; k < h.size(); ++k) {
             shown.append(boxTexts(h[k].betaText, h[k].cTotText, h[k].cTotCalText));
+            if (lost.empty())
+                lost = lostTotalsText(h[k]);
+        }
     });
+    if (!lost.empty())
+        warnLostDigits(lost);
     py::object run = outcomeOf(o, limits);
     if (run.is_none())
         return shown;
@@ -342,7 +395,11 @@ py::dict fitBetaRun(PythonModel& model, double tolerance, int maxEvaluations) {
     result["cTot"] = figureOrNone(fit.cTot);
     result["cTotCal"] = figureOrNone(fit.cTotCal);
     result["r"] = figureOrNone(fit.r);
+    result["cTot_accurate"] = figureOrNone(fit.cTotAccurate);
+    result["cTotCal_accurate"] = figureOrNone(fit.cTotCalAccurate);
     result["shown"] = boxTexts(fit.betaText, fit.cTotText, fit.cTotCalText);
+    if (const std::string lost = lostTotalsText(fit); !lost.empty())
+        warnLostDigits(lost + " fit_beta() usa le somme in double.");
     if (fit.stop == FitStop::maxReached)
         warnNotSettled("non stabile dopo " + std::to_string(fit.evaluations) +
                        " valutazioni (max " + std::to_string(maxEvaluations) + "): r " +

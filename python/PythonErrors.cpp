@@ -61,6 +61,10 @@ void warnNotSettled(const std::string& message) {
     warn("NotSettledWarning", message);
 }
 
+void warnLostDigits(const std::string& message) {
+    warn("LostDigitsWarning", message);
+}
+
 void warnStudyArea(const std::string& message) {
     warn("StudyAreaWarning", message);
 }
