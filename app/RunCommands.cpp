@@ -147,8 +147,7 @@ RunMessage untilMessage(const UntilResult& result) {
                     " ≤ " + tolerance + "), ma " + unreachableText(o.unreachable),
                 MB_OK | MB_ICONEXCLAMATION};
     case RunStop::halted:
-        return {"Non stabile dopo " + presses + ": " + haltText(*o.halt),
-                MB_OK | MB_ICONEXCLAMATION};
+        return {"Non stabile: " + haltText(*o.halt, o.presses + 1), MB_OK | MB_ICONEXCLAMATION};
     case RunStop::cancelled:
         return {"Annullato dopo " + presses + " intere (" + change + ").",
                 MB_OK | MB_ICONINFORMATION};
@@ -175,7 +174,7 @@ RunMessage fitMessage(const BetaFit& fit) {
 
 std::optional<RunMessage> pressMessage(const PressRecord& record) {
     if (record.halted)
-        return RunMessage{sentence(haltText(*record.halted)), MB_OK | MB_ICONEXCLAMATION};
+        return RunMessage{sentence(haltText(*record.halted, 1)), MB_OK | MB_ICONEXCLAMATION};
     if (const std::string lost = lostTotalsText(record); !lost.empty())
         return RunMessage{sentence(lost), MB_OK | MB_ICONEXCLAMATION};
     return std::nullopt;

@@ -59,7 +59,7 @@ std::string outcomeText(const BatchStep& step, const RunOutcome& o) {
                " <= " + shortFigure(*step.until) + "), ma " + unreachableText(o.unreachable) +
                " Si prosegue con i passi seguenti.";
     case RunStop::halted:
-        return "non stabile: dopo " + count + " " + haltText(*o.halt) +
+        return "non stabile: " + haltText(*o.halt, o.presses + 1) +
                " Si prosegue con i passi seguenti.";
     case RunStop::done:
     case RunStop::cancelled:
@@ -139,8 +139,8 @@ IoResult BatchRunner::pressButton(const BatchStep& step) {
         return IoResult::failure("--history: " + historyFailure.message());
     if (!step.until && outcome.stop == RunStop::halted) {
         tally.unsettled = anyUnsettled = true;
-        notice = "dopo " + presses(outcome.presses, "pressione", "pressioni") + " " +
-                 haltText(*outcome.halt) + " Si prosegue con i passi seguenti.";
+        notice = "non stabile: " + haltText(*outcome.halt, outcome.presses + 1) +
+                 " Si prosegue con i passi seguenti.";
         return IoResult::success();
     }
     if (!step.until)

@@ -44,35 +44,48 @@ std::string lostTotals(float cTot, double cTotAccurate, float cTotCal, double cT
 
 } // namespace
 
-std::string haltText(const NonFiniteHalt& h) {
+std::string haltText(const NonFiniteHalt& h, int press) {
     std::string what;
     if (h.matrix == "beta")
         what = "beta non è un numero finito, e Pij non lo sarebbe";
     else if (h.tooLarge)
-        what = "la colonna " + quoted(h.columnName) +
-               " di W ha pesi così grandi (il più grande in " + quoted(h.rowName) +
+        what = "la colonna " + quoted(h.columnName) + " di W " + (h.inInputs ? "ha" : "avrebbe") +
+               " pesi così grandi (il più grande in " + quoted(h.rowName) +
                ") che i denominatori di Pij uscirebbero dai float";
     else
-        what = h.matrix + " " + (h.matrix == "Cij" || h.matrix == "W" ? "ha" : "avrebbe") +
+        what = h.matrix + " " + (h.inInputs ? "ha" : "avrebbe") +
                " un valore non finito (nan o infinito), il primo in riga " + quoted(h.rowName) +
                ", colonna " + quoted(h.columnName);
-    return "pressione fermata prima di cambiare lo stato: " + what +
-           ". E, P e W restano come prima.";
+    return "la pressione " + std::to_string(press) +
+           " è stata fermata prima di cambiare lo stato: " + what + ". E, P e W restano come " +
+           (press > 1 ? "dopo la pressione " + std::to_string(press - 1) : std::string("prima")) +
+           ".";
 }
 
 std::string unreachableText(const std::vector<UnreachableColumn>& columns) {
-    std::string text;
-    for (const UnreachableColumn& c : columns) {
-        text += text.empty() ? "" : " ";
-        text += "il totale osservato di " + quoted(c.name) + " (" +
-                (c.resident ? "categoria" : "settore") +
-                ") non è raggiungibile: il modello ne dà " +
-                (std::isfinite(c.reached) ? formatFixed(100.0 * c.reached, 1) + " %"
-                                          : std::string("una parte")) +
-                " e ogni pressione moltiplica i pesi della colonna per " +
-                formatFixed(c.factor, 4) + ".";
+    const auto kind = [](const UnreachableColumn& c) {
+        return std::string(c.resident ? " (categoria)" : " (settore)");
+    };
+    const auto share = [](const UnreachableColumn& c) {
+        return std::isfinite(c.reached) ? formatFixed(100.0 * c.reached, 2) + " %"
+                                        : std::string("–");
+    };
+    if (columns.size() == 1) {
+        const UnreachableColumn& c = columns[0];
+        return "il totale osservato di " + quoted(c.name) + kind(c) +
+               " non è raggiungibile: il modello ne dà il " + share(c) +
+               " e ogni pressione moltiplica i pesi della colonna per " + formatFixed(c.factor, 4) +
+               ".";
     }
-    return text;
+    std::string text = "i totali osservati di " + std::to_string(columns.size()) +
+                       " colonne non sono raggiungibili (il modello ne dà, e il fattore dei pesi a "
+                       "ogni pressione):";
+    for (std::size_t n = 0; n < columns.size(); ++n) {
+        const UnreachableColumn& c = columns[n];
+        text += (n == 0 ? " " : "; ") + quoted(c.name) + kind(c) + " " + share(c) + ", ×" +
+                formatFixed(c.factor, 4);
+    }
+    return text + ".";
 }
 
 std::string betaBoxStallText(const std::string& fitName) {

@@ -11,9 +11,10 @@ namespace ombrive {
 // flows to fit, no root in the range, or cancelled. Nothing has changed.
 std::string fitFailureText(const BetaFit& fit);
 
-// Why a press was stopped before it changed E, P or W ("la pressione è
-// stata fermata ..."), naming the matrix and its first cell concerned.
-std::string haltText(const NonFiniteHalt& halt);
+// Why press number `press` of a run was stopped before it changed E, P or
+// W ("la pressione 4 è stata fermata ..."), naming the matrix and its first
+// cell concerned.
+std::string haltText(const NonFiniteHalt& halt, int press);
 
 // The columns of W whose observed totals "Calib. W" cannot reach, each
 // with the share of the total reached and the factor of a press.

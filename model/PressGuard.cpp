@@ -68,7 +68,9 @@ std::optional<NonFiniteHalt> overflowingColumn(const ModelState& s) {
 
 } // namespace
 
-std::optional<NonFiniteHalt> inputsBreakingPij(const ModelState& s) {
+namespace {
+
+std::optional<NonFiniteHalt> inputBreakingPij(const ModelState& s) {
     if (!std::isfinite(s.beta)) {
         NonFiniteHalt halt;
         halt.matrix = "beta";
@@ -79,6 +81,15 @@ std::optional<NonFiniteHalt> inputsBreakingPij(const ModelState& s) {
     if (auto found = firstNonFinite("W", s.W, s.WRows, s.WCols))
         return found;
     return overflowingColumn(s);
+}
+
+} // namespace
+
+std::optional<NonFiniteHalt> inputsBreakingPij(const ModelState& s) {
+    std::optional<NonFiniteHalt> found = inputBreakingPij(s);
+    if (found)
+        found->inInputs = true;
+    return found;
 }
 
 PressSnapshot::PressSnapshot(const ModelState& s)

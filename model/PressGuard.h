@@ -19,6 +19,7 @@ struct NonFiniteHalt {
     std::int32_t row = -1, column = -1; // the first cell concerned; -1: none (beta)
     std::string rowName, columnName;
     bool tooLarge = false; // W: finite, but its column's sum would overflow
+    bool inInputs = false; // found before the press, in what it reads
 };
 
 // Why Pij would not be finite, before fillPij runs: a non-finite beta, Cij

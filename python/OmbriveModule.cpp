@@ -229,7 +229,7 @@ std::string unsettledReason(const RunOutcome& o, const RunLimits& limits) {
                " pressioni: i pesi non cambiano più di forma (" + change + " <= " + tolerance +
                "), ma " + unreachableText(o.unreachable);
     case RunStop::halted:
-        return "non stabile dopo " + std::to_string(o.presses) + " pressioni: " + haltText(*o.halt);
+        return "non stabile: " + haltText(*o.halt, o.presses + 1);
     default:
         break;
     }
@@ -315,7 +315,7 @@ template <typename Run> auto runWithHistory(PythonModel& model, Run run) {
 py::object outcomeOf(const RunOutcome& o, const RunLimits& limits) {
     if (!limits.tolerance) {
         if (o.stop == RunStop::halted)
-            warnNotSettled("dopo " + std::to_string(o.presses) + " pressioni " + haltText(*o.halt));
+            warnNotSettled(haltText(*o.halt, o.presses + 1));
         return py::none();
     }
     py::dict run;

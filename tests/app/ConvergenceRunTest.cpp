@@ -220,7 +220,9 @@ TEST_F(SampleRuns, MessagesTellSettledFromNotSettled) {
     letRun();
     uiDriver::pressShortcut(*dialog, "F6");
     EXPECT_NE(lastMessage().text.find("punto fisso"), std::string::npos) << lastMessage().text;
-    EXPECT_EQ(lastMessage().style, MB_OK | MB_ICONINFORMATION);
+    EXPECT_NE(lastMessage().text.find("\"Adatta beta\" (F8)"), std::string::npos)
+        << lastMessage().text;
+    EXPECT_EQ(lastMessage().style, MB_OK | MB_ICONEXCLAMATION);
 }
 
 TEST_F(SampleRuns, TheLimitsAreRememberedForEachRun) {
@@ -322,7 +324,9 @@ TEST_F(CancelledRun, AnnullaLeavesTheStateOfTheWholePressesDone) {
             return true;
         });
     });
-    uiDriver::pressShortcut(*dialog, "F7");
+    // Simula: Calib. W on these synthetic values would soon be stopped
+    // before W overflows.
+    uiDriver::pressShortcut(*dialog, "F5");
 
     const std::string message = lastMessage().text;
     std::smatch found;
@@ -334,7 +338,7 @@ TEST_F(CancelledRun, AnnullaLeavesTheStateOfTheWholePressesDone) {
     EXPECT_LT(presses, 100000);
     EXPECT_EQ(static_cast<int>(dialog->pressHistory().size()), presses);
     for (int k = 0; k < presses; ++k)
-        pressCalibrateW(*reference);
+        pressSimulate(*reference);
     EXPECT_EQ(stateBytes(dialog->model(), scratch), stateBytes(*reference, scratch));
 }
 

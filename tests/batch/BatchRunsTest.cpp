@@ -98,14 +98,16 @@ TEST_F(SampleRuns, CalibrateBetaUntilPrintsTheUsualLines) {
     const BatchRun plain = run({"load", "sample", "calibrate-beta", "5"});
     const BatchRun until = run({"load", "sample", "calibrate-beta", "--until", "1e-9"});
     ASSERT_EQ(plain.status, 0);
-    // The box settles at 0.097 and shows it again: a fixed point, settled.
-    ASSERT_EQ(until.status, 0) << until.err;
+    // The box settles at 0.097 and shows it again: a fixed point of the
+    // button, with r still above 1e-9: not settled, and fit-beta is named.
+    ASSERT_EQ(until.status, 3) << until.err;
     const auto lines = linesOf(until.out), first = linesOf(plain.out);
     for (std::size_t n = 0; n < first.size(); ++n)
         EXPECT_EQ(lines.at(n), first[n]);
-    EXPECT_TRUE(contains(lines.back(), "calibrate-beta: il campo Beta mostra lo stesso testo"))
-        << lines.back();
-    EXPECT_EQ(lines.at(lines.size() - 2).rfind("beta=0.097 ", 0), 0u);
+    EXPECT_EQ(lines.back().rfind("beta=0.097 ", 0), 0u);
+    EXPECT_TRUE(contains(until.err, "non stabile: il campo Beta mostra lo stesso testo di prima"))
+        << until.err;
+    EXPECT_TRUE(contains(until.err, "fit-beta la cerca con sei decimali")) << until.err;
 }
 
 TEST_F(SampleRuns, FitBetaEndsWithTheShownSixDecimals) {
@@ -278,15 +280,23 @@ TEST_F(SampleRuns, TheReadmeCalibrationWalkthrough) {
         run({"--history", "storia.csv", "load", "sample", "fit-beta", "calibrate-w", "--until",
              "1e-4", "--max", "1000", "report", "rapporto.html", "--json", "rapporto.json", "save",
              "calibrato.OMB"});
-    ASSERT_EQ(calibrate.status, 0) << calibrate.err;
+    // The weights settle in shape, but nine totals stay a few parts in ten
+    // thousand out of reach: not settled, and the steps after it run.
+    ASSERT_EQ(calibrate.status, 3) << calibrate.err;
+    EXPECT_TRUE(contains(calibrate.err, "passo 3 (calibrate-w --until 1e-04 --max 1000): non "
+                                        "stabile dopo 718 pressioni"))
+        << calibrate.err;
+    EXPECT_TRUE(contains(calibrate.err, "«Trasporti e logistica» (settore) 100.07 %, ×0.9993"))
+        << calibrate.err;
     const std::string& out = calibrate.out;
     for (const char* quoted :
          {"eval=1 beta=0.000000 cTot=381140.250 cTotCal=1481963.875 r=2.888e+00\n"
           "eval=2 beta=0.150000",
           "eval=3 beta=0.137787",
-          "fit-beta: beta=0.097118 cTot=381140.250 cTotCal=381141.031 r=2.050e-06 valutazioni=10",
+          "fit-beta: beta=0.097118 cTot=381140.250 cTotCal=381141.031 r=2.283e-06 valutazioni=10 "
+          "(il beta con sei decimali più vicino alla radice: sei decimali non possono "
+          "avvicinarsi di più.)",
           "press=1 change=3.216e-01\npress=2 change=3.689e-02\n",
-          "calibrate-w: stabile dopo 718 pressioni (variazione 9.995e-05 <= 1.000e-04).",
           "flussi SRMSE=0.3659 R2=0.9950 Sorensen=0.6666"})
         EXPECT_TRUE(contains(out, quoted)) << quoted;
     const auto j = nlohmann::json::parse(file("rapporto.json"));
