@@ -266,6 +266,13 @@ TEST_F(SampleRuns, AdattaBetaShowsSixDecimalsAndTheTotals) {
     EXPECT_EQ(dialog->pressHistory().size(), evaluations.size());
     EXPECT_EQ(lastMessage().caption, "Adatta beta");
     EXPECT_EQ(lastMessage().text.rfind("Beta = " + expected.betaText, 0), 0u) << lastMessage().text;
+    // On the sample the root lies between two six-decimal values: the
+    // better one is the result, a success, with the reason it is not closer.
+    EXPECT_EQ(expected.stop, FitStop::closest);
+    EXPECT_EQ(lastMessage().style, MB_OK | MB_ICONINFORMATION);
+    EXPECT_NE(lastMessage().text.find("sei decimali non possono avvicinarsi di più"),
+              std::string::npos)
+        << lastMessage().text;
 }
 
 TEST_F(SampleRuns, AdattaBetaWithoutFlowsChangesNothing) {

@@ -1,6 +1,7 @@
 #include "model/ModelRuns.h"
 #include "io/BetaBox.h"
 #include "io/NumberText.h"
+#include "tests/support/FlowFixtures.h"
 #include "tests/support/SyntheticArea.h"
 
 #include <gtest/gtest.h>
@@ -391,6 +392,42 @@ TEST(FitBeta, AgreesWithADenseScanOfTheCostCurve) {
         EXPECT_EQ(r.beta, betaFromText(r.betaText));
         EXPECT_EQ(*r.cTotCal, cost(r.beta));
     }
+}
+
+// Flows whose float cost totals drop most of their terms: the button's
+// totals lose more than 1e-4 and its root lies elsewhere; fit-beta finds
+// the root of the model computed in double throughout.
+TEST(FitBeta, FindsTheRootWhereFloatTotalsLoseDigits) {
+    const AreaCounts counts{300, 1, 0, 0, 0, 0, 0, 0, 0};
+    auto s = area(counts);
+    fillLopsidedFlows(*s);
+    s->beta = 0.05f;
+    const Float64Costs reference(s->Fij, s->Cij);
+    const double root = reference.root(0.0, 1.0, 1e-9);
+
+    PressedCost cost(*s, counts);
+    auto pressed = copyModelState(*s);
+    const PressRecord press = pressCalibrateBeta(*pressed, betaBoxRule());
+    ASSERT_TRUE(floatTotalsLost(press)) << *press.cTot << " " << *press.cTotAccurate;
+    EXPECT_NEAR(*press.cTotAccurate, reference.observed(), 1e-9 * reference.observed());
+    // The float totals' own root, by bisection on the button's cost.
+    const float cTot = *press.cTot;
+    float low = 0.0f, high = 1.0f;
+    for (int n = 0; n < 40; ++n) {
+        const float mid = 0.5f * (low + high);
+        (cost(mid) > cTot ? low : high) = mid;
+    }
+    EXPECT_GT(std::fabs(low / root - 1.0), 1e-3) << low << " " << root;
+
+    const BetaFit fit = fitBeta(*s, betaBoxRule(), {1e-6, 60}, recorder());
+    ASSERT_TRUE(fit.stop == FitStop::found || fit.stop == FitStop::closest)
+        << static_cast<int>(fit.stop);
+    EXPECT_NEAR(fit.beta, root, 1e-4 * root);
+    EXPECT_TRUE(fit.floatTotalsLost());
+    EXPECT_LE(fit.r, 1e-5);
+    EXPECT_NEAR(fit.cTotCalAccurate, reference.modelled(fit.beta), 1e-7 * reference.observed());
+    for (const PressRecord& r : recorded)
+        EXPECT_DOUBLE_EQ(r.change, std::fabs(*r.cTotCalAccurate / *r.cTotAccurate - 1.0));
 }
 
 TEST(FitBeta, TwoLocationsHitTheLogarithm) {
