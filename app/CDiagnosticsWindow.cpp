@@ -73,7 +73,7 @@ void CDiagnosticsWindow::exportReport() {
         return;
     // The page holds what the window shows, computed now.
     refresh();
-    const IoResult written = saveFitReportHtml(shown, {state.stateFileName, {}}, chosen.path);
+    const IoResult written = saveFitReportHtml(shown, {state.stateFileName, {}, {}}, chosen.path);
     if (!written)
         MessageBox(this, written.message(), "Errore", MB_OK | MB_ICONSTOP);
 }

@@ -35,13 +35,6 @@ constexpr const char* fitTitle = "Adatta beta";
 // The fit as the messages name it.
 constexpr const char* fitName = "\"Adatta beta\" (F8)";
 
-// A text that starts a message, with its capital letter.
-std::string sentence(std::string text) {
-    if (!text.empty())
-        text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
-    return text;
-}
-
 std::string count(int n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }

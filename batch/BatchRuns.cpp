@@ -216,7 +216,7 @@ IoResult BatchRunner::report(const BatchStep& step) {
             return IoResult::failure("--observed: " + loaded.message());
     const FitDiagnostics figures = computeFitDiagnostics(
         state, {observed.E.get(), observed.P.get(), observed.Fij.get()}, history);
-    const ReportSource source{state.stateFileName, step.observedFile};
+    const ReportSource source{state.stateFileName, step.observedFile, step.costUnit};
     if (IoResult written = saveFitReportHtml(figures, source, step.file); !written)
         return written;
     if (!step.jsonFile.empty())
@@ -226,7 +226,12 @@ IoResult BatchRunner::report(const BatchStep& step) {
     out << "report: " << step.file
         << (step.jsonFile.empty() ? " scritto" : " e " + step.jsonFile + " scritti")
         << "; flussi SRMSE=" << figure(f.srmse, 4) << " R2=" << figure(f.r2, 4)
-        << " Sorensen=" << figure(f.sorensen, 4) << '\n';
+        << " parte comune=" << figure(f.commonPart, 4) << " Sorensen=" << figure(f.sorensen, 4)
+        << "; pendolari R2=" << figure(figures.commuting.r2, 4) << '\n';
+    if (figures.floatTotalsLost)
+        warnings.push_back(lostTotalsText(figures.cTot, figures.cTotAccurate, figures.cTotCal,
+                                          figures.cTotCalAccurate) +
+                           " Il rapporto usa le somme in double.");
     if (figures.observedReplaced)
         notice = "attenzione: E è uguale a Esim bit per bit, cioè un \"Simula\" ha già messo "
                  "i valori del modello al posto delle attività osservate; il rapporto confronta "

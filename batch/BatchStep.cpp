@@ -96,6 +96,8 @@ std::string BatchStep::describe() const {
             words += " --json " + quotedIfNeeded(jsonFile);
         if (!observedFile.empty())
             words += " --observed " + quotedIfNeeded(observedFile);
+        if (!costUnit.empty())
+            words += " --cost-unit " + quotedIfNeeded(costUnit);
         break;
     case StepKind::importMatrix:
     case StepKind::exportMatrix:

@@ -3,6 +3,7 @@
 #include "io/NumberText.h"
 #include "io/Utf8Text.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 
@@ -33,13 +34,6 @@ namespace {
 
 std::string quoted(const std::string& label) {
     return "«" + utf8Label(label) + "»";
-}
-
-std::string lostTotals(float cTot, double cTotAccurate, float cTotCal, double cTotCalAccurate) {
-    return "i totali in float di \"Calib. Beta\" hanno perso cifre: cTot " + formatFixed(cTot, 3) +
-           " (in double " + formatFixed(cTotAccurate, 3) + "), cTot (cal) " +
-           formatFixed(cTotCal, 3) + " (in double " + formatFixed(cTotCalAccurate, 3) +
-           "); scarto relativo oltre " + shortFigure(accurateTotalTolerance) + ".";
 }
 
 } // namespace
@@ -97,16 +91,29 @@ std::string sixDecimalsText() {
     return "sei decimali non possono avvicinarsi di più.";
 }
 
+std::string lostTotalsText(float cTot, double cTotAccurate, float cTotCal, double cTotCalAccurate) {
+    return "i totali in float di \"Calib. Beta\" hanno perso cifre: cTot " + formatFixed(cTot, 3) +
+           " (in double " + formatFixed(cTotAccurate, 3) + "), cTot (cal) " +
+           formatFixed(cTotCal, 3) + " (in double " + formatFixed(cTotCalAccurate, 3) +
+           "); scarto relativo oltre " + shortFigure(accurateTotalTolerance) + ".";
+}
+
 std::string lostTotalsText(const PressRecord& r) {
     if (!floatTotalsLost(r))
         return {};
-    return lostTotals(*r.cTot, *r.cTotAccurate, *r.cTotCal, *r.cTotCalAccurate);
+    return lostTotalsText(*r.cTot, *r.cTotAccurate, *r.cTotCal, *r.cTotCalAccurate);
 }
 
 std::string lostTotalsText(const BetaFit& fit) {
     if (!fit.floatTotalsLost())
         return {};
-    return lostTotals(fit.cTot, fit.cTotAccurate, fit.cTotCal, fit.cTotCalAccurate);
+    return lostTotalsText(fit.cTot, fit.cTotAccurate, fit.cTotCal, fit.cTotCalAccurate);
+}
+
+std::string sentence(std::string text) {
+    if (!text.empty())
+        text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+    return text;
 }
 
 std::string shortFigure(double value) {

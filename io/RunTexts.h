@@ -32,7 +32,12 @@ std::string sixDecimalsText();
 // The float totals of "Calib. Beta" beside their double sums, when they
 // differ by more than accurateTotalTolerance; empty otherwise.
 std::string lostTotalsText(const PressRecord& record);
+// The same for any two pairs of totals, whether they differ or not.
+std::string lostTotalsText(float cTot, double cTotAccurate, float cTotCal, double cTotCalAccurate);
 std::string lostTotalsText(const BetaFit& fit);
+
+// A text that starts a message, with its capital letter (ASCII).
+std::string sentence(std::string text);
 
 // A change or ratio in three significant digits, as every front end prints
 // it: "1.234e-05"; "nan" for NaN.

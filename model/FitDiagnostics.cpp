@@ -36,7 +36,14 @@ struct PairedSums {
             return noFigure;
         return std::sqrt(squaredGap / count) / (observed / count);
     }
+    // 1 - SSres / SStot: 1 only where the modelled values equal the
+    // observed ones.
     double r2() const {
+        if (!(observedSpread > 0.0))
+            return noFigure;
+        return 1.0 - squaredGap / observedSpread;
+    }
+    double correlation2() const {
         if (!(observedSpread > 0.0) || !(modelledSpread > 0.0))
             return noFigure;
         return coSpread * coSpread / (observedSpread * modelledSpread);
@@ -55,7 +62,7 @@ class FlowFigures {
                 std::size_t locations)
         : F(observedFlows), model(modelledFlows), cost(costs), n(locations) {}
 
-    FlowFit compute(float cTot, float cTotCal);
+    FlowFit compute();
 
   private:
     void firstPass(FlowFit& fit);
@@ -71,12 +78,16 @@ class FlowFigures {
 };
 
 void FlowFigures::firstPass(FlowFit& fit) {
-    double overlap = 0.0, flowing = 0.0;
+    double overlap = 0.0, flowing = 0.0, common = 0.0, observedCost = 0.0, modelledCost = 0.0;
     for (std::size_t e = 0; e < n * n; ++e) {
         const double o = F[e], m = model[e];
         sums.first(o, m);
+        observedCost += o * cost[e];
+        modelledCost += m * cost[e];
+        fit.observedPairs += o > 0.0;
         if (o + m > 0.0) {
             overlap += 2.0 * std::min(o, m) / (o + m);
+            common += std::min(o, m);
             flowing += 1.0;
         }
         if (o > 0.0 || m > 0.0) {
@@ -85,6 +96,9 @@ void FlowFigures::firstPass(FlowFit& fit) {
         }
     }
     fit.sorensen = quotientOrNothing(overlap, flowing);
+    fit.commonPart = quotientOrNothing(2.0 * common, sums.observed + sums.modelled);
+    fit.observedCost = observedCost;
+    fit.modelledCost = modelledCost;
 }
 
 void FlowFigures::secondPass(FlowFit& fit) {
@@ -96,6 +110,11 @@ void FlowFigures::secondPass(FlowFit& fit) {
     };
     // The smallest of the largest pairs on top.
     std::priority_queue<FlowPair, std::vector<FlowPair>, decltype(larger)> largest(larger);
+    auto fartherOff = [](const FlowPair& a, const FlowPair& b) {
+        return std::fabs(a.modelled - a.observed) > std::fabs(b.modelled - b.observed);
+    };
+    std::priority_queue<FlowPair, std::vector<FlowPair>, decltype(fartherOff)> residuals(
+        fartherOff);
     for (std::size_t e = 0; e < n * n; ++e) {
         const double o = F[e], m = model[e];
         sums.second(o, m);
@@ -107,11 +126,18 @@ void FlowFigures::secondPass(FlowFit& fit) {
         }
         if (!(o + m > 0.0))
             continue;
+        const FlowPair pair{static_cast<std::int32_t>(e / n), static_cast<std::int32_t>(e % n), o,
+                            m};
+        if (residuals.size() < residualPairs ||
+            std::fabs(m - o) > std::fabs(residuals.top().modelled - residuals.top().observed)) {
+            residuals.push(pair);
+            if (residuals.size() > residualPairs)
+                residuals.pop();
+        }
         if (largest.size() == maxFlowPairs &&
             !(o + m > largest.top().observed + largest.top().modelled))
             continue;
-        largest.push(
-            FlowPair{static_cast<std::int32_t>(e / n), static_cast<std::int32_t>(e % n), o, m});
+        largest.push(pair);
         if (largest.size() > maxFlowPairs)
             largest.pop();
     }
@@ -123,20 +149,53 @@ void FlowFigures::secondPass(FlowFit& fit) {
     for (; !largest.empty(); largest.pop())
         fit.largestPairs.push_back(largest.top());
     std::reverse(fit.largestPairs.begin(), fit.largestPairs.end());
+    for (; !residuals.empty(); residuals.pop())
+        fit.largestResiduals.push_back(residuals.top());
+    std::reverse(fit.largestResiduals.begin(), fit.largestResiduals.end());
 }
 
-FlowFit FlowFigures::compute(float cTot, float cTotCal) {
+FlowFit FlowFigures::compute() {
     FlowFit fit;
     fit.pairs = static_cast<std::int64_t>(n * n);
     firstPass(fit);
     secondPass(fit);
     fit.observedTotal = sums.observed;
     fit.modelledTotal = sums.modelled;
-    fit.observedMeanCost = quotientOrNothing(cTot, sums.observed);
-    fit.modelledMeanCost = quotientOrNothing(cTotCal, sums.modelled);
+    fit.observedMeanCost = quotientOrNothing(fit.observedCost, sums.observed);
+    fit.modelledMeanCost = quotientOrNothing(fit.modelledCost, sums.modelled);
     fit.srmse = sums.srmse();
     fit.r2 = sums.r2();
+    fit.correlation2 = sums.correlation2();
     return fit;
+}
+
+// The model's own commuters between places: Pij (r) summed over the
+// categories, by zone of residence (row) and place of work; no one lives
+// at a unit.
+std::vector<float> commuters(const ModelState& s) {
+    const auto n = static_cast<std::size_t>(s.layout.nLoc);
+    std::vector<float> flows(n * n, 0.0f);
+    for (std::int32_t o = 0; o < s.PijR.layers(); ++o) {
+        const float* layer = s.PijR.layerData(o);
+        for (std::size_t e = 0; e < s.PijR.layerSize(); ++e)
+            flows[e] += layer[e];
+    }
+    return flows;
+}
+
+std::vector<ZoneFit> zoneFits(const ModelState& s, const matrix& E, const matrix& P) {
+    std::vector<ZoneFit> zones;
+    for (std::int32_t i = 0; i < s.layout.nZones; ++i) {
+        ZoneFit z;
+        z.zone = i;
+        z.name = s.ERows.labelOrEmpty(static_cast<std::size_t>(i));
+        for (std::int32_t k = 0; k < s.layout.nSect; ++k)
+            z.observedE += E.element(i, k, 0), z.modelledE += s.Esim.element(i, k, 0);
+        for (std::int32_t o = 0; o < s.layout.nOccup; ++o)
+            z.observedP += P.element(i, o, 0), z.modelledP += s.Psim.element(i, o, 0);
+        zones.push_back(std::move(z));
+    }
+    return zones;
 }
 
 // ---------------------------------------------------------------- columns
@@ -168,6 +227,7 @@ ColumnFit columnFit(const matrix& observed, const matrix& modelled, std::int32_t
     fit.modelledTotal = sums.modelled;
     fit.srmse = sums.srmse();
     fit.r2 = sums.r2();
+    fit.correlation2 = sums.correlation2();
     return fit;
 }
 
@@ -237,20 +297,32 @@ FitDiagnostics computeFitDiagnostics(ModelState& s, const ObservedBase& base,
     d.history = std::move(history);
     d.observedFromBase = base.E || base.P || base.Fij;
     d.observedReplaced = !base.E && sameBits(s.E, s.Esim) && !allZero(s.E);
+    for (std::int32_t l = 0; l < s.layout.nLoc; ++l)
+        d.locationNames.push_back(s.FijRows.labelOrEmpty(static_cast<std::size_t>(l)));
 
     {
         std::vector<float> Oi(static_cast<std::size_t>(Fij.rows())),
             Dj(static_cast<std::size_t>(Fij.cols()));
         matrix FijCal(Fij.rows(), Fij.cols(), 1);
-        d.cTot = observedFlowTotals(Fij, s.Cij, Oi.data(), Dj.data());
-        d.cTotCal = modelledFlowCost(s.Cij, s.beta, Oi.data(), Dj.data(), FijCal.layerData(0));
+        d.cTot = observedFlowTotals(Fij, s.Cij, Oi.data(), Dj.data(), &d.cTotAccurate);
+        d.cTotCal = modelledFlowCost(s.Cij, s.beta, Oi.data(), Dj.data(), FijCal.layerData(0),
+                                     &d.cTotCalAccurate);
+        PressRecord totals;
+        totals.cTot = d.cTot, totals.cTotCal = d.cTotCal;
+        totals.cTotAccurate = d.cTotAccurate, totals.cTotCalAccurate = d.cTotCalAccurate;
+        d.floatTotalsLost = floatTotalsLost(totals);
         d.flows = FlowFigures(Fij.layerData(0), FijCal.layerData(0), s.Cij.layerData(0),
                               static_cast<std::size_t>(Fij.rows()))
-                      .compute(d.cTot, d.cTotCal);
+                      .compute();
     }
 
     const SectorLayout& L = s.layout;
     withModelRun(s, [&] {
+        const std::vector<float> modelledCommuters = commuters(s);
+        d.commuting = FlowFigures(Fij.layerData(0), modelledCommuters.data(), s.Cij.layerData(0),
+                                  static_cast<std::size_t>(Fij.rows()))
+                          .compute();
+        d.zones = zoneFits(s, E, P);
         for (std::int32_t k = 0; k < L.nSect; ++k) {
             d.activities.push_back(columnFit(E, s.Esim, k, computedLocations(L, k), s.ERows));
             d.activities.back().name = s.ECols.labelOrEmpty(static_cast<std::size_t>(k));

@@ -633,9 +633,10 @@ FitDiagnostics fitFigures(PythonModel& model,
     });
 }
 
-ReportSource sourceOf(PythonModel& model, const std::optional<std::filesystem::path>& observed) {
+ReportSource sourceOf(PythonModel& model, const std::optional<std::filesystem::path>& observed,
+                      const std::optional<std::string>& costUnit = std::nullopt) {
     return {model.locked([](ModelState& s) { return s.stateFileName; }),
-            observed ? observed->string() : std::string()};
+            observed ? observed->string() : std::string(), costUnit.value_or("")};
 }
 
 py::object diagnosticsOf(PythonModel& model, const std::optional<std::filesystem::path>& observed) {
@@ -646,9 +647,14 @@ py::object diagnosticsOf(PythonModel& model, const std::optional<std::filesystem
 
 py::object writeReport(PythonModel& model, const std::filesystem::path& html,
                        const std::optional<std::filesystem::path>& json,
-                       const std::optional<std::filesystem::path>& observed) {
+                       const std::optional<std::filesystem::path>& observed,
+                       const std::optional<std::string>& costUnit) {
     const FitDiagnostics figures = fitFigures(model, observed);
-    const ReportSource source = sourceOf(model, observed);
+    const ReportSource source = sourceOf(model, observed, costUnit);
+    if (figures.floatTotalsLost)
+        warnLostDigits(lostTotalsText(figures.cTot, figures.cTotAccurate, figures.cTotCal,
+                                      figures.cTotCalAccurate) +
+                       " Il rapporto usa le somme in double.");
     const std::string htmlFile = html.string();
     const IoResult written =
         model.locked([&](ModelState&) { return saveFitReportHtml(figures, source, htmlFile); });
@@ -974,21 +980,26 @@ range reaches the observed cost, raises FitError and changes nothing.
 )doc");
     model.def("diagnostics", &diagnosticsOf, py::arg("observed") = py::none(), R"doc(
 How well the model fits, as a dict with the keys of ``ombrive-batch report
---json``: "beta", "cTot", "cTotCal", "flows" (observed Fij against Calib.
-Beta's modelled flows at the current beta: totals, mean costs, "srmse", "r2",
-"sorensen", "cost_bands"), "activities" and "residents" (observed E and P
-against one run of Calib. W's steps, per sector and occupation), "history"
-(``m.history()``) and "observed". ``observed`` names a state file of the same
+--json``: "beta", "cTot", "cTotCal" (the button's float totals),
+"cTot_accurate", "cTotCal_accurate" (the same in double, which the figures
+use), "flows" (observed Fij against Calib. Beta's modelled flows at the
+current beta: totals, mean costs, "srmse", "r2" = 1 - SSres/SStot,
+"r2_correlation", "common_part", "sorensen", "cost_bands",
+"largest_residuals"), "commuting" (the same against Pij (r) summed over the
+categories), "zones", "activities" and "residents" (observed E and P against
+one run of Calib. W's steps, per sector and occupation), "history"
+(``m.history()``) and "observed". Each figure is defined in docs/calibration.md. ``observed`` names a state file of the same
 area whose E, P and Fij are the observed data instead of the model's own.
 Nothing a state file holds changes, nor Esim or Psim; Pij and Pij (r) are left
 as that run makes them. Costs about one Simula and one Calib. Beta.
 )doc");
     model.def("report", &writeReport, py::arg("path"), py::arg("json") = py::none(),
-              py::arg("observed") = py::none(), R"doc(
+              py::arg("observed") = py::none(), py::arg("cost_unit") = py::none(), R"doc(
 Writes the calibration report: one self-contained HTML page at ``path`` and,
-with ``json``, the same figures as JSON, as ``ombrive-batch report``. Each
-file is complete or not written. Returns the figures as ``diagnostics()``
-does.
+with ``json``, the same figures as JSON, as ``ombrive-batch report``
+(``cost_unit`` as its ``--cost-unit``). Each file is complete or not written.
+Returns the figures as ``diagnostics()`` does. A LostDigitsWarning says when
+the button's float totals differ from the double ones.
 )doc");
     model.def("modelled_flows", &modelledFlows, R"doc(
 Calib. Beta's modelled flows FijCal at the current beta, (locations,

@@ -195,12 +195,26 @@ TEST_F(SampleRuns, ReportComparesWithTheObservedBase) {
     EXPECT_EQ(j["observed"]["base"], "sample.OMB");
     EXPECT_EQ(j["observed"]["replaced"], false);
     EXPECT_EQ(j["activities"][0]["observed_total"], 12579.0); // the sample's own E
-    EXPECT_TRUE(contains(file("r.html"), "dati osservati da sample.OMB"));
+    EXPECT_TRUE(contains(file("r.html"), "Dati osservati: sample.OMB"));
+    EXPECT_EQ(j["inputs"]["observed"], "sample.OMB");
+    EXPECT_EQ(j["state"]["steps"], "simulato in questa esecuzione: simulate (3 pressioni)");
+    EXPECT_EQ(j["cost_unit"], nullptr);
+    EXPECT_TRUE(contains(file("r.html"), "Ombrive' 0.1")) << "the version";
+
+    const BatchRun minutes =
+        run({"load", "sample", "report", "m.html", "--json", "m.json", "--cost-unit", "minuti"});
+    ASSERT_EQ(minutes.status, 0) << minutes.err;
+    const auto m = nlohmann::json::parse(file("m.json"));
+    EXPECT_EQ(m["cost_unit"], "minuti");
+    EXPECT_EQ(m["state"]["steps"], "come caricato");
+    EXPECT_TRUE(contains(file("m.html"), "costi in minuti"));
+    EXPECT_TRUE(contains(file("m.html"), "Costo medio (minuti)"));
 
     run({"load", "sample", "report", "a.html", "--json", "a.json"});
     run({"load", "sample", "report", "b.html", "--json", "b.json", "--observed", "sample"});
     auto a = nlohmann::json::parse(file("a.json")), b = nlohmann::json::parse(file("b.json"));
     b["observed"] = a["observed"];
+    b["inputs"] = a["inputs"];
     EXPECT_EQ(a, b); // the state's own data, from the file or from memory
 
     dir.write("short.OMB", "12345678");
@@ -274,7 +288,8 @@ TEST_F(SampleRuns, ExportFijCalGivesTheModelledFlows) {
 TEST_F(SampleRuns, TheReadmeCalibrationWalkthrough) {
     const BatchRun start = run({"load", "sample", "report", "prima.html"});
     ASSERT_EQ(start.status, 0) << start.err;
-    EXPECT_TRUE(contains(start.out, "scritto; flussi SRMSE=0.6772 R2=0.9908 Sorensen=0.4004"));
+    EXPECT_TRUE(contains(start.out, "scritto; flussi SRMSE=0.6772 R2=0.9750 parte comune=0.8829 "
+                                    "Sorensen=0.4004; pendolari R2=0.9806"));
 
     const BatchRun calibrate =
         run({"--history", "storia.csv", "load", "sample", "fit-beta", "calibrate-w", "--until",
@@ -297,7 +312,7 @@ TEST_F(SampleRuns, TheReadmeCalibrationWalkthrough) {
           "(il beta con sei decimali più vicino alla radice: sei decimali non possono "
           "avvicinarsi di più.)",
           "press=1 change=3.216e-01\npress=2 change=3.689e-02\n",
-          "flussi SRMSE=0.3659 R2=0.9950 Sorensen=0.6666"})
+          "flussi SRMSE=0.3659 R2=0.9927 parte comune=0.9257 Sorensen=0.6666; pendolari R2=0.9999"})
         EXPECT_TRUE(contains(out, quoted)) << quoted;
     const auto j = nlohmann::json::parse(file("rapporto.json"));
     EXPECT_NEAR(j["flows"]["observed_mean_cost"].get<double>(), 11.008, 5e-4);

@@ -52,7 +52,17 @@ TEST(FitDiagnostics, FlowFiguresOfTwoLocations) {
     EXPECT_NEAR(f.modelledMeanCost, 2.0 * cross / 100.0, 1e-6);
     // Every pair misses by 40 - stay in one direction or the other.
     EXPECT_NEAR(f.srmse, (40.0 - stay) / 25.0, 1e-6);
-    EXPECT_NEAR(f.r2, 1.0, 1e-9); // the modelled flows are linear in the observed
+    // The modelled flows are linear in the observed ones but not equal: the
+    // squared correlation is 1, R^2 = 1 - SSres / SStot is not (SStot = 900
+    // about the mean 25).
+    EXPECT_NEAR(f.correlation2, 1.0, 1e-9);
+    EXPECT_NEAR(f.r2, 1.0 - 4.0 * (40.0 - stay) * (40.0 - stay) / 900.0, 1e-9);
+    EXPECT_LT(f.r2, 0.97);
+    EXPECT_NEAR(f.commonPart, (stay + 10.0) / 50.0, 1e-6);
+    EXPECT_EQ(f.observedPairs, 4);
+    ASSERT_EQ(f.largestResiduals.size(), 4u);
+    EXPECT_NEAR(std::fabs(f.largestResiduals[0].modelled - f.largestResiduals[0].observed),
+                40.0 - stay, 1e-4);
     EXPECT_NEAR(f.sorensen, (2.0 * stay / (40.0 + stay) + 2.0 * 10.0 / (10.0 + cross)) / 2.0, 1e-6);
     ASSERT_EQ(f.costBands.size(), 20u);
     EXPECT_DOUBLE_EQ(f.costBands[0].from, 0.0);
@@ -110,7 +120,9 @@ TEST(FitDiagnostics, ActivitiesAndResidentsOfThreeZones) {
     EXPECT_DOUBLE_EQ(ind.observedTotal, 60.0);
     EXPECT_DOUBLE_EQ(ind.modelledTotal, 63.0);
     EXPECT_NEAR(ind.srmse, std::sqrt(17.0 / 3.0) / 20.0, 1e-12);
-    EXPECT_NEAR(ind.r2, 210.0 * 210.0 / (200.0 * 234.0), 1e-12);
+    // R^2 = 1 - SSres / SStot; the squared correlation under its own name.
+    EXPECT_NEAR(ind.r2, 1.0 - 17.0 / 200.0, 1e-12);
+    EXPECT_NEAR(ind.correlation2, 210.0 * 210.0 / (200.0 * 234.0), 1e-12);
     EXPECT_DOUBLE_EQ(ind.maxGap, 0.2);
     EXPECT_EQ(ind.maxGapRow, 0);
     EXPECT_EQ(ind.maxGapLocation, s->ERows[0]);
