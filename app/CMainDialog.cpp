@@ -5,6 +5,7 @@
 #include "app/RunCommands.h"
 #include "editor/EditorSettings.h"
 #include "io/BetaBox.h"
+#include "io/RunTexts.h"
 #include "io/StateFile.h"
 #include "io/StudyAreaFiles.h"
 #include "model/MatrixCatalogue.h"
@@ -184,6 +185,16 @@ void CMainDialog::loadState() {
     }
     showBeta();
     SetWindowText(std::string(caption) + " - " + state.stateFileName);
+    warnAboutCoefficients("LOAD");
+}
+
+void CMainDialog::warnAboutCoefficients(const char* title) {
+    const std::string text = unreadCoefficientsText(unreadCoefficients(state));
+    // Once for the same cells, not before every press.
+    const bool fresh = text != coefficientsWarned;
+    coefficientsWarned = text;
+    if (fresh && !text.empty())
+        MessageBox(this, sentence(text), title, MB_OK | MB_ICONEXCLAMATION);
 }
 
 void CMainDialog::saveState() {
@@ -202,6 +213,7 @@ void CMainDialog::saveState() {
 }
 
 void CMainDialog::runSimulation() {
+    warnAboutCoefficients("Simula");
     PressRecord press;
     {
         CWaitCursor wait;
@@ -228,6 +240,7 @@ void CMainDialog::runBetaCalibration() {
 }
 
 void CMainDialog::runWCalibration() {
+    warnAboutCoefficients("Calib. W");
     PressRecord press;
     {
         CWaitCursor wait;
@@ -257,6 +270,8 @@ void CMainDialog::calibrateWUntil() {
 
 void CMainDialog::runUntilCommand(PressKind kind) {
     const UntilCommand& command = untilCommand(kind);
+    if (kind != PressKind::calibrateBeta)
+        warnAboutCoefficients(command.title);
     auto remembered = untilLimits.try_emplace(
         kind, CUntilDialog::Limits{command.tolerance, RunLimits{}.maxPresses});
     UntilResult result;

@@ -8,6 +8,7 @@
 #include "io/MatrixOmxFile.h"
 #include "io/MatrixTextFile.h"
 #include "io/NumberText.h"
+#include "io/RunTexts.h"
 #include "io/StateFile.h"
 #include "io/StudyAreaFiles.h"
 #include "model/FitDiagnostics.h"
@@ -65,12 +66,25 @@ IoResult BatchRunner::run(const BatchStep& step) {
     // Whatever runs out inside a step ends that step, never the process: the
     // run then stops, so nothing is written from a state left half-done.
     try {
-        return runUnguarded(step);
+        if (step.kind == StepKind::simulate || step.kind == StepKind::calibrateW)
+            warnAboutCoefficients();
+        IoResult result = runUnguarded(step);
+        if (result && (step.kind == StepKind::load || step.kind == StepKind::importMatrix))
+            warnAboutCoefficients();
+        return result;
     } catch (const std::bad_alloc&) {
         return IoResult::failure(outOfMemoryMessage(knownNeed(step)));
     } catch (const std::system_error& e) {
         return IoResult::failure("risorse del sistema esaurite (" + std::string(e.what()) + ").");
     }
+}
+
+void BatchRunner::warnAboutCoefficients() {
+    const std::string text = unreadCoefficientsText(unreadCoefficients(state));
+    // Said once for the same cells, not again before every run.
+    if (text != coefficientsWarned && !text.empty())
+        warnings.push_back(text);
+    coefficientsWarned = text;
 }
 
 double BatchRunner::knownNeed(const BatchStep& step) const {

@@ -310,6 +310,25 @@ std::string zoneSection(const FitDiagnostics& d) {
     return s + "</table></div></section>\n";
 }
 
+std::string coefficientSection(const FitDiagnostics& d) {
+    const UnreadCoefficients& u = d.unreadCoefficients;
+    if (!u.any())
+        return {};
+    std::string s = "<section><h2>Coefficienti che il modello non legge</h2>\n<p "
+                    "class=\"warning\">" +
+                    std::to_string(u.count) +
+                    " coppie di <code>Gamma</code> e <code>C</code>, entrambi diversi da 0, "
+                    "stanno in blocchi che nessun passo legge: la sorgente della riga non genera "
+                    "mai il settore della colonna, e le celle non hanno effetto. Le prime:</p>\n"
+                    "<table><tr><th class=\"name\">Sorgente (riga)</th><th class=\"name\">"
+                    "Settore (colonna)</th><th>Gamma</th><th>C</th></tr>\n";
+    for (const UnreadCell& c : u.first)
+        s += "<tr><td class=\"name\">" + name(c.rowName) + "</td><td class=\"name\">" +
+             name(c.columnName) + "</td><td>" + number(c.gamma, 6) + "</td><td>" + number(c.c, 6) +
+             "</td></tr>\n";
+    return s + "</table></section>\n";
+}
+
 std::string definitionSection() {
     return "<section id=\"definizioni\"><h2>Definizioni</h2>\n<p class=\"note\">F: un "
            "valore osservato (un flusso <code>Fij</code>, una cella di <code>E</code> o "
@@ -504,6 +523,7 @@ std::string fitReportHtml(const FitDiagnostics& d, const ReportSource& source) {
                           "stesso passaggio, per ogni categoria di occupati sulle zone.",
                           "Categoria", "Zone", d.residents);
     page += zoneSection(d);
+    page += coefficientSection(d);
     page += historySection(d.history);
     page += definitionSection();
     page += "</main>\n<footer>Scritto da Ombrive' " + std::string(programVersion()) +

@@ -128,14 +128,9 @@ std::string stateStepsText(const std::vector<PressRecord>& history) {
 std::string fitReportJson(const FitDiagnostics& d, const ReportSource& source) {
     Json report;
     report["version"] = programVersion();
-    report["state"] = {
-        {"file", source.stateFile.empty() ? Json(nullptr) : Json(utf8Label(source.stateFile))},
-        {"steps", stateStepsText(d.history)}};
-    report["inputs"] = {
-        {"state_file",
-         source.stateFile.empty() ? Json(nullptr) : Json(utf8Label(source.stateFile))},
-        {"observed",
-         source.observedBase.empty() ? Json(nullptr) : Json(utf8Label(source.observedBase))}};
+    // The figures only: each front end names the files as it was given
+    // them (observed.base below), and the page's header names them.
+    report["state"] = {{"steps", stateStepsText(d.history)}};
     report["cost_unit"] =
         source.costUnit.empty() ? Json(nullptr) : Json(utf8Label(source.costUnit));
     report["beta"] = number(d.beta);
@@ -147,6 +142,13 @@ std::string fitReportJson(const FitDiagnostics& d, const ReportSource& source) {
     report["flows"] = flowsJson(d.flows);
     report["commuting"] = flowsJson(d.commuting);
     report["zones"] = zonesJson(d.zones);
+    Json unread = Json::array();
+    for (const UnreadCell& c : d.unreadCoefficients.first)
+        unread.push_back({{"row", utf8Label(c.rowName)},
+                          {"column", utf8Label(c.columnName)},
+                          {"gamma", number(c.gamma)},
+                          {"c", number(c.c)}});
+    report["unread_coefficients"] = {{"count", d.unreadCoefficients.count}, {"first", unread}};
     report["activities"] = columnsJson(d.activities);
     report["residents"] = columnsJson(d.residents);
     report["history"] = historyJson(d.history);

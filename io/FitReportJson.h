@@ -22,7 +22,7 @@ const char* programVersion();
 std::string stateStepsText(const std::vector<PressRecord>& history);
 
 // The figures as one JSON object with stable keys:
-//   version, state {file, steps}, inputs {state_file, observed}, cost_unit,
+//   version, state {steps}, cost_unit,
 //   beta, cTot, cTotCal, cTot_accurate, cTotCal_accurate, float_totals_lost,
 //   flows {pairs, observed_total, modelled_total, observed_mean_cost,
 //          modelled_mean_cost, srmse, r2, sorensen,

@@ -110,6 +110,27 @@ std::string lostTotalsText(const BetaFit& fit) {
     return lostTotalsText(fit.cTot, fit.cTotAccurate, fit.cTotCal, fit.cTotCalAccurate);
 }
 
+std::string unreadCoefficientsText(const UnreadCoefficients& unread) {
+    if (!unread.any())
+        return {};
+    std::string text =
+        std::to_string(unread.count) +
+        (unread.count == 1 ? " coppia di coefficienti Gamma e C diversi da 0 che nessun passo legge"
+                           : " coppie di coefficienti Gamma e C diversi da 0 che nessun passo "
+                             "legge") +
+        " (la sorgente della riga non genera mai il settore della colonna; la tabella dei "
+        "blocchi letti è in docs/calibration.md):";
+    for (std::size_t n = 0; n < unread.first.size(); ++n) {
+        const UnreadCell& c = unread.first[n];
+        text += (n == 0 ? " " : "; ") + std::string("riga ") + quoted(c.rowName) + ", colonna " +
+                quoted(c.columnName) + " (Gamma " + formatFixed(c.gamma, 6) + ", C " +
+                formatFixed(c.c, 6) + ")";
+    }
+    if (static_cast<std::size_t>(unread.count) > unread.first.size())
+        text += "; e altre";
+    return text + ". Nessun effetto sui risultati.";
+}
+
 std::string sentence(std::string text) {
     if (!text.empty())
         text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/CoefficientBlocks.h"
 #include "model/ModelRuns.h"
 
 #include <string>
@@ -35,6 +36,10 @@ std::string lostTotalsText(const PressRecord& record);
 // The same for any two pairs of totals, whether they differ or not.
 std::string lostTotalsText(float cTot, double cTotAccurate, float cTotCal, double cTotCalAccurate);
 std::string lostTotalsText(const BetaFit& fit);
+
+// The non-zero cells of Gamma and C that no step reads, the first ones
+// named; empty when there are none.
+std::string unreadCoefficientsText(const UnreadCoefficients& unread);
 
 // A text that starts a message, with its capital letter (ASCII).
 std::string sentence(std::string text);

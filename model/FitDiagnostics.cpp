@@ -297,6 +297,7 @@ FitDiagnostics computeFitDiagnostics(ModelState& s, const ObservedBase& base,
     d.history = std::move(history);
     d.observedFromBase = base.E || base.P || base.Fij;
     d.observedReplaced = !base.E && sameBits(s.E, s.Esim) && !allZero(s.E);
+    d.unreadCoefficients = unreadCoefficients(s);
     for (std::int32_t l = 0; l < s.layout.nLoc; ++l)
         d.locationNames.push_back(s.FijRows.labelOrEmpty(static_cast<std::size_t>(l)));
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/CoefficientBlocks.h"
 #include "model/ModelRuns.h"
 #include "model/ModelState.h"
 
@@ -98,6 +99,7 @@ struct FitDiagnostics {
     FlowFit commuting; // against Pij (r) summed over the categories
     std::vector<ZoneFit> zones;
     std::vector<std::string> locationNames; // as stored, for the pairs' places
+    UnreadCoefficients unreadCoefficients;  // pairs of Gamma and C no step reads
     std::vector<ColumnFit> activities;      // one per sector
     std::vector<ColumnFit> residents;       // one per occupation
     std::vector<PressRecord> history;

@@ -312,6 +312,17 @@ template <typename Run> auto runWithHistory(PythonModel& model, Run run) {
     return result;
 }
 
+// Pairs of Gamma and C that no step reads, once for the same cells.
+void warnAboutCoefficients(PythonModel& model) {
+    const std::string text =
+        model.locked([](ModelState& s) { return unreadCoefficientsText(unreadCoefficients(s)); });
+    std::string& warned = model.coefficientsWarned();
+    const bool fresh = text != warned;
+    warned = text;
+    if (fresh && !text.empty())
+        warnUnreadCoefficients(text);
+}
+
 py::object outcomeOf(const RunOutcome& o, const RunLimits& limits) {
     if (!limits.tolerance) {
         if (o.stop == RunStop::halted)
@@ -337,6 +348,7 @@ py::object outcomeOf(const RunOutcome& o, const RunLimits& limits) {
 
 py::object simulateRun(PythonModel& model, int n, const std::optional<double>& until, int max) {
     const RunLimits limits = runLimits(n, until, max);
+    warnAboutCoefficients(model);
     const RunOutcome o = runWithHistory(model, [&](ModelState& s, const PressObserver& observer) {
         return runSimulate(s, limits, observer);
     });
@@ -345,6 +357,7 @@ py::object simulateRun(PythonModel& model, int n, const std::optional<double>& u
 
 py::object calibrateWRun(PythonModel& model, int n, const std::optional<double>& until, int max) {
     const RunLimits limits = runLimits(n, until, max);
+    warnAboutCoefficients(model);
     const RunOutcome o = runWithHistory(model, [&](ModelState& s, const PressObserver& observer) {
         return runCalibrateW(s, limits, observer);
     });
@@ -453,6 +466,7 @@ void loadInto(PythonModel& model, const std::filesystem::path& path) {
     if (!result)
         raiseFailure(result.error(), result.message(),
                      withDefaultExtension(path.string(), stateFileExtension));
+    warnAboutCoefficients(model);
 }
 
 void saveFrom(PythonModel& model, const std::filesystem::path& path) {
@@ -537,6 +551,7 @@ void importMatrix(PythonModel& model, const std::string& name, const std::filesy
         if (!result)
             raiseFailure(result.error(), matrixFileFailureText(result, choice.file, named),
                          choice.file);
+        warnAboutCoefficients(model);
         return;
     }
     OmxImportOptions options;
@@ -546,8 +561,10 @@ void importMatrix(PythonModel& model, const std::string& name, const std::filesy
     const OmxLoadResult result = model.locked([&](ModelState&) {
         return loadMatrixOmx(*named.values, omxViewOf(named), choice.file, options);
     });
-    if (result)
+    if (result) {
+        warnAboutCoefficients(model);
         return;
+    }
     std::string message = result.message();
     if (result.labelsDiffer())
         message += " Per leggere i valori per posizione, senza confrontare le etichette: "

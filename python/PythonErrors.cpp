@@ -65,6 +65,10 @@ void warnLostDigits(const std::string& message) {
     warn("LostDigitsWarning", message);
 }
 
+void warnUnreadCoefficients(const std::string& message) {
+    warn("UnreadCoefficientsWarning", message);
+}
+
 void warnStudyArea(const std::string& message) {
     warn("StudyAreaWarning", message);
 }

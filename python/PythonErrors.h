@@ -27,6 +27,8 @@ void warnNotSettled(const std::string& message);
 // A LostDigitsWarning: float totals of "Calib. Beta" that differ from their
 // double sums.
 void warnLostDigits(const std::string& message);
+// An UnreadCoefficientsWarning: pairs of Gamma and C that no step reads.
+void warnUnreadCoefficients(const std::string& message);
 // A StudyAreaWarning through Python's warnings; raises if warnings are errors.
 void warnStudyArea(const std::string& message);
 // A Python ValueError, for an argument no step of the batch tool can take.

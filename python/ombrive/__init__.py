@@ -20,6 +20,7 @@ from ._errors import (
     StudyAreaError,
     StudyAreaWarning,
     UnknownMatrixError,
+    UnreadCoefficientsWarning,
 )
 from ._sweep import sweep
 from ._core import EDITOR_TITLES, MATRIX_NAMES, Model, set_thread_count, thread_count
@@ -68,5 +69,6 @@ __all__ = [
     "StudyAreaError",
     "StudyAreaWarning",
     "UnknownMatrixError",
+    "UnreadCoefficientsWarning",
     "LayerError",
 ]

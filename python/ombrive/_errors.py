@@ -77,6 +77,13 @@ class LostDigitsWarning(UserWarning):
     message; ``fit_beta()`` and the report use the double sums."""
 
 
+class UnreadCoefficientsWarning(UserWarning):
+    """Pairs of Gamma and C, both non-zero, in blocks that no step of the
+    model reads (the source of the row never induces the sector of the
+    column), the first ones named; given after a load or an import and before
+    a run, once for the same cells. See the table in docs/calibration.md."""
+
+
 class StudyAreaWarning(UserWarning):
     """A study area folder without any label file: every axis is empty but
     for the fixed groups."""

@@ -185,6 +185,35 @@ TEST_F(SampleRuns, ReportJsonHasTheStableKeysAndTheRunsHistory) {
     EXPECT_TRUE(contains(file("r.html"), "le attivit&agrave; osservate"));
 }
 
+// A Gamma cell in a block no step reads (an activity inducing a sector that
+// only residents induce), where C is not 0: said after the load, not again
+// before the run for the same cells, and listed in the report.
+TEST_F(SampleRuns, CoefficientsNoStepReadsAreNamed) {
+    auto s = std::make_unique<ModelState>(readStudyArea(dir.path()));
+    ASSERT_TRUE(loadStateFile(*s, (dir.path() / "sample.OMB").string()));
+    const SectorLayout& L = s->layout;
+    const std::int32_t spop = L.sectStart[SectorLayout::spop];
+    ASSERT_NE(s->C.element(0, spop, 0), 0.0f);
+    s->Gamma.element(0, spop, 0) = 0.125f;
+    ASSERT_TRUE(saveStateFile(*s, (dir.path() / "gamma.OMB").string()));
+
+    const BatchRun r = run({"load", "gamma", "simulate", "report", "r.html", "--json", "r.json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string said = "passo 1 (load gamma): 1 coppia di coefficienti Gamma e C diversi "
+                             "da 0 che nessun passo legge";
+    EXPECT_TRUE(contains(r.err, said)) << r.err;
+    EXPECT_TRUE(contains(r.err, "riga «" + utf8Label(s->GammaRows[0]) + "», colonna «" +
+                                    utf8Label(s->GammaCols[static_cast<std::size_t>(spop)]) +
+                                    "» (Gamma 0.125000"))
+        << r.err;
+    EXPECT_EQ(r.err.find("nessun passo legge"), r.err.rfind("nessun passo legge")) << r.err;
+    const auto j = nlohmann::json::parse(file("r.json"));
+    EXPECT_EQ(j["unread_coefficients"]["count"], 1);
+    EXPECT_TRUE(contains(file("r.html"), "Coefficienti che il modello non legge"));
+
+    EXPECT_EQ(run({"load", "sample", "simulate"}).err, "") << "the sample has none";
+}
+
 // After Simula the observed E is gone from the state; the base file keeps it.
 TEST_F(SampleRuns, ReportComparesWithTheObservedBase) {
     const BatchRun r = run({"load", "sample", "simulate", "3", "report", "r.html", "--json",
@@ -196,7 +225,6 @@ TEST_F(SampleRuns, ReportComparesWithTheObservedBase) {
     EXPECT_EQ(j["observed"]["replaced"], false);
     EXPECT_EQ(j["activities"][0]["observed_total"], 12579.0); // the sample's own E
     EXPECT_TRUE(contains(file("r.html"), "Dati osservati: sample.OMB"));
-    EXPECT_EQ(j["inputs"]["observed"], "sample.OMB");
     EXPECT_EQ(j["state"]["steps"], "simulato in questa esecuzione: simulate (3 pressioni)");
     EXPECT_EQ(j["cost_unit"], nullptr);
     EXPECT_TRUE(contains(file("r.html"), "Ombrive' 0.1")) << "the version";
@@ -214,7 +242,6 @@ TEST_F(SampleRuns, ReportComparesWithTheObservedBase) {
     run({"load", "sample", "report", "b.html", "--json", "b.json", "--observed", "sample"});
     auto a = nlohmann::json::parse(file("a.json")), b = nlohmann::json::parse(file("b.json"));
     b["observed"] = a["observed"];
-    b["inputs"] = a["inputs"];
     EXPECT_EQ(a, b); // the state's own data, from the file or from memory
 
     dir.write("short.OMB", "12345678");

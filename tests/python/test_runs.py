@@ -169,7 +169,11 @@ def test_observed_base_is_the_batch_tools(sample):
     run_batch(sample, "load", "simulated", "report", "r.html", "--json", "r.json",
               "--observed", sample / "sample.OMB")
     expected = json.loads((sample / "r.json").read_text())
-    expected["history"] = figures["history"]  # the batch run pressed nothing itself
+    # The batch run pressed nothing itself: its history and the steps it
+    # names differ.
+    assert expected["state"] == {"steps": "come caricato"}
+    expected["history"], expected["state"] = figures["history"], figures["state"]
+    assert figures["state"] == {"steps": "simulato in questa esecuzione: simulate (3 pressioni)"}
     assert figures == expected
     with pytest.raises(ombrive.FileError):
         m.diagnostics(observed=sample / "nope.OMB")
@@ -200,3 +204,20 @@ def test_ctrl_c_stops_a_run_between_presses(sample):
     copy.simulate(presses)
     for name in ombrive.MATRIX_NAMES:
         assert m.matrix(name).tobytes() == copy.matrix(name).tobytes(), name
+
+
+def test_coefficients_no_step_reads_warn_once(sample):
+    m = ombrive.Model.load(sample, "sample")
+    labels = m.labels()
+    gamma = m.matrix("Gamma")
+    spop = labels["Gamma"]["columns"].index("Commercio al dettaglio")
+    assert m.matrix("C")[0, spop] != 0
+    gamma[0, spop] = 0.125
+    with pytest.warns(ombrive.UnreadCoefficientsWarning, match="1 coppia di coefficienti") as seen:
+        m.simulate()
+    assert "«Industria manifatturiera», colonna «Commercio al dettaglio»" in str(seen[0].message)
+    import warnings
+
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", ombrive.UnreadCoefficientsWarning)
+        m.simulate()  # the same cells: not said again
