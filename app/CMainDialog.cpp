@@ -4,9 +4,9 @@
 #include "app/MatrixEditorLink.h"
 #include "app/RunCommands.h"
 #include "editor/EditorSettings.h"
-#include "io/BetaBox.h"
 #include "io/StateFile.h"
 #include "io/StudyAreaFiles.h"
+#include "model/BetaBox.h"
 #include "model/MatrixCatalogue.h"
 #include "model/ModelOperations.h"
 #include "platform/CWinApp.h"
@@ -210,7 +210,7 @@ void CMainDialog::runBetaCalibration() {
     PressRecord press;
     {
         CWaitCursor wait;
-        press = pressCalibrateBeta(state, betaBoxRule());
+        press = pressCalibrateBeta(state);
     }
     history.push_back(press);
     showBetaTexts(press.betaText, press.cTotText, press.cTotCalText);

@@ -1,14 +1,14 @@
 #include "batch/Sweep.h"
 
+#include "base/NumberText.h"
+#include "base/Utf8Text.h"
 #include "batch/BatchRunner.h"
-#include "io/BetaBox.h"
 #include "io/CsvTable.h"
-#include "io/NumberText.h"
 #include "io/StateFile.h"
 #include "io/StudyAreaFiles.h"
 #include "io/SweepFiles.h"
 #include "io/SweepReportHtml.h"
-#include "io/Utf8Text.h"
+#include "model/BetaBox.h"
 #include "model/MatrixCatalogue.h"
 
 #include <CLI/CLI.hpp>
@@ -167,9 +167,9 @@ IoResult makeFolder(const std::filesystem::path& folder) {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error)
-        return IoResult::failure("impossibile creare la cartella " + inQuotes(folder.string()) +
-                                 " (" + error.message() + ").");
-    return IoResult::success();
+        return fileFailure("impossibile creare la cartella " + inQuotes(folder.string()) + " (" +
+                           error.message() + ").");
+    return IoResult();
 }
 
 } // namespace
@@ -279,11 +279,11 @@ ScenarioResult runScenario(const ModelState& base, ModelState& state,
     BatchRunner runner(state, log);
     for (std::size_t n = 0; n < prepared.steps.size(); ++n) {
         const BatchStep& step = prepared.steps[n];
-        IoResult outcome = IoResult::success();
+        IoResult outcome = IoResult();
         try {
             outcome = runner.run(step);
         } catch (const std::bad_alloc&) {
-            outcome = IoResult::failure("memoria insufficiente.");
+            outcome = fileFailure("memoria insufficiente.");
         }
         const StepTally tally = runner.lastTally();
         result.presses += tally.presses;
@@ -393,9 +393,9 @@ struct SweepRun {
         file << text;
         file.close();
         if (!file)
-            return IoResult::failure("impossibile scrivere il registro dello scenario " +
-                                     inQuotes(name) + ".");
-        return IoResult::success();
+            return fileFailure("impossibile scrivere il registro dello scenario " + inQuotes(name) +
+                               ".");
+        return IoResult();
     }
 
     void work() {

@@ -1,5 +1,6 @@
 #include "model/ScenarioEdit.h"
 
+#include "base/Quoting.h"
 #include "model/MatrixCatalogue.h"
 
 #include <cstddef>
@@ -16,10 +17,6 @@ struct Axis {
     const char* among;       // "fra le ", "fra gli "
     const char* preposition; // "dalle ", "dagli "
 };
-
-std::string inQuotes(std::string_view text) {
-    return "\"" + std::string(text) + "\"";
-}
 
 // The index an axis gives a label; a label met twice is ambiguous, since the
 // user cannot tell which of the two an edit means.

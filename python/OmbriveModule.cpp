@@ -5,17 +5,18 @@
 #include "python/PythonModel.h"
 #include "python/SweepBindings.h"
 
-#include "io/BetaBox.h"
+#include "base/Utf8Text.h"
 #include "io/FitReportFiles.h"
 #include "io/MatrixFiles.h"
-#include "io/RunTexts.h"
 #include "io/StateFile.h"
 #include "io/StudyAreaFiles.h"
-#include "io/Utf8Text.h"
+#include "model/BetaBox.h"
 #include "model/FitDiagnostics.h"
 #include "model/MatrixCatalogue.h"
 #include "model/ModelOperations.h"
 #include "model/ModelRuns.h"
+#include "session/RunTexts.h"
+#include "session/StudySession.h"
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -125,31 +126,11 @@ py::dict axes(PythonModel& model) {
     return labels;
 }
 
-py::dict info(PythonModel& model) {
-    const SectorLayout& l = model.fixedParts().layout;
-    py::dict counts;
-    counts["nZones"] = l.nZones;
-    counts["nInd"] = l.nInd;
-    counts["nMot"] = l.nMot;
-    counts["nEnel"] = l.nEnel;
-    counts["nPorto"] = l.nPorto;
-    counts["nSimp"] = l.nSimp;
-    counts["nSimppop"] = l.nSimppop;
-    counts["nSpop"] = l.nSpop;
-    counts["nPA"] = l.nPA;
-    counts["nOccup"] = l.nOccup;
-    counts["nNonOcc"] = l.nNonOcc;
-    py::dict all;
-    all["counts"] = counts;
-    all["nLoc"] = l.nLoc;
-    all["nSect"] = l.nSect;
-    all["nSectExt"] = l.nSectExt;
-    all["nOccExt"] = l.nOccExt;
-    all["locStart"] = py::cast(std::vector<std::int32_t>(l.locStart.begin(), l.locStart.end()));
-    all["sectStart"] = py::cast(std::vector<std::int32_t>(l.sectStart.begin(), l.sectStart.end()));
-    all["sectLast"] = l.sectLast;
-    all["labels"] = axes(model);
-    return all;
+// What ombrive-batch info --json prints, as a dict: the session writes it once.
+py::object info(PythonModel& model) {
+    const std::string json =
+        model.locked([&](ModelState& s) { return StudySession(s, model.history()).info(true); });
+    return py::module_::import("json").attr("loads")(json);
 }
 
 // The shortest text that reads back to value, as typed into the Beta box.
@@ -225,15 +206,6 @@ const char* stopName(FitStop stop) {
     return "?";
 }
 
-// The change of a press, in three significant digits, for warnings.
-std::string shortFigure(double value) {
-    std::array<char, 32> text{};
-    const auto end = std::to_chars(text.data(), text.data() + text.size(), value,
-                                   std::chars_format::scientific, 3)
-                         .ptr;
-    return std::string(text.data(), end);
-}
-
 RunLimits runLimits(int presses, const std::optional<double>& until, int maxPresses) {
     checkPresses(presses);
     if (!until)
@@ -251,8 +223,8 @@ RunLimits runLimits(int presses, const std::optional<double>& until, int maxPres
 template <typename Run> auto runWithHistory(PythonModel& model, Run run) {
     bool interrupted = false;
     auto result = model.locked([&](ModelState& s) {
-        const PressObserver observer = [&](const PressRecord& r) {
-            model.history().push_back(r);
+        StudySession session(s, model.history());
+        const PressObserver observer = [&](const PressRecord&) {
             py::gil_scoped_acquire python;
             if (PyErr_CheckSignals() != 0) {
                 interrupted = true;
@@ -260,7 +232,7 @@ template <typename Run> auto runWithHistory(PythonModel& model, Run run) {
             }
             return PressAnswer::goOn;
         };
-        return run(s, observer);
+        return run(session, observer);
     });
     if (interrupted)
         throw py::error_already_set();
@@ -278,28 +250,22 @@ py::object outcomeOf(const RunOutcome& o, const RunLimits& limits) {
     if (o.stop == RunStop::cycle)
         run["cycle_length"] = o.cycleLength;
     if (o.unsettled())
-        warnNotSettled("non stabile dopo " + std::to_string(o.presses) +
-                       (o.stop == RunStop::cycle
-                            ? " pressioni: il campo Beta ripete il testo di " +
-                                  std::to_string(o.cycleLength) + " pressioni prima"
-                            : " pressioni (max " + std::to_string(limits.maxPresses) + ")") +
-                       "; variazione " + shortFigure(o.lastChange) + " > " +
-                       shortFigure(*limits.tolerance) + ".");
+        warnNotSettled(runNotSettledWarning(o, *limits.tolerance, limits.maxPresses));
     return run;
 }
 
 py::object simulateRun(PythonModel& model, int n, const std::optional<double>& until, int max) {
     const RunLimits limits = runLimits(n, until, max);
-    const RunOutcome o = runWithHistory(model, [&](ModelState& s, const PressObserver& observer) {
-        return runSimulate(s, limits, observer);
+    const RunOutcome o = runWithHistory(model, [&](StudySession& s, const PressObserver& observer) {
+        return s.run(PressKind::simulate, limits, observer);
     });
     return outcomeOf(o, limits);
 }
 
 py::object calibrateWRun(PythonModel& model, int n, const std::optional<double>& until, int max) {
     const RunLimits limits = runLimits(n, until, max);
-    const RunOutcome o = runWithHistory(model, [&](ModelState& s, const PressObserver& observer) {
-        return runCalibrateW(s, limits, observer);
+    const RunOutcome o = runWithHistory(model, [&](StudySession& s, const PressObserver& observer) {
+        return s.run(PressKind::calibrateW, limits, observer);
     });
     return outcomeOf(o, limits);
 }
@@ -308,8 +274,8 @@ py::object calibrateBetaRun(PythonModel& model, int n, const std::optional<doubl
                             int max) {
     const RunLimits limits = runLimits(n, until, max);
     const std::size_t first = model.locked([&](ModelState&) { return model.history().size(); });
-    const RunOutcome o = runWithHistory(model, [&](ModelState& s, const PressObserver& observer) {
-        return runCalibrateBeta(s, betaBoxRule(), limits, observer);
+    const RunOutcome o = runWithHistory(model, [&](StudySession& s, const PressObserver& observer) {
+        return s.run(PressKind::calibrateBeta, limits, observer);
     });
     py::list shown;
     model.locked([&](ModelState&) {
@@ -330,8 +296,8 @@ py::dict fitBetaRun(PythonModel& model, double tolerance, int maxEvaluations) {
         raiseValueError("tol deve essere un numero positivo, non " + shortestText(tolerance) + ".");
     if (maxEvaluations < 1)
         raiseValueError("max deve essere almeno 1, non " + std::to_string(maxEvaluations) + ".");
-    const BetaFit fit = runWithHistory(model, [&](ModelState& s, const PressObserver& observer) {
-        return fitBeta(s, betaBoxRule(), FitLimits{tolerance, maxEvaluations}, observer);
+    const BetaFit fit = runWithHistory(model, [&](StudySession& s, const PressObserver& observer) {
+        return s.fitBeta(FitLimits{tolerance, maxEvaluations}, observer);
     });
     if (!fit.changedState())
         raiseFitError(fitFailureText(fit));
@@ -344,10 +310,7 @@ py::dict fitBetaRun(PythonModel& model, double tolerance, int maxEvaluations) {
     result["r"] = figureOrNone(fit.r);
     result["shown"] = boxTexts(fit.betaText, fit.cTotText, fit.cTotCalText);
     if (fit.stop == FitStop::maxReached)
-        warnNotSettled("non stabile dopo " + std::to_string(fit.evaluations) +
-                       " valutazioni (max " + std::to_string(maxEvaluations) + "): r " +
-                       shortFigure(fit.r) + " > " + shortFigure(tolerance) + "; beta resta " +
-                       fit.betaText + ", il migliore trovato.");
+        warnNotSettled(fitNotSettledWarning(fit, tolerance, maxEvaluations));
     return result;
 }
 
@@ -391,16 +354,16 @@ ModelPointer openModel(const std::filesystem::path& folder) {
 }
 
 void loadInto(PythonModel& model, const std::filesystem::path& path) {
-    const IoResult result =
-        model.locked([&](ModelState& s) { return loadStateLikeDesktop(s, path.string()); });
+    const IoResult result = model.locked(
+        [&](ModelState& s) { return StudySession(s, model.history()).load(path.string()); });
     if (!result)
         raiseFailure(result.error(), result.message(),
                      withDefaultExtension(path.string(), stateFileExtension));
 }
 
 void saveFrom(PythonModel& model, const std::filesystem::path& path) {
-    const IoResult result =
-        model.locked([&](ModelState& s) { return saveStateLikeDesktop(s, path.string()); });
+    const IoResult result = model.locked(
+        [&](ModelState& s) { return StudySession(s, model.history()).save(path.string()); });
     if (!result)
         raiseFailure(result.error(), result.message(),
                      withDefaultExtension(path.string(), stateFileExtension));
@@ -456,63 +419,46 @@ FileChoice chooseFile(const NamedMatrix& named, const std::filesystem::path& pat
     return choice;
 }
 
-// OMX failures carry only their message: an import is the file's fault when
-// the file is there to read, anything else is a file that cannot be reached.
-[[noreturn]] void raiseOmxFailure(const IoResult& result, const std::string& message,
-                                  const std::string& path, bool reading) {
-    std::error_code error;
-    if (reading && std::filesystem::is_regular_file(path, error) && access(path.c_str(), R_OK) == 0)
-        raiseFileFormatError(message, path, 0);
-    raiseFailure(result.error(), message, path);
+MatrixTransfer transferOf(const FileChoice& choice) {
+    MatrixTransfer transfer;
+    transfer.file = choice.file;
+    transfer.form = choice.form;
+    transfer.layer = choice.layer;
+    return transfer;
 }
 
-void importMatrix(PythonModel& model, const std::string& name, const std::filesystem::path& path,
-                  const std::optional<std::string>& form, const std::optional<int>& layer,
-                  const std::optional<std::string>& omxName, bool byIndex) {
+void importInto(PythonModel& model, const std::string& name, const std::filesystem::path& path,
+                const std::optional<std::string>& form, const std::optional<int>& layer,
+                const std::optional<std::string>& omxName, bool byIndex) {
     const NamedMatrix named = namedOrRaise(model, name);
     const FileChoice choice = chooseFile(named, path, form, layer);
-    if (choice.form != MatrixFileForm::omx) {
-        if (omxName || byIndex)
-            raiseValueError("omx_name e by_index valgono solo per i file omx.");
-        const TextFileResult result = model.locked([&](ModelState&) {
-            return loadMatrixFile(named, choice.file, choice.form, choice.layer);
-        });
-        if (!result)
-            raiseFailure(result.error(), matrixFileFailureText(result, choice.file, named),
-                         choice.file);
-        return;
-    }
-    OmxImportOptions options;
-    options.layer = choice.layer;
-    options.name = omxName.value_or("");
-    options.byIndex = byIndex;
-    const OmxLoadResult result = model.locked([&](ModelState&) {
-        return loadMatrixOmx(*named.values, omxViewOf(named), choice.file, options);
+    const bool omx = choice.form == MatrixFileForm::omx;
+    if (!omx && (omxName || byIndex))
+        raiseValueError("omx_name e by_index valgono solo per i file omx.");
+    MatrixTransfer transfer = transferOf(choice);
+    transfer.omxName = omxName.value_or("");
+    transfer.byIndex = byIndex;
+    const IoResult result = model.locked([&](ModelState& s) {
+        return StudySession(s, model.history()).importMatrix(named, transfer);
     });
     if (result)
         return;
-    std::string message = result.message();
-    if (result.labelsDiffer())
+    std::string message = transferFailureText(result, transfer, choice.file, named);
+    if (labelsDiffer(result))
         message += " Per leggere i valori per posizione, senza confrontare le etichette: "
                    "by_index=True.";
-    raiseOmxFailure(result.outcome(), message, choice.file, true);
+    raiseFailure(result.error(), message, choice.file);
 }
 
 void exportNamed(PythonModel& model, const NamedMatrix& named, const std::filesystem::path& path,
                  const std::optional<std::string>& form, const std::optional<int>& layer) {
     const FileChoice choice = chooseFile(named, path, form, layer);
-    if (choice.form == MatrixFileForm::omx) {
-        const IoResult saved = model.locked([&](ModelState&) {
-            return saveMatrixOmx(choice.file, {{named.values, omxViewOf(named), choice.layer}});
-        });
-        if (!saved)
-            raiseOmxFailure(saved, saved.message(), choice.file, false);
-        return;
-    }
-    const TextFileResult result = model.locked(
-        [&](ModelState&) { return saveMatrixFile(named, choice.file, choice.form, choice.layer); });
+    const MatrixTransfer transfer = transferOf(choice);
+    const IoResult result = model.locked([&](ModelState& s) {
+        return StudySession(s, model.history()).exportMatrix(named, transfer);
+    });
     if (!result)
-        raiseFailure(result.error(), matrixFileFailureText(result, choice.file, named),
+        raiseFailure(result.error(), transferFailureText(result, transfer, choice.file, named),
                      choice.file);
 }
 
@@ -524,21 +470,21 @@ void exportSeveral(PythonModel& model, const std::vector<std::string>& names,
     const bool hasDot = path.string().find('.') != std::string::npos;
     if (((form || hasDot) && formOf(form, path.string()) != MatrixFileForm::omx) || layer)
         raiseValueError("più matrici si scrivono solo in un file omx, ogni strato di ognuna.");
-    std::vector<OmxExport> sources;
-    for (const std::string& name : names) {
-        const NamedMatrix named = namedOrRaise(model, name);
-        sources.push_back({named.values, omxViewOf(named), -1});
-    }
+    std::vector<NamedMatrix> matrices;
+    for (const std::string& name : names)
+        matrices.push_back(namedOrRaise(model, name));
     const std::string file = withFormExtension(path.string(), MatrixFileForm::omx);
-    const IoResult saved = model.locked([&](ModelState&) { return saveMatrixOmx(file, sources); });
+    const IoResult saved = model.locked([&](ModelState& s) {
+        return StudySession(s, model.history()).exportMatrices(matrices, file);
+    });
     if (!saved)
-        raiseOmxFailure(saved, saved.message(), file, false);
+        raiseFailure(saved.error(), saved.message(), file);
 }
 
-void exportMatrix(PythonModel& model,
-                  const std::variant<std::string, std::vector<std::string>>& names,
-                  const std::filesystem::path& path, const std::optional<std::string>& form,
-                  const std::optional<int>& layer) {
+void exportFrom(PythonModel& model,
+                const std::variant<std::string, std::vector<std::string>>& names,
+                const std::filesystem::path& path, const std::optional<std::string>& form,
+                const std::optional<int>& layer) {
     if (const auto* several = std::get_if<std::vector<std::string>>(&names)) {
         exportSeveral(model, *several, path, form, layer);
         return;
@@ -563,17 +509,12 @@ void exportMatrix(PythonModel& model,
 // P and Fij or those of the state file observed.
 FitDiagnostics fitFigures(PythonModel& model,
                           const std::optional<std::filesystem::path>& observed) {
-    ObservedMatrices base;
-    if (observed) {
-        const IoResult loaded = model.locked(
-            [&](ModelState& s) { return loadObservedBase(s, observed->string(), base); });
-        if (!loaded)
-            raiseFailure(loaded.error(), loaded.message(), observed->string());
-    }
-    return model.locked([&](ModelState& s) {
-        return computeFitDiagnostics(s, {base.E.get(), base.P.get(), base.Fij.get()},
-                                     model.history());
-    });
+    const std::string file = observed ? observed->string() : std::string();
+    FileResult<FitDiagnostics> figures = model.locked(
+        [&](ModelState& s) { return StudySession(s, model.history()).fitFigures(file); });
+    if (!figures)
+        raiseFailure(figures.error(), figures.message(), file);
+    return std::move(*figures);
 }
 
 ReportSource sourceOf(PythonModel& model, const std::optional<std::filesystem::path>& observed) {
@@ -593,14 +534,18 @@ py::object writeReport(PythonModel& model, const std::filesystem::path& html,
     const FitDiagnostics figures = fitFigures(model, observed);
     const ReportSource source = sourceOf(model, observed);
     const std::string htmlFile = html.string();
-    const IoResult written =
-        model.locked([&](ModelState&) { return saveFitReportHtml(figures, source, htmlFile); });
+    const std::string observedFile = observed ? observed->string() : std::string();
+    const IoResult written = model.locked([&](ModelState& s) {
+        return StudySession(s, model.history()).writeReportHtml(figures, observedFile, htmlFile);
+    });
     if (!written)
         raiseFailure(written.error(), written.message(), htmlFile);
     if (json) {
         const std::string jsonFile = json->string();
-        const IoResult saved =
-            model.locked([&](ModelState&) { return saveFitReportJson(figures, source, jsonFile); });
+        const IoResult saved = model.locked([&](ModelState& s) {
+            return StudySession(s, model.history())
+                .writeReportJson(figures, observedFile, jsonFile);
+        });
         if (!saved)
             raiseFailure(saved.error(), saved.message(), jsonFile);
     }
@@ -955,7 +900,7 @@ SAVE: writes E, Gamma, C, P, D, T, W, Cij, Delta, Tfr, Fij, Oi, Dj and beta to
 on failure, the earlier file is left as it was. Raises FileError.
 )doc");
 
-    model.def("import_matrix", &importMatrix, py::arg("name"), py::arg("path"),
+    model.def("import_matrix", &importInto, py::arg("name"), py::arg("path"),
               py::arg("form") = py::none(), py::arg("layer") = py::none(), py::kw_only(),
               py::arg("omx_name") = py::none(), py::arg("by_index") = false, R"doc(
 "Carica" in the editor of matrix ``name``: reads ``path`` into it, as
@@ -970,7 +915,7 @@ fit stores nothing; a vector-form file stops at its first bad line and keeps
 what came before, as in the editor. Raises FileError (cannot open) or
 FileFormatError (``line`` for the text forms and CSV).
 )doc");
-    model.def("export_matrix", &exportMatrix, py::arg("name"), py::arg("path"),
+    model.def("export_matrix", &exportFrom, py::arg("name"), py::arg("path"),
               py::arg("form") = py::none(), py::arg("layer") = py::none(), R"doc(
 "Salva" in the editor of matrix ``name``: writes it to ``path`` in ``form``,
 as ``ombrive-batch export`` (same forms, names and defaults as
