@@ -89,6 +89,9 @@ std::string describe(const FileError& e) {
     case FileErrorKind::badVectorLine:
     case FileErrorKind::badCsv:
     case FileErrorKind::badOmx:
+    case FileErrorKind::badScenario:
+    case FileErrorKind::badPaste:
+    case FileErrorKind::badEdit:
     case FileErrorKind::message:
         break;
     }
@@ -168,6 +171,7 @@ bool isContentFault(FileErrorKind kind) {
     case FileErrorKind::nonFiniteValue:
     case FileErrorKind::inexactValue:
     case FileErrorKind::badOmx:
+    case FileErrorKind::badScenario:
         return true;
     default:
         return false;
@@ -195,6 +199,9 @@ bool describeNamesPath(FileErrorKind kind) {
     case FileErrorKind::nonFiniteValue:
     case FileErrorKind::inexactValue:
     case FileErrorKind::badOmx:
+    case FileErrorKind::badScenario:
+    case FileErrorKind::badPaste:
+    case FileErrorKind::badEdit:
     case FileErrorKind::message:
         return false;
     default:

@@ -38,6 +38,9 @@ enum class FileErrorKind {
     badOmx,              // an OMX file (or image) whose content does not fit: not HDF5,
                          // damaged, another shape, a matrix or lookup missing or unlike
                          // the labels (detail: the message)
+    badScenario,         // a scenario file that does not fit (detail: where and why)
+    badPaste,            // a pasted block of cells that does not fit (detail: the message)
+    badEdit,             // an edit of a scenario that names nothing of the model (detail)
     message,             // a failure known only by its message (detail)
 };
 

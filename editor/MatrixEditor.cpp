@@ -630,11 +630,11 @@ void CMatrixEditor::paste() {
     const char thousands = text == ownClipboardText() ? 0 : UserThousandsSeparator();
     const auto read =
         readPastedBlock(text, PasteTarget{m.rows(), m.cols(), rowLabels, colLabels}, thousands);
-    if (const auto* reason = std::get_if<std::string>(&read)) {
-        refusePaste(*reason);
+    if (!read) {
+        refusePaste(read.message());
         return;
     }
-    const PastedBlock& block = std::get<PastedBlock>(read);
+    const PastedBlock& block = *read;
     // One value fills the selected block, as in a spreadsheet.
     const bool fill = block.values.size() == 1 && chosen.size() > 1;
     const CellRange target = block.wholeMatrix ? CellRange{0, 0, m.rows(), m.cols()}

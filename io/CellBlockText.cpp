@@ -351,8 +351,10 @@ std::string cellBlockText(const matrix& m, std::int32_t k, CellRange range,
     return text;
 }
 
-std::variant<PastedBlock, std::string>
-readPastedBlock(std::string_view text, const PasteTarget& target, char groupingMark) {
+namespace {
+
+std::variant<PastedBlock, std::string> readBlock(std::string_view text, const PasteTarget& target,
+                                                 char groupingMark) {
     if (text.find_first_not_of(" \t\r\n") == std::string_view::npos)
         return std::string("Il testo incollato è vuoto.");
     const CellRows cells = splitCells(text);
@@ -382,6 +384,16 @@ readPastedBlock(std::string_view text, const PasteTarget& target, char groupingM
         return *labelMismatch(cells, target);
     }
     return readNumbers(cells, 0, 0, groupingMark);
+}
+
+} // namespace
+
+FileResult<PastedBlock> readPastedBlock(std::string_view text, const PasteTarget& target,
+                                        char groupingMark) {
+    auto read = readBlock(text, target, groupingMark);
+    if (auto* message = std::get_if<std::string>(&read))
+        return fileFailure(FileErrorKind::badPaste, std::move(*message));
+    return std::get<PastedBlock>(std::move(read));
 }
 
 } // namespace ombrive
