@@ -11,10 +11,11 @@
 
 namespace ombrive {
 
-// "Carica" and "Salva" of one matrix in a text form or CSV, as the batch tool
-// and the Python package run them: the path as given (the caller applies the
-// default extension), the layer for CSV (the text forms hold layer 0). OMX
-// files have calls of their own (MatrixOmxFile.h).
+// "Carica" and "Salva" of one matrix in a text form or CSV: the path as
+// given (the caller applies the default extension), the layer for CSV (the
+// text forms hold layer 0). OMX files have calls of their own
+// (MatrixOmxFile.h); the session chooses between the two
+// (session/MatrixTransfer.h), and the front ends call the session.
 struct MatrixFileOptions {
     char separator = 0;          // CSV: ',' or ';'; 0: found from the file, the comma when writing
     bool byPosition = false;     // CSV reading: rows and columns in order, labels not looked at

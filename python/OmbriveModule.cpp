@@ -30,7 +30,6 @@
 #include <cstring>
 #include <new>
 #include <string>
-#include <unistd.h>
 #include <variant>
 #include <vector>
 

@@ -21,8 +21,8 @@ const char* changeName(PressKind kind);
 std::string runOutcomeLine(const RunOutcome& outcome, PressKind kind, double tolerance,
                            int maxPresses);
 
-// The desktop's message after a run until settled, and whether it warns (a
-// run that did not settle).
+// The desktop's message after a run until settled (or cancelled, or of a
+// fixed number of presses).
 std::string runOutcomeMessage(const RunOutcome& outcome, PressKind kind, double tolerance);
 
 // The Python package's warning for a run that did not settle.
