@@ -188,8 +188,10 @@ void declareCopies(ModelClass& model) {
 An independent deep copy: every matrix, the names, beta, the state file's name
 and the history of presses. Changing one never changes the other.
 )doc");
-    model.def("__copy__", &copyOf);
-    model.def("__deepcopy__", [](PythonModel& m, const py::object&) { return copyOf(m); });
+    model.def("__copy__", &copyOf, "copy.copy(m): the same deep copy as m.copy().");
+    model.def(
+        "__deepcopy__", [](PythonModel& m, const py::object&) { return copyOf(m); },
+        py::arg("memo"), "copy.deepcopy(m): the same deep copy as m.copy().");
 
     model.def(py::pickle(&pickledModel, &unpickledModel));
 }

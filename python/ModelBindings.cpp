@@ -45,7 +45,8 @@ as the desktop program started in that folder. Nothing else is read: load a
 state file with ``m.load(path)`` or start with ``Model.load(folder, file)``.
 )doc");
 
-    model.def(py::init(&openModel), py::arg("folder"));
+    model.def(py::init(&openModel), py::arg("folder"),
+              "Model(folder): the study area of folder at its start-up values (see Model).");
 
     model.def_property_readonly(
         "folder", [](const PythonModel& m) { return m.folder(); },
@@ -55,11 +56,14 @@ state file with ``m.load(path)`` or start with ``Model.load(folder, file)``.
         [](PythonModel& m) { return m.locked([](ModelState& s) { return s.stateFileName; }); },
         "The path of the state file last loaded or saved; empty at the start.");
 
-    model.def("__repr__", [](const PythonModel& m) {
-        const SectorLayout& l = m.fixedParts().layout;
-        return "<ombrive.Model " + m.folder().string() + ": " + std::to_string(l.nLoc) +
-               " locations, " + std::to_string(l.nSectExt) + " extended sectors>";
-    });
+    model.def(
+        "__repr__",
+        [](const PythonModel& m) {
+            const SectorLayout& l = m.fixedParts().layout;
+            return "<ombrive.Model " + m.folder().string() + ": " + std::to_string(l.nLoc) +
+                   " locations, " + std::to_string(l.nSectExt) + " extended sectors>";
+        },
+        "The folder and the size of the study area: locations and extended sectors.");
     return model;
 }
 

@@ -11,7 +11,7 @@ namespace ombrive {
 
 using namespace ombrive;
 
-}  // namespace ombrive
+} // namespace ombrive
 
 using namespace ombrive;
 

@@ -42,7 +42,6 @@ void checkPresses(int presses) {
         raiseValueError(
             "il numero di pressioni non può essere negativo: " + std::to_string(presses) + ".");
 }
-// ------------------------------------------------------------ presses and runs
 
 py::object figureOrNone(double value) {
     return std::isnan(value) ? py::none() : py::object(py::float_(value));

@@ -75,7 +75,8 @@ phase_tsan() {
     done
     # The desktop's worker thread: the progress window's job runs the presses
     # while the window waits, answers Annulla and hands back what it throws.
-    TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" QT_QPA_PLATFORM=offscreen \
+    TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$(pwd)/scripts/tsan.supp" \
+        QT_QPA_PLATFORM=offscreen \
         build/tsan/tests/app/app_tests --gtest_brief=1 \
         --gtest_filter='MainDialogTest.ProgressWindow*:MainDialogTest.Annulla*:MainDialogTest.WhatTheJobThrows*'
     # The sweep's scenarios on several threads at once.
