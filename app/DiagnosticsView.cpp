@@ -1,8 +1,8 @@
 #include "app/DiagnosticsView.h"
 
-#include "io/NumberText.h"
-#include "io/RunTexts.h"
-#include "io/Utf8Text.h"
+#include "base/NumberText.h"
+#include "base/Utf8Text.h"
+#include "session/RunTexts.h"
 
 #include <cmath>
 #include <limits>

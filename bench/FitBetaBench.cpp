@@ -16,7 +16,7 @@
 //   evaluations   the cost evaluations fit-beta made
 //   press_at_root the beta one press of "Calib. Beta" gives from beta_float64
 //                 (beta_float64 itself if its float totals were exact)
-#include "io/BetaBox.h"
+#include "model/BetaBox.h"
 #include "model/ModelOperations.h"
 #include "model/ModelRuns.h"
 #include "tests/support/FlowFixtures.h"
@@ -41,7 +41,7 @@ void FitBeta(benchmark::State& bench) {
     BetaFit fit;
     for (auto _ : bench) {
         s->beta = 0.08f;
-        fit = fitBeta(*s, betaBoxRule());
+        fit = fitBeta(*s);
         benchmark::DoNotOptimize(fit);
     }
     bench.counters["beta_fit"] = fit.beta;
