@@ -104,8 +104,9 @@ RunMessage fitMessage(const BetaFit& fit) {
         : fit.stop == FitStop::maxReached ? MB_ICONEXCLAMATION
                                           : MB_ICONSTOP;
     std::string text = fitOutcomeMessage(fit, FitLimits{}.tolerance);
-    if (const std::string lost = lostTotalsText(fit); !lost.empty() && fit.changedState()) {
-        text += "\n\n" + sentence(lost) + " La ricerca usa le somme in double.";
+    if (const std::string lost = fitLostTotalsText(fit, desktopFitName);
+        !lost.empty() && fit.changedState()) {
+        text += "\n\n" + sentence(lost);
         icon = MB_ICONEXCLAMATION;
     }
     return {text, MB_OK | icon};

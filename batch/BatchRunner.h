@@ -80,7 +80,7 @@ class BatchRunner {
     // Warns once (warned) about a press whose shown figures are not finite.
     void warnAboutFigures(const PressRecord& record, bool& warned);
     // Warns once (warned) that the float totals of a press lost digits.
-    void warnAboutTotals(const std::string& text, int press, bool& warned);
+    void warnAboutTotals(const std::string& text, bool& warned);
     // Warns about non-zero cells of Gamma and C that no step reads, unless
     // the same were the last said.
     void warnAboutCoefficients();

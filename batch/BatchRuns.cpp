@@ -74,7 +74,7 @@ IoResult BatchRunner::pressButton(const BatchStep& step) {
         if (printEveryPress)
             out << pressLine(r) << '\n';
         warnAboutFigures(r, warned);
-        warnAboutTotals(lostTotalsText(r), r.press, warnedTotals);
+        warnAboutTotals(pressLostTotalsText(r), warnedTotals);
         return keep(r) ? PressAnswer::goOn : PressAnswer::cancel;
     };
     const PressKind kind = step.kind == StepKind::simulate     ? PressKind::simulate
@@ -102,11 +102,11 @@ IoResult BatchRunner::pressButton(const BatchStep& step) {
     return IoResult();
 }
 
-void BatchRunner::warnAboutTotals(const std::string& text, int press, bool& warned) {
+void BatchRunner::warnAboutTotals(const std::string& text, bool& warned) {
     if (warned || text.empty())
         return;
     warned = true;
-    warnings.push_back("alla pressione " + std::to_string(press) + " " + text);
+    warnings.push_back(text);
 }
 
 void BatchRunner::warnAboutFigures(const PressRecord& r, bool& warned) {
@@ -126,8 +126,8 @@ IoResult BatchRunner::fitBetaStep(const BatchStep& step) {
         return keep(r) ? PressAnswer::goOn : PressAnswer::cancel;
     };
     const BetaFit fit = session.fitBeta({step.tolerance, step.maxPresses}, observer);
-    if (const std::string lost = lostTotalsText(fit); !lost.empty())
-        warnings.push_back("al beta trovato " + lost + " fit-beta usa le somme in double.");
+    if (const std::string lost = fitLostTotalsText(fit, batchFitName); !lost.empty())
+        warnings.push_back(lost);
     tally.presses = fit.evaluations;
     tally.unsettled = fit.unsettled();
     if (!historyFailure)
@@ -165,10 +165,8 @@ IoResult BatchRunner::report(const BatchStep& step) {
         << "; flussi SRMSE=" << figure(f.srmse, 4) << " R2=" << figure(f.r2, 4)
         << " parte comune=" << figure(f.commonPart, 4) << " Sorensen=" << figure(f.sorensen, 4)
         << "; pendolari R2=" << figure(figures.commuting.r2, 4) << '\n';
-    if (figures.floatTotalsLost)
-        warnings.push_back(lostTotalsText(figures.cTot, figures.cTotAccurate, figures.cTotCal,
-                                          figures.cTotCalAccurate) +
-                           " Il rapporto usa le somme in double.");
+    if (const std::string lost = reportLostTotalsText(figures); !lost.empty())
+        warnings.push_back(lost);
     if (figures.observedReplaced)
         notice = "attenzione: E è uguale a Esim bit per bit, cioè un \"Simula\" ha già messo "
                  "i valori del modello al posto delle attività osservate; il rapporto confronta "

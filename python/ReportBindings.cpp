@@ -68,10 +68,8 @@ py::object writeReport(PythonModel& model, const std::filesystem::path& html,
     const FitDiagnostics figures = fitFigures(model, observed);
     const std::string costUnit = costUnitGiven.value_or("");
     const ReportSource source = sourceOf(model, observed, costUnit);
-    if (figures.floatTotalsLost)
-        warnLostDigits(lostTotalsText(figures.cTot, figures.cTotAccurate, figures.cTotCal,
-                                      figures.cTotCalAccurate) +
-                       " Il rapporto usa le somme in double.");
+    if (const std::string lost = reportLostTotalsText(figures); !lost.empty())
+        warnLostDigits(lost);
     const std::string htmlFile = html.string();
     const std::string observedFile = observed ? observed->string() : std::string();
     const IoResult written = model.locked([&](ModelState& s) {

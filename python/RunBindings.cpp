@@ -246,8 +246,8 @@ py::dict fitBetaRun(PythonModel& model, double tolerance, int maxEvaluations) {
     result["cTot_accurate"] = figureOrNone(fit.cTotAccurate);
     result["cTotCal_accurate"] = figureOrNone(fit.cTotCalAccurate);
     result["shown"] = boxTexts(fit.betaText, fit.cTotText, fit.cTotCalText);
-    if (const std::string lost = lostTotalsText(fit); !lost.empty())
-        warnLostDigits(lost + " fit_beta() usa le somme in double.");
+    if (const std::string lost = fitLostTotalsText(fit, pythonFitName); !lost.empty())
+        warnLostDigits(lost);
     if (fit.stop == FitStop::maxReached)
         warnNotSettled(fitNotSettledWarning(fit, tolerance, maxEvaluations));
     return result;

@@ -256,6 +256,24 @@ std::string lostTotalsText(const BetaFit& fit) {
     return lostTotalsText(fit.cTot, fit.cTotAccurate, fit.cTotCal, fit.cTotCalAccurate);
 }
 
+std::string pressLostTotalsText(const PressRecord& r) {
+    const std::string lost = lostTotalsText(r);
+    return lost.empty() ? lost : "alla pressione " + std::to_string(r.press) + " " + lost;
+}
+
+std::string fitLostTotalsText(const BetaFit& fit, const char* fitName) {
+    const std::string lost = lostTotalsText(fit);
+    return lost.empty() ? lost
+                        : "al beta trovato " + lost + " " + fitName + " usa le somme in double.";
+}
+
+std::string reportLostTotalsText(const FitDiagnostics& d) {
+    if (!d.floatTotalsLost)
+        return {};
+    return lostTotalsText(d.cTot, d.cTotAccurate, d.cTotCal, d.cTotCalAccurate) +
+           " Il rapporto usa le somme in double.";
+}
+
 std::string unreadCoefficientsText(const UnreadCoefficients& unread) {
     if (!unread.any())
         return {};

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/CoefficientBlocks.h"
+#include "model/FitDiagnostics.h"
 #include "model/ModelRuns.h"
 
 #include <string>
@@ -75,6 +76,13 @@ std::string lostTotalsText(const PressRecord& record);
 std::string lostTotalsText(const BetaFit& fit);
 // The same for any two pairs of totals, whether they differ or not.
 std::string lostTotalsText(float cTot, double cTotAccurate, float cTotCal, double cTotCalAccurate);
+
+// The same remarks as the front ends make them: after a press, after a
+// fit (`fitName` as above) and after the report's figures; empty when the
+// totals kept their digits.
+std::string pressLostTotalsText(const PressRecord& record);
+std::string fitLostTotalsText(const BetaFit& fit, const char* fitName);
+std::string reportLostTotalsText(const FitDiagnostics& figures);
 
 // The pairs of Gamma and C that no step reads, the first ones named; empty
 // when there are none.

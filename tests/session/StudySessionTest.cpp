@@ -205,5 +205,27 @@ TEST(RunTexts, EachStopIsSaidAsEachFrontEndSaysIt) {
         << "a run without a stop rule says nothing";
 }
 
+// The float totals of the button beside their double sums: said with both
+// figures past 1e-4 relative, and not below.
+TEST(RunTexts, LostDigitsAreSaidWithBothFigures) {
+    PressRecord press;
+    press.press = 7;
+    press.cTot = 100.0f, press.cTotCal = 50.0f;
+    press.cTotAccurate = 100.0, press.cTotCalAccurate = 50.0;
+    EXPECT_EQ(pressLostTotalsText(press), "");
+    press.cTotCalAccurate = 50.004; // 8e-5: kept
+    EXPECT_EQ(pressLostTotalsText(press), "");
+    press.cTotCalAccurate = 50.02; // 4e-4: lost
+    EXPECT_EQ(pressLostTotalsText(press),
+              "alla pressione 7 i totali in float di \"Calib. Beta\" hanno perso cifre: cTot "
+              "100.000 (in double 100.000), cTot (cal) 50.000 (in double 50.020); scarto "
+              "relativo oltre 1.000e-04.");
+    BetaFit fit;
+    fit.cTot = 80.0f, fit.cTotCal = 80.0f;
+    fit.cTotAccurate = 100.0, fit.cTotCalAccurate = 80.0;
+    EXPECT_NE(fitLostTotalsText(fit, batchFitName).find("fit-beta usa le somme in double"),
+              std::string::npos);
+}
+
 } // namespace
 } // namespace ombrive
