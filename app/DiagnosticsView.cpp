@@ -72,6 +72,19 @@ ReportTable flowTable(const FitDiagnostics& f) {
     return t;
 }
 
+// The largest residuals between places of the model's own commuters.
+ReportTable residualTable(const FitDiagnostics& f, const ModelState& state) {
+    ReportTable t{"Residui maggiori tra luoghi: pendolari Pij (r) e Fij osservati",
+                  {"Origine", "Destinazione", "Osservato", "Modellato", "Residuo"},
+                  {}};
+    for (const FlowPair& p : f.commuting.largestResiduals)
+        t.rows.push_back({label(state.ERows, p.origin), label(state.ERows, p.destination),
+                          figureText(p.observed, totalDecimals),
+                          figureText(p.modelled, totalDecimals),
+                          figureText(p.modelled - p.observed, totalDecimals)});
+    return t;
+}
+
 ReportTable zoneTable(const FitDiagnostics& f) {
     ReportTable t{"Per zona: E e P osservati e simulati",
                   {"Zona", "E osservato", "E simulato", "Residuo E", "P osservato", "P simulato",
@@ -225,7 +238,7 @@ ReportView diagnosticsView(const FitDiagnostics& f, const ModelState& state) {
                                f.activities),
                    columnTable("Residenti per occupazione: P osservato e simulato", "Occupazione",
                                "Zona", f.residents),
-                   zoneTable(f)};
+                   zoneTable(f), residualTable(f, state)};
     view.charts = {
         flowChart(f, state),
         columnChart("Addetti (E)", "Addetti per località e settore: osservati e simulati",
