@@ -41,7 +41,8 @@ IoResult enterStudyArea(const std::filesystem::path& dir) {
 } // namespace
 
 IoResult BatchRunner::check(const BatchStep& step) {
-    if (step.kind != StepKind::importMatrix && step.kind != StepKind::exportMatrix)
+    if (step.kind != StepKind::importMatrix && step.kind != StepKind::exportMatrix &&
+        step.kind != StepKind::map)
         return IoResult::success();
     if (step.allMatrices)
         return IoResult::success();
@@ -104,6 +105,10 @@ IoResult BatchRunner::runUnguarded(const BatchStep& step) {
     case StepKind::info:
         out << (step.json ? studyAreaJson(state) : studyAreaText(state));
         return IoResult::success();
+    case StepKind::map:
+        return drawMap(step);
+    case StepKind::newArea:
+        return IoResult::failure("new-area va da solo sulla riga di comando.");
     }
     return IoResult::failure("passo sconosciuto.");
 }
@@ -151,6 +156,8 @@ IoResult BatchRunner::exportOmx(const BatchStep& step, const NamedMatrix* given)
 IoResult BatchRunner::importMatrix(const BatchStep& step) {
     if (step.form == MatrixForm::omx)
         return importOmx(step);
+    if (step.longForm)
+        return importFlowRecords(step);
     const NamedMatrix m = *findMatrix(state, step.matrixName);
     MatrixFileOptions options;
     options.separator = step.separator;
@@ -193,6 +200,8 @@ std::vector<std::string> BatchRunner::takeWarnings() {
 }
 
 IoResult BatchRunner::exportMatrix(const BatchStep& step) {
+    if (step.geoPackage)
+        return exportGeoPackage(step);
     if (step.matrixName != modelledFlowsName || step.allMatrices) {
         if (step.form == MatrixForm::omx)
             return exportOmx(step, nullptr);

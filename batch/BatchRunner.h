@@ -3,6 +3,8 @@
 #include "batch/BatchStep.h"
 #include "io/IoResult.h"
 #include "io/PressHistoryFile.h"
+#include "io/ZoneGeometry.h"
+#include "model/FitDiagnostics.h"
 #include "model/MatrixCatalogue.h"
 #include "model/ModelRuns.h"
 #include "model/ModelState.h"
@@ -71,6 +73,14 @@ class BatchRunner {
     IoResult pressButton(const BatchStep& step);
     IoResult fitBetaStep(const BatchStep& step);
     IoResult report(const BatchStep& step);
+    // The maps' section of a report: empty without geometry in the folder
+    // and no --zones; a geometry given but unreadable fails the step.
+    IoResult reportMaps(const BatchStep& step, const FitDiagnostics& figures, std::string& section);
+    IoResult drawMap(const BatchStep& step);
+    IoResult exportGeoPackage(const BatchStep& step);
+    IoResult importFlowRecords(const BatchStep& step);
+    // The geometry of --zones, or of the folder; its warnings become the step's.
+    Expected<ZoneGeometry, FileError> geometryFor(const BatchStep& step);
     // Warns once (warned) about a press whose shown figures are not finite.
     void warnAboutFigures(const PressRecord& record, bool& warned);
     // Keeps a press in the history; false when its CSV row cannot be written.

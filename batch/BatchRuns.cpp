@@ -188,7 +188,9 @@ IoResult BatchRunner::report(const BatchStep& step) {
             return IoResult::failure("--observed: " + loaded.message());
     const FitDiagnostics figures = computeFitDiagnostics(
         state, {observed.E.get(), observed.P.get(), observed.Fij.get()}, history);
-    const ReportSource source{state.stateFileName, step.observedFile};
+    ReportSource source{state.stateFileName, step.observedFile};
+    if (IoResult maps = reportMaps(step, figures, source.mapSection); !maps)
+        return maps;
     if (IoResult written = saveFitReportHtml(figures, source, step.file); !written)
         return written;
     if (!step.jsonFile.empty())

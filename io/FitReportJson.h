@@ -10,6 +10,7 @@ namespace ombrive {
 struct ReportSource {
     std::string stateFile;    // the state file last loaded or saved; empty: none
     std::string observedBase; // the state file of the observed E, P and Fij; empty: the state
+    std::string mapSection = {}; // the HTML page's maps, when the zones have a geometry
 };
 
 // The figures as one JSON object with stable keys:

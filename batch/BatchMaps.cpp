@@ -1,0 +1,90 @@
+// The steps of the batch tool that draw or write the zones' geometry: map,
+// export to a GeoPackage, the maps of a report; and the import of flows
+// given as records.
+
+#include "batch/BatchRunner.h"
+
+#include "io/FitReportMaps.h"
+#include "io/FlowRecordsCsv.h"
+#include "io/MatrixFiles.h"
+#include "io/MatrixMap.h"
+#include "io/ZoneGeometryFile.h"
+
+#include <ostream>
+
+namespace ombrive {
+
+Expected<ZoneGeometry, FileError> BatchRunner::geometryFor(const BatchStep& step) {
+    auto read = studyAreaGeometry(state, step.zonesFile, step.zoneField);
+    if (!read)
+        return Unexpected(read.error());
+    for (const std::string& w : read->warnings)
+        warnings.push_back(w);
+    return std::move(read->geometry);
+}
+
+IoResult BatchRunner::drawMap(const BatchStep& step) {
+    const NamedMatrix m = *findMatrix(state, step.matrixName);
+    auto content = matrixMapContent(state, m, {step.layer, step.column});
+    if (!content)
+        return IoResult::failure(content.error());
+    auto geometry = geometryFor(step);
+    if (!geometry)
+        return IoResult(geometry.error());
+    if (IoResult saved = saveZoneMap(*geometry, *content, step.file); !saved)
+        return saved;
+    std::size_t drawn = 0;
+    for (std::size_t z = 0; z < geometry->zones.size(); ++z)
+        drawn += geometry->hasZone(z) ? 1 : 0;
+    out << "map: " << step.file << " scritta; " << drawn << " zone di " << geometry->zones.size()
+        << " disegnate (" << content->title << ")\n";
+    return IoResult::success();
+}
+
+IoResult BatchRunner::exportGeoPackage(const BatchStep& step) {
+    const NamedMatrix m = *findMatrix(state, step.matrixName);
+    auto attributes = matrixAttributes(state, m, step.layer);
+    if (!attributes)
+        return IoResult::failure(attributes.error());
+    auto geometry = geometryFor(step);
+    if (!geometry)
+        return IoResult(geometry.error());
+    const PlaceLabels labels = placeLabels(state);
+    return writeZoneGeoPackage(step.file, *geometry, labels.zones, labels.units, *attributes);
+}
+
+IoResult BatchRunner::reportMaps(const BatchStep& step, const FitDiagnostics& figures,
+                                 std::string& section) {
+    const bool given = !step.zonesFile.empty();
+    if (!given && !findZoneGeometryFile({}))
+        return IoResult::success();
+    auto geometry = geometryFor(step);
+    if (!geometry) {
+        if (given)
+            return IoResult(geometry.error());
+        warnings.push_back("il rapporto è senza mappe: " + describe(geometry.error()));
+        return IoResult::success();
+    }
+    ReportMapInput input;
+    input.geometry = &*geometry;
+    input.labels = placeLabels(state);
+    input.geometryNote = "Geometria: " + geometry->sourceFile + " (zone per l'attributo \"" +
+                         geometry->zoneField + "\"" +
+                         (geometry->crsName.empty() ? std::string()
+                                                    : "; piano: " + geometry->crsName) +
+                         ").";
+    input.weights = reportWeights(state);
+    section = fitReportMapSection(figures, input);
+    return IoResult::success();
+}
+
+IoResult BatchRunner::importFlowRecords(const BatchStep& step) {
+    const NamedMatrix m = *findMatrix(state, step.matrixName);
+    const TextFileResult result =
+        loadFlowRecordsCsv(*m.values, step.file, step.layer, m.rows, m.cols, step.separator);
+    if (result)
+        return IoResult::success();
+    return IoResult::failure(matrixFileFailureText(result, step.file, m));
+}
+
+} // namespace ombrive
