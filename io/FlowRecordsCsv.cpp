@@ -107,7 +107,8 @@ TextFileResult loadFlowRecordsCsv(matrix& m, const std::string& path, std::int32
     std::unordered_map<std::int64_t, int> lineOfPair;
     bool first = true;
     for (const CsvRecord& r : parsed.records) {
-        const bool header = first && r.fields.size() == 3 && !valueOf(r.fields[2], separator);
+        const bool header = first && r.fields.size() == 3 && !valueOf(r.fields[2], separator) &&
+                            !origins.find(trimmed(r.fields[0]));
         first = false;
         if (header)
             continue;
