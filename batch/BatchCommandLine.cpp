@@ -88,7 +88,8 @@ const StepGuide stepGuides[] = {
       es.: ombrive-batch load sample fit-beta save calibrato.OMB)guide"},
     {StepKind::importMatrix,
      R"guide(  import M FILE [--form matrix|vector|csv|omx] [--layer K] [--sep ,|;] [--by-position]
-                  [--allow-nonfinite] [--strict] [--name NOME] [--by-index]
+                  [--allow-nonfinite] [--strict] [--name NOME] [--lookup NOME] [--by-index]
+                  [--long]
       Legge la matrice M da FILE, come "Carica" nell'editor di M. Un CSV o un OMX che non
       ha la forma o le etichette di M non cambia nulla; un CSV con nan o infiniti
       nemmeno, salvo --allow-nonfinite. Per i file di testo ogni riga con un valore non
@@ -163,9 +164,14 @@ const char* const matrixGuide = R"guide(
   omx è il formato Open Matrix (HDF5) dei modelli di trasporto: ogni strato è una
   matrice OMX, col titolo di M se M ha un solo strato, altrimenti col nome del suo
   settore o della sua categoria (con --layer K solo lo strato K); le tabelle /lookup
-  "labels" e "ids" danno etichette e numeri (da 1) di righe e colonne. In lettura la
-  forma (SHAPE) deve essere quella di M, e le tabelle /lookup presenti devono
-  corrispondere alle etichette; se no nulla cambia.
+  "labels" e "ids" danno etichette e numeri di righe e colonne (i numeri delle zone
+  quando le etichette sono numeri, se no le posizioni da 1). In lettura la forma
+  (SHAPE) deve essere quella di M; ogni voce delle tabelle /lookup (testi o numeri,
+  con qualunque nome) si cerca fra le etichette e righe e colonne vanno al loro
+  posto, in qualunque ordine il file le abbia; una voce che non è un'etichetta, o
+  un'etichetta ripetuta, ferma la lettura senza cambiare nulla. Un filtro di
+  compressione mancante (lzf, blosc) viene nominato, con il modo di risalvare il file.
+    --lookup NOME (import omx) solo la tabella /lookup/NOME dà righe e colonne
     --name NOME   (import omx) legge la matrice OMX NOME; senza, quella col nome di M
                   o l'unica del file
     --by-index    (import omx) non confronta le tabelle /lookup: legge per posizione
@@ -494,6 +500,9 @@ class StepParser {
                 ->type_name("NOME");
             sub->add_flag("--by-index", draft.byIndex,
                           "(omx) Legge per posizione, senza confrontare le tabelle /lookup");
+            sub->add_option("--lookup", draft.omxLookup,
+                            "(omx) La tabella di /lookup che dà righe e colonne")
+                ->type_name("NOME");
             sub->add_flag("--long", draft.longForm,
                           "(csv) Record origine,destinazione,valore; le coppie assenti sono 0");
         } else {
@@ -546,11 +555,15 @@ class StepParser {
                                        "i file di testo hanno solo lo strato 0; --layer vale "
                                        "per --form csv e omx");
         const bool omx = step.form == MatrixForm::omx;
-        if (!omx && (!step.omxName.empty() || step.byIndex || step.allMatrices))
-            throw CLI::ValidationError(step.allMatrices ? "--all"
-                                       : step.byIndex   ? "--by-index"
-                                                        : "--name",
+        if (!omx && (!step.omxName.empty() || step.byIndex || step.allMatrices ||
+                     !step.omxLookup.empty()))
+            throw CLI::ValidationError(step.allMatrices         ? "--all"
+                                       : step.byIndex           ? "--by-index"
+                                       : !step.omxLookup.empty() ? "--lookup"
+                                                                : "--name",
                                        "vale solo per i file omx");
+        if (step.byIndex && !step.omxLookup.empty())
+            throw CLI::ValidationError("--lookup", "--by-index non guarda le tabelle /lookup");
         if (step.allMatrices && step.layerChosen)
             throw CLI::ValidationError("--all", "--all scrive ogni strato; --layer non vale");
         step.separator = separatorText.empty() ? '\0' : separatorText.front();

@@ -127,6 +127,7 @@ IoResult BatchRunner::importOmx(const BatchStep& step) {
     options.layer = step.layerChosen ? step.layer : -1;
     options.name = step.omxName;
     options.byIndex = step.byIndex;
+    options.lookup = step.omxLookup;
     const OmxLoadResult result = loadMatrixOmx(*m.values, omxViewOf(m), step.file, options);
     if (result)
         return IoResult::success();

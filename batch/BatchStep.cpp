@@ -142,6 +142,8 @@ std::string BatchStep::describe() const {
             words += " --layer " + std::to_string(layer);
         if (!omxName.empty())
             words += " --name " + quotedIfNeeded(omxName);
+        if (!omxLookup.empty())
+            words += " --lookup " + quotedIfNeeded(omxLookup);
         if (byIndex)
             words += " --by-index";
         if (allMatrices)

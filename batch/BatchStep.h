@@ -47,6 +47,7 @@ struct BatchStep {
     int layer = 0;               // import, export
     bool layerChosen = false;    // --layer given: OMX reads or writes that layer only
     std::string omxName;         // import --name: the OMX matrix to read
+    std::string omxLookup;       // import --lookup: the OMX lookup that places rows and columns
     bool byIndex = false;        // import --by-index: OMX lookups are not compared
     bool allMatrices = false;    // export --all: every location x location matrix
     char separator = 0;          // csv --sep: ',' or ';'; 0: from the file, ',' when writing
