@@ -688,6 +688,10 @@ CommandLineOutcome parseCommandLine(int argc, const char* const* argv, BatchPlan
         return refuse(unexpectedWordText(app.remaining().front()));
     if (plan.steps.empty())
         return refuse("nessun passo indicato.");
+    if (plan.steps.size() > 1 &&
+        std::any_of(plan.steps.begin(), plan.steps.end(),
+                    [](const BatchStep& s) { return s.kind == StepKind::newArea; }))
+        return refuse("new-area va da solo: crea l'area, che poi si apre con --dir.");
     plan.dir = dir;
     plan.historyFile = history;
     return {true, 0};

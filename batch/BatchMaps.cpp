@@ -8,6 +8,7 @@
 #include "io/FlowRecordsCsv.h"
 #include "io/MatrixFiles.h"
 #include "io/MatrixMap.h"
+#include "io/NewStudyArea.h"
 #include "io/ZoneGeometryFile.h"
 
 #include <ostream>
@@ -85,6 +86,24 @@ IoResult BatchRunner::importFlowRecords(const BatchStep& step) {
     if (result)
         return IoResult::success();
     return IoResult::failure(matrixFileFailureText(result, step.file, m));
+}
+
+int runNewArea(const BatchStep& step, std::ostream& out, std::ostream& err) {
+    NewAreaSources sources{step.zonesFile, step.zoneField, step.sectorsFile, step.unitsFile,
+                           step.occupationsFile};
+    NewAreaSummary summary;
+    const IoResult made = createStudyArea(step.file, sources, summary);
+    for (const std::string& w : summary.warnings)
+        err << "ombrive-batch: attenzione: " << w << '\n';
+    if (!made) {
+        err << "ombrive-batch: passo 1 (" << step.describe() << "): " << made.message() << '\n';
+        return stepFailedStatus;
+    }
+    out << "new-area: " << step.file << ": " << summary.zones << " zone, " << summary.sectors
+        << " settori, " << summary.units << " unità puntuali, " << summary.occupations
+        << " categorie di occupati; etichette e " << newAreaStateFile << " scritti"
+        << (summary.geometryWritten ? ", geometria in zone.gpkg" : "") << '\n';
+    return 0;
 }
 
 } // namespace ombrive

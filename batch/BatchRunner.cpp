@@ -235,6 +235,8 @@ int runBatch(const BatchPlan& plan, std::ostream& out, std::ostream& err) {
     };
     if (IoResult entered = enterStudyArea(plan.dir); !entered)
         return fail("--dir: ", entered.message());
+    if (plan.steps.size() == 1 && plan.steps.front().kind == StepKind::newArea)
+        return runNewArea(plan.steps.front(), out, err);
     if (!hasLabelFiles({}))
         err << "ombrive-batch: attenzione: " << noLabelFilesWarning(plan.dir) << '\n';
 

@@ -107,4 +107,7 @@ inline constexpr int unsettledStatus = 3;
 // left to right and stops at the first failure. Returns the exit status.
 int runBatch(const BatchPlan& plan, std::ostream& out, std::ostream& err);
 
+// new-area, alone on the command line: a study area from the analyst's files.
+int runNewArea(const BatchStep& step, std::ostream& out, std::ostream& err);
+
 } // namespace ombrive

@@ -156,7 +156,7 @@ class GeometryReader {
     std::string planeName;
 };
 
-Dataset GeometryReader::open() {
+Dataset openDataset(const GdalLibrary& gdal, const std::string& path) {
     std::vector<const char*> openOptions;
     std::string extension = std::filesystem::path(path).extension().string();
     std::transform(extension.begin(), extension.end(), extension.begin(),
@@ -170,6 +170,10 @@ Dataset GeometryReader::open() {
     return Dataset(gdal.GDALOpenEx(path.c_str(), GDAL_OF_VECTOR | GDAL_OF_READONLY, nullptr,
                                    openOptions.data(), nullptr),
                    DatasetCloser{&gdal});
+}
+
+Dataset GeometryReader::open() {
+    return openDataset(gdal, path);
 }
 
 std::vector<Field> GeometryReader::fieldsOf(OGRLayerH layer) const {
@@ -619,6 +623,55 @@ IoResult writeZoneGeoPackage(const std::string& path, const ZoneGeometry& geomet
     }
     std::filesystem::remove(temporary, error);
     return written;
+}
+
+Expected<std::vector<std::string>, FileError> readZoneNames(const std::string& path,
+                                                            const std::string& field) {
+    std::error_code error;
+    if (!std::filesystem::exists(path, error)) {
+        FileError e;
+        e.kind = FileErrorKind::cannotOpen;
+        e.path = path;
+        e.error = std::make_error_code(std::errc::no_such_file_or_directory);
+        return Unexpected(e);
+    }
+    std::string why;
+    const GdalLibrary* gdal = gdalLibrary(&why);
+    if (gdal == nullptr)
+        return Unexpected(geometryError(path, "impossibile leggere " + inQuotes(path) + ": " + why));
+    QuietErrors quiet(*gdal);
+    Dataset ds = openDataset(*gdal, path);
+    if (!ds || gdal->GDALDatasetGetLayerCount(ds.get()) == 0)
+        return Unexpected(geometryError(path, "il file " + inQuotes(path) +
+                                                  " non è una tabella né una geometria che "
+                                                  "GDAL sappia leggere" +
+                                                  lastGdalMessage(*gdal) + "."));
+    OGRLayerH layer = gdal->GDALDatasetGetLayer(ds.get(), 0);
+    OGRFeatureDefnH defn = gdal->OGR_L_GetLayerDefn(layer);
+    int index = -1;
+    std::string names;
+    for (int n = 0; n < gdal->OGR_FD_GetFieldCount(defn); ++n) {
+        OGRFieldDefnH f = gdal->OGR_FD_GetFieldDefn(defn, n);
+        const std::string name = gdal->OGR_Fld_GetNameRef(f);
+        names += (names.empty() ? "" : ", ") + inQuotes(name);
+        if (index < 0 && (field.empty() ? gdal->OGR_Fld_GetType(f) == OFTString : name == field))
+            index = n;
+    }
+    if (index < 0)
+        return Unexpected(geometryError(
+            path, "il file " + inQuotes(path) +
+                      (field.empty() ? std::string(" non ha un attributo di testo")
+                                     : " non ha l'attributo " + inQuotes(field)) +
+                      " per i nomi delle zone; attributi: " + (names.empty() ? "nessuno" : names) +
+                      "."));
+    std::vector<std::string> zones;
+    gdal->OGR_L_ResetReading(layer);
+    while (OGRFeatureH feature = gdal->OGR_L_GetNextFeature(layer)) {
+        if (gdal->OGR_F_IsFieldSetAndNotNull(feature, index))
+            zones.push_back(trimmed(gdal->OGR_F_GetFieldAsString(feature, index)));
+        gdal->OGR_F_Destroy(feature);
+    }
+    return zones;
 }
 
 } // namespace ombrive

@@ -45,6 +45,12 @@ Expected<ZoneGeometryRead, FileError> readZoneGeometry(const std::string& path,
                                                        const std::vector<std::string>& unitLabels,
                                                        const ZoneGeometryOptions& options = {});
 
+// The zone names of a table or geometry that GDAL reads (a CSV with a header
+// line, a GeoPackage, a Shapefile, ...): the values of attribute field of
+// its first layer, or of its first text attribute, in the file's order.
+Expected<std::vector<std::string>, FileError> readZoneNames(const std::string& path,
+                                                            const std::string& field);
+
 // One attribute of the zones (a column of a matrix): a value per row, the
 // zones first, then the point units when the matrix has rows for them.
 struct ZoneAttribute {

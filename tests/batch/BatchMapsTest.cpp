@@ -186,3 +186,86 @@ TEST_F(SampleMaps, FlowRecordsAreImportedByLabelOrNumberAndFaultsChangeNothing) 
 } // namespace
 
 } // namespace ombrive
+
+namespace ombrive {
+
+namespace {
+
+class NewArea : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        dir.write("settori.csv", "nome,gruppo\nAgricoltura,ind\nLogistica,MOT\nConsulenza,simp\n"
+                                 "Ingrosso,simppop\nNegozi,spop\n");
+        dir.write("zone.csv", "codice,comune\n1,Città Alta\n2,Borgo\n3,Marina\n");
+    }
+    BatchRun run(std::vector<std::string> args) const { return runBatchTool(args, dir.path()); }
+    std::string file(const std::string& name) const { return readFile(dir.path() / name); }
+    TempDir dir;
+};
+
+TEST_F(NewArea, WritesTheLabelFilesAndAStateThatLoads) {
+    dir.write("unita.csv", "Porto Nuovo;porto\nCentrale;enel\n");
+    dir.write("occ.csv", "Operai\nImpiegati\n");
+    const BatchRun r = run({"new-area", "nuova", "--zones", "zone.csv", "--zone-field", "comune",
+                            "--sectors", "settori.csv", "--units", "unita.csv", "--occupations",
+                            "occ.csv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("3 zone, 5 settori, 2 unità puntuali, 2 categorie"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(file("nuova/zone.dat"), "3\nCittà Alta\nBorgo\nMarina\n");
+    EXPECT_EQ(file("nuova/mot.dat"), "1\nLogistica\n");
+    EXPECT_EQ(file("nuova/porto.dat"), "1\nPorto Nuovo\n");
+    EXPECT_EQ(file("nuova/enel.dat"), "1\nCentrale\n");
+    EXPECT_EQ(file("nuova/occup.dat"), "2\nOperai\nImpiegati\n");
+    // A table of names has no shapes: no geometry is made up.
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "nuova/zone.gpkg"));
+    const BatchRun loaded = runBatchTool({"load", "area", "info"}, dir.path() / "nuova");
+    ASSERT_EQ(loaded.status, 0) << loaded.err;
+    EXPECT_NE(loaded.out.find("nZones=3 nInd=1 nMot=1 nEnel=1 nPorto=1"), std::string::npos)
+        << loaded.out;
+}
+
+TEST_F(NewArea, ZonesWithShapesBringTheirGeometryAlong) {
+    const BatchRun r = run({"new-area", "costa", "--zones", (sampleDir() / "zone.gpkg").string(),
+                            "--sectors", "settori.csv"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(linesOf(file("costa/zone.dat")).size(), 13u);
+    ASSERT_TRUE(std::filesystem::exists(dir.path() / "costa/zone.gpkg"));
+    EXPECT_EQ(runBatchTool({"load", "area", "map", "W", "w.svg"}, dir.path() / "costa").status, 0);
+}
+
+TEST_F(NewArea, RefusesWhatWouldMakeABrokenAreaAndWritesNothing) {
+    dir.write("doppi.csv", "Agricoltura,ind\nAgricoltura,spop\n");
+    dir.write("gruppi.csv", "Agricoltura,ind\nPesca,pesca\n");
+    std::filesystem::create_directories(dir.path() / "occupata");
+    dir.write("occupata/zone.dat", "1\nX\n");
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        const char* says;
+    } cases[] = {
+        {{"new-area", "a", "--zones", "zone.csv", "--sectors", "doppi.csv"}, 1,
+         "\"Agricoltura\" del file \"doppi.csv\" c'è già"},
+        {{"new-area", "a", "--zones", "zone.csv", "--sectors", "gruppi.csv"}, 1,
+         "riga 2: il gruppo \"pesca\""},
+        {{"new-area", "a", "--zones", "zone.csv", "--zone-field", "nome", "--sectors",
+          "settori.csv"},
+         1, "non ha l'attributo \"nome\""},
+        {{"new-area", "occupata", "--zones", "zone.csv", "--sectors", "settori.csv"}, 1,
+         "ha già delle etichette"},
+        {{"new-area", "a", "--sectors", "settori.csv"}, 2, "--zones"},
+        {{"new-area", "a", "--zones", "zone.csv", "--sectors", "settori.csv", "info"}, 2,
+         "va da solo"},
+    };
+    for (const auto& c : cases) {
+        const BatchRun r = run(c.args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / "a"));
+    }
+    EXPECT_EQ(file("occupata/zone.dat"), "1\nX\n");
+}
+
+} // namespace
+
+} // namespace ombrive
