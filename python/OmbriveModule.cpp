@@ -2,6 +2,7 @@
 // desktop program and the batch tool run them, with the matrices as numpy
 // arrays over the model's own storage.
 #include "python/PythonErrors.h"
+#include "python/MapBindings.h"
 #include "python/PythonModel.h"
 #include "python/SweepBindings.h"
 
@@ -591,7 +592,8 @@ py::object writeReport(PythonModel& model, const std::filesystem::path& html,
                        const std::optional<std::filesystem::path>& json,
                        const std::optional<std::filesystem::path>& observed) {
     const FitDiagnostics figures = fitFigures(model, observed);
-    const ReportSource source = sourceOf(model, observed);
+    ReportSource source = sourceOf(model, observed);
+    source.mapSection = reportMapSection(model, figures);
     const std::string htmlFile = html.string();
     const IoResult written =
         model.locked([&](ModelState&) { return saveFitReportHtml(figures, source, htmlFile); });
@@ -812,6 +814,7 @@ state file with ``m.load(path)`` or start with ``Model.load(folder, file)``.
 )doc");
 
     model.def(py::init(&openModel), py::arg("folder"));
+    addMapBindings(model);
 
     model.def_property_readonly(
         "folder", [](const PythonModel& m) { return m.folder(); },

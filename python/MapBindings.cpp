@@ -1,0 +1,101 @@
+#include "python/MapBindings.h"
+
+#include "io/FitReportMaps.h"
+#include "io/MatrixMap.h"
+#include "io/ZoneMapSvg.h"
+#include "python/PythonErrors.h"
+
+#include <pybind11/stl.h>
+
+#include <filesystem>
+
+namespace ombrive {
+
+namespace py = pybind11;
+
+namespace {
+
+py::list ringsOf(const std::vector<MapRing>& rings) {
+    py::list out;
+    for (const MapRing& ring : rings) {
+        py::list points;
+        for (MapPoint p : ring)
+            points.append(py::make_tuple(p.x, p.y));
+        out.append(points);
+    }
+    return out;
+}
+
+// The geometry as plain Python data: the zones' rings and the units'
+// points with their labels, the plane and the warnings, which the package
+// turns into a GeoDataFrame.
+py::dict geometryData(PythonModel& model, const std::string& path, const std::string& field) {
+    std::string file = path;
+    if (file.empty())
+        if (const auto found = findZoneGeometryFile(model.folder()))
+            file = found->string();
+    const auto read = model.locked([&](ModelState& s) {
+        return studyAreaGeometry(s, file, field, model.folder().string());
+    });
+    if (!read)
+        raiseFailure(read.error(), describe(read.error()), file);
+    const ZoneGeometry& g = read->geometry;
+    const PlaceLabels labels = placeLabels(model.fixedParts());
+    py::list zones, units;
+    for (std::size_t z = 0; z < labels.zones.size(); ++z)
+        zones.append(py::make_tuple(labels.zones[z], ringsOf(g.zones[z])));
+    for (std::size_t u = 0; u < labels.units.size(); ++u)
+        units.append(py::make_tuple(labels.units[u], g.units[u]
+                                                         ? py::object(py::make_tuple(
+                                                               g.units[u]->x, g.units[u]->y))
+                                                         : py::object(py::none())));
+    py::dict data;
+    data["zones"] = zones;
+    data["units"] = units;
+    data["crs"] = g.crsWkt.empty() ? py::object(py::none()) : py::object(py::str(g.crsWkt));
+    data["crs_name"] = g.crsName;
+    data["metres_per_unit"] = g.metresPerUnit;
+    data["file"] = g.sourceFile;
+    data["zone_field"] = g.zoneField;
+    data["warnings"] = read->warnings;
+    return data;
+}
+
+} // namespace
+
+void addMapBindings(py::class_<PythonModel, std::shared_ptr<PythonModel>>& model) {
+    model.def("_geometry", &geometryData, py::arg("path") = "", py::arg("zone_field") = "",
+              "The zone geometry as plain data; see Model.geometry.");
+    // The classes of the batch tool's and the report's maps, for plot_map.
+    model.def_static(
+        "_class_bounds",
+        [](const std::vector<double>& values, int classes, bool diverging) {
+            return zonemap::classBounds(values, classes,
+                                        diverging ? zonemap::Scheme::diverging
+                                                  : zonemap::Scheme::sequential);
+        },
+        py::arg("values"), py::arg("classes"), py::arg("diverging"));
+    model.def_static("_scale_bar_length", &zonemap::scaleBarLength, py::arg("span"));
+    model.def_static("_distance_text", &zonemap::distanceText, py::arg("metres"));
+}
+
+std::string reportMapSection(PythonModel& model, const FitDiagnostics& figures) {
+    const auto found = findZoneGeometryFile(model.folder());
+    if (!found)
+        return {};
+    const auto read = model.locked(
+        [&](ModelState& s) { return studyAreaGeometry(s, found->string(), {}); });
+    if (!read) {
+        warnStudyArea("il rapporto è senza mappe: " + describe(read.error()));
+        return {};
+    }
+    ReportMapInput input;
+    input.geometry = &read->geometry;
+    input.labels = placeLabels(model.fixedParts());
+    input.geometryNote = "Geometria: " + read->geometry.sourceFile +
+                         " (zone per l'attributo \"" + read->geometry.zoneField + "\").";
+    input.weights = model.locked([](ModelState& s) { return reportWeights(s); });
+    return fitReportMapSection(figures, input);
+}
+
+} // namespace ombrive
