@@ -1,5 +1,6 @@
 #include "app/CDiagnosticsWindow.h"
 
+#include "app/DiagnosticsMap.h"
 #include "app/DiagnosticsView.h"
 #include "io/FileNames.h"
 #include "io/FitReportFiles.h"
@@ -29,7 +30,10 @@ CDiagnosticsWindow::CDiagnosticsWindow(CWnd* parent, ModelState& model,
                                        std::function<bool()> isBusy)
     : owner(parent), state(model), history(presses), busy(std::move(isBusy)) {
     Create(windowTitle, owner);
+    mapPage = DiagnosticsMap::create(*this, state);
 }
+
+CDiagnosticsWindow::~CDiagnosticsWindow() = default;
 
 void CDiagnosticsWindow::refresh() {
     if (busy && busy())
@@ -39,6 +43,8 @@ void CDiagnosticsWindow::refresh() {
         shown = computeFitDiagnostics(state, {}, history);
     }
     setView(diagnosticsView(shown, state));
+    if (mapPage)
+        mapPage->redraw();
 }
 
 void CDiagnosticsWindow::OnCommand(int id) {
@@ -80,18 +86,25 @@ void CDiagnosticsWindow::exportReport() {
 
 void CDiagnosticsWindow::saveShownChart() {
     const int chart = currentChart();
-    if (chart < 0)
+    const bool onMap = mapPage && currentTab() == pageTab();
+    if (chart < 0 && !onMap)
         return;
     FileDialogRequest request;
     request.owner = this;
     request.filters = {{"Immagine PNG", "*.png"}, {"Immagine SVG", "*.svg"}};
-    request.fileName = chartFileName(view().charts[static_cast<std::size_t>(chart)].tab);
+    request.fileName =
+        onMap ? "mappa" : chartFileName(view().charts[static_cast<std::size_t>(chart)].tab);
     request.flags = fileDialogFlags::pathMustExist | fileDialogFlags::overwritePrompt;
     const FileDialogResult chosen = GetSaveFileName(request);
     if (!chosen.chosen)
         return;
     const std::string path =
         withDefaultExtension(chosen.path, chosen.filterIndex == 2 ? ".svg" : ".png");
+    if (onMap) {
+        if (const IoResult saved = mapPage->save(path); !saved)
+            MessageBox(this, saved.message(), "Errore", MB_OK | MB_ICONSTOP);
+        return;
+    }
     if (!saveChart(chart, path))
         MessageBox(this, "Impossibile scrivere il file " + path + ".", "Errore",
                    MB_OK | MB_ICONSTOP);

@@ -4,9 +4,12 @@
 #include "platform/CReportWindow.h"
 
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace ombrive {
+
+class DiagnosticsMap;
 
 // The window "Diagnostica - Ombrive'": the fit figures of the report the
 // batch tool writes, computed by the same core code from the current state
@@ -18,10 +21,13 @@ class CDiagnosticsWindow : public CReportWindow {
     // busy: true while the state must not be touched (a run is going on).
     CDiagnosticsWindow(CWnd* owner, ModelState& state, const std::vector<PressRecord>& history,
                        std::function<bool()> busy);
+    ~CDiagnosticsWindow() override;
 
     // Computes the figures again and shows them.
     void refresh();
     const FitDiagnostics& figures() const { return shown; }
+    // The page "Mappa", when the study folder has a zone geometry; else null.
+    DiagnosticsMap* map() { return mapPage.get(); }
 
   protected:
     void OnCommand(int id) override;
@@ -35,6 +41,7 @@ class CDiagnosticsWindow : public CReportWindow {
     const std::vector<PressRecord>& history;
     std::function<bool()> busy;
     FitDiagnostics shown;
+    std::unique_ptr<DiagnosticsMap> mapPage;
 };
 
 } // namespace ombrive

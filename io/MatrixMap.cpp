@@ -91,6 +91,12 @@ Expected<zonemap::MapContent, std::string> matrixMapContent(const ModelState& st
     if (choice.layer < 0 || choice.layer >= m.values->layers())
         return Unexpected(missingLayerMessage(m, choice.layer));
     std::optional<int> column;
+    if (choice.column.empty() && choice.columnIndex >= 0) {
+        if (choice.columnIndex >= m.values->cols())
+            return Unexpected("la matrice \"" + m.title + "\" non ha la colonna " +
+                              std::to_string(choice.columnIndex) + ".");
+        column = choice.columnIndex;
+    }
     if (!choice.column.empty()) {
         column = findColumn(m, choice.column);
         if (!column)

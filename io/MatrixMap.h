@@ -32,6 +32,7 @@ Expected<ZoneGeometryRead, FileError> studyAreaGeometry(const ModelState& state,
 struct MatrixMapChoice {
     int layer = 0;
     std::string column;
+    int columnIndex = -1; // with no column text: a column by its index; -1 the total
 };
 
 // The values of a matrix whose rows are zones or locations, by zone and by

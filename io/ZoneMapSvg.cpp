@@ -368,6 +368,34 @@ std::string zoneMapSvg(const ZoneGeometry& geometry, const MapContent& content) 
     return MapDrawing(geometry, content).draw();
 }
 
+MapColours mapColours(const MapContent& content) {
+    std::vector<double> all = content.zoneValues;
+    all.insert(all.end(), content.unitValues.begin(), content.unitValues.end());
+    const std::vector<double> bounds = classBounds(all, content.classes, content.scheme);
+    const int decimals = legendDecimals(bounds);
+    const int count = static_cast<int>(bounds.size()) - 1;
+    MapColours colours;
+    auto fill = [&](double v) {
+        const int c = classOf(v, bounds);
+        return c < 0 ? std::string() : classColour(c, count, content.scheme);
+    };
+    for (double v : content.zoneValues) {
+        colours.zoneFills.push_back(fill(v));
+        colours.zoneTexts.push_back(valueText(v, decimals));
+    }
+    for (double v : content.unitValues) {
+        colours.unitFills.push_back(fill(v));
+        colours.unitTexts.push_back(valueText(v, decimals));
+    }
+    for (int c = count - 1; c >= 0; --c)
+        colours.legend.emplace_back(classColour(c, count, content.scheme),
+                                    valueText(bounds[static_cast<std::size_t>(c)], decimals) +
+                                        " – " +
+                                        valueText(bounds[static_cast<std::size_t>(c) + 1],
+                                                  decimals));
+    return colours;
+}
+
 std::vector<Flow> largestFlows(const float* values, std::size_t rows, std::size_t cols,
                                std::size_t count) {
     std::vector<Flow> all;

@@ -60,6 +60,16 @@ std::string distanceText(double metres);
 
 std::string zoneMapSvg(const ZoneGeometry& geometry, const MapContent& content);
 
+// The colours of a map as the SVG has them, for a front end that draws the
+// map itself: per zone and per point unit its fill ("" for no value) and
+// its value as shown, and the legend (colour, text), highest class first.
+struct MapColours {
+    std::vector<std::string> zoneFills, unitFills;
+    std::vector<std::string> zoneTexts, unitTexts;
+    std::vector<std::pair<std::string, std::string>> legend;
+};
+MapColours mapColours(const MapContent& content);
+
 // The largest count flows of a place-to-place matrix layer (rows x cols,
 // row-major), leaving out a place's flow to itself, largest first.
 std::vector<Flow> largestFlows(const float* values, std::size_t rows, std::size_t cols,
