@@ -129,6 +129,8 @@ class MapDrawing {
     static MapBounds paddedBounds(const ZoneGeometry& g) { return g.bounds(); }
 
     std::string fillOf(double value) const {
+        if (content.zoneValues.empty() && content.unitValues.empty())
+            return "#f2f2ee"; // an outline map, under flows
         const int c = classOf(value, bounds);
         if (c < 0)
             return "url(#nessuno)";
@@ -267,9 +269,9 @@ class MapDrawing {
             y += 17;
         }
         bool anyMissing = false;
-        for (std::size_t z = 0; z < geometry.zones.size(); ++z)
+        for (std::size_t z = 0; z < geometry.zones.size() && !content.zoneValues.empty(); ++z)
             anyMissing = anyMissing || (geometry.hasZone(z) && classOf(zoneValue(z), bounds) < 0);
-        if (anyMissing || count <= 0) {
+        if (anyMissing || (count <= 0 && !content.zoneValues.empty())) {
             svg += "<rect x=\"" + px(x) + "\" y=\"" + px(y) +
                    "\" width=\"16\" height=\"12\" stroke=\"#555555\" stroke-width=\"0.6\" "
                    "fill=\"url(#nessuno)\"/><text x=\"" +
@@ -278,10 +280,17 @@ class MapDrawing {
         }
         if (std::any_of(geometry.units.begin(), geometry.units.end(),
                         [](const auto& u) { return u.has_value(); })) {
+            const bool valued = !content.unitValues.empty();
             svg += "<rect x=\"" + px(x + 3) + "\" y=\"" + px(y + 1) +
-                   "\" width=\"10\" height=\"10\" fill=\"#333333\" stroke=\"#222222\"/>"
-                   "<text x=\"" +
-                   px(x + 22) + "\" y=\"" + px(y + 10) + "\">unità puntuale</text>\n";
+                   "\" width=\"10\" height=\"10\" fill=\"" + (valued ? "#ffffff" : "#333333") +
+                   "\" stroke=\"#222222\"/><text x=\"" + px(x + 22) + "\" y=\"" + px(y + 10) +
+                   "\">" + (valued ? "unità puntuale, nel colore" : "unità puntuale") +
+                   "</text>\n";
+            if (valued) {
+                y += 13;
+                svg += "<text x=\"" + px(x + 22) + "\" y=\"" + px(y + 10) +
+                       "\">della sua classe</text>\n";
+            }
             y += 17;
         }
         for (const FlowSet& set : content.flowSets) {
