@@ -29,8 +29,8 @@ std::vector<MapChoice> mapChoices(ModelState& state) {
             seen = seen || c.matrix == m->title;
         if (seen)
             continue;
-        choices.push_back({m->title, names(m->layers, m->values->layers()),
-                           names(m->cols, m->values->cols())});
+        choices.push_back(
+            {m->title, names(m->layers, m->values->layers()), names(m->cols, m->values->cols())});
     }
     return choices;
 }
@@ -55,8 +55,7 @@ std::unique_ptr<DiagnosticsMap> DiagnosticsMap::create(CReportWindow& window, Mo
     std::unique_ptr<DiagnosticsMap> map(new DiagnosticsMap(state, std::move(read->geometry)));
     DiagnosticsMap* self = map.get();
     map->panel = std::make_unique<CMapPanel>(
-        window, mapChoices(state),
-        [self](const std::string& matrix, int layer, int column) {
+        window, mapChoices(state), [self](const std::string& matrix, int layer, int column) {
             return self->picture(matrix, layer, column);
         });
     return map;

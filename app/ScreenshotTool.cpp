@@ -12,10 +12,10 @@
 //     W, calibrating beta and fitting it; diagnostics-map.png, its page
 //     "Mappa", when started in a study folder that has a zone geometry.
 #include "app/CDiagnosticsWindow.h"
-#include "app/DiagnosticsMap.h"
 #include "app/CMainDialog.h"
 #include "app/CProgressDialog.h"
 #include "app/CUntilDialog.h"
+#include "app/DiagnosticsMap.h"
 #include "app/RunCommands.h"
 #include "platform/CWinApp.h"
 #include "platform/ScriptedDialogs.h"

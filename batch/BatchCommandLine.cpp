@@ -121,7 +121,8 @@ const StepGuide stepGuides[] = {
       con --zones GEOFILE [--zone-field F], la pagina ha anche le mappe: E e P osservati
       e modellati per zona, il loro scarto, i pesi W e i flussi maggiori.
       es.: ombrive-batch load sample calibrate-w --until 1e-5 fit-beta report r.html)guide"},
-    {StepKind::map, R"guide(  map M FILE.svg|FILE.png [--layer K] [--column C] [--zones GEOFILE] [--zone-field F]
+    {StepKind::map,
+     R"guide(  map M FILE.svg|FILE.png [--layer K] [--column C] [--zones GEOFILE] [--zone-field F]
       Disegna una mappa delle zone colorate per il valore di una colonna di M (un
       settore, una categoria, una destinazione; senza --column la somma delle colonne),
       con la legenda delle classi e la scala; le unità puntuali sono quadrati. M deve
@@ -440,8 +441,7 @@ class StepParser {
     }
 
     void addNewAreaStep() {
-        CLI::App* sub =
-            addStep(StepKind::newArea, "Crea un'area di studio dai file dell'analista");
+        CLI::App* sub = addStep(StepKind::newArea, "Crea un'area di studio dai file dell'analista");
         sub->add_option("DIR", draft.file, "La cartella della nuova area")
             ->required()
             ->type_name("");
@@ -555,12 +555,12 @@ class StepParser {
                                        "i file di testo hanno solo lo strato 0; --layer vale "
                                        "per --form csv e omx");
         const bool omx = step.form == MatrixForm::omx;
-        if (!omx && (!step.omxName.empty() || step.byIndex || step.allMatrices ||
-                     !step.omxLookup.empty()))
-            throw CLI::ValidationError(step.allMatrices         ? "--all"
-                                       : step.byIndex           ? "--by-index"
+        if (!omx &&
+            (!step.omxName.empty() || step.byIndex || step.allMatrices || !step.omxLookup.empty()))
+            throw CLI::ValidationError(step.allMatrices          ? "--all"
+                                       : step.byIndex            ? "--by-index"
                                        : !step.omxLookup.empty() ? "--lookup"
-                                                                : "--name",
+                                                                 : "--name",
                                        "vale solo per i file omx");
         if (step.byIndex && !step.omxLookup.empty())
             throw CLI::ValidationError("--lookup", "--by-index non guarda le tabelle /lookup");

@@ -69,11 +69,9 @@ IoResult BatchRunner::reportMaps(const BatchStep& step, const FitDiagnostics& fi
     ReportMapInput input;
     input.geometry = &*geometry;
     input.labels = placeLabels(state);
-    input.geometryNote = "Geometria: " + geometry->sourceFile + " (zone per l'attributo \"" +
-                         geometry->zoneField + "\"" +
-                         (geometry->crsName.empty() ? std::string()
-                                                    : "; piano: " + geometry->crsName) +
-                         ").";
+    input.geometryNote =
+        "Geometria: " + geometry->sourceFile + " (zone per l'attributo \"" + geometry->zoneField +
+        "\"" + (geometry->crsName.empty() ? std::string() : "; piano: " + geometry->crsName) + ").";
     input.weights = reportWeights(state);
     section = fitReportMapSection(figures, input);
     return IoResult::success();

@@ -119,8 +119,8 @@ std::string BatchStep::describe() const {
         words += zoneWords();
         break;
     case StepKind::newArea:
-        words += " " + quotedIfNeeded(file) + zoneWords() + " --sectors " +
-                 quotedIfNeeded(sectorsFile);
+        words +=
+            " " + quotedIfNeeded(file) + zoneWords() + " --sectors " + quotedIfNeeded(sectorsFile);
         if (!unitsFile.empty())
             words += " --units " + quotedIfNeeded(unitsFile);
         if (!occupationsFile.empty())

@@ -339,10 +339,10 @@ void fillObservedFlows(ModelState& s) {
 
 // The land of the sample, km east and north of Civitavecchia's centre: the
 // coast from Montalto's shore to past Ladispoli, then a made-up inland edge.
-const std::vector<MapPoint> land = {
-    {-26, 21},  {-12, 14}, {-6, 8},   {-3.8, 4.3}, {-1.5, 0.5}, {1, -2},   {4, -7.5},
-    {10, -10.5}, {17, -13.5}, {22.5, -16.3}, {28, -19.5}, {34, -22}, {46, -12}, {46, 14},
-    {20, 30},   {-6, 36},  {-26, 34}};
+const std::vector<MapPoint> land = {{-26, 21},   {-12, 14}, {-6, 8},     {-3.8, 4.3}, {-1.5, 0.5},
+                                    {1, -2},     {4, -7.5}, {10, -10.5}, {17, -13.5}, {22.5, -16.3},
+                                    {28, -19.5}, {34, -22}, {46, -12},   {46, 14},    {20, 30},
+                                    {-6, 36},    {-26, 34}};
 
 // The part of ring on the side of the line between own and other that is
 // nearer own (Sutherland-Hodgman against one half-plane).
@@ -392,9 +392,9 @@ bool writeGeometry(const std::filesystem::path& dir) {
     std::vector<std::string> zoneNames;
     for (const Zone& z : zones)
         zoneNames.push_back(z.name);
-    const IoResult written = writeZoneGeoPackage((dir / zoneGeometryFileNames[0]).string(),
-                                                 sampleGeometry(), zoneNames,
-                                                 {powerPlant.name, port.name}, {});
+    const IoResult written =
+        writeZoneGeoPackage((dir / zoneGeometryFileNames[0]).string(), sampleGeometry(), zoneNames,
+                            {powerPlant.name, port.name}, {});
     if (!written)
         std::fprintf(stderr, "%s\n", written.message().c_str());
     return written.ok();

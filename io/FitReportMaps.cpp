@@ -131,8 +131,8 @@ std::string fitReportMapSection(const FitDiagnostics& d, const ReportMapInput& i
                        "osservato) sono simmetriche intorno a 0. Le zone tratteggiate non hanno "
                        "valore; le unità puntuali sono quadrati. Passando sopra una zona se ne "
                        "leggono nome e valore.</p>\n";
-    html += "<h3>Attività E, totale dei settori</h3>\n" +
-            w.triple("E", sumOver(d.activities, places));
+    html +=
+        "<h3>Attività E, totale dei settori</h3>\n" + w.triple("E", sumOver(d.activities, places));
     html += "<h3>Residenti P, totale delle categorie di occupati</h3>\n" +
             w.triple("P", sumOver(d.residents, places));
     html += "<h3>Flussi</h3>\n<div class=\"charts\">" + w.flows(d.flows) + "</div>\n";

@@ -41,7 +41,8 @@ class Places {
         if (auto at = byLabel.find(text); at != byLabel.end())
             return at->second;
         if (!text.empty() && text.size() < 10 &&
-            std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); })) {
+            std::all_of(text.begin(), text.end(),
+                        [](unsigned char c) { return std::isdigit(c); })) {
             const long n = std::strtol(text.c_str(), nullptr, 10);
             if (n >= 1 && n <= size)
                 return static_cast<std::int32_t>(n - 1);
@@ -121,16 +122,18 @@ TextFileResult loadFlowRecordsCsv(matrix& m, const std::string& path, std::int32
         const std::string from = trimmed(r.fields[0]), to = trimmed(r.fields[1]);
         const auto i = origins.find(from);
         if (!i)
-            return badRecord(path, r.line, "l'origine \"" + utf8Label(from) +
-                                               "\" non è un luogo della matrice.");
+            return badRecord(path, r.line,
+                             "l'origine \"" + utf8Label(from) + "\" non è un luogo della matrice.");
         const auto j = destinations.find(to);
         if (!j)
-            return badRecord(path, r.line, "la destinazione \"" + utf8Label(to) +
-                                               "\" non è un luogo della matrice.");
+            return badRecord(path, r.line,
+                             "la destinazione \"" + utf8Label(to) +
+                                 "\" non è un luogo della matrice.");
         const auto v = valueOf(r.fields[2], separator);
         if (!v || !std::isfinite(static_cast<float>(*v)))
-            return badRecord(path, r.line, "il valore \"" + utf8Label(r.fields[2]) +
-                                               "\" non è un numero finito.");
+            return badRecord(path, r.line,
+                             "il valore \"" + utf8Label(r.fields[2]) +
+                                 "\" non è un numero finito.");
         const std::int64_t pair = static_cast<std::int64_t>(*i) * m.cols() + *j;
         if (auto [at, added] = lineOfPair.try_emplace(pair, r.line); !added)
             return badRecord(path, r.line,

@@ -1,9 +1,9 @@
 #pragma once
 
+#include <cpl_vsi.h>
 #include <gdal.h>
 #include <ogr_api.h>
 #include <ogr_srs_api.h>
-#include <cpl_vsi.h>
 
 #include <string>
 

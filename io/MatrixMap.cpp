@@ -66,12 +66,13 @@ std::string notByPlace(const NamedMatrix& m) {
 // The column asked for: a label of the columns, else a number from 0.
 std::optional<int> findColumn(const NamedMatrix& m, const std::string& column) {
     for (int j = 0; j < m.values->cols(); ++j)
-        if (m.cols != nullptr && (m.cols->labelOrEmpty(static_cast<std::size_t>(j)) == column ||
-                                  utf8Label(m.cols->labelOrEmpty(static_cast<std::size_t>(j))) ==
-                                      column))
+        if (m.cols != nullptr &&
+            (m.cols->labelOrEmpty(static_cast<std::size_t>(j)) == column ||
+             utf8Label(m.cols->labelOrEmpty(static_cast<std::size_t>(j))) == column))
             return j;
-    if (!column.empty() && std::all_of(column.begin(), column.end(),
-                                       [](unsigned char c) { return std::isdigit(c); }) &&
+    if (!column.empty() &&
+        std::all_of(column.begin(), column.end(),
+                    [](unsigned char c) { return std::isdigit(c); }) &&
         column.size() < 7) {
         const int j = std::stoi(column);
         if (j < m.values->cols())
@@ -82,9 +83,8 @@ std::optional<int> findColumn(const NamedMatrix& m, const std::string& column) {
 
 } // namespace
 
-Expected<zonemap::MapContent, std::string> matrixMapContent(const ModelState& state,
-                                                            const NamedMatrix& m,
-                                                            const MatrixMapChoice& choice) {
+Expected<zonemap::MapContent, std::string>
+matrixMapContent(const ModelState& state, const NamedMatrix& m, const MatrixMapChoice& choice) {
     const Rows rows = rowsOf(state, m);
     if (rows == Rows::other)
         return Unexpected(notByPlace(m));
@@ -123,9 +123,10 @@ Expected<zonemap::MapContent, std::string> matrixMapContent(const ModelState& st
             content.unitValues.push_back(valueOf(i));
     std::string title = m.title;
     if (m.values->layers() > 1)
-        title += ", " + utf8Label(m.layers != nullptr
-                                      ? m.layers->labelOrEmpty(static_cast<std::size_t>(choice.layer))
-                                      : std::to_string(choice.layer));
+        title +=
+            ", " + utf8Label(m.layers != nullptr
+                                 ? m.layers->labelOrEmpty(static_cast<std::size_t>(choice.layer))
+                                 : std::to_string(choice.layer));
     if (column)
         title += ": " + utf8Label(m.cols != nullptr
                                       ? m.cols->labelOrEmpty(static_cast<std::size_t>(*column))
@@ -136,9 +137,8 @@ Expected<zonemap::MapContent, std::string> matrixMapContent(const ModelState& st
     return content;
 }
 
-Expected<std::vector<ZoneAttribute>, std::string> matrixAttributes(const ModelState& state,
-                                                                   const NamedMatrix& m,
-                                                                   int layer) {
+Expected<std::vector<ZoneAttribute>, std::string>
+matrixAttributes(const ModelState& state, const NamedMatrix& m, int layer) {
     if (rowsOf(state, m) == Rows::other)
         return Unexpected(notByPlace(m));
     if (layer < 0 || layer >= m.values->layers())
@@ -146,11 +146,11 @@ Expected<std::vector<ZoneAttribute>, std::string> matrixAttributes(const ModelSt
     std::vector<ZoneAttribute> attributes;
     for (int j = 0; j < m.values->cols(); ++j) {
         ZoneAttribute a;
-        a.name = m.values->cols() == 1 ? m.title
-                                       : utf8Label(m.cols != nullptr
-                                                       ? m.cols->labelOrEmpty(
-                                                             static_cast<std::size_t>(j))
-                                                       : std::to_string(j));
+        a.name =
+            m.values->cols() == 1
+                ? m.title
+                : utf8Label(m.cols != nullptr ? m.cols->labelOrEmpty(static_cast<std::size_t>(j))
+                                              : std::to_string(j));
         if (a.name.empty())
             a.name = "colonna " + std::to_string(j);
         for (int i = 0; i < m.values->rows(); ++i)

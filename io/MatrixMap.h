@@ -38,15 +38,13 @@ struct MatrixMapChoice {
 // The values of a matrix whose rows are zones or locations, by zone and by
 // point unit (none for a matrix by zone), with the map's title; an error
 // text (Italian) for a matrix by sector or an unknown column or layer.
-Expected<zonemap::MapContent, std::string> matrixMapContent(const ModelState& state,
-                                                            const NamedMatrix& m,
-                                                            const MatrixMapChoice& choice);
+Expected<zonemap::MapContent, std::string>
+matrixMapContent(const ModelState& state, const NamedMatrix& m, const MatrixMapChoice& choice);
 
 // One attribute per column of a layer of m, named by the column labels, for
 // a GeoPackage; an error for a matrix whose rows are not places.
 Expected<std::vector<ZoneAttribute>, std::string> matrixAttributes(const ModelState& state,
-                                                                   const NamedMatrix& m,
-                                                                   int layer);
+                                                                   const NamedMatrix& m, int layer);
 
 // Writes a map as SVG, or as PNG when the name ends in ".png".
 IoResult saveZoneMap(const ZoneGeometry& geometry, const zonemap::MapContent& content,

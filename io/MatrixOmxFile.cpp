@@ -7,13 +7,13 @@
 #include "model/LabelArray.h"
 
 #include <algorithm>
-#include <map>
-#include <set>
-#include <memory>
-#include <optional>
-#include <variant>
 #include <cmath>
 #include <cstdio>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <variant>
 
 namespace ombrive {
 
@@ -98,12 +98,14 @@ std::vector<OmxLookup> lookupsFor(const OmxMatrixView& view, std::int32_t rows, 
     auto ids = [](const std::vector<std::string>& labels) {
         std::vector<double> out;
         for (const std::string& l : labels) {
-            const bool number = !l.empty() && l.size() <= 15 && l.find_first_not_of("0123456789") == std::string::npos;
+            const bool number = !l.empty() && l.size() <= 15 &&
+                                l.find_first_not_of("0123456789") == std::string::npos;
             if (!number)
                 break;
             out.push_back(std::stod(l));
         }
-        if (out.size() != labels.size() || std::set<double>(out.begin(), out.end()).size() != out.size()) {
+        if (out.size() != labels.size() ||
+            std::set<double>(out.begin(), out.end()).size() != out.size()) {
             out.clear();
             for (std::size_t k = 1; k <= labels.size(); ++k)
                 out.push_back(static_cast<double>(k));
@@ -113,8 +115,7 @@ std::vector<OmxLookup> lookupsFor(const OmxMatrixView& view, std::int32_t rows, 
     const std::vector<std::string> rowLabels = axisLabels(view.rows, rows);
     const std::vector<std::string> colLabels = axisLabels(view.cols, cols);
     if (rowLabels == colLabels)
-        return {{"labels", -1, true, texts(rowLabels), {}},
-                {"ids", -1, false, {}, ids(rowLabels)}};
+        return {{"labels", -1, true, texts(rowLabels), {}}, {"ids", -1, false, {}, ids(rowLabels)}};
     return {{"row_labels", 0, true, texts(rowLabels), {}},
             {"row_ids", 0, false, {}, ids(rowLabels)},
             {"col_labels", 1, true, texts(colLabels), {}},
@@ -247,8 +248,8 @@ class OmxImport {
             index[labelOf(labels, n)] = n;
             index[utf8Label(labelOf(labels, n))] = n;
         }
-        const std::string axisName = std::string(axis == 0 ? "righe" : "colonne") + " di " +
-                                     view.title;
+        const std::string axisName =
+            std::string(axis == 0 ? "righe" : "colonne") + " di " + view.title;
         std::vector<std::int32_t> places(lookup.size(), -1);
         std::vector<std::size_t> entryOf(static_cast<std::size_t>(length), lookup.size());
         for (std::size_t n = 0; n < lookup.size(); ++n) {
@@ -261,8 +262,7 @@ class OmxImport {
                     return places;
                 }
                 return "la tabella /lookup/" + lookup.name + " non corrisponde alle " + axisName +
-                       ": alla posizione " + std::to_string(n + 1) + " ha " +
-                       entryText(lookup, n) +
+                       ": alla posizione " + std::to_string(n + 1) + " ha " + entryText(lookup, n) +
                        ", che non è un'etichetta dell'area di studio. Niente è stato cambiato.";
             }
             const auto target = static_cast<std::size_t>(at->second);
@@ -292,8 +292,8 @@ class OmxImport {
         if (!options.lookup.empty() &&
             std::none_of(lookups.begin(), lookups.end(),
                          [this](const OmxLookup& l) { return l.name == options.lookup; }))
-            return refuse("non c'è la tabella /lookup/" + options.lookup + "; il file ha: " +
-                          lookupNames(lookups) + ". Niente è stato cambiato.");
+            return refuse("non c'è la tabella /lookup/" + options.lookup +
+                          "; il file ha: " + lookupNames(lookups) + ". Niente è stato cambiato.");
         for (int axis = 0; axis < 2; ++axis) {
             const std::int64_t length = axis == 0 ? m.rows() : m.cols();
             std::optional<std::vector<std::int32_t>> chosen;
@@ -340,8 +340,7 @@ class OmxImport {
         float* target = m.layerData(k);
         const auto cols = static_cast<std::size_t>(m.cols());
         for (std::size_t r = 0; r < static_cast<std::size_t>(m.rows()); ++r) {
-            const std::size_t row =
-                rowPlaces.empty() ? r : static_cast<std::size_t>(rowPlaces[r]);
+            const std::size_t row = rowPlaces.empty() ? r : static_cast<std::size_t>(rowPlaces[r]);
             for (std::size_t c = 0; c < cols; ++c) {
                 const std::size_t col =
                     colPlaces.empty() ? c : static_cast<std::size_t>(colPlaces[c]);
@@ -359,8 +358,8 @@ class OmxImport {
             if (IoResult read = reader->readMatrix(s.name, buffer.get()); !read)
                 return OmxLoadResult::failure(
                     IoResult::failure(read.message() + " Niente è stato cambiato."));
-        const bool reordered =
-            (!rowPlaces.empty() && !inOrder(rowPlaces)) || (!colPlaces.empty() && !inOrder(colPlaces));
+        const bool reordered = (!rowPlaces.empty() && !inOrder(rowPlaces)) ||
+                               (!colPlaces.empty() && !inOrder(colPlaces));
         if (sources.size() == 1) {
             if (reordered)
                 place(buffer.get(), sources[0].layer);

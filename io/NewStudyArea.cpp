@@ -50,8 +50,7 @@ struct Unit {
 
 // The records of a small CSV file, with its separator found from the first
 // line; the first record is dropped when isHeader says so.
-IoResult readRecords(const std::string& path, std::size_t fields,
-                     std::vector<CsvRecord>& records) {
+IoResult readRecords(const std::string& path, std::size_t fields, std::vector<CsvRecord>& records) {
     std::string text;
     if (IoResult read = readWholeFile(path, text); !read)
         return read;
@@ -127,9 +126,8 @@ class AreaBuilder {
                 if (n == 0 && r.fields.size() >= 2)
                     continue; // a header
                 return IoResult::failure(
-                    "file " + inQuotes(sources.sectorsFile) + ", riga " +
-                    std::to_string(r.line) + ": il gruppo " +
-                    inQuotes(r.fields.size() >= 2 ? r.fields[1] : "") +
+                    "file " + inQuotes(sources.sectorsFile) + ", riga " + std::to_string(r.line) +
+                    ": il gruppo " + inQuotes(r.fields.size() >= 2 ? r.fields[1] : "") +
                     " non è ind, mot, simp, simppop o spop (i record sono nome,gruppo).");
             }
             if (IoResult added = add(at->second, r.fields[0], sources.sectorsFile); !added)
@@ -220,8 +218,7 @@ class AreaBuilder {
     IoResult writeGeometry(const std::filesystem::path& dir) {
         std::vector<std::string> unitLabels = groups[3];
         unitLabels.insert(unitLabels.end(), groups[4].begin(), groups[4].end());
-        auto read = readZoneGeometry(sources.zonesFile, groups[0], unitLabels,
-                                     {sources.zoneField});
+        auto read = readZoneGeometry(sources.zonesFile, groups[0], unitLabels, {sources.zoneField});
         if (!read)
             return IoResult::success(); // a table of names only
         ZoneGeometry& g = read->geometry;
@@ -267,8 +264,8 @@ IoResult createStudyArea(const std::filesystem::path& dir, const NewAreaSources&
         return read;
     std::filesystem::create_directories(dir, error);
     if (error)
-        return IoResult::failure("impossibile creare la cartella " + inQuotes(dir.string()) +
-                                 " (" + reasonText(error) + ").");
+        return IoResult::failure("impossibile creare la cartella " + inQuotes(dir.string()) + " (" +
+                                 reasonText(error) + ").");
     return builder.write(dir);
 }
 

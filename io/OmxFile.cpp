@@ -449,9 +449,8 @@ std::optional<std::string> missingFilter(hid_t dataset) {
         unsigned flags = 0, config = 0;
         std::size_t values = 0;
         char name[64] = {};
-        const H5Z_filter_t id =
-            H5Pget_filter2(dcpl.get(), static_cast<unsigned>(n), &flags, &values, nullptr,
-                           sizeof name, name, &config);
+        const H5Z_filter_t id = H5Pget_filter2(dcpl.get(), static_cast<unsigned>(n), &flags,
+                                               &values, nullptr, sizeof name, name, &config);
         if (id >= 0 && H5Zfilter_avail(id) <= 0)
             return filterName(id, name) + " (filtro HDF5 n. " + std::to_string(id) + ")";
     }
@@ -463,7 +462,8 @@ IoResult missingFilterFailure(const std::string& file, const std::string& what,
     return IoResult::failure(
         "Il file OMX " + inQuotes(file) + ", " + what + ": è compresso col filtro " + filter +
         ", che qui non è installato. Si può salvarlo di nuovo con la compressione gzip, che "
-        "ogni programma legge: h5repack -f GZIP=1 " + file +
+        "ogni programma legge: h5repack -f GZIP=1 " +
+        file +
         " nuovo.omx (oppure ptrepack --complib=zlib --complevel=1 con PyTables); su Debian il "
         "pacchetto hdf5-filter-plugin aggiunge i filtri lz4 e bzip2.");
 }

@@ -73,8 +73,8 @@ IoResult writeSvgAsPng(const std::string& svg, const std::string& path, double p
                                  "\": per le immagini PNG serve la libreria librsvg "
                                  "(pacchetto Debian librsvg2-2); il formato SVG non la richiede.");
     GError* error = nullptr;
-    RsvgHandle* handle = r->rsvg_handle_new_from_data(
-        reinterpret_cast<const guint8*>(svg.data()), svg.size(), &error);
+    RsvgHandle* handle = r->rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.data()),
+                                                      svg.size(), &error);
     if (handle == nullptr) {
         const std::string why = error != nullptr ? error->message : "";
         if (error != nullptr)

@@ -34,8 +34,8 @@ struct ZoneGeometry {
     // Per point unit (enel units, then porto units); none for a unit with no
     // position.
     std::vector<std::optional<MapPoint>> units;
-    std::string crsName;  // the plane's name; empty when the file named none
-    std::string crsWkt;   // the plane as WKT, for writing it back; empty when none
+    std::string crsName;        // the plane's name; empty when the file named none
+    std::string crsWkt;         // the plane as WKT, for writing it back; empty when none
     double metresPerUnit = 1.0; // 0 when the plane's unit is unknown
     std::string sourceFile;
     std::string zoneField; // the attribute that named the zones

@@ -205,8 +205,8 @@ std::optional<Field> GeometryReader::chooseField(OGRLayerH layer,
     while (OGRFeatureH feature = gdal.OGR_L_GetNextFeature(layer)) {
         for (std::size_t n = 0; n < fields.size(); ++n)
             if (gdal.OGR_F_IsFieldSetAndNotNull(feature, fields[n].index) &&
-                labels.find(trimmed(gdal.OGR_F_GetFieldAsString(feature, fields[n].index)))
-                        .first != Place::none)
+                labels.find(trimmed(gdal.OGR_F_GetFieldAsString(feature, fields[n].index))).first !=
+                    Place::none)
                 ++matches[n];
         gdal.OGR_F_Destroy(feature);
     }
@@ -350,9 +350,10 @@ GeometryReader::read(const std::vector<std::string>& zoneLabels,
     QuietErrors quiet(gdal);
     Dataset ds = open();
     if (!ds)
-        return Unexpected(geometryError(
-            path, "il file " + inQuotes(path) + " non è un file di geometria che GDAL sappia leggere" +
-                      lastGdalMessage(gdal) + "."));
+        return Unexpected(
+            geometryError(path, "il file " + inQuotes(path) +
+                                    " non è un file di geometria che GDAL sappia leggere" +
+                                    lastGdalMessage(gdal) + "."));
     bool fieldFound = false;
     for (int n = 0; n < gdal.GDALDatasetGetLayerCount(ds.get()); ++n) {
         OGRLayerH layer = gdal.GDALDatasetGetLayer(ds.get(), n);
@@ -374,15 +375,14 @@ GeometryReader::read(const std::vector<std::string>& zoneLabels,
     if (fieldList.empty())
         fieldList = "nessuno";
     if (!options.zoneField.empty() && !fieldFound)
-        return Unexpected(geometryError(path, "il file " + inQuotes(path) +
-                                                  " non ha l'attributo " +
+        return Unexpected(geometryError(path, "il file " + inQuotes(path) + " non ha l'attributo " +
                                                   inQuotes(options.zoneField) +
                                                   "; attributi: " + fieldList + "."));
     if (shapes.empty())
         return Unexpected(geometryError(
             path, "nessuna forma del file " + inQuotes(path) +
-                      " porta il nome di una zona o di un'unità puntuale (attributi: " +
-                      fieldList + "); l'attributo dei nomi si indica con --zone-field."));
+                      " porta il nome di una zona o di un'unità puntuale (attributi: " + fieldList +
+                      "); l'attributo dei nomi si indica con --zone-field."));
 
     Srs target = targetPlane();
     project(static_cast<OGRSpatialReferenceH>(target.get()));
@@ -422,10 +422,10 @@ GeometryReader::read(const std::vector<std::string>& zoneLabels,
     std::sort(repeated.begin(), repeated.end());
     repeated.erase(std::unique(repeated.begin(), repeated.end()), repeated.end());
     if (!repeated.empty())
-        result.warnings.push_back("zone con più forme" + inFile + ", disegnate insieme: " +
-                                  nameList(repeated) + ".");
-    const auto placedUnits = std::count_if(g.units.begin(), g.units.end(),
-                                           [](const auto& u) { return u.has_value(); });
+        result.warnings.push_back("zone con più forme" + inFile +
+                                  ", disegnate insieme: " + nameList(repeated) + ".");
+    const auto placedUnits =
+        std::count_if(g.units.begin(), g.units.end(), [](const auto& u) { return u.has_value(); });
     if (placedUnits > 0 && static_cast<std::size_t>(placedUnits) < unitLabels.size()) {
         std::vector<std::string> lost;
         for (std::size_t n = 0; n < unitLabels.size(); ++n)
@@ -454,7 +454,8 @@ Expected<ZoneGeometryRead, FileError> readZoneGeometry(const std::string& path,
     std::string why;
     const GdalLibrary* gdal = gdalLibrary(&why);
     if (gdal == nullptr)
-        return Unexpected(geometryError(path, "impossibile leggere " + inQuotes(path) + ": " + why));
+        return Unexpected(
+            geometryError(path, "impossibile leggere " + inQuotes(path) + ": " + why));
     return GeometryReader(*gdal, path, options).read(zoneLabels, unitLabels);
 }
 
@@ -618,8 +619,8 @@ IoResult writeZoneGeoPackage(const std::string& path, const ZoneGeometry& geomet
         written = IoResult::failure("impossibile scrivere " + inQuotes(path) + " (" +
                                     reasonText(error) + ").");
     } else {
-        written = IoResult::failure("impossibile scrivere " + inQuotes(path) + ": " +
-                                    written.message());
+        written =
+            IoResult::failure("impossibile scrivere " + inQuotes(path) + ": " + written.message());
     }
     std::filesystem::remove(temporary, error);
     return written;
@@ -638,7 +639,8 @@ Expected<std::vector<std::string>, FileError> readZoneNames(const std::string& p
     std::string why;
     const GdalLibrary* gdal = gdalLibrary(&why);
     if (gdal == nullptr)
-        return Unexpected(geometryError(path, "impossibile leggere " + inQuotes(path) + ": " + why));
+        return Unexpected(
+            geometryError(path, "impossibile leggere " + inQuotes(path) + ": " + why));
     QuietErrors quiet(*gdal);
     Dataset ds = openDataset(*gdal, path);
     if (!ds || gdal->GDALDatasetGetLayerCount(ds.get()) == 0)

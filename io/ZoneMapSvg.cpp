@@ -37,8 +37,7 @@ std::vector<double> finiteValues(const std::vector<double>& values) {
 // the ends are always the palette's ends (and the middle of a diverging
 // scheme its neutral colour).
 std::string classColour(int n, int count, Scheme scheme) {
-    const char* const* palette =
-        scheme == Scheme::diverging ? divergingColours : sequentialColours;
+    const char* const* palette = scheme == Scheme::diverging ? divergingColours : sequentialColours;
     if (count <= 1)
         return palette[scheme == Scheme::diverging ? maxClasses / 2 : maxClasses / 2];
     const double at = static_cast<double>(n) * (maxClasses - 1) / (count - 1);
@@ -158,8 +157,8 @@ class MapDrawing {
             if (rings.size() == 1 && rings.front().size() == 1) {
                 const MapPoint p = rings.front().front();
                 svg += "<circle cx=\"" + px(projection.x(p.x)) + "\" cy=\"" +
-                       px(projection.y(p.y)) + "\" r=\"7\" fill=\"" + fillOf(zoneValue(z)) +
-                       "\">" + title + "</circle>\n";
+                       px(projection.y(p.y)) + "\" r=\"7\" fill=\"" + fillOf(zoneValue(z)) + "\">" +
+                       title + "</circle>\n";
                 continue;
             }
             std::string d;
@@ -201,15 +200,15 @@ class MapDrawing {
                 if (!a || !b || f.from == f.to || !std::isfinite(f.value))
                     continue;
                 const double width = 0.8 + 6.0 * std::fabs(f.value) / largest;
-                svg += "<line x1=\"" + px(projection.x(a->x)) + "\" y1=\"" +
-                       px(projection.y(a->y)) + "\" x2=\"" + px(projection.x(b->x)) +
-                       "\" y2=\"" + px(projection.y(b->y)) + "\" stroke=\"" + set.colour +
-                       "\" stroke-opacity=\"0.75\" stroke-width=\"" + px(width) + "\"" +
-                       (set.dashed ? " stroke-dasharray=\"6 3\"" : "") + "><title>" +
-                       svgchart::escapeHtml(set.name + ": " + locationLabel(f.from) + " → " +
-                                            locationLabel(f.to) + " " +
-                                            valueText(f.value, decimals)) +
-                       "</title></line>\n";
+                svg +=
+                    "<line x1=\"" + px(projection.x(a->x)) + "\" y1=\"" + px(projection.y(a->y)) +
+                    "\" x2=\"" + px(projection.x(b->x)) + "\" y2=\"" + px(projection.y(b->y)) +
+                    "\" stroke=\"" + set.colour + "\" stroke-opacity=\"0.75\" stroke-width=\"" +
+                    px(width) + "\"" + (set.dashed ? " stroke-dasharray=\"6 3\"" : "") +
+                    "><title>" +
+                    svgchart::escapeHtml(set.name + ": " + locationLabel(f.from) + " → " +
+                                         locationLabel(f.to) + " " + valueText(f.value, decimals)) +
+                    "</title></line>\n";
             }
         return svg + "</g>\n";
     }
@@ -284,8 +283,7 @@ class MapDrawing {
             svg += "<rect x=\"" + px(x + 3) + "\" y=\"" + px(y + 1) +
                    "\" width=\"10\" height=\"10\" fill=\"" + (valued ? "#ffffff" : "#333333") +
                    "\" stroke=\"#222222\"/><text x=\"" + px(x + 22) + "\" y=\"" + px(y + 10) +
-                   "\">" + (valued ? "unità puntuale, nel colore" : "unità puntuale") +
-                   "</text>\n";
+                   "\">" + (valued ? "unità puntuale, nel colore" : "unità puntuale") + "</text>\n";
             if (valued) {
                 y += 13;
                 svg += "<text x=\"" + px(x + 22) + "\" y=\"" + px(y + 10) +
@@ -397,11 +395,10 @@ MapColours mapColours(const MapContent& content) {
         colours.unitTexts.push_back(valueText(v, decimals));
     }
     for (int c = count - 1; c >= 0; --c)
-        colours.legend.emplace_back(classColour(c, count, content.scheme),
-                                    valueText(bounds[static_cast<std::size_t>(c)], decimals) +
-                                        " – " +
-                                        valueText(bounds[static_cast<std::size_t>(c) + 1],
-                                                  decimals));
+        colours.legend.emplace_back(
+            classColour(c, count, content.scheme),
+            valueText(bounds[static_cast<std::size_t>(c)], decimals) + " – " +
+                valueText(bounds[static_cast<std::size_t>(c) + 1], decimals));
     return colours;
 }
 

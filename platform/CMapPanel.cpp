@@ -116,8 +116,9 @@ struct CMapPanel::Parts {
 
     const MapChoice* chosen() const {
         const int n = matrices->currentIndex();
-        return n >= 0 && n < static_cast<int>(choices.size()) ? &choices[static_cast<std::size_t>(n)]
-                                                              : nullptr;
+        return n >= 0 && n < static_cast<int>(choices.size())
+                   ? &choices[static_cast<std::size_t>(n)]
+                   : nullptr;
     }
 
     void fillAxes() {
@@ -139,8 +140,7 @@ struct CMapPanel::Parts {
         const MapChoice* c = chosen();
         if (c == nullptr || !draw)
             return;
-        picture = draw(c->matrix, std::max(layers->currentIndex(), 0),
-                       columns->currentIndex() - 1);
+        picture = draw(c->matrix, std::max(layers->currentIndex(), 0), columns->currentIndex() - 1);
         scene->clear();
         for (const MapPlace& p : picture.places)
             addPlace(p);
@@ -148,7 +148,8 @@ struct CMapPanel::Parts {
                        QStringLiteral("</b>"));
         QString text;
         for (const auto& [colour, range] : picture.legend)
-            text += QStringLiteral("<span style=\"background:%1\">&nbsp;&nbsp;&nbsp;&nbsp;</span> %2<br>")
+            text += QStringLiteral(
+                        "<span style=\"background:%1\">&nbsp;&nbsp;&nbsp;&nbsp;</span> %2<br>")
                         .arg(toQt(colour), toQt(range).toHtmlEscaped());
         text += QStringLiteral("<span style=\"background:#dddddd\">&nbsp;&nbsp;&nbsp;&nbsp;</span> "
                                "nessun valore");

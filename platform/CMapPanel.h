@@ -25,7 +25,7 @@ struct MapPicture {
     std::string title;
     std::vector<MapPlace> places;
     std::vector<std::pair<std::string, std::string>> legend; // colour, text
-    double metresPerUnit = 1.0; // 0: the plane's unit is unknown
+    double metresPerUnit = 1.0;                              // 0: the plane's unit is unknown
 };
 
 // A matrix the page offers, with the names of its layers and columns.

@@ -34,9 +34,8 @@ py::dict geometryData(PythonModel& model, const std::string& path, const std::st
     if (file.empty())
         if (const auto found = findZoneGeometryFile(model.folder()))
             file = found->string();
-    const auto read = model.locked([&](ModelState& s) {
-        return studyAreaGeometry(s, file, field, model.folder().string());
-    });
+    const auto read = model.locked(
+        [&](ModelState& s) { return studyAreaGeometry(s, file, field, model.folder().string()); });
     if (!read)
         raiseFailure(read.error(), describe(read.error()), file);
     const ZoneGeometry& g = read->geometry;
@@ -45,10 +44,9 @@ py::dict geometryData(PythonModel& model, const std::string& path, const std::st
     for (std::size_t z = 0; z < labels.zones.size(); ++z)
         zones.append(py::make_tuple(labels.zones[z], ringsOf(g.zones[z])));
     for (std::size_t u = 0; u < labels.units.size(); ++u)
-        units.append(py::make_tuple(labels.units[u], g.units[u]
-                                                         ? py::object(py::make_tuple(
-                                                               g.units[u]->x, g.units[u]->y))
-                                                         : py::object(py::none())));
+        units.append(py::make_tuple(
+            labels.units[u], g.units[u] ? py::object(py::make_tuple(g.units[u]->x, g.units[u]->y))
+                                        : py::object(py::none())));
     py::dict data;
     data["zones"] = zones;
     data["units"] = units;
@@ -83,8 +81,8 @@ std::string reportMapSection(PythonModel& model, const FitDiagnostics& figures) 
     const auto found = findZoneGeometryFile(model.folder());
     if (!found)
         return {};
-    const auto read = model.locked(
-        [&](ModelState& s) { return studyAreaGeometry(s, found->string(), {}); });
+    const auto read =
+        model.locked([&](ModelState& s) { return studyAreaGeometry(s, found->string(), {}); });
     if (!read) {
         warnStudyArea("il rapporto è senza mappe: " + describe(read.error()));
         return {};
@@ -92,8 +90,8 @@ std::string reportMapSection(PythonModel& model, const FitDiagnostics& figures) 
     ReportMapInput input;
     input.geometry = &read->geometry;
     input.labels = placeLabels(model.fixedParts());
-    input.geometryNote = "Geometria: " + read->geometry.sourceFile +
-                         " (zone per l'attributo \"" + read->geometry.zoneField + "\").";
+    input.geometryNote = "Geometria: " + read->geometry.sourceFile + " (zone per l'attributo \"" +
+                         read->geometry.zoneField + "\").";
     input.weights = model.locked([](ModelState& s) { return reportWeights(s); });
     return fitReportMapSection(figures, input);
 }

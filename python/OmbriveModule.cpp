@@ -1,8 +1,8 @@
 // The Python module ombrive._core: the model state and its operations as the
 // desktop program and the batch tool run them, with the matrices as numpy
 // arrays over the model's own storage.
-#include "python/PythonErrors.h"
 #include "python/MapBindings.h"
+#include "python/PythonErrors.h"
 #include "python/PythonModel.h"
 #include "python/SweepBindings.h"
 

@@ -1,8 +1,8 @@
 // The page "Mappa" of Diagnostica on the bundled sample, whose folder has a
 // zone geometry: the matrix, layer and column chosen, zoom, hover and files.
+#include "app/DiagnosticsMap.h"
 #include "app/CDiagnosticsWindow.h"
 #include "app/CMainDialog.h"
-#include "app/DiagnosticsMap.h"
 #include "io/NumberText.h"
 #include "platform/ScriptedDialogs.h"
 #include "platform/UiDriver.h"

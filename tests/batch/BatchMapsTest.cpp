@@ -119,8 +119,8 @@ TEST_F(SampleMaps, AGeoPackageExportHoldsTheZonesAndUnitsOfTheSample) {
     const BatchRun r = run({"load", "sample", "export", "W", "w.gpkg"});
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<std::string> zones = {"Civitavecchia", "Tarquinia"};
-    const auto read = readZoneGeometry((dir.path() / "w.gpkg").string(), zones,
-                                       {"Porto di Civitavecchia"});
+    const auto read =
+        readZoneGeometry((dir.path() / "w.gpkg").string(), zones, {"Porto di Civitavecchia"});
     ASSERT_TRUE(read) << describe(read.error());
     EXPECT_TRUE(read->geometry.hasZone(0) && read->geometry.hasZone(1));
     EXPECT_TRUE(read->geometry.units[0]);
@@ -206,9 +206,9 @@ class NewArea : public ::testing::Test {
 TEST_F(NewArea, WritesTheLabelFilesAndAStateThatLoads) {
     dir.write("unita.csv", "Porto Nuovo;porto\nCentrale;enel\n");
     dir.write("occ.csv", "Operai\nImpiegati\n");
-    const BatchRun r = run({"new-area", "nuova", "--zones", "zone.csv", "--zone-field", "comune",
-                            "--sectors", "settori.csv", "--units", "unita.csv", "--occupations",
-                            "occ.csv"});
+    const BatchRun r =
+        run({"new-area", "nuova", "--zones", "zone.csv", "--zone-field", "comune", "--sectors",
+             "settori.csv", "--units", "unita.csv", "--occupations", "occ.csv"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("3 zone, 5 settori, 2 unità puntuali, 2 categorie"), std::string::npos)
         << r.out;
@@ -244,17 +244,22 @@ TEST_F(NewArea, RefusesWhatWouldMakeABrokenAreaAndWritesNothing) {
         int status;
         const char* says;
     } cases[] = {
-        {{"new-area", "a", "--zones", "zone.csv", "--sectors", "doppi.csv"}, 1,
+        {{"new-area", "a", "--zones", "zone.csv", "--sectors", "doppi.csv"},
+         1,
          "\"Agricoltura\" del file \"doppi.csv\" c'è già"},
-        {{"new-area", "a", "--zones", "zone.csv", "--sectors", "gruppi.csv"}, 1,
+        {{"new-area", "a", "--zones", "zone.csv", "--sectors", "gruppi.csv"},
+         1,
          "riga 2: il gruppo \"pesca\""},
         {{"new-area", "a", "--zones", "zone.csv", "--zone-field", "nome", "--sectors",
           "settori.csv"},
-         1, "non ha l'attributo \"nome\""},
-        {{"new-area", "occupata", "--zones", "zone.csv", "--sectors", "settori.csv"}, 1,
+         1,
+         "non ha l'attributo \"nome\""},
+        {{"new-area", "occupata", "--zones", "zone.csv", "--sectors", "settori.csv"},
+         1,
          "ha già delle etichette"},
         {{"new-area", "a", "--sectors", "settori.csv"}, 2, "--zones"},
-        {{"new-area", "a", "--zones", "zone.csv", "--sectors", "settori.csv", "info"}, 2,
+        {{"new-area", "a", "--zones", "zone.csv", "--sectors", "settori.csv", "info"},
+         2,
          "va da solo"},
     };
     for (const auto& c : cases) {

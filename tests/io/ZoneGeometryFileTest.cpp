@@ -52,7 +52,8 @@ TEST(ZoneGeometryFile, MatchesZonesByTheAttributeOfTheirLabelsAndNamesWhatDoesNo
               collection({feature("\"codice\":\"001\",\"nome\":\"Beta\"", square(11.80, 42.10)),
                           feature("\"codice\":\"002\",\"nome\":\"Alfa\"", square(11.78, 42.10)),
                           feature("\"codice\":\"003\",\"nome\":\"Omega\"", square(11.82, 42.10))}));
-    const auto read = readZoneGeometry((dir.path() / "zone.geojson").string(), zoneLabels, unitLabels);
+    const auto read =
+        readZoneGeometry((dir.path() / "zone.geojson").string(), zoneLabels, unitLabels);
     ASSERT_TRUE(read) << describe(read.error());
     const ZoneGeometry& g = read->geometry;
     EXPECT_EQ(g.zoneField, "nome");
@@ -118,8 +119,7 @@ TEST(ZoneGeometryFile, RefusesFilesThatGiveNoMap) {
         SCOPED_TRACE(c.file);
         const auto read = readZoneGeometry((dir.path() / c.file).string(), zoneLabels, unitLabels);
         ASSERT_FALSE(read);
-        EXPECT_NE(describe(read.error()).find(c.says), std::string::npos)
-            << describe(read.error());
+        EXPECT_NE(describe(read.error()).find(c.says), std::string::npos) << describe(read.error());
     }
 }
 
@@ -150,8 +150,8 @@ TEST(ZoneGeometryFile, AGeoPackageWrittenReadsBackWithItsPlaneAndAttributes) {
     g.units = {MapPoint{500, 500}, std::nullopt};
     g.crsWkt = "EPSG:32633";
     const std::string path = (dir.path() / "out.gpkg").string();
-    const IoResult written = writeZoneGeoPackage(path, g, zoneLabels, unitLabels,
-                                                 {{"Totale", {1, 2, 3, 4, 5}}});
+    const IoResult written =
+        writeZoneGeoPackage(path, g, zoneLabels, unitLabels, {{"Totale", {1, 2, 3, 4, 5}}});
     ASSERT_TRUE(written) << written.message();
     const auto read = readZoneGeometry(path, zoneLabels, unitLabels);
     ASSERT_TRUE(read) << describe(read.error());

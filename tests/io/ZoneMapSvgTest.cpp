@@ -61,8 +61,8 @@ TEST(ZoneMapScale, TheBarIsARoundLengthOfAboutAQuarterOfTheMap) {
     const struct {
         double span, length;
         const char* text;
-    } cases[] = {{48000, 10000, "10 km"}, {4000, 1000, "1 km"},  {90000, 20000, "20 km"},
-                 {2500, 500, "500 m"},    {9, 2, "2 m"},         {6000, 1000, "1 km"}};
+    } cases[] = {{48000, 10000, "10 km"}, {4000, 1000, "1 km"}, {90000, 20000, "20 km"},
+                 {2500, 500, "500 m"},    {9, 2, "2 m"},        {6000, 1000, "1 km"}};
     for (const auto& c : cases) {
         EXPECT_DOUBLE_EQ(zonemap::scaleBarLength(c.span), c.length) << c.span;
         EXPECT_EQ(zonemap::distanceText(c.length), c.text);
@@ -144,9 +144,9 @@ TEST(ZoneMapSvg, FlowsAreLinesWithWidthsByValueLeavingOutFlowsWithinAPlace) {
 }
 
 TEST(ZoneMapFlows, TheLargestFlowsComeFirstWithoutAPlacesFlowToItself) {
-    const float values[] = {900, 5, 7, //
+    const float values[] = {900, 5,   7, //
                             3,   900, 0, //
-                            8,   1, 900};
+                            8,   1,   900};
     const auto flows = zonemap::largestFlows(values, 3, 3, 3);
     ASSERT_EQ(flows.size(), 3u);
     EXPECT_EQ(flows[0].from, 2u);
