@@ -4,6 +4,7 @@
 #include "app/DiagnosticsView.h"
 #include "io/FileNames.h"
 #include "io/FitReportFiles.h"
+#include "io/FitReportMaps.h"
 #include "platform/Cursor.h"
 #include "platform/FileDialog.h"
 #include "platform/MessageBox.h"
@@ -27,10 +28,12 @@ std::string chartFileName(const std::string& tab) {
 
 CDiagnosticsWindow::CDiagnosticsWindow(CWnd* parent, ModelState& model,
                                        const std::vector<PressRecord>& presses,
-                                       std::function<bool()> isBusy)
-    : owner(parent), state(model), history(presses), busy(std::move(isBusy)) {
+                                       std::function<bool()> isBusy,
+                                       std::filesystem::path studyFolder)
+    : owner(parent), state(model), history(presses), busy(std::move(isBusy)),
+      folder(std::move(studyFolder)) {
     Create(windowTitle, owner);
-    mapPage = DiagnosticsMap::create(*this, state);
+    mapPage = DiagnosticsMap::create(*this, state, folder);
 }
 
 CDiagnosticsWindow::~CDiagnosticsWindow() = default;
@@ -79,7 +82,11 @@ void CDiagnosticsWindow::exportReport() {
         return;
     // The page holds what the window shows, computed now.
     refresh();
-    const IoResult written = saveFitReportHtml(shown, {state.stateFileName, {}}, chosen.path);
+    ReportSource source{state.stateFileName, {}};
+    std::vector<std::string> warnings;
+    if (const auto maps = reportMapsFor(state, shown, {}, {}, folder, warnings))
+        source.mapSection = *maps;
+    const IoResult written = saveFitReportHtml(shown, source, chosen.path);
     if (!written)
         MessageBox(this, written.message(), "Errore", MB_OK | MB_ICONSTOP);
 }

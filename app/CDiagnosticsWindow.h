@@ -3,6 +3,7 @@
 #include "model/FitDiagnostics.h"
 #include "platform/CReportWindow.h"
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -20,7 +21,7 @@ class CDiagnosticsWindow : public CReportWindow {
   public:
     // busy: true while the state must not be touched (a run is going on).
     CDiagnosticsWindow(CWnd* owner, ModelState& state, const std::vector<PressRecord>& history,
-                       std::function<bool()> busy);
+                       std::function<bool()> busy, std::filesystem::path studyFolder = {});
     ~CDiagnosticsWindow() override;
 
     // Computes the figures again and shows them.
@@ -40,6 +41,7 @@ class CDiagnosticsWindow : public CReportWindow {
     ModelState& state;
     const std::vector<PressRecord>& history;
     std::function<bool()> busy;
+    std::filesystem::path folder; // where the zone geometry is looked for
     FitDiagnostics shown;
     std::unique_ptr<DiagnosticsMap> mapPage;
 };

@@ -48,8 +48,9 @@ std::vector<std::vector<std::pair<double, double>>> ringsOf(const std::vector<Ma
 
 } // namespace
 
-std::unique_ptr<DiagnosticsMap> DiagnosticsMap::create(CReportWindow& window, ModelState& state) {
-    auto read = studyAreaGeometry(state, {}, {});
+std::unique_ptr<DiagnosticsMap> DiagnosticsMap::create(CReportWindow& window, ModelState& state,
+                                                       const std::filesystem::path& folder) {
+    auto read = studyAreaGeometry(state, {}, {}, folder.string());
     if (!read)
         return nullptr;
     std::unique_ptr<DiagnosticsMap> map(new DiagnosticsMap(state, std::move(read->geometry)));

@@ -5,6 +5,7 @@
 #include "model/ModelState.h"
 #include "platform/CMapPanel.h"
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -15,7 +16,8 @@ namespace ombrive {
 class DiagnosticsMap {
   public:
     // Nothing when the study folder has no geometry or it cannot be read.
-    static std::unique_ptr<DiagnosticsMap> create(CReportWindow& window, ModelState& state);
+    static std::unique_ptr<DiagnosticsMap> create(CReportWindow& window, ModelState& state,
+                                                  const std::filesystem::path& folder);
 
     void redraw() { panel->redraw(); }
     // The map shown, as the batch tool's map step writes it: SVG, or PNG for

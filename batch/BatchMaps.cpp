@@ -56,24 +56,10 @@ IoResult BatchRunner::exportGeoPackage(const BatchStep& step) {
 
 IoResult BatchRunner::reportMaps(const BatchStep& step, const FitDiagnostics& figures,
                                  std::string& section) {
-    const bool given = !step.zonesFile.empty();
-    if (!given && !findZoneGeometryFile({}))
-        return IoResult::success();
-    auto geometry = geometryFor(step);
-    if (!geometry) {
-        if (given)
-            return IoResult(geometry.error());
-        warnings.push_back("il rapporto è senza mappe: " + describe(geometry.error()));
-        return IoResult::success();
-    }
-    ReportMapInput input;
-    input.geometry = &*geometry;
-    input.labels = placeLabels(state);
-    input.geometryNote =
-        "Geometria: " + geometry->sourceFile + " (zone per l'attributo \"" + geometry->zoneField +
-        "\"" + (geometry->crsName.empty() ? std::string() : "; piano: " + geometry->crsName) + ").";
-    input.weights = reportWeights(state);
-    section = fitReportMapSection(figures, input);
+    auto maps = reportMapsFor(state, figures, step.zonesFile, step.zoneField, {}, warnings);
+    if (!maps)
+        return IoResult(maps.error());
+    section = std::move(*maps);
     return IoResult::success();
 }
 

@@ -17,6 +17,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -412,6 +413,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::filesystem::path dir = argv[1];
+    // A GeoPackage records when it was written; a fixed date keeps the
+    // sample's bytes the same at every regeneration.
+    setenv("OGR_CURRENT_DATE", "2027-01-01T00:00:00.000Z", 1);
     std::error_code error;
     std::filesystem::create_directories(dir, error);
     if (error || !writeLabelFiles(dir)) {

@@ -120,6 +120,31 @@ std::vector<std::pair<std::string, std::vector<double>>> reportWeights(const Mod
     return weights;
 }
 
+Expected<std::string, FileError>
+reportMapsFor(const ModelState& state, const FitDiagnostics& figures, const std::string& file,
+              const std::string& zoneField, const std::filesystem::path& folder,
+              std::vector<std::string>& warnings) {
+    if (file.empty() && !findZoneGeometryFile(folder))
+        return std::string();
+    auto read = studyAreaGeometry(state, file, zoneField, folder.string());
+    if (!read) {
+        if (!file.empty())
+            return Unexpected(read.error());
+        warnings.push_back("il rapporto è senza mappe: " + describe(read.error()));
+        return std::string();
+    }
+    warnings.insert(warnings.end(), read->warnings.begin(), read->warnings.end());
+    const ZoneGeometry& g = read->geometry;
+    ReportMapInput input;
+    input.geometry = &g;
+    input.labels = placeLabels(state);
+    input.geometryNote = "Geometria: " + g.sourceFile + " (zone per l'attributo \"" + g.zoneField +
+                         "\"" + (g.crsName.empty() ? std::string() : "; piano: " + g.crsName) +
+                         ").";
+    input.weights = reportWeights(state);
+    return fitReportMapSection(figures, input);
+}
+
 std::string fitReportMapSection(const FitDiagnostics& d, const ReportMapInput& input) {
     if (input.geometry == nullptr)
         return {};

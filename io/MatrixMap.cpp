@@ -39,7 +39,12 @@ Expected<ZoneGeometryRead, FileError> studyAreaGeometry(const ModelState& state,
         path = found->string();
     }
     const PlaceLabels labels = placeLabels(state);
-    return readZoneGeometry(path, labels.zones, labels.units, {zoneField});
+    auto read = readZoneGeometry(path, labels.zones, labels.units, {zoneField});
+    // A file of the study folder is named as the folder holds it, whatever
+    // folder the front end was started from.
+    if (read && file.empty())
+        read->geometry.sourceFile = std::filesystem::path(path).filename().string();
+    return read;
 }
 
 namespace {

@@ -78,22 +78,12 @@ void addMapBindings(py::class_<PythonModel, std::shared_ptr<PythonModel>>& model
 }
 
 std::string reportMapSection(PythonModel& model, const FitDiagnostics& figures) {
-    const auto found = findZoneGeometryFile(model.folder());
-    if (!found)
-        return {};
-    const auto read =
-        model.locked([&](ModelState& s) { return studyAreaGeometry(s, found->string(), {}); });
-    if (!read) {
-        warnStudyArea("il rapporto è senza mappe: " + describe(read.error()));
-        return {};
-    }
-    ReportMapInput input;
-    input.geometry = &read->geometry;
-    input.labels = placeLabels(model.fixedParts());
-    input.geometryNote = "Geometria: " + read->geometry.sourceFile + " (zone per l'attributo \"" +
-                         read->geometry.zoneField + "\").";
-    input.weights = model.locked([](ModelState& s) { return reportWeights(s); });
-    return fitReportMapSection(figures, input);
+    std::vector<std::string> warnings;
+    const auto maps = model.locked(
+        [&](ModelState& s) { return reportMapsFor(s, figures, {}, {}, model.folder(), warnings); });
+    for (const std::string& w : warnings)
+        warnStudyArea(w);
+    return maps ? *maps : std::string();
 }
 
 } // namespace ombrive
