@@ -142,6 +142,30 @@ TEST_F(SampleMaps, TheReportHasMapsWhenTheFolderHasAGeometry) {
     EXPECT_EQ(run({"load", "sample", "report", "r.html", "--zones", "manca.gpkg"}).status, 1);
 }
 
+// Options that belong to another form are refused before anything runs.
+TEST_F(SampleMaps, OptionsOfOtherFormsAreRefusedOnTheCommandLine) {
+    const struct {
+        std::vector<std::string> args;
+        const char* says;
+    } cases[] = {
+        {{"import", "Fij", "f.omx", "--long"}, "--long: vale solo per i file csv"},
+        {{"import", "Fij", "f.csv", "--long", "--by-position"}, "--by-position non vale"},
+        {{"import", "Cij", "c.csv", "--lookup", "taz"}, "--lookup: vale solo per i file omx"},
+        {{"import", "Cij", "c.omx", "--lookup", "taz", "--by-index"}, "--by-index non guarda"},
+        {{"export", "E", "e.txt", "--zones", "z.gpkg"}, "--zones: vale solo per i file gpkg"},
+        {{"export", "E", "e.gpkg", "--sep", ";"}, "--sep: non vale per i file gpkg"},
+        {{"export", "FijCal", "f.gpkg"}, "FijCal non si scrive in un GeoPackage"},
+        {{"map", "Nessuna", "x.svg"}, "Nessuna"},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {"load", "sample"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const BatchRun r = run(args);
+        EXPECT_EQ(r.status, 2) << r.err;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    }
+}
+
 // Flows as records: by label or by number, absent pairs 0; a file with any
 // fault changes nothing and names the record at fault.
 TEST_F(SampleMaps, FlowRecordsAreImportedByLabelOrNumberAndFaultsChangeNothing) {
