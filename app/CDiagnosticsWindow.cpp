@@ -4,10 +4,10 @@
 #include "app/DiagnosticsView.h"
 #include "io/FileNames.h"
 #include "io/FitReportFiles.h"
-#include "io/FitReportMaps.h"
 #include "platform/Cursor.h"
 #include "platform/FileDialog.h"
 #include "platform/MessageBox.h"
+#include "session/MapSteps.h"
 
 namespace ombrive {
 
@@ -83,9 +83,8 @@ void CDiagnosticsWindow::exportReport() {
     // The page holds what the window shows, computed now.
     refresh();
     ReportSource source{state.stateFileName, {}};
-    std::vector<std::string> warnings;
-    if (const auto maps = reportMapsFor(state, shown, {}, {}, folder, warnings))
-        source.mapSection = *maps;
+    if (auto maps = MapSteps(state, folder).reportMaps(shown, {}))
+        source.mapSection = std::move(*maps);
     const IoResult written = saveFitReportHtml(shown, source, chosen.path);
     if (!written)
         MessageBox(this, written.message(), "Errore", MB_OK | MB_ICONSTOP);

@@ -1,9 +1,10 @@
 #include "app/DiagnosticsMap.h"
 
+#include "base/Utf8Text.h"
 #include "io/MatrixMap.h"
-#include "io/Utf8Text.h"
 #include "io/ZoneMapSvg.h"
 #include "model/MatrixCatalogue.h"
+#include "session/MapSteps.h"
 
 namespace ombrive {
 
@@ -50,10 +51,10 @@ std::vector<std::vector<std::pair<double, double>>> ringsOf(const std::vector<Ma
 
 std::unique_ptr<DiagnosticsMap> DiagnosticsMap::create(CReportWindow& window, ModelState& state,
                                                        const std::filesystem::path& folder) {
-    auto read = studyAreaGeometry(state, {}, {}, folder.string());
+    auto read = MapSteps(state, folder).geometry({});
     if (!read)
         return nullptr;
-    std::unique_ptr<DiagnosticsMap> map(new DiagnosticsMap(state, std::move(read->geometry)));
+    std::unique_ptr<DiagnosticsMap> map(new DiagnosticsMap(state, std::move(*read)));
     DiagnosticsMap* self = map.get();
     map->panel = std::make_unique<CMapPanel>(
         window, mapChoices(state), [self](const std::string& matrix, int layer, int column) {
@@ -96,13 +97,13 @@ MapPicture DiagnosticsMap::picture(const std::string& matrix, int layer, int col
 IoResult DiagnosticsMap::save(const std::string& path) const {
     const auto m = findMatrix(state, panel->matrix());
     if (!m)
-        return IoResult::failure("nessuna matrice sulla mappa.");
+        return fileFailure("nessuna matrice sulla mappa.");
     MatrixMapChoice choice;
     choice.layer = panel->layer();
     choice.columnIndex = panel->column();
     const auto content = matrixMapContent(state, *m, choice);
     if (!content)
-        return IoResult::failure(content.error());
+        return fileFailure(content.error());
     return saveZoneMap(geometry, *content, path);
 }
 

@@ -1,14 +1,16 @@
 #pragma once
 
+#include "base/FileError.h"
 #include "batch/BatchStep.h"
-#include "io/IoResult.h"
 #include "io/PressHistoryFile.h"
-#include "io/ZoneGeometry.h"
 #include "model/FitDiagnostics.h"
 #include "model/MatrixCatalogue.h"
 #include "model/ModelRuns.h"
 #include "model/ModelState.h"
+#include "session/MapSteps.h"
+#include "session/StudySession.h"
 
+#include <filesystem>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -29,7 +31,11 @@ struct StepTally {
 // program. What a step prints goes to out.
 class BatchRunner {
   public:
-    BatchRunner(ModelState& model, std::ostream& output) : state(model), out(output) {}
+    // Relative file names are taken from folder; an empty folder takes them
+    // as given.
+    BatchRunner(ModelState& model, std::ostream& output, std::filesystem::path folder = {})
+        : state(model), out(output), session(model, history, folder),
+          maps(model, std::move(folder)) {}
 
     // Runs one step. A failure says what went wrong with which file and, for
     // a file that does not fit, at which line; the state then holds whatever
@@ -55,6 +61,10 @@ class BatchRunner {
     std::vector<std::string> takeWarnings();
     bool unsettled() const { return anyUnsettled; }
 
+    // After the step: the results it may have made non-finite, one warning
+    // each.
+    std::vector<std::string> nonFiniteWarnings(const BatchStep& step);
+
   private:
     IoResult runUnguarded(const BatchStep& step);
     // Bytes a step needs beyond the state, where they are known; 0 otherwise.
@@ -64,23 +74,19 @@ class BatchRunner {
     IoResult importMatrix(const BatchStep& step);
     void warnAboutInexactValues(const InexactValues& inexact, const BatchStep& step);
     IoResult exportMatrix(const BatchStep& step);
-    IoResult importOmx(const BatchStep& step);
-    // One matrix of the state, given (FijCal), or with --all every matrix
-    // location by location.
-    IoResult exportOmx(const BatchStep& step, const NamedMatrix* given);
+    // The matrix of the step, or m (FijCal, computed for the export).
     IoResult exportNamed(const BatchStep& step, const NamedMatrix& m);
     // simulate, calibrate-w and calibrate-beta, N times or --until.
     IoResult pressButton(const BatchStep& step);
     IoResult fitBetaStep(const BatchStep& step);
     IoResult report(const BatchStep& step);
-    // The maps' section of a report: empty without geometry in the folder
+    // The report's maps for the session: none without geometry in the folder
     // and no --zones; a geometry given but unreadable fails the step.
-    IoResult reportMaps(const BatchStep& step, const FitDiagnostics& figures, std::string& section);
+    IoResult reportMaps(const BatchStep& step, const FitDiagnostics& figures);
     IoResult drawMap(const BatchStep& step);
     IoResult exportGeoPackage(const BatchStep& step);
-    IoResult importFlowRecords(const BatchStep& step);
-    // The geometry of --zones, or of the folder; its warnings become the step's.
-    Expected<ZoneGeometry, FileError> geometryFor(const BatchStep& step);
+    // The geometry's warnings become the step's.
+    void takeMapWarnings();
     // Warns once (warned) about a press whose shown figures are not finite.
     void warnAboutFigures(const PressRecord& record, bool& warned);
     // Keeps a press in the history; false when its CSV row cannot be written.
@@ -91,8 +97,10 @@ class BatchRunner {
     StepTally tally;
 
     std::vector<PressRecord> history;
+    StudySession session;
+    MapSteps maps;
     std::unique_ptr<PressHistoryFile> historyFile;
-    IoResult historyFailure = IoResult::success();
+    IoResult historyFailure = IoResult();
     std::string notice;
     std::vector<std::string> warnings;
     bool anyUnsettled = false;
@@ -102,12 +110,14 @@ inline constexpr int stepFailedStatus = 1;
 // Every step ran, but a run with a stop rule did not settle.
 inline constexpr int unsettledStatus = 3;
 
-// The whole run: moves to plan.dir as the desktop program started there would
-// be, builds the state from its label files, checks the steps, then runs them
-// left to right and stops at the first failure. Returns the exit status.
+// The whole run: builds the state from the label files of plan.dir, as the
+// desktop program started there would, takes every relative file name from
+// that folder, checks the steps, then runs them left to right and stops at
+// the first failure. Returns the exit status.
 int runBatch(const BatchPlan& plan, std::ostream& out, std::ostream& err);
 
 // new-area, alone on the command line: a study area from the analyst's files.
-int runNewArea(const BatchStep& step, std::ostream& out, std::ostream& err);
+int runNewArea(const BatchStep& step, const std::filesystem::path& folder, std::ostream& out,
+               std::ostream& err);
 
 } // namespace ombrive

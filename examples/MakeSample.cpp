@@ -5,11 +5,11 @@
 // that same run. The zones get made-up shapes around their places, the point
 // units their positions, in zone.gpkg. Usage: ombrive-make-sample FOLDER
 
-#include "io/BetaBox.h"
 #include "io/SafeFileWriter.h"
 #include "io/StateFile.h"
 #include "io/StudyAreaFiles.h"
 #include "io/ZoneGeometryFile.h"
+#include "model/BetaBox.h"
 #include "model/ModelOperations.h"
 #include "model/ModelState.h"
 

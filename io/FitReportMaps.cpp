@@ -1,7 +1,7 @@
 #include "io/FitReportMaps.h"
 
+#include "base/Utf8Text.h"
 #include "io/SvgChart.h"
-#include "io/Utf8Text.h"
 #include "io/ZoneMapSvg.h"
 
 #include <cmath>

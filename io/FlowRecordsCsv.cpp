@@ -1,9 +1,9 @@
 #include "io/FlowRecordsCsv.h"
 
+#include "base/NumberText.h"
+#include "base/Utf8Text.h"
 #include "io/CsvTable.h"
-#include "io/NumberText.h"
 #include "io/TextFileAccess.h"
-#include "io/Utf8Text.h"
 #include "matrix/Matrix.h"
 #include "model/LabelArray.h"
 
@@ -82,9 +82,9 @@ struct Record {
 
 } // namespace
 
-TextFileResult loadFlowRecordsCsv(matrix& m, const std::string& path, std::int32_t layer,
-                                  const LabelArray* rowLabels, const LabelArray* colLabels,
-                                  char separator) {
+FileResult<bool> loadFlowRecordsCsv(matrix& m, const std::string& path, std::int32_t layer,
+                                    const LabelArray* rowLabels, const LabelArray* colLabels,
+                                    char separator) {
     if (layer < 0 || layer >= m.layers()) {
         FileError e;
         e.kind = FileErrorKind::layerMissing;
@@ -95,7 +95,7 @@ TextFileResult loadFlowRecordsCsv(matrix& m, const std::string& path, std::int32
     }
     std::string text;
     if (IoResult read = readWholeFile(path, text); !read)
-        return TextFileResult(read);
+        return FileResult<bool>(read);
     if (separator == 0) {
         const std::string firstLine = text.substr(0, text.find('\n'));
         separator = detectCsvSeparator(firstLine, 3);
@@ -145,7 +145,7 @@ TextFileResult loadFlowRecordsCsv(matrix& m, const std::string& path, std::int32
     std::fill(values, values + m.layerSize(), 0.0f);
     for (const Record& r : records)
         m.element(r.from, r.to, layer) = r.value;
-    return TextFileResult::success(true);
+    return FileResult<bool>(true);
 }
 
 } // namespace ombrive

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "io/TextFileResult.h"
+#include "base/FileError.h"
 
 #include <cstdint>
 #include <string>
@@ -19,8 +19,8 @@ class LabelArray;
 // pair given twice, a value that is not a finite number stop the reading,
 // named with their record, and nothing changes. The separator is ',' or
 // ';' (decimal comma), from the first record when 0.
-TextFileResult loadFlowRecordsCsv(matrix& m, const std::string& path, std::int32_t layer,
-                                  const LabelArray* rowLabels, const LabelArray* colLabels,
-                                  char separator = 0);
+FileResult<bool> loadFlowRecordsCsv(matrix& m, const std::string& path, std::int32_t layer,
+                                    const LabelArray* rowLabels, const LabelArray* colLabels,
+                                    char separator = 0);
 
 } // namespace ombrive

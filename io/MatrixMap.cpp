@@ -1,8 +1,8 @@
 #include "io/MatrixMap.h"
 
+#include "base/Utf8Text.h"
 #include "io/SafeFileWriter.h"
 #include "io/SvgRaster.h"
-#include "io/Utf8Text.h"
 
 #include <algorithm>
 #include <cctype>

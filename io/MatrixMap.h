@@ -1,7 +1,7 @@
 #pragma once
 
-#include "io/Expected.h"
-#include "io/FileError.h"
+#include "base/Expected.h"
+#include "base/FileError.h"
 #include "io/ZoneGeometryFile.h"
 #include "io/ZoneMapSvg.h"
 #include "model/MatrixCatalogue.h"

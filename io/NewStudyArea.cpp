@@ -1,12 +1,12 @@
 #include "io/NewStudyArea.h"
 
+#include "base/NumberText.h"
+#include "base/Utf8Text.h"
 #include "io/CsvTable.h"
-#include "io/NumberText.h"
 #include "io/SafeFileWriter.h"
 #include "io/StateFile.h"
 #include "io/StudyAreaFiles.h"
 #include "io/TextFileAccess.h"
-#include "io/Utf8Text.h"
 #include "io/ZoneGeometryFile.h"
 #include "model/ModelState.h"
 
@@ -57,15 +57,15 @@ IoResult readRecords(const std::string& path, std::size_t fields, std::vector<Cs
     const char separator = detectCsvSeparator(text.substr(0, text.find('\n')), fields);
     CsvParseOutcome parsed = parseCsv(text, separator);
     if (!parsed.error.empty())
-        return IoResult::failure("file " + inQuotes(path) + ", riga " +
-                                 std::to_string(parsed.errorLine) + ": " + parsed.error);
+        return fileFailure("file " + inQuotes(path) + ", riga " + std::to_string(parsed.errorLine) +
+                           ": " + parsed.error);
     for (CsvRecord& r : parsed.records) {
         for (std::string& f : r.fields)
             f = trimmed(utf8Label(f));
         if (!(r.fields.size() == 1 && r.fields[0].empty()))
             records.push_back(std::move(r));
     }
-    return IoResult::success();
+    return IoResult();
 }
 
 class AreaBuilder {
@@ -93,9 +93,9 @@ class AreaBuilder {
             ModelState state(readStudyArea(dir));
             return saveStateFile(state, (dir / newAreaStateFile).string());
         } catch (const StudyAreaError& e) {
-            return IoResult::failure(e.what());
+            return fileFailure(e.what());
         } catch (const std::bad_alloc&) {
-            return IoResult::failure(studyAreaMemoryMessage());
+            return fileFailure(studyAreaMemoryMessage());
         }
     }
 
@@ -108,10 +108,10 @@ class AreaBuilder {
             if (IoResult added = add(0, utf8Label(z), sources.zonesFile); !added)
                 return added;
         if (groups[0].empty())
-            return IoResult::failure("il file " + inQuotes(sources.zonesFile) +
-                                     " non nomina alcuna zona.");
+            return fileFailure("il file " + inQuotes(sources.zonesFile) +
+                               " non nomina alcuna zona.");
         summary.zones = groups[0].size();
-        return IoResult::success();
+        return IoResult();
     }
 
     IoResult readSectors() {
@@ -125,7 +125,7 @@ class AreaBuilder {
             if (at == sectorGroups.end()) {
                 if (n == 0 && r.fields.size() >= 2)
                     continue; // a header
-                return IoResult::failure(
+                return fileFailure(
                     "file " + inQuotes(sources.sectorsFile) + ", riga " + std::to_string(r.line) +
                     ": il gruppo " + inQuotes(r.fields.size() >= 2 ? r.fields[1] : "") +
                     " non è ind, mot, simp, simppop o spop (i record sono nome,gruppo).");
@@ -135,9 +135,9 @@ class AreaBuilder {
             ++summary.sectors;
         }
         if (summary.sectors == 0)
-            return IoResult::failure("il file " + inQuotes(sources.sectorsFile) +
-                                     " non nomina alcun settore.");
-        return IoResult::success();
+            return fileFailure("il file " + inQuotes(sources.sectorsFile) +
+                               " non nomina alcun settore.");
+        return IoResult();
     }
 
     IoResult readUnits() {
@@ -151,10 +151,10 @@ class AreaBuilder {
             if (at == unitGroups.end()) {
                 if (n == 0 && r.fields.size() >= 2)
                     continue;
-                return IoResult::failure("file " + inQuotes(sources.unitsFile) + ", riga " +
-                                         std::to_string(r.line) + ": il gruppo " +
-                                         inQuotes(r.fields.size() >= 2 ? r.fields[1] : "") +
-                                         " non è enel o porto (i record sono nome,gruppo[,x,y]).");
+                return fileFailure("file " + inQuotes(sources.unitsFile) + ", riga " +
+                                   std::to_string(r.line) + ": il gruppo " +
+                                   inQuotes(r.fields.size() >= 2 ? r.fields[1] : "") +
+                                   " non è enel o porto (i record sono nome,gruppo[,x,y]).");
             }
             if (IoResult added = add(at->second, r.fields[0], sources.unitsFile); !added)
                 return added;
@@ -165,15 +165,15 @@ class AreaBuilder {
                 const double y = parseLeadingNumber(r.fields[3], &usedY);
                 if (usedX == 0 || usedX != r.fields[2].size() || usedY == 0 ||
                     usedY != r.fields[3].size())
-                    return IoResult::failure("file " + inQuotes(sources.unitsFile) + ", riga " +
-                                             std::to_string(r.line) +
-                                             ": x e y devono essere numeri col punto decimale.");
+                    return fileFailure("file " + inQuotes(sources.unitsFile) + ", riga " +
+                                       std::to_string(r.line) +
+                                       ": x e y devono essere numeri col punto decimale.");
                 u.at = MapPoint{x, y};
             }
             units.push_back(u);
             ++summary.units;
         }
-        return IoResult::success();
+        return IoResult();
     }
 
     IoResult readOccupations() {
@@ -188,19 +188,19 @@ class AreaBuilder {
                     return added;
         }
         summary.occupations = groups[8].size();
-        return IoResult::success();
+        return IoResult();
     }
 
     // Every name of the area once: the groups share the axes of the matrices.
     IoResult add(std::size_t group, const std::string& name, const std::string& file) {
         if (name.empty())
-            return IoResult::failure("il file " + inQuotes(file) + " ha un nome vuoto.");
+            return fileFailure("il file " + inQuotes(file) + " ha un nome vuoto.");
         if (!usedNames.insert(name).second)
-            return IoResult::failure("il nome " + inQuotes(name) + " del file " + inQuotes(file) +
-                                     " c'è già nell'area: ogni zona, settore, unità e "
-                                     "categoria ha un nome suo.");
+            return fileFailure("il nome " + inQuotes(name) + " del file " + inQuotes(file) +
+                               " c'è già nell'area: ogni zona, settore, unità e "
+                               "categoria ha un nome suo.");
         groups[group].push_back(name);
-        return IoResult::success();
+        return IoResult();
     }
 
     static IoResult writeLabelFile(const std::filesystem::path& path,
@@ -220,12 +220,12 @@ class AreaBuilder {
         unitLabels.insert(unitLabels.end(), groups[4].begin(), groups[4].end());
         auto read = readZoneGeometry(sources.zonesFile, groups[0], unitLabels, {sources.zoneField});
         if (!read)
-            return IoResult::success(); // a table of names only
+            return IoResult(); // a table of names only
         ZoneGeometry& g = read->geometry;
         const bool anyShape = std::any_of(g.zones.begin(), g.zones.end(),
                                           [](const auto& rings) { return !rings.empty(); });
         if (!anyShape)
-            return IoResult::success();
+            return IoResult();
         for (const Unit& u : units) {
             const auto at = std::find(unitLabels.begin(), unitLabels.end(), u.name);
             if (u.at && at != unitLabels.end())
@@ -237,7 +237,7 @@ class AreaBuilder {
             !w)
             return w;
         summary.geometryWritten = true;
-        return IoResult::success();
+        return IoResult();
     }
 
     const NewAreaSources& sources;
@@ -254,18 +254,18 @@ IoResult createStudyArea(const std::filesystem::path& dir, const NewAreaSources&
                          NewAreaSummary& summary) {
     std::error_code error;
     if (std::filesystem::exists(dir, error) && !std::filesystem::is_directory(dir, error))
-        return IoResult::failure(inQuotes(dir.string()) + " non è una cartella.");
+        return fileFailure(inQuotes(dir.string()) + " non è una cartella.");
     if (hasLabelFiles(dir))
-        return IoResult::failure("la cartella " + inQuotes(dir.string()) +
-                                 " ha già delle etichette di un'area di studio: non viene "
-                                 "toccata (si sceglie una cartella nuova o vuota).");
+        return fileFailure("la cartella " + inQuotes(dir.string()) +
+                           " ha già delle etichette di un'area di studio: non viene "
+                           "toccata (si sceglie una cartella nuova o vuota).");
     AreaBuilder builder(sources, summary);
     if (IoResult read = builder.read(); !read)
         return read;
     std::filesystem::create_directories(dir, error);
     if (error)
-        return IoResult::failure("impossibile creare la cartella " + inQuotes(dir.string()) + " (" +
-                                 reasonText(error) + ").");
+        return fileFailure("impossibile creare la cartella " + inQuotes(dir.string()) + " (" +
+                           reasonText(error) + ").");
     return builder.write(dir);
 }
 

@@ -69,9 +69,9 @@ cairo_status_t toStream(void* closure, const unsigned char* data, unsigned int l
 IoResult writeSvgAsPng(const std::string& svg, const std::string& path, double pixelsPerPoint) {
     const RsvgLibrary* r = rsvgLibrary();
     if (r == nullptr)
-        return IoResult::failure("impossibile scrivere \"" + path +
-                                 "\": per le immagini PNG serve la libreria librsvg "
-                                 "(pacchetto Debian librsvg2-2); il formato SVG non la richiede.");
+        return fileFailure("impossibile scrivere \"" + path +
+                           "\": per le immagini PNG serve la libreria librsvg "
+                           "(pacchetto Debian librsvg2-2); il formato SVG non la richiede.");
     GError* error = nullptr;
     RsvgHandle* handle = r->rsvg_handle_new_from_data(reinterpret_cast<const guint8*>(svg.data()),
                                                       svg.size(), &error);
@@ -79,7 +79,7 @@ IoResult writeSvgAsPng(const std::string& svg, const std::string& path, double p
         const std::string why = error != nullptr ? error->message : "";
         if (error != nullptr)
             r->g_error_free(error);
-        return IoResult::failure("disegno non valido per il PNG (" + why + ").");
+        return fileFailure("disegno non valido per il PNG (" + why + ").");
     }
     double width = 0, height = 0;
     if (!r->rsvg_handle_get_intrinsic_size_in_pixels(handle, &width, &height))
@@ -98,7 +98,7 @@ IoResult writeSvgAsPng(const std::string& svg, const std::string& path, double p
         if (error != nullptr)
             r->g_error_free(error);
         r->cairo_surface_destroy(surface);
-        return IoResult::failure("impossibile disegnare il PNG (" + why + ").");
+        return fileFailure("impossibile disegnare il PNG (" + why + ").");
     }
     SafeFileWriter writer(path);
     if (!writer.opened()) {
@@ -109,7 +109,7 @@ IoResult writeSvgAsPng(const std::string& svg, const std::string& path, double p
         r->cairo_surface_write_to_png_stream(surface, toStream, &writer.stream());
     r->cairo_surface_destroy(surface);
     if (status != CAIRO_STATUS_SUCCESS)
-        return IoResult::failure("impossibile scrivere \"" + path + "\".");
+        return fileFailure("impossibile scrivere \"" + path + "\".");
     return writer.commit();
 }
 

@@ -1,7 +1,7 @@
 #include "io/ZoneGeometryFile.h"
 
+#include "base/NumberText.h"
 #include "io/GdalLibrary.h"
-#include "io/NumberText.h"
 
 #include <unistd.h>
 
@@ -542,11 +542,11 @@ IoResult GeoPackageWriter::write(const std::string& temporary, const ZoneGeometr
                                  const std::vector<ZoneAttribute>& attributes) {
     GDALDriverH driver = gdal.GDALGetDriverByName("GPKG");
     if (driver == nullptr)
-        return IoResult::failure("GDAL non ha il formato GeoPackage.");
+        return fileFailure("GDAL non ha il formato GeoPackage.");
     Dataset ds(gdal.GDALCreate(driver, temporary.c_str(), 0, 0, 0, GDT_Unknown, nullptr),
                DatasetCloser{&gdal});
     if (!ds)
-        return IoResult::failure("impossibile creare il GeoPackage" + lastGdalMessage(gdal) + ".");
+        return fileFailure("impossibile creare il GeoPackage" + lastGdalMessage(gdal) + ".");
     Srs srs(nullptr, SrsDeleter{&gdal});
     if (!geometry.crsWkt.empty()) {
         srs.reset(gdal.OSRNewSpatialReference(nullptr));
@@ -557,38 +557,35 @@ IoResult GeoPackageWriter::write(const std::string& temporary, const ZoneGeometr
     gdal.GDALDatasetStartTransaction(ds.get(), FALSE);
     OGRLayerH zones = addLayer(ds.get(), "zone", wkbMultiPolygon, plane, attributes);
     if (zones == nullptr)
-        return IoResult::failure("impossibile creare lo strato delle zone" + lastGdalMessage(gdal) +
-                                 ".");
+        return fileFailure("impossibile creare lo strato delle zone" + lastGdalMessage(gdal) + ".");
     for (std::size_t z = 0; z < zoneLabels.size(); ++z)
         if (geometry.hasZone(z) && geometry.zones[z].front().size() >= 3 &&
             !addFeature(zones, zoneLabels[z], polygonOf(geometry.zones[z]), attributes, z))
-            return IoResult::failure("impossibile scrivere la zona " + inQuotes(zoneLabels[z]) +
-                                     lastGdalMessage(gdal) + ".");
+            return fileFailure("impossibile scrivere la zona " + inQuotes(zoneLabels[z]) +
+                               lastGdalMessage(gdal) + ".");
     const bool anyUnit = std::any_of(geometry.units.begin(), geometry.units.end(),
                                      [](const auto& u) { return u.has_value(); });
     if (anyUnit && !unitLabels.empty()) {
         OGRLayerH units = addLayer(ds.get(), "unita", wkbPoint, plane, attributes);
         if (units == nullptr)
-            return IoResult::failure("impossibile creare lo strato delle unità" +
-                                     lastGdalMessage(gdal) + ".");
+            return fileFailure("impossibile creare lo strato delle unità" + lastGdalMessage(gdal) +
+                               ".");
         for (std::size_t u = 0; u < unitLabels.size() && u < geometry.units.size(); ++u) {
             if (!geometry.units[u])
                 continue;
             OGRGeometryH point = gdal.OGR_G_CreateGeometry(wkbPoint);
             gdal.OGR_G_AddPoint_2D(point, geometry.units[u]->x, geometry.units[u]->y);
             if (!addFeature(units, unitLabels[u], point, attributes, zoneLabels.size() + u))
-                return IoResult::failure("impossibile scrivere l'unità " + inQuotes(unitLabels[u]) +
-                                         lastGdalMessage(gdal) + ".");
+                return fileFailure("impossibile scrivere l'unità " + inQuotes(unitLabels[u]) +
+                                   lastGdalMessage(gdal) + ".");
         }
     }
     if (gdal.GDALDatasetCommitTransaction(ds.get()) != OGRERR_NONE)
-        return IoResult::failure("impossibile completare il GeoPackage" + lastGdalMessage(gdal) +
-                                 ".");
+        return fileFailure("impossibile completare il GeoPackage" + lastGdalMessage(gdal) + ".");
     ds.reset();
     if (gdal.CPLGetLastErrorMsg() != nullptr && *gdal.CPLGetLastErrorMsg() != '\0')
-        return IoResult::failure("impossibile completare il GeoPackage" + lastGdalMessage(gdal) +
-                                 ".");
-    return IoResult::success();
+        return fileFailure("impossibile completare il GeoPackage" + lastGdalMessage(gdal) + ".");
+    return IoResult();
 }
 
 } // namespace
@@ -600,7 +597,7 @@ IoResult writeZoneGeoPackage(const std::string& path, const ZoneGeometry& geomet
     std::string why;
     const GdalLibrary* gdal = gdalLibrary(&why);
     if (gdal == nullptr)
-        return IoResult::failure("impossibile scrivere " + inQuotes(path) + ": " + why);
+        return fileFailure("impossibile scrivere " + inQuotes(path) + ": " + why);
     // Beside the target, so that the finished file takes its place in one
     // rename; GDAL wants a name that does not exist yet.
     const std::filesystem::path target(path);
@@ -616,11 +613,10 @@ IoResult writeZoneGeoPackage(const std::string& path, const ZoneGeometry& geomet
         std::filesystem::rename(temporary, target, error);
         if (!error)
             return written;
-        written = IoResult::failure("impossibile scrivere " + inQuotes(path) + " (" +
-                                    reasonText(error) + ").");
-    } else {
         written =
-            IoResult::failure("impossibile scrivere " + inQuotes(path) + ": " + written.message());
+            fileFailure("impossibile scrivere " + inQuotes(path) + " (" + reasonText(error) + ").");
+    } else {
+        written = fileFailure("impossibile scrivere " + inQuotes(path) + ": " + written.message());
     }
     std::filesystem::remove(temporary, error);
     return written;

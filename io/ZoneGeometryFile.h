@@ -1,8 +1,7 @@
 #pragma once
 
-#include "io/Expected.h"
-#include "io/FileError.h"
-#include "io/IoResult.h"
+#include "base/Expected.h"
+#include "base/FileError.h"
 #include "io/ZoneGeometry.h"
 
 #include <array>

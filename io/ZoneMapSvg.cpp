@@ -1,6 +1,6 @@
 #include "io/ZoneMapSvg.h"
 
-#include "io/NumberText.h"
+#include "base/NumberText.h"
 #include "io/SvgChart.h"
 
 #include <algorithm>

@@ -1,9 +1,9 @@
 #include "python/MapBindings.h"
 
-#include "io/FitReportMaps.h"
 #include "io/MatrixMap.h"
 #include "io/ZoneMapSvg.h"
 #include "python/PythonErrors.h"
+#include "session/MapSteps.h"
 
 #include <pybind11/stl.h>
 
@@ -30,15 +30,19 @@ py::list ringsOf(const std::vector<MapRing>& rings) {
 // points with their labels, the plane and the warnings, which the package
 // turns into a GeoDataFrame.
 py::dict geometryData(PythonModel& model, const std::string& path, const std::string& field) {
-    std::string file = path;
-    if (file.empty())
-        if (const auto found = findZoneGeometryFile(model.folder()))
-            file = found->string();
-    const auto read = model.locked(
-        [&](ModelState& s) { return studyAreaGeometry(s, file, field, model.folder().string()); });
+    // A name given is taken from the current directory, as every Python call
+    // takes it; without one, the study folder's geometry.
+    const std::string file = path.empty() ? path : std::filesystem::absolute(path).string();
+    std::vector<std::string> warnings;
+    const auto read = model.locked([&](ModelState& s) {
+        MapSteps steps(s, model.folder());
+        auto shapes = steps.geometry({file, field});
+        warnings = steps.takeWarnings();
+        return shapes;
+    });
     if (!read)
-        raiseFailure(read.error(), describe(read.error()), file);
-    const ZoneGeometry& g = read->geometry;
+        raiseFailure(read.error(), describe(read.error()), path);
+    const ZoneGeometry& g = *read;
     const PlaceLabels labels = placeLabels(model.fixedParts());
     py::list zones, units;
     for (std::size_t z = 0; z < labels.zones.size(); ++z)
@@ -55,13 +59,13 @@ py::dict geometryData(PythonModel& model, const std::string& path, const std::st
     data["metres_per_unit"] = g.metresPerUnit;
     data["file"] = g.sourceFile;
     data["zone_field"] = g.zoneField;
-    data["warnings"] = read->warnings;
+    data["warnings"] = warnings;
     return data;
 }
 
 } // namespace
 
-void addMapBindings(py::class_<PythonModel, std::shared_ptr<PythonModel>>& model) {
+void declareMaps(ModelClass& model) {
     model.def("_geometry", &geometryData, py::arg("path") = "", py::arg("zone_field") = "",
               "The zone geometry as plain data; see Model.geometry.");
     // The classes of the batch tool's and the report's maps, for plot_map.
@@ -72,15 +76,22 @@ void addMapBindings(py::class_<PythonModel, std::shared_ptr<PythonModel>>& model
                                         diverging ? zonemap::Scheme::diverging
                                                   : zonemap::Scheme::sequential);
         },
-        py::arg("values"), py::arg("classes"), py::arg("diverging"));
-    model.def_static("_scale_bar_length", &zonemap::scaleBarLength, py::arg("span"));
-    model.def_static("_distance_text", &zonemap::distanceText, py::arg("metres"));
+        py::arg("values"), py::arg("classes"), py::arg("diverging"),
+        "The bounds of the classes of the batch tool's maps; see Model.plot_map.");
+    model.def_static("_scale_bar_length", &zonemap::scaleBarLength, py::arg("span"),
+                     "A round length of about a quarter of span, for a scale bar.");
+    model.def_static("_distance_text", &zonemap::distanceText, py::arg("metres"),
+                     "A scale bar's text: \"500 m\", \"20 km\".");
 }
 
 std::string reportMapSection(PythonModel& model, const FitDiagnostics& figures) {
     std::vector<std::string> warnings;
-    const auto maps = model.locked(
-        [&](ModelState& s) { return reportMapsFor(s, figures, {}, {}, model.folder(), warnings); });
+    const auto maps = model.locked([&](ModelState& s) {
+        MapSteps steps(s, model.folder());
+        auto section = steps.reportMaps(figures, {});
+        warnings = steps.takeWarnings();
+        return section;
+    });
     for (const std::string& w : warnings)
         warnStudyArea(w);
     return maps ? *maps : std::string();

@@ -73,7 +73,9 @@ def geometry(self, path=None, zone_field=None):
 
 def frame(plain):
     def frame(self, name, layer=0, geo=False):
-        """One layer of a matrix as a pandas DataFrame: rows and columns by name.
+        """frame(self, name: str, layer: int = 0, geo: bool = False) -> pandas.DataFrame
+
+        One layer of a matrix as a pandas DataFrame: rows and columns by name.
 
         With ``geo=True`` a GeoDataFrame with each row's shape (see
         ``geometry``): for the matrices whose rows are zones or locations.

@@ -3,7 +3,7 @@
 #include "app/DiagnosticsMap.h"
 #include "app/CDiagnosticsWindow.h"
 #include "app/CMainDialog.h"
-#include "io/NumberText.h"
+#include "base/NumberText.h"
 #include "platform/ScriptedDialogs.h"
 #include "platform/UiDriver.h"
 
