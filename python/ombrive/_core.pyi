@@ -73,6 +73,8 @@ class Model:
         *,
         omx_name: Optional[str] = None,
         by_index: bool = False,
+        lookup: Optional[str] = None,
+        long: bool = False,
     ) -> None: ...
     def export_matrix(
         self,

@@ -119,3 +119,31 @@ def test_an_omx_file_open_in_h5py_is_read(model, tmp_path):
         model.import_matrix("Cij", path)
         assert still_open["data/Cij"][0, 1] == 1.0
     np.testing.assert_array_equal(model.matrix("Cij"), cij.astype(np.float32))
+
+
+def test_flows_as_records_and_lookups_by_value_through_the_package(model, tmp_path):
+    records = tmp_path / "f.csv"
+    records.write_text("origine,destinazione,flusso\nCivitavecchia,Tarquinia,120\n2,1,35.5\n")
+    model.import_matrix("Fij", records, long=True)
+    fij = model.frame("Fij")
+    assert fij.loc["Civitavecchia", "Tarquinia"] == 120
+    assert fij.loc["Tarquinia", "Civitavecchia"] == 35.5
+    assert fij.to_numpy().sum() == pytest.approx(155.5)
+    records.write_text("Civitavecchia,Tarquinia,1\nCivitavecchia,Tarquinia,2\n")
+    with pytest.raises(ombrive.FileFormatError, match="c'è già alla riga 1"):
+        model.import_matrix("Fij", records, long=True)
+    assert model.frame("Fij").loc["Civitavecchia", "Tarquinia"] == 120
+
+    places = model.labels()["Cij"]["rows"]
+    n = len(places)
+    cij = np.arange(n * n, dtype=np.float64).reshape(n, n)
+    order = np.arange(n)[::-1]
+    path = tmp_path / "c.omx"
+    with h5py.File(path, "w") as f:
+        f.attrs["OMX_VERSION"] = np.bytes_("0.2")
+        f.attrs["SHAPE"] = np.array([n, n], dtype=np.int32)
+        f.create_group("data").create_dataset("Cij", data=cij[np.ix_(order, order)])
+        f.create_group("lookup").create_dataset(
+            "zone", data=np.array([places[k].encode() for k in order]))
+    model.import_matrix("Cij", path, lookup="zone")
+    np.testing.assert_array_equal(model.matrix("Cij"), cij.astype(np.float32))
