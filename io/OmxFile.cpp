@@ -468,18 +468,6 @@ IoResult missingFilterFailure(const std::string& file, const std::string& what,
             "pacchetto hdf5-filter-plugin aggiunge i filtri lz4 e bzip2.");
 }
 
-// Debian's hdf5-filter-plugin puts the filters it adds (lz4, bzip2) here; the
-// library looks in a folder of its own unless HDF5_PLUGIN_PATH says otherwise.
-void addDebianFilterPlugins() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        for (const char* dir : {"/usr/lib/x86_64-linux-gnu/hdf5/serial/plugins",
-                                "/usr/lib/aarch64-linux-gnu/hdf5/serial/plugins"})
-            if (std::getenv("HDF5_PLUGIN_PATH") == nullptr && ::access(dir, R_OK) == 0)
-                H5PLappend(dir);
-    });
-}
-
 } // namespace
 
 IoResult OmxReader::open(const std::string& path, std::unique_ptr<OmxReader>& reader) {
@@ -584,7 +572,6 @@ IoResult OmxReader::readMatrix(const std::string& name, float* out) const {
         return impl->failure(what + ": i valori non sono numeri");
     if (dims[0] == 0 || dims[1] == 0)
         return IoResult();
-    addDebianFilterPlugins();
     const hsize_t blockRows = std::clamp<hsize_t>(readBlockValues / dims[1], 1, dims[0]);
     std::vector<double> buffer(static_cast<std::size_t>(blockRows * dims[1]));
     for (hsize_t first = 0; first < dims[0]; first += blockRows) {

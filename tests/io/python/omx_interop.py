@@ -178,6 +178,23 @@ class FilesFromH5py(SampleArea):
         self.ok("import", "Cij", "mixed.omx", "export", "Cij", "c.csv")
         np.testing.assert_array_equal(read_csv_layer(self.area / "c.csv")[1], cij)
 
+    @unittest.skipUnless(Path("/usr/lib/x86_64-linux-gnu/hdf5/serial/plugins/libh5lz4.so").exists(),
+                         "Debian's hdf5-filter-plugin is not installed")
+    def test_a_filter_of_debians_plugins_is_used_and_no_other_folder(self):
+        cij = self.float32_values((self.n, self.n))
+        write_omx(self.area / "lz4.omx", [self.n, self.n],
+                  {"Cij": (cij, {"compression": 32004, "chunks": (7, 7)})})
+        self.ok("import", "Cij", "lz4.omx", "export", "Cij", "c.csv")
+        np.testing.assert_array_equal(read_csv_layer(self.area / "c.csv")[1], cij)
+        # A folder named by the environment is not searched: a file can only
+        # run the filters Debian installed.
+        empty = self.area / "plugins"
+        empty.mkdir()
+        done = subprocess.run([BATCH, "--dir", str(self.area), "import", "Cij", "lz4.omx"],
+                              capture_output=True, text=True,
+                              env={"HDF5_PLUGIN_PATH": str(empty), "PATH": "/usr/bin:/bin"})
+        self.assertEqual(done.returncode, 0, done.stderr)
+
     def test_links_out_of_the_file_are_not_followed(self):
         other = self.area / "other.omx"
         write_omx(other, [self.n, self.n], {"Cij": (np.full((self.n, self.n), 7.0), {})})
