@@ -96,8 +96,10 @@ std::vector<OmxLookup> lookupsFor(const OmxMatrixView& view, std::int32_t rows, 
     auto ids = [](const std::vector<std::string>& labels) {
         std::vector<double> out;
         for (const std::string& l : labels) {
-            const bool number = !l.empty() && l.size() <= 15 &&
-                                l.find_first_not_of("0123456789") == std::string::npos;
+            // The file holds ids as 32-bit integers.
+            const bool number = !l.empty() && l.size() <= 10 &&
+                                l.find_first_not_of("0123456789") == std::string::npos &&
+                                std::stod(l) <= 2147483647.0;
             if (!number)
                 break;
             out.push_back(std::stod(l));
