@@ -7,6 +7,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace ombrive {
 
@@ -60,6 +61,11 @@ class ModelState {
 
     float beta = 1.0f;
     std::string stateFileName;
+
+    // For each layer of Pij, whether the last fillPij wrote only finite
+    // values there (empty before the first). Whatever else writes Pij leaves
+    // it as it was, so it tells about Pij only right after a press.
+    std::vector<char> lastFillFinite;
 
   private:
     void fillLabels();
