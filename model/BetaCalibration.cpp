@@ -392,8 +392,10 @@ float flowTotals(const matrix& Fij, const matrix& Cij, float* Oi, float* Dj, boo
 CostSums costSums(const CostInputs& in, float* flows) {
     if (in.n == 0 || in.m == 0)
         return CostSums{};
+    // A pair's decay, flow and two cost terms weigh about as much as sixteen
+    // terms of a plain sum.
     CostPipeline pipeline(
-        in, std::min(pipelineThreads, modelthreads::forWork(4.0 * squareWork(in.n))), flows);
+        in, std::min(pipelineThreads, modelthreads::forWork(16.0 * squareWork(in.n))), flows);
     return pipeline.run();
 }
 

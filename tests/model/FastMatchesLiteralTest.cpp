@@ -2,6 +2,7 @@
 #include "model/BetaKernels.h"
 #include "model/ExactKernels.h"
 #include "model/ModelOperations.h"
+#include "model/ModelThreads.h"
 #include "tests/support/CostTerms.h"
 #include "tests/support/LiteralModel.h"
 #include "tests/support/SyntheticArea.h"
@@ -158,10 +159,12 @@ class FastMatchesLiteral : public ::testing::TestWithParam<Run> {
         if (!exact::isaSupported(GetParam().isa))
             GTEST_SKIP() << "this CPU lacks the instruction set";
         exact::useIsa(GetParam().isa);
+        modelthreads::setWorkPerThread(1.0);
     }
     void TearDown() override {
         exact::useIsa(exact::bestIsa());
         setModelThreadCount(0);
+        modelthreads::setWorkPerThread(0.0);
     }
     const Scenario& scenario() const { return scenarios[GetParam().scenario]; }
 
@@ -286,10 +289,12 @@ class FastMatchesLiteralAtHalfWay : public ::testing::TestWithParam<exact::Isa> 
         if (!exact::isaSupported(GetParam()))
             GTEST_SKIP() << "this CPU lacks the instruction set";
         exact::useIsa(GetParam());
+        modelthreads::setWorkPerThread(1.0);
     }
     void TearDown() override {
         exact::useIsa(exact::bestIsa());
         setModelThreadCount(0);
+        modelthreads::setWorkPerThread(0.0);
     }
 };
 

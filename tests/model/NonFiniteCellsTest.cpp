@@ -1,6 +1,7 @@
 #include "model/NonFiniteCells.h"
 #include "model/ExactKernels.h"
 #include "model/ModelOperations.h"
+#include "model/ModelThreads.h"
 #include "tests/support/SyntheticArea.h"
 
 #include <gtest/gtest.h>
@@ -53,11 +54,13 @@ class NonFinitePijAfterPress : public ::testing::TestWithParam<std::tuple<PressC
         if (!exact::isaSupported(std::get<1>(GetParam())))
             GTEST_SKIP() << "this CPU lacks the instruction set";
         exact::useIsa(std::get<1>(GetParam()));
+        modelthreads::setWorkPerThread(1.0);
         setModelThreadCount(std::get<2>(GetParam()));
     }
     void TearDown() override {
         exact::useIsa(exact::bestIsa());
         setModelThreadCount(0);
+        modelthreads::setWorkPerThread(0.0);
     }
 };
 
