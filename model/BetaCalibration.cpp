@@ -422,6 +422,17 @@ float modelledFlowCost(const matrix& Cij, float beta, const float* Oi, const flo
     return guarded(costSums(in, flows).modelled);
 }
 
+FlowCosts observedAndModelledFlowCosts(const matrix& Fij, const matrix& Cij, float beta, float* Oi,
+                                       float* Dj, float* flows) {
+    const auto n = static_cast<std::size_t>(Fij.rows());
+    const auto m = static_cast<std::size_t>(Fij.cols());
+    flowTotals(Fij, Cij, Oi, Dj, false);
+    const CostInputs in{Fij.layerData(0),         Cij.layerData(0), Oi, Dj, n, m, beta, true,
+                        usableDestinations(Dj, m)};
+    const CostSums sums = costSums(in, flows);
+    return FlowCosts{guarded(sums.observed), guarded(sums.modelled)};
+}
+
 BetaCalibration calibrateBeta(ModelState& s) {
     if (s.beta > 10.0f)
         s.beta = 10.0f;

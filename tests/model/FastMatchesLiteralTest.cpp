@@ -240,6 +240,17 @@ TEST_P(FastMatchesLiteral, BetaCostsAtOtherBetas) {
                                   flows.layerSize() * sizeof(float)),
                       0)
                 << threads << " threads";
+            // Both sides at once, as the report takes them.
+            auto t = build(scenario(), 5);
+            matrix both(t->Fij.rows(), t->Fij.cols(), 1);
+            const FlowCosts costs = observedAndModelledFlowCosts(
+                t->Fij, t->Cij, beta, t->Oi.layerData(0), t->Dj.layerData(0), both.layerData(0));
+            EXPECT_EQ(std::memcmp(&costs.cTot, &want.cTot, sizeof(float)), 0) << threads;
+            EXPECT_EQ(std::memcmp(&costs.cTotCal, &want.cTotCal, sizeof(float)), 0) << threads;
+            EXPECT_EQ(std::memcmp(both.layerData(0), wantFlows.layerData(0),
+                                  both.layerSize() * sizeof(float)),
+                      0)
+                << threads << " threads";
         }
     }
 }
