@@ -9,6 +9,7 @@
 #include "io/StudyAreaFiles.h"
 #include "model/MatrixCatalogue.h"
 #include "model/ModelOperations.h"
+#include "model/PressPages.h"
 #include "platform/CWinApp.h"
 #include "platform/Cursor.h"
 #include "platform/FileDialog.h"
@@ -184,6 +185,8 @@ void CMainDialog::loadState() {
     }
     showBeta();
     SetWindowText(std::string(caption) + " - " + state.stateFileName);
+    // While the user looks at what was loaded, the first press's pages.
+    placePressPagesInBackground(state);
 }
 
 void CMainDialog::saveState() {

@@ -13,7 +13,9 @@
 #include "model/FitDiagnostics.h"
 #include "model/MatrixCatalogue.h"
 #include "model/ModelOperations.h"
+#include "model/PressPages.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <new>
 #include <ostream>
@@ -36,6 +38,16 @@ IoResult enterStudyArea(const std::filesystem::path& dir) {
         return IoResult::failure("impossibile entrare nella cartella " + quoted(dir.string()) +
                                  " (" + error.message() + ").");
     return IoResult::success();
+}
+
+// Whether a step after step n writes the probabilities: then their pages are
+// placed while the steps between run.
+bool pressFollows(const std::vector<BatchStep>& steps, std::size_t n) {
+    return std::any_of(steps.begin() + static_cast<std::ptrdiff_t>(n) + 1, steps.end(),
+                       [](const BatchStep& s) {
+                           return s.kind == StepKind::simulate || s.kind == StepKind::calibrateW ||
+                                  s.kind == StepKind::report;
+                       });
 }
 
 } // namespace
@@ -261,6 +273,8 @@ int runBatch(const BatchPlan& plan, std::ostream& out, std::ostream& err) {
             err << "ombrive-batch: " << where(n) << notice << '\n';
         for (const std::string& warning : nonFiniteWarnings(*state, plan.steps[n]))
             err << "ombrive-batch: attenzione: " << where(n) << warning << '\n';
+        if (plan.steps[n].kind == StepKind::load && pressFollows(plan.steps, n))
+            placePressPagesInBackground(*state);
     }
     return runner.unsettled() ? unsettledStatus : 0;
 }

@@ -16,6 +16,7 @@
 #include "model/MatrixCatalogue.h"
 #include "model/ModelOperations.h"
 #include "model/ModelRuns.h"
+#include "model/PressPages.h"
 
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
@@ -396,6 +397,8 @@ void loadInto(PythonModel& model, const std::filesystem::path& path) {
     if (!result)
         raiseFailure(result.error(), result.message(),
                      withDefaultExtension(path.string(), stateFileExtension));
+    // The first press's pages, while the caller goes on.
+    model.locked([](ModelState& s) { placePressPagesInBackground(s); });
 }
 
 void saveFrom(PythonModel& model, const std::filesystem::path& path) {
