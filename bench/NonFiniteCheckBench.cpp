@@ -2,9 +2,9 @@
 // press it follows: after "Simula" the fill's own findings spare reading Pij
 // again; after a step that does not fill Pij every value is read, on the
 // model's threads. The table at the end gives each as a share of a press.
-#include "batch/NonFiniteCheck.h"
 #include "model/ModelOperations.h"
 #include "model/NonFiniteCells.h"
+#include "session/NonFiniteCheck.h"
 #include "tests/support/SyntheticArea.h"
 
 #include <benchmark/benchmark.h>
@@ -55,8 +55,7 @@ void pressSimula(benchmark::State& state, std::int32_t n) {
 
 void checkAfterSimula(benchmark::State& state, std::int32_t n) {
     ModelState& s = area(n);
-    BatchStep step;
-    step.kind = StepKind::simulate;
+    const StepEffect step{StepEffect::simulate, {}};
     timed(state, [&] { benchmark::DoNotOptimize(nonFiniteWarnings(s, step).size()); });
 }
 

@@ -1,4 +1,6 @@
-#include "batch/NonFiniteCheck.h"
+#include "session/NonFiniteCheck.h"
+
+#include "base/Quoting.h"
 
 #include "model/MatrixCatalogue.h"
 #include "model/NonFiniteCells.h"
@@ -9,12 +11,8 @@ namespace ombrive {
 
 namespace {
 
-std::string quoted(const std::string& text) {
-    return "\"" + text + "\"";
-}
-
 std::string nameIn(const LabelArray* labels, std::size_t n) {
-    return quoted(labels ? labels->labelOrEmpty(n) : std::string());
+    return inQuotes(labels ? labels->labelOrEmpty(n) : std::string());
 }
 
 // The axes' words for the user: what a row, a column and a layer of the
@@ -46,14 +44,14 @@ std::string warningFor(const NamedMatrix& m, const AxisWords& words, const NonFi
 }
 
 // Whether the step may change the matrix of the catalogue called name.
-bool mayChange(const BatchStep& step, const std::string& name, ModelState& state) {
+bool mayChange(const StepEffect& step, const std::string& name, ModelState& state) {
     switch (step.kind) {
-    case StepKind::load:
+    case StepEffect::load:
         return name != "Pij";
-    case StepKind::simulate:
-    case StepKind::calibrateW:
+    case StepEffect::simulate:
+    case StepEffect::calibrateW:
         return true;
-    case StepKind::importMatrix: {
+    case StepEffect::importMatrix: {
         const auto named = findMatrix(state, step.matrixName);
         const auto target = findMatrix(state, name);
         return named && target && named->values == target->values;
@@ -63,14 +61,14 @@ bool mayChange(const BatchStep& step, const std::string& name, ModelState& state
     }
 }
 
-bool mayChangeBeta(const BatchStep& step) {
-    return step.kind == StepKind::load || step.kind == StepKind::beta ||
-           step.kind == StepKind::calibrateBeta || step.kind == StepKind::fitBeta;
+bool mayChangeBeta(const StepEffect& step) {
+    return step.kind == StepEffect::load || step.kind == StepEffect::beta ||
+           step.kind == StepEffect::calibrateBeta || step.kind == StepEffect::fitBeta;
 }
 
 } // namespace
 
-std::vector<std::string> nonFiniteWarnings(ModelState& state, const BatchStep& step) {
+std::vector<std::string> nonFiniteWarnings(ModelState& state, const StepEffect& step) {
     std::vector<std::string> warnings;
     for (const AxisWords& words : checked) {
         if (!mayChange(step, words.name, state))
@@ -79,7 +77,8 @@ std::vector<std::string> nonFiniteWarnings(ModelState& state, const BatchStep& s
         if (!m)
             continue;
         // A press's fill tells which layers of Pij it wrote finite.
-        const bool pressed = step.kind == StepKind::simulate || step.kind == StepKind::calibrateW;
+        const bool pressed =
+            step.kind == StepEffect::simulate || step.kind == StepEffect::calibrateW;
         const NonFiniteCells found = m->values == &state.Pij ? findNonFinitePij(state, pressed)
                                                              : findNonFiniteCells(*m->values);
         if (found.count > 0)
