@@ -5,7 +5,9 @@
 // a busy machine weighs on all three alike; the table at the end gives the
 // ratios. Before timing, the peer's results are compared with the
 // program's: the run fails if E, P, Pij or Pij (r) differs anywhere by more
-// than 1e-5 of the matrix's largest value.
+// than 1e-5 of the matrix's largest value (beyond 4,000 locations E and P
+// only, so that one copy of the probabilities is held: about 12 GB at
+// 8,436 locations).
 //
 //   ombrive_peer_bench [--locations 1000,2000] [--quick] [benchmark flags]
 #include "bench/PlainPeer.h"
@@ -52,9 +54,26 @@ double largestGap(const matrix& a, const matrix& b) {
 }
 
 // One press each from the same inputs; the largest relative difference.
+// Up to this size the probabilities are compared too; beyond it a second
+// copy of them would not fit a machine that holds one.
+constexpr std::int32_t comparedWhole = 4000;
+
 double peerGap(std::int32_t locations) {
-    auto ours = area(locations), theirs = area(locations);
+    auto ours = area(locations);
+    auto theirs = locations <= comparedWhole ? area(locations) : nullptr;
+    matrix E(ours->E.rows(), ours->E.cols(), 1), P(ours->P.rows(), ours->P.cols(), 1);
+    E = ours->E;
+    P = ours->P;
     simulate(*ours);
+    if (!theirs) { // the same state again, from the same inputs
+        matrix oursE(E.rows(), E.cols(), 1), oursP(P.rows(), P.cols(), 1);
+        oursE = ours->E;
+        oursP = ours->P;
+        ours->E = E;
+        ours->P = P;
+        peer::simulate(*ours);
+        return std::max(largestGap(oursE, ours->E), largestGap(oursP, ours->P));
+    }
     peer::simulate(*theirs);
     double gap = 0.0;
     for (auto m : {&ModelState::E, &ModelState::P, &ModelState::Pij, &ModelState::PijR})
@@ -62,37 +81,36 @@ double peerGap(std::int32_t locations) {
     return gap;
 }
 
-// The areas of the size being measured, one at a time for the memory, each
-// pressed once: every timed press is a later one.
-struct Areas {
+// The area of the size being measured, one at a time for the memory: both
+// presses take turns on it, each from the same E and P, after one untimed
+// press, so that every timed press is a later one.
+struct Area {
     std::int32_t size = -1;
-    std::unique_ptr<ModelState> ours, theirs, inputs;
+    std::unique_ptr<ModelState> state;
+    std::unique_ptr<matrix> E, P;
 };
 
-Areas& areasFor(std::int32_t locations) {
-    static Areas a;
+Area& areaFor(std::int32_t locations) {
+    static Area a;
     if (a.size != locations) {
-        a = Areas{};
-        a.ours = area(locations);
-        a.theirs = area(locations);
-        a.inputs = area(locations);
-        simulate(*a.ours);
-        peer::simulate(*a.theirs);
+        a = Area{};
+        a.state = area(locations);
+        a.E = std::make_unique<matrix>(a.state->E.rows(), a.state->E.cols(), 1);
+        a.P = std::make_unique<matrix>(a.state->P.rows(), a.state->P.cols(), 1);
+        *a.E = a.state->E;
+        *a.P = a.state->P;
+        simulate(*a.state);
         a.size = locations;
     }
     return a;
 }
 
-void restore(ModelState& s, const ModelState& inputs) {
-    s.E = inputs.E;
-    s.P = inputs.P;
-}
-
 void press(benchmark::State& state, std::int32_t n, bool ours) {
-    Areas& a = areasFor(n);
-    ModelState& s = ours ? *a.ours : *a.theirs;
+    Area& a = areaFor(n);
+    ModelState& s = *a.state;
     for (auto _ : state) {
-        restore(s, *a.inputs);
+        s.E = *a.E;
+        s.P = *a.P;
         const auto start = Clock::now();
         ours ? simulate(s) : peer::simulate(s);
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
@@ -101,9 +119,9 @@ void press(benchmark::State& state, std::int32_t n, bool ours) {
 
 // Writes Pij and Pij (r) and reads Pij, each in parallel pieces.
 void memoryFloor(benchmark::State& state, std::int32_t n) {
-    Areas& a = areasFor(n);
-    matrix& Pij = a.ours->Pij;
-    matrix& PijR = a.ours->PijR;
+    Area& a = areaFor(n);
+    matrix& Pij = a.state->Pij;
+    matrix& PijR = a.state->PijR;
     for (auto _ : state) {
         const auto start = Clock::now();
         for (matrix* m : {&Pij, &PijR}) {
