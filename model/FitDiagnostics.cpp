@@ -6,6 +6,7 @@
 #include "model/ZoneColumns.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -106,13 +107,14 @@ class FlowFigures {
     std::size_t from(std::size_t b) const { return std::min(n, b * rowsPerBlock) * n; }
     std::size_t to(std::size_t b) const { return std::min(n, (b + 1) * rowsPerBlock) * n; }
     void forEachBlock(const std::function<void(std::size_t)>& task) const {
-        modelthreads::parallelFor(blocks, modelthreads::forWork(8.0 * double(n) * double(n)), task);
+        modelthreads::parallelFor(blocks, modelthreads::forWork(32.0 * double(n) * double(n)),
+                                  task);
     }
 
     void firstPass(FlowFit& fit);
     FirstPassPart firstPassOf(std::size_t b) const;
     void secondPass(FlowFit& fit);
-    SecondPassPart secondPassOf(std::size_t b) const;
+    SecondPassPart secondPassOf(std::size_t b);
 
     const float* F;
     const float* model;
@@ -121,6 +123,9 @@ class FlowFigures {
     PairedSums sums;
     double largestCost = 0.0;
     bool anyFlow = false;
+    // The highest lowest-kept sum of the blocks so far: a pair below it
+    // cannot be among the best of all, whichever block it is in.
+    std::atomic<double> keptFloor{-std::numeric_limits<double>::infinity()};
 };
 
 FirstPassPart FlowFigures::firstPassOf(std::size_t b) const {
@@ -163,7 +168,7 @@ void FlowFigures::firstPass(FlowFit& fit) {
     fit.sorensen = quotientOrNothing(overlap, flowing);
 }
 
-SecondPassPart FlowFigures::secondPassOf(std::size_t b) const {
+SecondPassPart FlowFigures::secondPassOf(std::size_t b) {
     SecondPassPart part;
     const double bands = static_cast<double>(costBandCount);
     const double width = largestCost / bands;
@@ -177,6 +182,9 @@ SecondPassPart FlowFigures::secondPassOf(std::size_t b) const {
         std::nth_element(kept.begin(), last, kept.end(), ranksAbove);
         kept.resize(maxFlowPairs);
         lowestKept = last->observed + last->modelled;
+        for (double seen = keptFloor.load();
+             seen < lowestKept && !keptFloor.compare_exchange_weak(seen, lowestKept);) {
+        }
     };
     // The means of the first pass, the centred sums from 0; in locals, which
     // the compiler keeps in registers.
@@ -192,7 +200,9 @@ SecondPassPart FlowFigures::secondPassOf(std::size_t b) const {
             observedBand[k] += o, modelledBand[k] += m;
         }
         // A later pair that only ties with the lowest kept ranks below it.
-        if (!(o + m > 0.0) || !(o + m > lowestKept))
+        // One that ties with another block's lowest may still come first.
+        if (!(o + m > 0.0) || !(o + m > lowestKept) ||
+            o + m < keptFloor.load(std::memory_order_relaxed))
             continue;
         kept.push_back(
             FlowPair{static_cast<std::int32_t>(e / n), static_cast<std::int32_t>(e % n), o, m});
@@ -213,8 +223,12 @@ void FlowFigures::secondPass(FlowFit& fit) {
     std::vector<double> observedBand(costBandCount, 0.0), modelledBand(costBandCount, 0.0);
     std::vector<FlowPair> candidates;
     double floor = -std::numeric_limits<double>::infinity();
-    for (const SecondPassPart& p : parts)
+    std::size_t kept = 0;
+    for (const SecondPassPart& p : parts) {
         floor = std::max(floor, p.lowestKept);
+        kept += p.largest.size();
+    }
+    candidates.reserve(kept);
     for (SecondPassPart& p : parts) {
         sums.observedSpread += p.sums.observedSpread;
         sums.modelledSpread += p.sums.modelledSpread;
