@@ -66,7 +66,9 @@ class RunningFlag {
 } // namespace
 
 CMainDialog::CMainDialog(const std::filesystem::path& studyArea)
-    : CMainDialog(readStudyArea(studyArea)) {}
+    : CMainDialog(readStudyArea(studyArea)) {
+    folder = studyArea;
+}
 
 CMainDialog::CMainDialog(StudyArea area) : state(std::move(area)) {
     highPrecision = false;
@@ -313,8 +315,8 @@ bool CMainDialog::openMatrixButton(int id) {
 
 void CMainDialog::showDiagnostics() {
     if (!diagnostics)
-        diagnostics =
-            std::make_unique<CDiagnosticsWindow>(this, state, history, [this] { return running; });
+        diagnostics = std::make_unique<CDiagnosticsWindow>(
+            this, state, history, [this] { return running; }, folder);
     diagnostics->refresh();
     diagnostics->showAndRaise();
 }

@@ -155,8 +155,11 @@ IoResult BatchRunner::report(const BatchStep& step) {
     if (!computed)
         return fileFailure("--observed: " + computed.message());
     const FitDiagnostics& figures = *computed;
-    if (IoResult written = session.writeReport(figures, step.observedFile, step.file, step.jsonFile,
-                                               step.costUnit);
+    if (IoResult mapped = reportMaps(step, figures); !mapped)
+        return mapped;
+    session.setReportCostUnit(step.costUnit);
+    if (IoResult written =
+            session.writeReport(figures, step.observedFile, step.file, step.jsonFile);
         !written)
         return written;
     const FlowFit& f = figures.flows;

@@ -524,6 +524,7 @@ std::string fitReportHtml(const FitDiagnostics& d, const ReportSource& source) {
                           "Categoria", "Zone", d.residents);
     page += zoneSection(d);
     page += coefficientSection(d);
+    page += source.mapSection;
     page += historySection(d.history);
     page += definitionSection();
     page += "</main>\n<footer>Scritto da Ombrive' " + std::string(programVersion()) +

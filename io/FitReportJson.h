@@ -8,9 +8,10 @@ namespace ombrive {
 
 // Where the figures of a report came from, for its readers.
 struct ReportSource {
-    std::string stateFile;    // the state file last loaded or saved; empty: none
-    std::string observedBase; // the state file of the observed E, P and Fij; empty: the state
-    std::string costUnit;     // the unit of Cij as the analyst names it; empty: none given
+    std::string stateFile;       // the state file last loaded or saved; empty: none
+    std::string observedBase;    // the state file of the observed E, P and Fij; empty: the state
+    std::string mapSection = {}; // the HTML page's maps, when the zones have a geometry
+    std::string costUnit = {};   // the unit of Cij as the analyst names it; empty: none given
 };
 
 // The program's version, as the reports name it.

@@ -411,8 +411,10 @@ float flowTotals(const matrix& Fij, const matrix& Cij, float* Oi, float* Dj, boo
 CostSums costSums(const CostInputs& in, float* flows, AccurateCosts& accurate) {
     if (in.n == 0 || in.m == 0)
         return CostSums{};
+    // A pair's decay, flow and two cost terms weigh about as much as sixteen
+    // terms of a plain sum.
     CostPipeline pipeline(
-        in, std::min(pipelineThreads, modelthreads::forWork(4.0 * squareWork(in.n))), flows);
+        in, std::min(pipelineThreads, modelthreads::forWork(16.0 * squareWork(in.n))), flows);
     const CostSums sums = pipeline.run();
     accurate = pipeline.accurateCosts();
     return sums;
@@ -448,6 +450,20 @@ float modelledFlowCost(const matrix& Cij, float beta, const float* Oi, const flo
     if (accurate)
         *accurate = sums.modelled.value();
     return cTotCal;
+}
+
+FlowCosts observedAndModelledFlowCosts(const matrix& Fij, const matrix& Cij, float beta, float* Oi,
+                                       float* Dj, float* flows) {
+    const auto n = static_cast<std::size_t>(Fij.rows());
+    const auto m = static_cast<std::size_t>(Fij.cols());
+    AccurateSum unused;
+    flowTotals(Fij, Cij, Oi, Dj, false, unused);
+    const CostInputs in{Fij.layerData(0),         Cij.layerData(0), Oi, Dj, n, m, beta, true,
+                        usableDestinations(Dj, m)};
+    AccurateCosts accurate;
+    const CostSums sums = costSums(in, flows, accurate);
+    return FlowCosts{guarded(sums.observed), guarded(sums.modelled), accurate.observed.value(),
+                     accurate.modelled.value()};
 }
 
 BetaCalibration calibrateBeta(ModelState& s) {

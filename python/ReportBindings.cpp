@@ -1,5 +1,6 @@
 // How well the model fits: the report's figures and files.
 #include "python/BindingHelpers.h"
+#include "python/MapBindings.h"
 #include "python/PythonErrors.h"
 #include "python/PythonModel.h"
 
@@ -52,7 +53,9 @@ FitDiagnostics fitFigures(PythonModel& model,
 ReportSource sourceOf(PythonModel& model, const std::optional<std::filesystem::path>& observed,
                       const std::string& costUnit = {}) {
     return {model.locked([](ModelState& s) { return s.stateFileName; }),
-            observed ? observed->string() : std::string(), costUnit};
+            observed ? observed->string() : std::string(),
+            {},
+            costUnit};
 }
 
 py::object diagnosticsOf(PythonModel& model, const std::optional<std::filesystem::path>& observed) {
@@ -72,17 +75,21 @@ py::object writeReport(PythonModel& model, const std::filesystem::path& html,
         warnLostDigits(lost);
     const std::string htmlFile = html.string();
     const std::string observedFile = observed ? observed->string() : std::string();
+    std::string maps = reportMapSection(model, figures);
     const IoResult written = model.locked([&](ModelState& s) {
-        return StudySession(s, model.history())
-            .writeReportHtml(figures, observedFile, htmlFile, costUnit);
+        StudySession session(s, model.history());
+        session.setReportMaps(std::move(maps));
+        session.setReportCostUnit(costUnit);
+        return session.writeReportHtml(figures, observedFile, htmlFile);
     });
     if (!written)
         raiseFailure(written.error(), written.message(), htmlFile);
     if (json) {
         const std::string jsonFile = json->string();
         const IoResult saved = model.locked([&](ModelState& s) {
-            return StudySession(s, model.history())
-                .writeReportJson(figures, observedFile, jsonFile, costUnit);
+            StudySession session(s, model.history());
+            session.setReportCostUnit(costUnit);
+            return session.writeReportJson(figures, observedFile, jsonFile);
         });
         if (!saved)
             raiseFailure(saved.error(), saved.message(), jsonFile);

@@ -3,6 +3,7 @@
 #include "base/Quoting.h"
 #include "io/FileNames.h"
 #include "io/StateFile.h"
+#include "model/PressPages.h"
 #include "session/StudyAreaInfo.h"
 
 namespace ombrive {
@@ -32,8 +33,12 @@ IoResult StudySession::load(const std::string& file) {
     const std::string named = withDefaultExtension(file, stateFileExtension);
     const std::string opened = resolve(named);
     IoResult loaded = loadStateLikeDesktop(model, opened);
-    if (loaded)
+    if (loaded) {
         model.stateFileName = named;
+        // While the user (or the steps before the first press) goes on, the
+        // pages that press would otherwise wait for.
+        placePressPagesInBackground(model);
+    }
     return namedAsGiven(std::move(loaded), named, opened);
 }
 
@@ -102,35 +107,31 @@ FileResult<FitDiagnostics> StudySession::fitFigures(const std::string& observedF
                                  presses);
 }
 
-ReportSource StudySession::reportSource(const std::string& observedFile,
-                                        const std::string& costUnit) const {
-    return {model.stateFileName, observedFile, costUnit};
+ReportSource StudySession::reportSource(const std::string& observedFile) const {
+    return {model.stateFileName, observedFile, mapSection, costUnit};
 }
 
 IoResult StudySession::writeReport(const FitDiagnostics& figures, const std::string& observedFile,
-                                   const std::string& htmlFile, const std::string& jsonFile,
-                                   const std::string& costUnit) {
-    if (IoResult written = writeReportHtml(figures, observedFile, htmlFile, costUnit); !written)
+                                   const std::string& htmlFile, const std::string& jsonFile) {
+    if (IoResult written = writeReportHtml(figures, observedFile, htmlFile); !written)
         return written;
     if (jsonFile.empty())
         return {};
-    return writeReportJson(figures, observedFile, jsonFile, costUnit);
+    return writeReportJson(figures, observedFile, jsonFile);
 }
 
 IoResult StudySession::writeReportHtml(const FitDiagnostics& figures,
-                                       const std::string& observedFile, const std::string& file,
-                                       const std::string& costUnit) {
+                                       const std::string& observedFile, const std::string& file) {
     const std::string opened = resolve(file);
-    return namedAsGiven(saveFitReportHtml(figures, reportSource(observedFile, costUnit), opened),
-                        file, opened);
+    return namedAsGiven(saveFitReportHtml(figures, reportSource(observedFile), opened), file,
+                        opened);
 }
 
 IoResult StudySession::writeReportJson(const FitDiagnostics& figures,
-                                       const std::string& observedFile, const std::string& file,
-                                       const std::string& costUnit) {
+                                       const std::string& observedFile, const std::string& file) {
     const std::string opened = resolve(file);
-    return namedAsGiven(saveFitReportJson(figures, reportSource(observedFile, costUnit), opened),
-                        file, opened);
+    return namedAsGiven(saveFitReportJson(figures, reportSource(observedFile), opened), file,
+                        opened);
 }
 
 std::string StudySession::info(bool json) {

@@ -56,16 +56,19 @@ class StudySession {
     // observedFile, those of that state file.
     FileResult<FitDiagnostics> fitFigures(const std::string& observedFile = {});
     // The report's HTML page and, unless jsonFile is empty, its JSON; or
-    // either alone. costUnit names the unit of Cij (empty: none given).
+    // either alone.
     IoResult writeReport(const FitDiagnostics& figures, const std::string& observedFile,
-                         const std::string& htmlFile, const std::string& jsonFile = {},
-                         const std::string& costUnit = {});
+                         const std::string& htmlFile, const std::string& jsonFile = {});
     IoResult writeReportHtml(const FitDiagnostics& figures, const std::string& observedFile,
-                             const std::string& file, const std::string& costUnit = {});
+                             const std::string& file);
     IoResult writeReportJson(const FitDiagnostics& figures, const std::string& observedFile,
-                             const std::string& file, const std::string& costUnit = {});
-    ReportSource reportSource(const std::string& observedFile,
-                              const std::string& costUnit = {}) const;
+                             const std::string& file);
+    ReportSource reportSource(const std::string& observedFile) const;
+    // The section of maps the next report pages carry (MapSteps::reportMaps);
+    // empty: none.
+    void setReportMaps(std::string section) { mapSection = std::move(section); }
+    // The unit of Cij the next report pages name (--cost-unit); empty: none.
+    void setReportCostUnit(std::string unit) { costUnit = std::move(unit); }
 
     // What the info step prints: plain text or JSON.
     std::string info(bool json);
@@ -82,6 +85,8 @@ class StudySession {
     ModelState& model;
     std::vector<PressRecord>& presses;
     std::filesystem::path folder;
+    std::string mapSection;
+    std::string costUnit;
 };
 
 } // namespace ombrive

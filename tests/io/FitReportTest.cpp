@@ -47,7 +47,9 @@ TEST(FitReport, ChartTitlesAreNotCut) {
 TEST(FitReport, NothingToShowDrawsNoChart) {
     auto s = std::make_unique<ModelState>(syntheticStudyArea({3, 2, 0, 0, 0, 0, 0, 0, 1}));
     const FitDiagnostics d = computeFitDiagnostics(*s);
-    const std::string page = fitReportHtml(d, {"stato.OMB", "", "minuti"});
+    ReportSource source{"stato.OMB", ""};
+    source.costUnit = "minuti";
+    const std::string page = fitReportHtml(d, source);
     EXPECT_EQ(count(page, "<svg"), 0u) << "no flows, no activity, no press";
     EXPECT_NE(page.find("Stato: stato.OMB, come caricato"), std::string::npos);
     EXPECT_NE(page.find("costi in minuti"), std::string::npos);
