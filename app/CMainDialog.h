@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace ombrive {
@@ -51,17 +52,34 @@ class CMainDialog : public CBitmapDialog {
     // The window "Diagnostica", once it has been opened; else nullptr.
     CDiagnosticsWindow* diagnosticsWindow() const { return diagnostics.get(); }
 
+    // True when the state has changed since start-up or the last LOAD or
+    // SAVE; the title then starts with "*".
+    bool isModified() const;
+
   protected:
     bool OnInitDialog() override;
     bool OnCommand(int id, int code) override;
     // The title bar's close ends the program the way Quit does.
     void OnClose() override;
+    // A state file dropped on the window is loaded as LOAD loads it.
+    void OnDropFiles(const std::vector<std::string>& paths) override;
 
   private:
     void setMatrixToolTips();
+    void setButtonToolTips();
+    void showHelp();
+    void loadStateFrom(const std::string& path);
+    void rememberRecentFile(const std::string& path);
+    void showRecentFiles();
+    bool openRecentFile(int id);
+    void showStatus();
     void showAbout();
     void quit();
-    void readBetaBox();
+    bool mayDiscardChanges();
+    void betaBoxNotified(int code);
+    void refuseBetaText(const std::string& text);
+    void markSaved();
+    void showTitle();
     void showBeta();
     void loadState();
     void saveState();
@@ -85,6 +103,16 @@ class CMainDialog : public CBitmapDialog {
     // A run is going on the worker thread: the dialog takes no command.
     bool running = false;
     std::unique_ptr<CDiagnosticsWindow> diagnostics;
+    // What the state file last loaded or saved holds of what can change
+    // here besides the matrices: beta, bit for bit.
+    float savedBeta = 0.0f;
+    bool changedSinceSaved = false;
+    bool refusingBeta = false;
+    float betaBeforeTyping = 0.0f;
+    // The last command that ran, for the status bar: its name, when it
+    // ended (local time, "HH:MM:SS") and how long it took, in seconds.
+    std::string lastStep, lastStepAt;
+    double lastStepSeconds = 0.0;
 };
 
 } // namespace ombrive

@@ -1,6 +1,7 @@
 #include "app/CModelApp.h"
 
 #include "app/CMainDialog.h"
+#include "io/StudyAreaFiles.h"
 #include "matrix/Matrix.h"
 #include "platform/MessageBox.h"
 
@@ -18,7 +19,26 @@ void reportStartFailure(const std::string& text) {
     MessageBox(nullptr, text, "Errore", MB_OK | MB_ICONSTOP);
 }
 
+std::string sentence(std::string text) {
+    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z')
+        text[0] = static_cast<char>(text[0] - 'a' + 'A');
+    return text;
+}
+
 } // namespace
+
+std::string startUpWarnings(const std::filesystem::path& shownDir, bool labelFilesFound,
+                            const std::vector<FileError>& warnings) {
+    std::string text;
+    const auto add = [&text](const std::string& line) {
+        text += (text.empty() ? "" : "\n\n") + sentence(line);
+    };
+    if (!labelFilesFound)
+        add(noLabelFilesWarning(shownDir));
+    for (const FileError& warning : warnings)
+        add(describe(warning));
+    return text;
+}
 
 void installInternalErrorMessageBox() {
     setInternalErrorHandler(showInternalError);
@@ -30,8 +50,9 @@ CModelApp::~CModelApp() = default;
 
 bool CModelApp::InitInstance() {
     installInternalErrorMessageBox();
+    std::vector<FileError> warnings;
     try {
-        dialog = new CMainDialog();
+        dialog = new CMainDialog(readStudyArea({}, &warnings));
     } catch (const StudyAreaError& error) {
         reportStartFailure(error.what());
         return false;
@@ -46,6 +67,10 @@ bool CModelApp::InitInstance() {
     m_pMainWnd = dialog;
     dialog->ShowWindow(m_nCmdShow);
     dialog->UpdateWindow();
+    // Said once the window shows, so that the message has its owner.
+    const std::string said = startUpWarnings({}, hasLabelFiles({}), warnings);
+    if (!said.empty())
+        MessageBox(dialog, said, "Area di studio", MB_OK | MB_ICONEXCLAMATION);
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include "io/NumberText.h"
 #include "io/StateFile.h"
 #include "io/StudyAreaFiles.h"
+#include "io/TypedNumber.h"
 #include "model/FitDiagnostics.h"
 #include "model/MatrixCatalogue.h"
 #include "model/ModelOperations.h"
@@ -87,8 +88,7 @@ IoResult BatchRunner::runUnguarded(const BatchStep& step) {
     case StepKind::save:
         return save(step);
     case StepKind::beta:
-        readBackBeta(state, step.text);
-        return IoResult::success();
+        return typeBeta(step.text);
     case StepKind::simulate:
     case StepKind::calibrateW:
     case StepKind::calibrateBeta:
@@ -106,6 +106,17 @@ IoResult BatchRunner::runUnguarded(const BatchStep& step) {
         return IoResult::success();
     }
     return IoResult::failure("passo sconosciuto.");
+}
+
+// As typed into the Beta box: a number with ',' or '.' for its decimals;
+// any other text is refused and beta keeps its value.
+IoResult BatchRunner::typeBeta(const std::string& text) {
+    const auto number = typedNumberText(text);
+    if (!number)
+        return IoResult::failure(notANumberMessage(text) + " Beta resta " +
+                                 betaBoxText(state.beta) + ".");
+    readBackBeta(state, *number);
+    return IoResult::success();
 }
 
 IoResult BatchRunner::load(const BatchStep& step) {

@@ -9,17 +9,21 @@
 #include <QApplication>
 #include <QChartView>
 #include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QToolTip>
+#include <QUrl>
 #include <QWheelEvent>
 #include <QXYSeries>
 #include <QtTest/qtestspontaneevent.h>
@@ -298,6 +302,39 @@ std::string tooltip(CWnd& control) {
     return shown;
 }
 
+void dropFiles(CDialog& dialog, const std::vector<std::string>& paths) {
+    QWidget* window = widgetOf(dialog);
+    if (!window)
+        return;
+    window = window->window();
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const std::string& path : paths)
+        urls << QUrl::fromLocalFile(QString::fromStdString(path));
+    data.setUrls(urls);
+    const QPoint middle = window->rect().center();
+    QDragEnterEvent enter(middle, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &enter);
+    if (enter.isAccepted()) {
+        QDropEvent drop(QPointF(middle), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(window, &drop);
+    }
+    processEvents();
+}
+
+bool hasWindowIcon(CWnd& window) {
+    QWidget* widget = widgetOf(window);
+    return widget && !widget->window()->windowIcon().isNull();
+}
+
+bool canMaximize(CWnd& window) {
+    QWidget* widget = widgetOf(window);
+    if (!widget)
+        return false;
+    const Qt::WindowFlags flags = widget->window()->windowFlags();
+    return flags.testFlag(Qt::WindowMaximizeButtonHint);
+}
+
 void chooseMenuItem(CDialog& dialog, int commandId) {
     QAction* action = menuAction(dialog, commandId);
     QMenuBar* bar = menuBarOf(dialog);
@@ -334,6 +371,8 @@ MenuTemplate shownMenu(CDialog& dialog) {
             continue;
         MenuPopupTemplate popup{top->text().toStdString(), {}};
         for (QAction* action : menu->actions()) {
+            if (!action->isVisible())
+                continue;
             if (action->isSeparator())
                 popup.items.push_back({menuSeparatorId, {}, {}});
             else

@@ -75,13 +75,23 @@ void scroll(CWnd& scrollBar, ScrollAction action);
 // Drags the thumb to position and lets it go there.
 void dragThumb(CWnd& scrollBar, int position);
 
-// The text an edit field or static text shows on screen: its text, or the
-// start of it with an ellipsis when it shows cut.
+// The text an edit field or static text shows on screen: its text, or, when
+// it shows cut, the part with an ellipsis (an edit field's start, a static
+// text's start and end).
 std::string shownText(CWnd& control);
 
 // Rests the pointer on the middle of a control and returns the tooltip that
 // comes up (empty: none).
 std::string tooltip(CWnd& control);
+// Drags files (full paths) from outside the program and drops them on the
+// middle of the dialog's window; a window that accepts no files refuses them.
+void dropFiles(CDialog& dialog, const std::vector<std::string>& paths);
+
+// Whether the window shows an icon in its title bar and task bar.
+bool hasWindowIcon(CWnd& window);
+// Whether the window's title bar offers to maximise it.
+bool canMaximize(CWnd& window);
+
 // Opens the menu bar's popup that holds the item and chooses the item, as
 // a click does; nothing when the item is disabled or not there.
 void chooseMenuItem(CDialog& dialog, int commandId);

@@ -226,11 +226,14 @@ TEST_F(Diagnostics, AggiornaFollowsTheStateAndWarnsWhenEIsTheModelsOwn) {
     EXPECT_TRUE(window.view().notice.empty());
     uiDriver::clearText(*dialog->GetDlgItem(CMainDialog::idBeta));
     uiDriver::typeText(*dialog->GetDlgItem(CMainDialog::idBeta), "0.3");
-    uiDriver::click(*dialog->GetDlgItem(CMainDialog::idSimulate));
-    EXPECT_EQ(window.figures().flows.srmse, srmseBefore) << "nothing changes until Aggiorna";
+    EXPECT_NE(window.figures().beta, 0.3f) << "typing is no step: shown at Aggiorna";
     uiDriver::clickReportButton(window, CReportWindow::idRefresh);
-    EXPECT_NE(window.figures().flows.srmse, srmseBefore);
     EXPECT_EQ(window.figures().beta, 0.3f);
+    EXPECT_NE(window.figures().flows.srmse, srmseBefore);
+    EXPECT_TRUE(window.figures().history.empty());
+    EXPECT_FALSE(window.figures().observedReplaced);
+    // A press is shown as soon as it is done.
+    uiDriver::click(*dialog->GetDlgItem(CMainDialog::idSimulate));
     EXPECT_TRUE(window.figures().observedReplaced);
     EXPECT_NE(window.view().notice.find("Esim"), std::string::npos);
     ASSERT_EQ(window.figures().history.size(), 1u);
