@@ -6,12 +6,14 @@
 #include "platform/Cursor.h"
 #include "platform/FileDialog.h"
 #include "platform/MessageBox.h"
+#include "platform/Settings.h"
 
 namespace ombrive {
 
 namespace {
 
 constexpr const char* windowTitle = "Diagnostica - Ombrive'";
+constexpr const char* placementKey = "finestre/diagnostica";
 
 // The file name proposed for a chart: its tab's name, plainly.
 std::string chartFileName(const std::string& tab) {
@@ -29,6 +31,14 @@ CDiagnosticsWindow::CDiagnosticsWindow(CWnd* parent, ModelState& model,
                                        std::function<bool()> isBusy)
     : owner(parent), state(model), history(presses), busy(std::move(isBusy)) {
     Create(windowTitle, owner);
+    // Where it was last, or beside the main window; on the screen either way.
+    if (!RestoreWindowPlacement(*this, placementKey) && owner)
+        PlaceBeside(*this, *owner);
+}
+
+void CDiagnosticsWindow::keepPlacement() const {
+    if (IsWindowVisible())
+        SaveWindowPlacement(*this, placementKey);
 }
 
 void CDiagnosticsWindow::refresh() {
@@ -53,6 +63,10 @@ void CDiagnosticsWindow::OnCommand(int id) {
         return;
     case idSaveChart:
         saveShownChart();
+        return;
+    case idClose:
+        keepPlacement();
+        CReportWindow::OnCommand(id);
         return;
     default:
         CReportWindow::OnCommand(id);

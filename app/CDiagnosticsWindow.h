@@ -23,6 +23,9 @@ class CDiagnosticsWindow : public CReportWindow {
     void refresh();
     const FitDiagnostics& figures() const { return shown; }
 
+    // Keeps where the window is, for the next time it opens (when it shows).
+    void keepPlacement() const;
+
   protected:
     void OnCommand(int id) override;
 

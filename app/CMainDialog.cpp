@@ -276,6 +276,8 @@ void CMainDialog::quit() {
     if (!mayDiscardChanges())
         return;
     SaveWindowPlacement(*this, placementKey);
+    if (diagnostics)
+        diagnostics->keepPlacement();
     EndDialog(1);
     PostQuitMessage(0);
 }
@@ -378,6 +380,8 @@ void CMainDialog::loadStateFrom(const std::string& path) {
     showBeta();
     markSaved();
     rememberRecentFile(state.stateFileName);
+    // The presses before belong to another state: the charts start again.
+    history.clear();
     lastStep = "LOAD";
     lastStepAt = clockTime();
     lastStepSeconds = 0.0;

@@ -45,7 +45,7 @@ class CMainDialog : public CBitmapDialog {
     ModelState& model() { return state; }
     const ModelState& model() const { return state; }
 
-    // Every press since start-up (the buttons', the runs', the fit's
+    // Every press since start-up or the last LOAD (the buttons', the runs', the fit's
     // evaluations), oldest first.
     const std::vector<PressRecord>& pressHistory() const { return history; }
 

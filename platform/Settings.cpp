@@ -12,6 +12,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cstdio>
 
 namespace ombrive {
 
@@ -77,12 +78,17 @@ void WriteSettingList(const std::string& key, const std::vector<std::string>& va
     userSettings().setValue(toQt(key), list);
 }
 
+// Kept as "x y width height": the frame's corner on the screen and the size
+// of the window without its frame.
 void SaveWindowPlacement(const CWnd& window, const std::string& key) {
     const QWidget* widget = WindowAccess::widget(window);
     if (!widget)
         return;
     widget = widget->window();
-    WriteSettingList(key, {widget->saveGeometry().toBase64().toStdString()});
+    const QPoint corner = widget->frameGeometry().topLeft();
+    WriteSettingList(key,
+                     {std::to_string(corner.x()) + " " + std::to_string(corner.y()) + " " +
+                      std::to_string(widget->width()) + " " + std::to_string(widget->height())});
 }
 
 bool RestoreWindowPlacement(CWnd& window, const std::string& key) {
@@ -91,9 +97,14 @@ bool RestoreWindowPlacement(CWnd& window, const std::string& key) {
     if (!widget || kept.empty())
         return false;
     widget = widget->window();
-    const QByteArray geometry = QByteArray::fromBase64(QByteArray::fromStdString(kept.front()));
-    if (!widget->restoreGeometry(geometry))
+    int x = 0, y = 0, width = 0, height = 0;
+    if (std::sscanf(kept.front().c_str(), "%d %d %d %d", &x, &y, &width, &height) != 4 ||
+        width <= 0 || height <= 0)
         return false;
+    // A window of fixed size keeps its own.
+    if (widget->minimumSize() != widget->maximumSize())
+        widget->resize(width, height);
+    widget->move(x, y);
     keepInsideScreen(*widget);
     return true;
 }

@@ -119,6 +119,17 @@ void clickReportButton(CReportWindow& window, int id);
 // Whether that button can be clicked now.
 bool reportButtonEnabled(CReportWindow& window, int id);
 
+// How one series of a chart is drawn: its colour (0xRRGGBB), its pen (0
+// solid, 1 dashes, 2 dots, 3 dash-dot), its marker (0 circle, 1 square, 2
+// triangle, 3 star; points only) and the points drawn (x, y on the axes).
+struct SeriesLook {
+    std::uint32_t colour = 0;
+    int pen = 0;
+    int marker = 0;
+    std::vector<std::pair<double, double>> points;
+};
+std::vector<SeriesLook> chartSeries(CReportWindow& window, int chart);
+
 // Rests the pointer on point `point` of series `series` of chart `chart`
 // and returns the tooltip that comes up (empty: none).
 std::string hoverChartPoint(CReportWindow& window, int chart, int series, int point);
@@ -132,6 +143,17 @@ struct PixelRect {
     int x = 0, y = 0, width = 0, height = 0;
 };
 PixelRect geometry(CWnd& window);
+
+// A top-level window's place and size on the screen, its frame included.
+PixelRect screenRect(CWnd& window);
+// The part of the screen that windows may use.
+PixelRect screenArea();
+// Moves a top-level window's frame corner to (x, y) on the screen.
+void moveWindow(CWnd& window, int x, int y);
+// Resizes a top-level window as its frame's handles do (client size).
+void resizeWindow(CWnd& window, int width, int height);
+// Whether the user can make the window larger or smaller.
+bool isResizable(CWnd& window);
 
 // The pixels of a window as it appears on screen, row by row (0xAARRGGBB).
 struct Picture {

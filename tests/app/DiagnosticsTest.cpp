@@ -239,6 +239,53 @@ TEST_F(Diagnostics, AggiornaFollowsTheStateAndWarnsWhenEIsTheModelsOwn) {
     ASSERT_EQ(window.figures().history.size(), 1u);
 }
 
+// Off the main window's buttons where the screen has room, inside the screen
+// always, and where it was last when it opens again.
+TEST_F(Diagnostics, OpensBesideTheMainWindowAndInsideTheScreen) {
+    CDiagnosticsWindow& window = open();
+    const uiDriver::PixelRect main = uiDriver::screenRect(*dialog);
+    const uiDriver::PixelRect shown = uiDriver::screenRect(window);
+    const uiDriver::PixelRect screen = uiDriver::screenArea();
+    EXPECT_TRUE(uiDriver::isResizable(window));
+    EXPECT_GE(shown.x, screen.x);
+    EXPECT_GE(shown.y, screen.y);
+    EXPECT_LE(shown.x + shown.width, screen.x + screen.width);
+    EXPECT_LE(shown.y + shown.height, screen.y + screen.height);
+    if (screen.width >= main.width + shown.width) {
+        EXPECT_TRUE(shown.x >= main.x + main.width || shown.x + shown.width <= main.x);
+    }
+    uiDriver::resizeWindow(window, 500, 400);
+    uiDriver::moveWindow(window, screen.x + 5, screen.y + 6);
+    const uiDriver::PixelRect moved = uiDriver::screenRect(window);
+    uiDriver::clickReportButton(window, CReportWindow::idClose);
+    // A new main window, as at the next start: its Diagnostica opens there.
+    dialog = std::make_unique<CMainDialog>(area.path());
+    CDiagnosticsWindow& again = open();
+    const uiDriver::PixelRect reopened = uiDriver::screenRect(again);
+    EXPECT_EQ(reopened.x, moved.x);
+    EXPECT_EQ(reopened.y, moved.y);
+    EXPECT_EQ(reopened.width, moved.width);
+    EXPECT_EQ(reopened.height, moved.height);
+}
+
+// The window follows the presses and runs as they are done, and its
+// convergence chart starts again at a LOAD.
+TEST_F(Diagnostics, FollowsEveryPressAndStartsAgainAtALoad) {
+    CDiagnosticsWindow& window = open();
+    uiDriver::click(*dialog->GetDlgItem(CMainDialog::idCalibrateW));
+    uiDriver::click(*dialog->GetDlgItem(CMainDialog::idCalibrateW));
+    EXPECT_EQ(window.figures().history.size(), 2u);
+    const ReportChart& convergence = window.view().charts.back();
+    ASSERT_EQ(convergence.series.size(), 1u);
+    EXPECT_EQ(convergence.series[0].points.size(), 2u);
+    script.answerMessageBox(IDNO); // "Salvare le modifiche?": Non salvare
+    script.chooseFile(sample);
+    uiDriver::click(*dialog->GetDlgItem(CMainDialog::idLoad));
+    EXPECT_TRUE(window.figures().history.empty());
+    EXPECT_TRUE(window.view().charts.back().series.empty());
+    EXPECT_EQ(window.figures().beta, reference->beta);
+}
+
 TEST_F(Diagnostics, ChartsNameThePointUnderThePointer) {
     CDiagnosticsWindow& window = open();
     const ReportView& view = window.view();
