@@ -22,7 +22,6 @@
 #include <array>
 #include <chrono>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <string_view>
 
@@ -40,15 +39,6 @@ struct CommandEntry {
     void (CMainDialog::*handler)();
     const char* step; // what the status bar calls it; none: not a step
 };
-
-std::string clockTime() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char text[16];
-    std::strftime(text, sizeof text, "%H:%M:%S", &local);
-    return text;
-}
 
 bool isStateFileName(const std::string& path) {
     std::string extension = std::filesystem::path(path).extension().string();
@@ -111,6 +101,18 @@ std::size_t fingerprint(const matrix& m) {
     return std::hash<std::string_view>{}(bytes);
 }
 
+// The study area as the status bar names it: its folder's name.
+std::string folderName(const std::filesystem::path& dir) {
+    std::error_code error;
+    const std::filesystem::path folder =
+        std::filesystem::absolute(dir.empty() ? std::filesystem::path(".") : dir, error)
+            .lexically_normal();
+    std::string name = folder.filename().string();
+    if (name.empty())
+        name = folder.parent_path().filename().string();
+    return name.empty() ? folder.string() : name;
+}
+
 bool sameBits(float a, float b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
@@ -118,9 +120,12 @@ bool sameBits(float a, float b) {
 } // namespace
 
 CMainDialog::CMainDialog(const std::filesystem::path& studyArea)
-    : CMainDialog(readStudyArea(studyArea)) {}
+    : CMainDialog(readStudyArea(studyArea)) {
+    areaName = folderName(studyArea);
+    showStatus();
+}
 
-CMainDialog::CMainDialog(StudyArea area) : state(std::move(area)) {
+CMainDialog::CMainDialog(StudyArea area) : state(std::move(area)), areaName(folderName({})) {
     highPrecision = false;
     Create("MAIN", nullptr);
 }
@@ -162,18 +167,18 @@ void CMainDialog::setButtonToolTips() {
             control->SetToolTip(tip);
 }
 
+// One line: the study area and its counts, beta, the last step and how long
+// it took, and the mark of unsaved changes.
 void CMainDialog::showStatus() {
     const SectorLayout& l = state.layout;
-    std::string text = "Zone " + std::to_string(l.nZones) + ", luoghi " + std::to_string(l.nLoc) +
-                       ", settori " + std::to_string(l.nSect) + "  |  beta " +
-                       betaBoxText(state.beta);
+    std::string text = areaName + ": " + std::to_string(l.nZones) + " zone, " +
+                       std::to_string(l.nLoc) + " luoghi, " + std::to_string(l.nSect) +
+                       " settori | beta " + betaBoxText(state.beta);
     if (!lastStep.empty())
-        text += "  |  " + lastStep + " alle " + lastStepAt + " (" +
-                formatFixed(lastStepSeconds, 2) + " s)";
-    text += isModified() ? "  |  modificato, non salvato" : "  |  salvato";
-    const std::string area =
-        state.stateFileName.empty() ? std::string("area di studio") : state.stateFileName;
-    SetStatusText(area + "  |  " + text);
+        text += " | " + lastStep + " " + formatFixed(lastStepSeconds, 2) + " s";
+    if (isModified())
+        text += " | non salvato";
+    SetStatusText(text);
 }
 
 bool CMainDialog::isModified() const {
@@ -243,7 +248,6 @@ bool CMainDialog::OnCommand(int id, int code) {
             (this->*entry.handler)();
             if (entry.step) {
                 lastStep = entry.step;
-                lastStepAt = clockTime();
                 lastStepSeconds =
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             }
@@ -383,7 +387,6 @@ void CMainDialog::loadStateFrom(const std::string& path) {
     // The presses before belong to another state: the charts start again.
     history.clear();
     lastStep = "LOAD";
-    lastStepAt = clockTime();
     lastStepSeconds = 0.0;
     if (diagnostics)
         diagnostics->refresh();

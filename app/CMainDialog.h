@@ -109,9 +109,10 @@ class CMainDialog : public CBitmapDialog {
     bool changedSinceSaved = false;
     bool refusingBeta = false;
     float betaBeforeTyping = 0.0f;
-    // The last command that ran, for the status bar: its name, when it
-    // ended (local time, "HH:MM:SS") and how long it took, in seconds.
-    std::string lastStep, lastStepAt;
+    // For the status bar: the study area's folder name, and the last step
+    // that ran with how long it took, in seconds.
+    std::string areaName;
+    std::string lastStep;
     double lastStepSeconds = 0.0;
 };
 

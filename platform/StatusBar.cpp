@@ -1,11 +1,38 @@
 // The status bar of a dialog: CDialog::SetStatusBar.
 #include "platform/CDialog.h"
+#include "platform/ControlWidgets.h"
 #include "platform/WindowImpl.h"
+
+#include <QHelpEvent>
+#include <QToolTip>
 
 #include <QLabel>
 #include <QStatusBar>
 
 namespace ombrive {
+
+namespace {
+
+// The status bar's text is no control of the dialog: it shows its own cut
+// text as tooltip.
+class CutTextTips : public QObject {
+  public:
+    using QObject::QObject;
+
+  protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() != QEvent::ToolTip)
+            return false;
+        const QString full = cutText(qobject_cast<QWidget*>(watched));
+        if (full.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(static_cast<QHelpEvent*>(event)->globalPos(), full);
+        return true;
+    }
+};
+
+} // namespace
 
 bool CDialog::SetStatusBar() {
     QWidget* window = WindowAccess::widget(*this);
@@ -13,8 +40,10 @@ bool CDialog::SetStatusBar() {
         return false;
     auto* bar = new QStatusBar(window);
     bar->setSizeGripEnabled(false);
-    auto* text = new QLabel(bar);
+    // Cut in the middle when too long, the whole line as tooltip.
+    auto* text = new StaticText(bar);
     text->setTextFormat(Qt::PlainText);
+    text->installEventFilter(new CutTextTips(text));
     bar->addWidget(text, 1);
     const QSize size = window->size();
     const int height = bar->sizeHint().height();

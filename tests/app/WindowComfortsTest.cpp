@@ -29,25 +29,21 @@ class WindowComforts : public MainDialogTest {
 };
 
 TEST_F(WindowComforts, StatusBarShowsTheAreaBetaTheLastStepAndTheMark) {
-    const std::string start = dialog->GetStatusText();
-    EXPECT_NE(start.find("Zone 10"), std::string::npos) << start;
-    EXPECT_NE(start.find("beta 1.000000"), std::string::npos) << start;
-    EXPECT_NE(start.find("salvato"), std::string::npos) << start;
-    EXPECT_EQ(start.find("modificato"), std::string::npos) << start;
+    const std::string folder = area.path().filename().string();
+    EXPECT_EQ(dialog->GetStatusText(), folder + ": 10 zone, 12 luoghi, " +
+                                           std::to_string(model().layout.nSect) +
+                                           " settori | beta 1.000000");
 
     typeBeta("0,5");
+    EXPECT_EQ(dialog->GetStatusText().substr(dialog->GetStatusText().size() - 11), "non salvato");
     click(CMainDialog::idSimulate);
     const std::string after = dialog->GetStatusText();
-    EXPECT_NE(after.find("beta 0.500000"), std::string::npos) << after;
-    EXPECT_NE(after.find("Simula alle "), std::string::npos) << after;
-    EXPECT_NE(after.find(" s)"), std::string::npos) << after;
-    EXPECT_NE(after.find("modificato, non salvato"), std::string::npos) << after;
+    EXPECT_NE(after.find("| beta 0.500000 | Simula "), std::string::npos) << after;
+    EXPECT_NE(after.find(" s | non salvato"), std::string::npos) << after;
 
     script.chooseFile(pathIn("area.OMB"));
     click(CMainDialog::idSave);
-    const std::string saved = dialog->GetStatusText();
-    EXPECT_EQ(saved.rfind(pathIn("area.OMB"), 0), 0u) << saved;
-    EXPECT_EQ(saved.find("modificato"), std::string::npos) << saved;
+    EXPECT_EQ(dialog->GetStatusText().find("non salvato"), std::string::npos);
 }
 
 TEST_F(WindowComforts, RecentFilesNewestFirstAndEachLoadsItsFile) {
