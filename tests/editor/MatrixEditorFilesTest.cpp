@@ -367,6 +367,15 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// "Salva" too: a ".csv" name under the text filter writes the CSV table.
+TEST_F(MatrixEditorFilesTest, SaveTakesTheFormFromTheName) {
+    script.chooseFile(path("tabella.csv"), 1);
+    clickSave();
+    const std::string written = fileText(dir.path() / "tabella.csv");
+    EXPECT_EQ(written.substr(0, 8), ",A,B,C\r\n") << written;
+    EXPECT_EQ(textFormIndex, 3);
+}
+
 // A file dropped on the editor is read as "Carica" reads it; on a view of
 // totals nothing is dropped.
 TEST_F(MatrixEditorFilesTest, DroppedFileIsLoadedAsCaricaLoadsIt) {
