@@ -3,12 +3,12 @@
 #include "app/CDiagnosticsWindow.h"
 #include "app/MatrixEditorLink.h"
 #include "app/RunCommands.h"
+#include "base/NumberText.h"
+#include "base/TypedNumber.h"
 #include "editor/EditorSettings.h"
-#include "io/BetaBox.h"
-#include "io/NumberText.h"
 #include "io/StateFile.h"
 #include "io/StudyAreaFiles.h"
-#include "io/TypedNumber.h"
+#include "model/BetaBox.h"
 #include "model/MatrixCatalogue.h"
 #include "model/ModelOperations.h"
 #include "platform/CWinApp.h"
@@ -17,6 +17,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Settings.h"
 #include "resources/MainMenuIds.h"
+#include "session/StudySession.h"
 
 #include <algorithm>
 #include <array>
@@ -376,7 +377,7 @@ void CMainDialog::loadState() {
 
 // The state file's changes are kept only when the whole file was read.
 void CMainDialog::loadStateFrom(const std::string& path) {
-    const IoResult loaded = loadStateLikeDesktop(state, path);
+    const IoResult loaded = StudySession(state, history).load(path);
     if (!loaded) {
         MessageBox(this, loaded.message(), captionOf(loaded.error()), MB_OK | MB_ICONSTOP);
         return;
@@ -458,7 +459,7 @@ void CMainDialog::saveState() {
                          fileDialogFlags::pathMustExist | fileDialogFlags::overwritePrompt));
     if (!chosen.chosen)
         return;
-    const IoResult saved = saveStateLikeDesktop(state, chosen.path);
+    const IoResult saved = StudySession(state, history).save(chosen.path);
     if (!saved) {
         MessageBox(this, saved.message(), captionOf(saved.error()), MB_OK | MB_ICONSTOP);
         return;
@@ -477,7 +478,7 @@ void CMainDialog::runBetaCalibration() {
     PressRecord press;
     {
         CWaitCursor wait;
-        press = pressCalibrateBeta(state, betaBoxRule());
+        press = pressCalibrateBeta(state);
     }
     history.push_back(press);
     changedSinceSaved = true;

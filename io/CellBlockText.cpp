@@ -1,8 +1,10 @@
 #include "io/CellBlockText.h"
 
-#include "io/NumberText.h"
-#include "io/TypedNumber.h"
-#include "io/Utf8Text.h"
+#include "base/Quoting.h"
+
+#include "base/NumberText.h"
+#include "base/TypedNumber.h"
+#include "base/Utf8Text.h"
 #include "matrix/Matrix.h"
 #include "model/LabelArray.h"
 
@@ -96,10 +98,6 @@ std::string_view trimmed(const Cell& cell) {
     return s;
 }
 
-std::string quoted(std::string_view s) {
-    return "\"" + std::string(s) + "\"";
-}
-
 std::string place(std::size_t row, std::size_t col) {
     return "riga " + std::to_string(row + 1) + ", colonna " + std::to_string(col + 1);
 }
@@ -119,7 +117,7 @@ struct Position {
 };
 
 std::string thousandsMessage(std::size_t row, std::size_t col, std::string_view text) {
-    return atPlace(row, col) + quoted(text) +
+    return atPlace(row, col) + inQuotes(text) +
            " contiene un separatore delle migliaia. Copiare i numeri senza separatori delle "
            "migliaia.";
 }
@@ -138,7 +136,7 @@ std::variant<PastedBlock, std::string> readNumbers(const CellRows& cells, std::s
             case NumberCell::Kind::empty:
                 return atPlace(r, c) + "la cella è vuota.";
             case NumberCell::Kind::notNumber:
-                return atPlace(r, c) + quoted(text) + " non è un numero.";
+                return atPlace(r, c) + inQuotes(text) + " non è un numero.";
             case NumberCell::Kind::grouped:
                 return thousandsMessage(r, c, text);
             case NumberCell::Kind::number:
@@ -165,7 +163,7 @@ std::variant<PastedBlock, std::string> readNumbers(const CellRows& cells, std::s
     const bool maybeGrouping = firstPoint ? pointMaybeGrouping : commaMaybeGrouping;
     if (marked && maybeGrouping && mark == groupingMark)
         return atPlace(marked->row, marked->col) +
-               quoted(trimmed(cells[marked->row][marked->col])) + " può avere '" +
+               inQuotes(trimmed(cells[marked->row][marked->col])) + " può avere '" +
                std::string(1, mark) +
                "' come separatore delle migliaia, come nelle impostazioni di questo computer, o "
                "come separatore dei decimali. Copiare i numeri senza separatori delle migliaia.";
@@ -179,7 +177,7 @@ std::variant<PastedBlock, std::string> readNumbers(const CellRows& cells, std::s
         for (std::size_t c = firstCol; c < cells[r].size(); ++c, ++n) {
             const float value = floatOfPlainNumber(numbers[n].plain);
             if (!std::isfinite(value))
-                return atPlace(r, c) + quoted(trimmed(cells[r][c])) +
+                return atPlace(r, c) + inQuotes(trimmed(cells[r][c])) +
                        " è fuori dall'intervallo dei valori di una matrice.";
             block.values.push_back(value);
         }
@@ -235,7 +233,7 @@ indicesOfLabels(const std::vector<std::string_view>& labels, const LabelArray* n
             for (std::int32_t k = 0; k < count; ++k)
                 twice = twice || labelText(names, k) == labels[n];
             return "Il testo incollato ha le etichette nella prima riga e nella prima colonna: " +
-                   std::string(where) + " " + std::to_string(n + 2) + " " + quoted(labels[n]) +
+                   std::string(where) + " " + std::to_string(n + 2) + " " + inQuotes(labels[n]) +
                    (twice ? " compare più volte di quante " + std::string(axes) +
                                 " della matrice si chiamano così."
                           : " non è " + std::string(axis) + " della matrice.");
@@ -296,8 +294,10 @@ std::string cellBlockText(const matrix& m, std::int32_t k, CellRange range,
     return text;
 }
 
-std::variant<PastedBlock, std::string>
-readPastedBlock(std::string_view text, const PasteTarget& target, char groupingMark) {
+namespace {
+
+std::variant<PastedBlock, std::string> readBlock(std::string_view text, const PasteTarget& target,
+                                                 char groupingMark) {
     if (text.find_first_not_of(" \t\r\n") == std::string_view::npos)
         return std::string("Il testo incollato è vuoto.");
     const CellRows cells = splitCells(text);
@@ -319,6 +319,16 @@ readPastedBlock(std::string_view text, const PasteTarget& target, char groupingM
     if (looksLabelled(cells))
         return readByLabels(cells, target, groupingMark);
     return readNumbers(cells, 0, 0, groupingMark);
+}
+
+} // namespace
+
+FileResult<PastedBlock> readPastedBlock(std::string_view text, const PasteTarget& target,
+                                        char groupingMark) {
+    auto read = readBlock(text, target, groupingMark);
+    if (auto* message = std::get_if<std::string>(&read))
+        return fileFailure(FileErrorKind::badPaste, std::move(*message));
+    return std::get<PastedBlock>(std::move(read));
 }
 
 } // namespace ombrive

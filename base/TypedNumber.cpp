@@ -1,6 +1,6 @@
-#include "io/TypedNumber.h"
+#include "base/TypedNumber.h"
 
-#include "io/NumberText.h"
+#include "base/NumberText.h"
 
 #include <charconv>
 #include <cmath>
