@@ -3,6 +3,7 @@
 // changing the state, with its charts, their files and the report page.
 #include "app/CDiagnosticsWindow.h"
 #include "app/CMainDialog.h"
+#include "app/CUntilDialog.h"
 #include "app/DiagnosticsView.h"
 #include "base/NumberText.h"
 #include "base/Utf8Text.h"
@@ -278,6 +279,17 @@ TEST_F(Diagnostics, FollowsEveryPressAndStartsAgainAtALoad) {
     const ReportChart& convergence = window.view().charts.back();
     ASSERT_EQ(convergence.series.size(), 1u);
     EXPECT_EQ(convergence.series[0].points.size(), 2u);
+    // A run of the menu "Modello" too, once it has ended.
+    script.onNextModal([](CDialog& limits) {
+        uiDriver::clearText(*limits.GetDlgItem(CUntilDialog::idTolerance));
+        uiDriver::typeText(*limits.GetDlgItem(CUntilDialog::idTolerance), "1e-3");
+        uiDriver::click(*limits.GetDlgItem(IDOK));
+    });
+    script.onNextModal([](CDialog&) {});
+    script.answerMessageBox(IDOK);
+    uiDriver::pressShortcut(*dialog, "F7");
+    ASSERT_GT(dialog->pressHistory().size(), 2u);
+    EXPECT_EQ(window.figures().history.size(), dialog->pressHistory().size());
     script.answerMessageBox(IDNO); // "Salvare le modifiche?": Non salvare
     script.chooseFile(sample);
     uiDriver::click(*dialog->GetDlgItem(CMainDialog::idLoad));
