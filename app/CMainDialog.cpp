@@ -122,6 +122,7 @@ bool sameBits(float a, float b) {
 
 CMainDialog::CMainDialog(const std::filesystem::path& studyArea)
     : CMainDialog(readStudyArea(studyArea)) {
+    folder = studyArea;
     areaName = folderName(studyArea);
     showStatus();
 }
@@ -559,8 +560,8 @@ bool CMainDialog::openMatrixButton(int id) {
 
 void CMainDialog::showDiagnostics() {
     if (!diagnostics)
-        diagnostics =
-            std::make_unique<CDiagnosticsWindow>(this, state, history, [this] { return running; });
+        diagnostics = std::make_unique<CDiagnosticsWindow>(
+            this, state, history, [this] { return running; }, folder);
     diagnostics->refresh();
     diagnostics->showAndRaise();
 }

@@ -51,6 +51,9 @@ class CMainDialog : public CBitmapDialog {
 
     // The window "Diagnostica", once it has been opened; else nullptr.
     CDiagnosticsWindow* diagnosticsWindow() const { return diagnostics.get(); }
+    // The folder the label files were read from (empty: the current one),
+    // where the zone geometry is looked for.
+    const std::filesystem::path& studyFolder() const { return folder; }
 
     // True when the state has changed since start-up or the last LOAD or
     // SAVE; the title then starts with "*".
@@ -65,6 +68,7 @@ class CMainDialog : public CBitmapDialog {
     void OnDropFiles(const std::vector<std::string>& paths) override;
 
   private:
+    std::filesystem::path folder;
     void setMatrixToolTips();
     void setButtonToolTips();
     void showHelp();
