@@ -14,10 +14,12 @@
 #include <QChartView>
 #include <QCloseEvent>
 #include <QFont>
+#include <QGraphicsTextItem>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLegend>
 #include <QLegendMarker>
 #include <QLineSeries>
 #include <QLogValueAxis>
@@ -25,6 +27,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScatterSeries>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSvgGenerator>
@@ -104,6 +107,10 @@ constexpr std::size_t paletteSize = 30;
 // A point's tooltip stays while the pointer rests on the point: the hover's
 // end hides it, not a timer.
 constexpr int tipShowMs = 24 * 60 * 60 * 1000;
+// A legend of more names than this has them in a smaller font, so that
+// they fit a chart of the window's usual height.
+constexpr qsizetype longLegend = 20;
+constexpr qreal longLegendFont = 0.8;
 
 void styleSeries(QXYSeries& series, std::size_t n, bool scatter) {
     const QColor colour = seriesColour(n);
@@ -310,6 +317,59 @@ QTableWidget* makeTable(const ReportTable& t) {
 
 } // namespace
 
+namespace {
+
+// How far the legend's names reach below its own area, in its own
+// coordinates: the legend scrolls, and hides, what does not fit.
+qreal legendShortfall(QLegend& legend) {
+    qreal top = legend.geometry().height();
+    qreal bottom = 0.0;
+    QList<QGraphicsItem*> pending = legend.childItems();
+    while (!pending.isEmpty()) {
+        QGraphicsItem* item = pending.takeLast();
+        pending += item->childItems();
+        if (item->type() != QGraphicsTextItem::Type || !item->isVisible())
+            continue;
+        const QRectF box = item->mapRectToItem(&legend, item->boundingRect());
+        top = std::min(top, box.top());
+        bottom = std::max(bottom, box.bottom());
+    }
+    // As much room below the last name as above the first.
+    return bottom + top - legend.geometry().height();
+}
+
+// A legend at the side that is taller than its chart scrolls its last
+// names out of sight; the chart is kept tall enough to show them all, as far
+// as the screen allows. The legend places its names only once the chart is
+// laid out, so the height follows each layout.
+void fitLegend(QChartView& view) {
+    QChart* chart = view.chart();
+    QLegend* legend = chart->legend();
+    if (legend->markers().size() > longLegend) {
+        QFont font = legend->font();
+        font.setPointSizeF(font.pointSizeF() * longLegendFont);
+        legend->setFont(font);
+    }
+    QObject::connect(chart, &QChart::plotAreaChanged, &view, [&view, legend] {
+        if (!legend->isVisible() || legend->alignment() != Qt::AlignRight)
+            return;
+        const qreal shortfall = legendShortfall(*legend);
+        if (shortfall <= 0.0)
+            return;
+        QWidget* top = view.window();
+        const QScreen* screen = top->screen();
+        // What the window has around the chart stays; the rest of the screen
+        // is the most the chart can take.
+        const int around = top->frameGeometry().height() - view.height();
+        const int room = screen ? screen->availableGeometry().height() - around : view.height();
+        const int wanted = view.height() + static_cast<int>(std::ceil(shortfall));
+        if (std::min(wanted, room) > view.minimumHeight())
+            view.setMinimumHeight(std::min(wanted, room));
+    });
+}
+
+} // namespace
+
 void CReportWindow::setView(const ReportView& view) {
     if (!parts->window)
         return;
@@ -485,6 +545,7 @@ void CReportWindow::setView(const ReportView& view) {
         chart->legend()->setAlignment(c.series.size() > 3 ? Qt::AlignRight : Qt::AlignBottom);
         auto* viewWidget = new QChartView(chart);
         viewWidget->setRenderHint(QPainter::Antialiasing);
+        fitLegend(*viewWidget);
         parts->tabs->addTab(viewWidget, toQt(c.tab));
         parts->chartViews.push_back(viewWidget);
         parts->drawn.push_back(std::move(drawn));

@@ -11,8 +11,10 @@
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QGraphicsTextItem>
 #include <QGuiApplication>
 #include <QKeySequence>
+#include <QLegend>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
@@ -415,6 +417,34 @@ void clickReportButton(CReportWindow& window, int id) {
 bool reportButtonEnabled(CReportWindow& window, int id) {
     const QPushButton* button = ReportWindowAccess::button(window, id);
     return button && button->isEnabled();
+}
+
+std::vector<LegendEntry> legendEntries(CReportWindow& window, int chart) {
+    std::vector<LegendEntry> entries;
+    QWidget* top = ReportWindowAccess::window(window);
+    QChartView* view = ReportWindowAccess::chartView(window, chart);
+    if (!top || !view)
+        return entries;
+    window.setCurrentTab(chart + 1);
+    top->show();
+    // A layout can ask for another; the window settles within a few rounds.
+    for (int round = 0; round < 4; ++round) {
+        top->grab();
+        QCoreApplication::processEvents();
+    }
+    QLegend* legend = view->chart()->legend();
+    const QRectF area = legend->sceneBoundingRect();
+    QList<QGraphicsItem*> pending = legend->childItems();
+    while (!pending.isEmpty()) {
+        QGraphicsItem* item = pending.takeLast();
+        if (!item->isVisible())
+            continue;
+        pending += item->childItems();
+        if (auto* text = dynamic_cast<QGraphicsTextItem*>(item))
+            entries.push_back(
+                {text->toPlainText().toStdString(), area.contains(text->sceneBoundingRect())});
+    }
+    return entries;
 }
 
 std::vector<SeriesLook> chartSeries(CReportWindow& window, int chart) {

@@ -130,6 +130,15 @@ struct SeriesLook {
 };
 std::vector<SeriesLook> chartSeries(CReportWindow& window, int chart);
 
+// One name the legend of a chart shows, as drawn once the window is shown
+// at its first size, and whether
+// it lies wholly inside the legend's area (outside it, it is clipped away).
+struct LegendEntry {
+    std::string name;
+    bool whole = false;
+};
+std::vector<LegendEntry> legendEntries(CReportWindow& window, int chart);
+
 // Rests the pointer on point `point` of series `series` of chart `chart`
 // and returns the tooltip that comes up (empty: none).
 std::string hoverChartPoint(CReportWindow& window, int chart, int series, int point);

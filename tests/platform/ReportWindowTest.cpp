@@ -83,6 +83,32 @@ TEST_F(ReportWindowTest, ZeroOnALogarithmicAxisIsDrawnOnItsFloor) {
     EXPECT_EQ(tip.substr(tip.rfind(':')), ": 0") << "its tooltip says what it is";
 }
 
+// Up to as many series as a screen has room for, each shows in the legend
+// by its whole name and whole, the last as much as the first.
+TEST_F(ReportWindowTest, EveryLegendEntryIsWhole) {
+    for (const ChartKind kind : {ChartKind::lines, ChartKind::scatter, ChartKind::bars})
+        for (const int count : {2, 5, 22, 31}) {
+            ReportChart c = manySeries(kind, count);
+            if (kind == ChartKind::bars)
+                c.categories = {"zona A", "zona B"};
+            ReportView view;
+            view.charts = {c};
+            CReportWindow shownWindow;
+            shownWindow.Create("Prova", nullptr);
+            shownWindow.setView(view);
+            const auto entries = uiDriver::legendEntries(shownWindow, 0);
+            std::set<std::string> names;
+            for (const auto& [name, whole] : entries) {
+                EXPECT_TRUE(whole) << name << " of " << count << " is clipped";
+                names.insert(name);
+            }
+            std::set<std::string> expected;
+            for (const ChartSeries& s : c.series)
+                expected.insert(s.name);
+            EXPECT_EQ(names, expected) << count << " series, kind " << static_cast<int>(kind);
+        }
+}
+
 } // namespace
 
 } // namespace ombrive
