@@ -1,27 +1,24 @@
 #include "batch/Sweep.h"
 
+#include "batch/BatchCommandLine.h"
 #include "batch/BatchRunner.h"
+#include "batch/NonFiniteCheck.h"
 #include "io/BetaBox.h"
 #include "io/CsvTable.h"
 #include "io/NumberText.h"
 #include "io/StateFile.h"
-#include "io/StudyAreaFiles.h"
-#include "io/SweepFiles.h"
-#include "io/SweepReportHtml.h"
+#include "io/TextFileAccess.h"
 #include "io/Utf8Text.h"
 #include "model/MatrixCatalogue.h"
 
-#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <atomic>
-#include <charconv>
-#include <chrono>
+#include <cmath>
 #include <cstring>
 #include <fstream>
-#include <mutex>
+#include <limits.h>
 #include <sstream>
-#include <thread>
 
 namespace ombrive {
 
@@ -35,37 +32,21 @@ std::string field(const std::string& label) {
     return csvField(utf8Label(label));
 }
 
-const char* statusName(ScenarioStatus status) {
-    switch (status) {
-    case ScenarioStatus::ok:
-        return "ok";
-    case ScenarioStatus::notSettled:
-        return "not-settled";
-    case ScenarioStatus::failed:
-        return "failed";
-    }
-    return "failed";
-}
-
-std::string gib(double bytes) {
-    return formatFixed(bytes / (1024.0 * 1024.0 * 1024.0), 2) + " GiB";
-}
-
-// Whether word is the global option of the study area, and how many words it takes.
-int dirOptionWords(const char* word) {
-    if (std::strcmp(word, "--dir") == 0)
-        return 2;
-    if (std::strncmp(word, "--dir=", 6) == 0)
-        return 1;
-    return 0;
-}
-
 // Column totals of a one-layer matrix in double, rows ascending.
 std::vector<double> columnTotals(const matrix& m) {
     std::vector<double> totals(static_cast<std::size_t>(m.cols()), 0.0);
     for (std::int32_t i = 0; i < m.rows(); ++i)
         for (std::int32_t j = 0; j < m.cols(); ++j)
             totals[static_cast<std::size_t>(j)] += m.element(i, j, 0);
+    return totals;
+}
+
+// Row totals of a one-layer matrix in double, columns ascending.
+std::vector<double> rowTotals(const matrix& m) {
+    std::vector<double> totals(static_cast<std::size_t>(m.rows()), 0.0);
+    for (std::int32_t i = 0; i < m.rows(); ++i)
+        for (std::int32_t j = 0; j < m.cols(); ++j)
+            totals[static_cast<std::size_t>(i)] += m.element(i, j, 0);
     return totals;
 }
 
@@ -77,8 +58,8 @@ double sum(const std::vector<double>& values) {
 }
 
 std::string summaryRow(const ModelState& state, const ScenarioResult& result) {
-    std::string row =
-        field(result.name) + "," + statusName(result.status) + "," + std::to_string(result.presses);
+    std::string row = field(result.name) + "," + scenarioStatusName(result.status) + "," +
+                      std::to_string(result.presses);
     if (result.status == ScenarioStatus::failed) {
         const std::size_t blanks = 3 + static_cast<std::size_t>(state.E.cols() + state.P.cols());
         return row + std::string(blanks, ',') + "\r\n";
@@ -93,28 +74,95 @@ std::string summaryRow(const ModelState& state, const ScenarioResult& result) {
     return row + "\r\n";
 }
 
-void addDifferences(std::string& rows, const std::string& scenario, const char* name,
-                    const matrix& base, const matrix& now, const LabelArray& rowLabels,
-                    const LabelArray& colLabels) {
+// difference / reference, empty where the reference is 0.
+std::string relativeText(double difference, double reference) {
+    return reference == 0.0 ? std::string() : roundTripText(difference / reference);
+}
+
+bool smallerThan(double difference, double minDifference) {
+    return minDifference > 0.0 && std::fabs(difference) < minDifference;
+}
+
+void addCellDifferences(std::string& rows, const std::string& lead, const char* name,
+                        const matrix& reference, const matrix& now, const LabelArray& rowLabels,
+                        const LabelArray& colLabels, double minDifference) {
     for (std::int32_t i = 0; i < now.rows(); ++i)
         for (std::int32_t j = 0; j < now.cols(); ++j) {
-            const float b = base.element(i, j, 0), s = now.element(i, j, 0);
-            if (std::memcmp(&b, &s, sizeof b) == 0)
+            const float r = reference.element(i, j, 0), s = now.element(i, j, 0);
+            if (std::memcmp(&r, &s, sizeof r) == 0)
                 continue;
-            rows += field(scenario) + "," + name + "," +
-                    field(rowLabels.labelOrEmpty(static_cast<std::size_t>(i))) + "," +
-                    field(colLabels.labelOrEmpty(static_cast<std::size_t>(j))) + "," +
-                    roundTripText(b) + "," + roundTripText(s) + "," +
-                    roundTripText(static_cast<double>(s) - static_cast<double>(b)) + "\r\n";
+            const double d = static_cast<double>(s) - static_cast<double>(r);
+            if (smallerThan(d, minDifference))
+                continue;
+            rows += lead + name + "," + field(rowLabels.labelOrEmpty(static_cast<std::size_t>(i))) +
+                    "," + field(colLabels.labelOrEmpty(static_cast<std::size_t>(j))) + "," +
+                    roundTripText(r) + "," + roundTripText(s) + "," + roundTripText(d) + "," +
+                    relativeText(d, r) + "\r\n";
         }
+}
+
+void addRowDifferences(std::string& rows, const std::string& lead, const char* name,
+                       const matrix& reference, const matrix& now, const LabelArray& rowLabels,
+                       double minDifference) {
+    const std::vector<double> r = rowTotals(reference), s = rowTotals(now);
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (std::memcmp(&r[i], &s[i], sizeof r[i]) == 0)
+            continue;
+        const double d = s[i] - r[i];
+        if (smallerThan(d, minDifference))
+            continue;
+        rows += lead + name + "," + field(rowLabels.labelOrEmpty(i)) + "," + roundTripText(r[i]) +
+                "," + roundTripText(s[i]) + "," + roundTripText(d) + "," + relativeText(d, r[i]) +
+                "\r\n";
+    }
+}
+
+// Names of files and folders the sweep itself keeps in --out: a scenario of
+// that name would write over them.
+bool isReservedName(const std::string& name) {
+    static const char* const reserved[] = {
+        "logs", "states", "locks", "summary.csv", "differences.csv", "zones.csv", "sweep.json"};
+    for (const char* r : reserved)
+        if (name == r)
+            return true;
+    const std::string stem = referenceName(0);
+    if (name == stem)
+        return true;
+    return name.rfind(stem + "-", 0) == 0 &&
+           name.find_first_not_of("0123456789", stem.size() + 1) == std::string::npos;
+}
+
+// The longest file name a scenario makes: states/NAME.OMB, written through a
+// temporary beside it whose name adds ".tmp-", a process id and a serial
+// number (at most 7 and 20 digits).
+std::size_t longestFileName(const std::string& name) {
+    return name.size() + std::strlen(".OMB") + std::strlen(".tmp--") + 7 + 20;
+}
+
+std::string checkName(const std::string& name, const std::filesystem::path& out) {
+    if (isReservedName(name))
+        return "il nome " + inQuotes(name) + " è riservato ai file dello sweep.";
+    if (longestFileName(name) > NAME_MAX)
+        return "il nome è lungo " + std::to_string(name.size()) +
+               " byte: i file dello scenario avrebbero nomi oltre i " + std::to_string(NAME_MAX) +
+               " byte che il sistema ammette; al massimo " +
+               std::to_string(name.size() - (longestFileName(name) - NAME_MAX)) + " byte.";
+    const std::size_t path = std::filesystem::absolute(out).string().size() +
+                             std::strlen("/states/") + longestFileName(name);
+    if (path >= PATH_MAX)
+        return "i percorsi dei file dello scenario in " + inQuotes(out.string()) +
+               " passerebbero i " + std::to_string(PATH_MAX) + " byte che il sistema ammette.";
+    return {};
 }
 
 // The words of a scenario's steps read as the batch tool reads its command line.
 std::variant<std::vector<BatchStep>, std::string> readSteps(const std::vector<std::string>& words) {
     std::vector<const char*> argv = {"ombrive-batch"};
     for (const std::string& w : words) {
-        if (dirOptionWords(w.c_str()) > 0)
+        if (w == "--dir" || w.rfind("--dir=", 0) == 0)
             return std::string("--dir non è ammesso fra i passi di uno scenario.");
+        if (w == "--history" || w.rfind("--history=", 0) == 0)
+            return std::string("--history non è ammesso fra i passi di uno scenario.");
         argv.push_back(w.c_str());
     }
     if (words.empty())
@@ -134,142 +182,189 @@ std::variant<std::vector<BatchStep>, std::string> readSteps(const std::vector<st
     return plan.steps;
 }
 
-struct Progress {
-    std::mutex mutex;
-    std::size_t done = 0, total = 0;
-    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now(), shown{};
-};
-
-std::string clock(double seconds) {
-    const long s = static_cast<long>(seconds + 0.5);
-    char text[32];
-    std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
-    return text;
+// A file a step reads: from the study area unless it is absolute.
+void rootRead(std::string& file, const SweepFolders& folders) {
+    if (!file.empty() && std::filesystem::path(file).is_relative())
+        file = (folders.studyArea / file).string();
 }
 
-void report(Progress& progress, std::ostream& err, bool last) {
-    const auto now = std::chrono::steady_clock::now();
-    if (!last && now - progress.shown < std::chrono::seconds(1))
-        return;
-    progress.shown = now;
-    const double elapsed = std::chrono::duration<double>(now - progress.start).count();
-    err << "ombrive-batch: sweep: " << progress.done << "/" << progress.total << " scenari, "
-        << clock(elapsed) << " trascorsi";
-    if (progress.done > 0 && progress.done < progress.total)
-        err << ", circa "
-            << clock(elapsed / static_cast<double>(progress.done) *
-                     static_cast<double>(progress.total - progress.done))
-            << " restanti";
-    err << '\n' << std::flush;
+// A file a step writes: inside out/NAME/, so that no scenario file can write
+// over what its runner may write elsewhere, nor two scenarios over each other.
+std::string rootWrite(std::string& file, const std::string& name, const SweepFolders& folders) {
+    const std::filesystem::path path(file);
+    if (file.empty())
+        return "un file da scrivere senza nome.";
+    if (folders.out.empty())
+        return "un passo che scrive " + inQuotes(file) +
+               " vuole una cartella dei risultati, in cui scriverlo.";
+    if (path.is_absolute())
+        return inQuotes(file) + ": un passo di uno scenario scrive solo nella cartella " +
+               inQuotes((folders.out / name).string()) + ", con un percorso relativo.";
+    for (const auto& part : path)
+        if (part == "..")
+            return inQuotes(file) + ": \"..\" non è ammesso nei file che scrive uno scenario.";
+    file = (folders.out / name / path).string();
+    return {};
 }
 
-IoResult makeFolder(const std::filesystem::path& folder) {
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error)
-        return IoResult::failure("impossibile creare la cartella " + inQuotes(folder.string()) +
-                                 " (" + error.message() + ").");
-    return IoResult::success();
+std::string rootFiles(BatchStep& step, const std::string& name, const SweepFolders& folders) {
+    switch (step.kind) {
+    case StepKind::load:
+    case StepKind::importMatrix:
+        rootRead(step.file, folders);
+        return {};
+    case StepKind::save:
+    case StepKind::exportMatrix:
+        return rootWrite(step.file, name, folders);
+    case StepKind::report:
+        rootRead(step.observedFile, folders);
+        if (std::string fault = rootWrite(step.file, name, folders); !fault.empty())
+            return fault;
+        return step.jsonFile.empty() ? std::string() : rootWrite(step.jsonFile, name, folders);
+    default:
+        return {};
+    }
+}
+
+// Whether a step replaces the whole of a matrix before it reads it again, so
+// that an edit of that matrix made before the step is lost.
+bool replaces(const BatchStep& step, matrix ModelState::*values) {
+    switch (step.kind) {
+    case StepKind::simulate:
+        // "Simula" replaces E by Esim and P by Psim.
+        return values == &ModelState::E || values == &ModelState::P ||
+               values == &ModelState::Esim || values == &ModelState::Psim ||
+               values == &ModelState::PijR || values == &ModelState::Pij;
+    case StepKind::calibrateW:
+        return values == &ModelState::Esim || values == &ModelState::Psim ||
+               values == &ModelState::PijR || values == &ModelState::Pij;
+    case StepKind::calibrateBeta:
+        return values == &ModelState::Oi || values == &ModelState::Dj;
+    case StepKind::load:
+        return values != &ModelState::Pij && values != &ModelState::PijR &&
+               values != &ModelState::Esim && values != &ModelState::Psim;
+    default:
+        return false;
+    }
+}
+
+void warnAboutLostEdits(const PreparedScenario& p, std::vector<std::string>& warnings) {
+    const std::string where = "scenario " + inQuotes(p.scenario.name) + ": ";
+    for (std::size_t n = 0; n < p.edits.size(); ++n) {
+        const MatrixEntry* entry = findMatrixEntry(p.edits[n].matrixName);
+        if (!entry)
+            continue;
+        for (std::size_t k = 0; k < p.steps.size(); ++k)
+            if (replaces(p.steps[k], entry->values)) {
+                warnings.push_back(where + "la modifica " + std::to_string(n + 1) + " di " +
+                                   entry->title + " viene sostituita dal passo " +
+                                   std::to_string(k + 1) + " (" + p.shownSteps[k] +
+                                   "), che riscrive " + entry->title + ".");
+                break;
+            }
+    }
+    if (p.scenario.betaText)
+        for (std::size_t k = 0; k < p.steps.size(); ++k)
+            if (p.steps[k].kind == StepKind::load) {
+                warnings.push_back(where + "il testo Beta viene sostituito dal passo " +
+                                   std::to_string(k + 1) + " (" + p.shownSteps[k] + ").");
+                break;
+            }
 }
 
 } // namespace
 
-bool isSweepCommandLine(int argc, const char* const* argv) {
-    int n = 1;
-    while (n < argc && dirOptionWords(argv[n]) > 0)
-        n += dirOptionWords(argv[n]);
-    return n < argc && std::strcmp(argv[n], "sweep") == 0;
-}
-
-CommandLineOutcome parseSweepCommandLine(int argc, const char* const* argv, SweepOptions& options,
-                                         std::ostream& out, std::ostream& err) {
-    CLI::App app("Esegue molti scenari \"what-if\" da uno stesso stato di base.", "ombrive-batch");
-    app.set_help_flag("-h,--help", "Mostra questo aiuto ed esce");
-    std::string dir;
-    app.add_option("--dir", dir, "La cartella dell'area di studio");
-    CLI::App* sweep = app.add_subcommand("sweep", "Esegue gli scenari di FILE");
-    sweep->set_help_flag("-h,--help", "Mostra questo aiuto ed esce");
-    std::string file, outDir, shard;
-    sweep->add_option("FILE", file, "Il file degli scenari (JSON)")->required();
-    sweep->add_option("--out", outDir, "La cartella dei risultati")->required();
-    sweep
-        ->add_option("--jobs", options.jobs,
-                     "Scenari alla volta (predefinito: quanti ne "
-                     "stanno in memoria e nei processori)")
-        ->check(CLI::Range(1, 4096));
-    sweep->add_option("--shard", shard, "Esegue la K-esima di M parti (K/M)");
-    sweep->add_flag("--resume", options.resume, "Salta gli scenari già nel riepilogo");
-    sweep->add_flag("--save-states", options.saveStates,
-                    "Scrive anche lo stato di ogni scenario in DIR/states/NOME.OMB");
-    std::string report;
-    sweep->add_option("--report", report,
-                      "Scrive alla fine il confronto degli scenari in una pagina HTML");
-    sweep->footer(R"guide(
-Ogni scenario parte da una copia nuova dello stato di base: applica le modifiche,
-scrive il testo Beta, esegue i passi. Scrive DIR/summary.csv (una riga per scenario:
-name, status ok|not-settled|failed, presses, beta, E_total, P_total, poi i totali di E
-per settore e di P per categoria), DIR/differences.csv (le celle di E e P diverse dalla
-base) e DIR/logs/NOME.txt (ciò che stampano i passi).
-Stato di uscita: 0 se ogni scenario è ok, 3 se qualcuno non si è assestato, 1 se uno
-scenario fallisce o il sweep non può partire, 2 per una riga di comando non valida.
-es.: ombrive-batch --dir examples/sample sweep scenari.json --out risultati --jobs 4)guide");
-    app.require_subcommand(1, 1);
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp&) {
-        out << (sweep->parsed() ? sweep->help() : app.help());
-        return {false, 0};
-    } catch (const CLI::ParseError& e) {
-        err << "ombrive-batch: sweep: " << e.what() << '\n';
-        return {false, badCommandLineStatus};
-    }
-    if (!shard.empty()) {
-        int k = 0, m = 0;
-        char tail = 0;
-        if (std::sscanf(shard.c_str(), "%d/%d%c", &k, &m, &tail) != 2 || m < 1 || k < 1 || k > m) {
-            err << "ombrive-batch: sweep: --shard vuole K/M con 1 <= K <= M, non "
-                << inQuotes(shard) << ".\n";
-            return {false, badCommandLineStatus};
-        }
-        options.shard = k;
-        options.shards = m;
-    }
-    options.dir = dir;
-    options.file = file;
-    options.out = outDir;
-    options.report = report;
-    return {true, 0};
-}
-
-std::variant<std::vector<PreparedScenario>, std::string> prepareScenarios(ModelState& base,
-                                                                          const ScenarioSet& set) {
-    std::vector<PreparedScenario> prepared;
+std::variant<PreparedScenario, std::string>
+prepareScenario(ModelState& base, const Scenario& scenario, const SweepFolders& folders) {
     std::ostringstream ignored;
     BatchRunner checker(base, ignored);
-    for (const Scenario& scenario : set.scenarios) {
-        const std::string where = "scenario " + inQuotes(scenario.name) + ": ";
-        PreparedScenario p{scenario, {}, {}};
-        for (std::size_t n = 0; n < scenario.edits.size(); ++n) {
-            auto edit = resolveEdit(base, scenario.edits[n]);
-            if (auto* message = std::get_if<std::string>(&edit))
-                return where + "modifica " + std::to_string(n + 1) + ": " + *message;
-            p.edits.push_back(std::get<ResolvedEdit>(edit));
-        }
-        auto steps = readSteps(scenario.steps);
-        if (auto* message = std::get_if<std::string>(&steps))
-            return where + *message;
-        p.steps = std::get<std::vector<BatchStep>>(steps);
-        for (std::size_t n = 0; n < p.steps.size(); ++n)
-            if (IoResult checked = checker.check(p.steps[n]); !checked)
-                return where + "passo " + std::to_string(n + 1) + " (" + p.steps[n].describe() +
-                       "): " + checked.message();
-        prepared.push_back(std::move(p));
+    const std::string where = "scenario " + inQuotes(scenario.name) + ": ";
+    PreparedScenario p{scenario, {}, {}, {}, {}, digestText(scenario.definition)};
+    for (std::size_t n = 0; n < scenario.edits.size(); ++n) {
+        auto edit = resolveEdit(base, scenario.edits[n]);
+        if (auto* message = std::get_if<std::string>(&edit))
+            return where + "modifica " + std::to_string(n + 1) + ": " + *message;
+        p.edits.push_back(std::get<ResolvedEdit>(edit));
     }
-    return prepared;
+    auto steps = readSteps(scenario.steps);
+    if (auto* message = std::get_if<std::string>(&steps))
+        return where + *message;
+    p.steps = std::get<std::vector<BatchStep>>(steps);
+    for (std::size_t n = 0; n < p.steps.size(); ++n) {
+        p.shownSteps.push_back(p.steps[n].describe());
+        const std::string step = "passo " + std::to_string(n + 1) + " (" + p.shownSteps[n] + "): ";
+        if (IoResult checked = checker.check(p.steps[n]); !checked)
+            return where + step + checked.message();
+        if (std::string fault = rootFiles(p.steps[n], scenario.name, folders); !fault.empty())
+            return where + step + fault;
+    }
+    return p;
 }
 
-ScenarioResult runScenario(const ModelState& base, ModelState& state,
-                           const PreparedScenario& prepared, std::ostream& log) {
+namespace {
+
+Scenario referenceScenario(std::size_t n, const std::vector<std::string>& steps) {
+    Scenario s;
+    s.name = referenceName(n);
+    s.steps = steps;
+    nlohmann::json definition;
+    definition["name"] = s.name;
+    definition["steps"] = steps;
+    s.definition = definition.dump();
+    return s;
+}
+
+} // namespace
+
+std::string referenceName(std::size_t n) {
+    return n == 0 ? "riferimento" : "riferimento-" + std::to_string(n + 1);
+}
+
+const char* scenarioStatusName(ScenarioStatus status) {
+    switch (status) {
+    case ScenarioStatus::ok:
+        return "ok";
+    case ScenarioStatus::notSettled:
+        return "not-settled";
+    case ScenarioStatus::failed:
+        return "failed";
+    }
+    return "failed";
+}
+
+std::variant<PreparedSweep, std::string> prepareSweep(ModelState& base, const ScenarioSet& set,
+                                                      const SweepFolders& folders,
+                                                      bool compareWithBase) {
+    PreparedSweep sweep;
+    std::vector<std::vector<std::string>> stepLists;
+    for (const Scenario& scenario : set.scenarios) {
+        if (std::string fault = checkName(scenario.name, folders.out); !fault.empty())
+            return "scenario " + inQuotes(scenario.name) + ": " + fault;
+        auto one = prepareScenario(base, scenario, folders);
+        if (auto* message = std::get_if<std::string>(&one))
+            return *message;
+        PreparedScenario p = std::get<PreparedScenario>(std::move(one));
+        warnAboutLostEdits(p, sweep.warnings);
+        if (!compareWithBase) {
+            auto known = std::find(stepLists.begin(), stepLists.end(), scenario.steps);
+            if (known == stepLists.end()) {
+                stepLists.push_back(scenario.steps);
+                known = stepLists.end() - 1;
+                const std::size_t n = static_cast<std::size_t>(known - stepLists.begin());
+                auto reference =
+                    prepareScenario(base, referenceScenario(n, scenario.steps), folders);
+                if (auto* message = std::get_if<std::string>(&reference))
+                    return *message;
+                sweep.references.push_back(std::get<PreparedScenario>(std::move(reference)));
+            }
+            p.reference = referenceName(static_cast<std::size_t>(known - stepLists.begin()));
+        }
+        sweep.scenarios.push_back(std::move(p));
+    }
+    return sweep;
+}
+
+ScenarioResult runScenario(ModelState& state, const PreparedScenario& prepared, std::ostream& log) {
     ScenarioResult result;
     result.name = prepared.scenario.name;
     for (const ResolvedEdit& edit : prepared.edits)
@@ -279,6 +374,12 @@ ScenarioResult runScenario(const ModelState& base, ModelState& state,
     BatchRunner runner(state, log);
     for (std::size_t n = 0; n < prepared.steps.size(); ++n) {
         const BatchStep& step = prepared.steps[n];
+        std::error_code error;
+        if (!step.file.empty() &&
+            (step.kind == StepKind::save || step.kind == StepKind::exportMatrix ||
+             step.kind == StepKind::report))
+            std::filesystem::create_directories(std::filesystem::path(step.file).parent_path(),
+                                                error);
         IoResult outcome = IoResult::success();
         try {
             outcome = runner.run(step);
@@ -291,19 +392,44 @@ ScenarioResult runScenario(const ModelState& base, ModelState& state,
             result.status = ScenarioStatus::notSettled;
         if (!outcome) {
             result.status = ScenarioStatus::failed;
-            result.message = "passo " + std::to_string(n + 1) + " (" + step.describe() +
+            result.message = "passo " + std::to_string(n + 1) + " (" + prepared.shownSteps[n] +
                              "): " + outcome.message();
             break;
         }
     }
-    result.summary = summaryRow(state, result);
     if (result.status != ScenarioStatus::failed) {
-        addDifferences(result.differences, result.name, "E", base.E, state.E, state.ERows,
-                       state.ECols);
-        addDifferences(result.differences, result.name, "P", base.P, state.P, state.PRows,
-                       state.PCols);
+        // Every matrix a load replaces, and beta: what the scenario leaves.
+        BatchStep everything;
+        everything.kind = StepKind::load;
+        const std::vector<std::string> found = nonFiniteWarnings(state, everything);
+        if (!found.empty()) {
+            result.status = ScenarioStatus::failed;
+            result.message = "dopo i passi " + found.front();
+        }
     }
+    result.summary = summaryRow(state, result);
     return result;
+}
+
+ScenarioResult failedScenario(const ModelState& base, const std::string& name,
+                              const std::string& message) {
+    ScenarioResult result{name, ScenarioStatus::failed, 0, message, {}};
+    result.summary = summaryRow(base, result);
+    return result;
+}
+
+Comparison compareStates(const ModelState& reference, const ModelState& scenario,
+                         const std::string& scenarioName, const std::string& referenceName,
+                         double minDifference) {
+    Comparison c;
+    const std::string lead = field(scenarioName) + "," + field(referenceName) + ",";
+    addCellDifferences(c.differences, lead, "E", reference.E, scenario.E, scenario.ERows,
+                       scenario.ECols, minDifference);
+    addCellDifferences(c.differences, lead, "P", reference.P, scenario.P, scenario.PRows,
+                       scenario.PCols, minDifference);
+    addRowDifferences(c.zones, lead, "E", reference.E, scenario.E, scenario.ERows, minDifference);
+    addRowDifferences(c.zones, lead, "P", reference.P, scenario.P, scenario.PRows, minDifference);
+    return c;
 }
 
 std::string summaryHeader(const ModelState& base) {
@@ -316,7 +442,13 @@ std::string summaryHeader(const ModelState& base) {
 }
 
 std::string differencesHeader() {
-    return "scenario,matrix,location,column,base_value,scenario_value,difference\r\n";
+    return "scenario,reference,matrix,location,column,reference_value,scenario_value,difference,"
+           "relative_difference\r\n";
+}
+
+std::string zonesHeader() {
+    return "scenario,reference,matrix,location,reference_value,scenario_value,difference,"
+           "relative_difference\r\n";
 }
 
 std::uint64_t scenarioBytes(const ModelState& base) {
@@ -328,203 +460,195 @@ std::pair<std::size_t, std::size_t> shardRange(std::size_t count, int shard, int
     return {(k - 1) * count / m, k * count / m};
 }
 
-namespace {
-
-struct SweepRun {
-    const SweepOptions& options;
-    const ModelState& base;
-    const std::vector<PreparedScenario>& scenarios;
-    std::vector<std::size_t> todo;
-    AppendedTable summary, differences;
-    std::ostream& err;
-    Progress progress;
-    std::atomic<std::size_t> next{0};
-    std::atomic<bool> anyFailed{false}, anyUnsettled{false}, stopped{false};
-    std::mutex errMutex;
-
-    void runOne(const PreparedScenario& prepared) {
-        std::ostringstream log;
-        ScenarioResult result;
-        std::unique_ptr<ModelState> state;
-        try {
-            state = copyModelState(base);
-            result = runScenario(base, *state, prepared, log);
-        } catch (const std::bad_alloc&) {
-            result = ScenarioResult{prepared.scenario.name,
-                                    ScenarioStatus::failed,
-                                    0,
-                                    "memoria insufficiente per lo stato dello scenario.",
-                                    {},
-                                    {}};
-            result.summary = summaryRow(base, result);
-        }
-        if (result.status == ScenarioStatus::failed)
-            log << "ombrive-batch: " << result.message << '\n';
-        IoResult written = writeLog(prepared.scenario.name, log.str());
-        if (written && options.saveStates && state && result.status != ScenarioStatus::failed)
-            written = saveStateFile(
-                *state, (options.out / "states" / (prepared.scenario.name + ".OMB")).string());
-        if (written)
-            written = differences.append(result.differences);
-        if (written)
-            written = summary.append(result.summary);
-        std::lock_guard<std::mutex> lock(errMutex);
-        if (!written) {
-            err << "ombrive-batch: sweep: " << written.message() << '\n';
-            stopped = true;
-            anyFailed = true;
-            return;
-        }
-        if (result.status == ScenarioStatus::failed) {
-            anyFailed = true;
-            err << "ombrive-batch: scenario " << inQuotes(result.name) << ": " << result.message
-                << '\n';
-        }
-        if (result.status == ScenarioStatus::notSettled) {
-            anyUnsettled = true;
-            err << "ombrive-batch: scenario " << inQuotes(result.name) << ": non si è assestato.\n";
-        }
-        ++progress.done;
-        report(progress, err, false);
-    }
-
-    IoResult writeLog(const std::string& name, const std::string& text) {
-        std::ofstream file(options.out / "logs" / (name + ".txt"), std::ios::binary);
-        file << text;
-        file.close();
-        if (!file)
-            return IoResult::failure("impossibile scrivere il registro dello scenario " +
-                                     inQuotes(name) + ".");
-        return IoResult::success();
-    }
-
-    void work() {
-        for (std::size_t n = next.fetch_add(1); n < todo.size() && !stopped; n = next.fetch_add(1))
-            runOne(scenarios[todo[n]]);
-    }
-};
-
-SweepFigures figuresOf(const ModelState& base, const std::filesystem::path& baseFile) {
-    SweepFigures f;
-    f.baseFile = baseFile.string();
-    for (std::int32_t j = 0; j < base.E.cols(); ++j)
-        f.sectors.push_back(base.ECols.labelOrEmpty(static_cast<std::size_t>(j)));
-    for (std::int32_t j = 0; j < base.P.cols(); ++j)
-        f.categories.push_back(base.PCols.labelOrEmpty(static_cast<std::size_t>(j)));
-    f.baseActivities = columnTotals(base.E);
-    f.baseResidents = columnTotals(base.P);
-    return f;
+double secondsLeft(double meanSeconds, std::size_t left, int jobs, double runningSeconds) {
+    if (left == 0)
+        return 0.0;
+    const double atOnce = static_cast<double>(
+        std::min<std::size_t>(left, static_cast<std::size_t>(std::max(jobs, 1))));
+    return std::max(0.0, (meanSeconds * static_cast<double>(left) - runningSeconds) / atOnce);
 }
 
-int chooseJobs(const SweepOptions& options, const ModelState& base, std::size_t count,
-               std::ostream& err) {
-    const double per = static_cast<double>(scenarioBytes(base));
-    const double room = static_cast<double>(availableMemoryBytes()) * 0.9;
-    const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-    const int fit = room > 0 ? static_cast<int>(std::min(room / per, 4096.0)) : cores;
-    if (fit < 1) {
-        err << "ombrive-batch: sweep: uno scenario richiede " << gib(per)
-            << " di memoria, ma ne restano disponibili " << gib(room / 0.9) << ".\n";
-        return 0;
+namespace {
+
+IoResult makeFolder(const std::filesystem::path& folder) {
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error)
+        return IoResult::failure("impossibile creare la cartella " + inQuotes(folder.string()) +
+                                 " (" + error.message() + ").");
+    return IoResult::success();
+}
+
+// The names of every axis of every matrix: what the label files give.
+std::string labelsText(const ModelState& base) {
+    std::string text;
+    auto& state = const_cast<ModelState&>(base);
+    for (const MatrixEntry& entry : matrixCatalogue()) {
+        const NamedMatrix m = namedMatrix(state, entry);
+        for (const LabelArray* labels : {m.rows, m.cols, m.layers})
+            for (std::size_t n = 0; labels && n < labels->size(); ++n)
+                text += labels->labelOrEmpty(n) + '\n';
+        text += '\0';
     }
-    if (options.jobs > fit) {
-        err << "ombrive-batch: sweep: " << options.jobs << " scenari alla volta richiedono "
-            << gib(per * options.jobs) << " di memoria, ma ne restano disponibili "
-            << gib(room / 0.9) << " (ne stanno " << fit << "); usare --jobs " << fit << ".\n";
-        return 0;
-    }
-    const int wanted = options.jobs > 0 ? options.jobs : std::min(cores, fit);
-    return std::max(1, std::min(wanted, static_cast<int>(std::max<std::size_t>(count, 1))));
+    return text;
 }
 
 } // namespace
 
-int runSweep(const SweepOptions& options, std::ostream& out, std::ostream& err) {
-    (void)out;
-    auto fail = [&err](const std::string& message) {
-        err << "ombrive-batch: sweep: " << message << '\n';
-        return stepFailedStatus;
-    };
-    std::error_code error;
-    if (!options.dir.empty()) {
-        std::filesystem::current_path(options.dir, error);
-        if (error)
-            return fail("impossibile entrare nella cartella " + inQuotes(options.dir.string()) +
-                        " (" + error.message() + ").");
+bool SweepFolder::writesRow(const std::string& name) const {
+    return ownedReferences.count(name) > 0;
+}
+
+IoResult SweepFolder::checkRecord(const ModelState& base, const PreparedSweep& sweep,
+                                  const std::set<std::string>& done, std::set<std::string>& again) {
+    const std::filesystem::path path = settings.out / "sweep.json";
+    SweepRecord now;
+    std::string bytes;
+    if (IoResult read = readWholeFile(base.stateFileName, bytes); !read)
+        return read;
+    now.base = digestText(bytes);
+    now.labels = digestText(labelsText(base));
+    now.header = digestText(summaryHeader(base) + differencesHeader() + zonesHeader());
+    for (const auto* list : {&sweep.references, &sweep.scenarios})
+        for (const PreparedScenario& p : *list)
+            now.rows[p.scenario.name] = p.digest;
+
+    const FirstLine header = readFirstLine(summary);
+    if (!header.result)
+        return header.result;
+    std::string expected = summaryHeader(base);
+    expected.resize(expected.size() - 2);
+    if (!header.line.empty() && header.line != expected)
+        return IoResult::failure(inQuotes(summary.string()) +
+                                 " ha altre colonne: è di un altro sweep o di un'altra area di "
+                                 "studio; usare un'altra cartella.");
+    SweepRecordRead read = readSweepRecord(path);
+    if (!read.result)
+        return read.result;
+    if (!read.record) {
+        if (!done.empty())
+            return IoResult::failure(
+                inQuotes(summary.string()) + " non ha accanto " + inQuotes(path.string()) +
+                ", che dice da quale base e da quali scenari è scritto; usare un'altra cartella.");
+        return writeSweepRecord(path, now);
     }
-    auto set = readScenarioFile(options.file);
-    if (auto* message = std::get_if<std::string>(&set))
-        return fail(*message);
-    const ScenarioSet& scenarios = std::get<ScenarioSet>(set);
-
-    std::unique_ptr<ModelState> base;
-    try {
-        base = std::make_unique<ModelState>(readStudyArea({}));
-    } catch (const StudyAreaError& e) {
-        return fail(std::string("etichette: ") + e.what());
-    } catch (const std::bad_alloc&) {
-        return fail("memoria insufficiente per le matrici dell'area di studio.");
+    const SweepRecord& was = *read.record;
+    const char* changed = was.base != now.base       ? "lo stato di base"
+                          : was.labels != now.labels ? "i nomi dei file di etichette"
+                          : was.header != now.header ? "le colonne delle tabelle"
+                                                     : nullptr;
+    if (changed && !done.empty())
+        return IoResult::failure("in " + inQuotes(settings.out.string()) + " " + changed +
+                                 " non sono più quelli dei risultati scritti: usare un'altra "
+                                 "cartella.");
+    for (const std::string& name : done) {
+        const auto current = now.rows.find(name);
+        if (current == now.rows.end())
+            return IoResult::failure(inQuotes(summary.string()) + " ha lo scenario " +
+                                     inQuotes(name) +
+                                     ", che il file degli scenari non ha: la cartella è di un "
+                                     "altro sweep; usare un'altra cartella.");
+        const auto recorded = was.rows.find(name);
+        if (recorded == was.rows.end() || recorded->second != current->second)
+            again.insert(name);
     }
-    // As LOAD loads it, so that a scenario without edits starts from the bits
-    // the desktop program and the batch tool start from.
-    if (IoResult loaded = loadStateLikeDesktop(*base, scenarios.base.string()); !loaded)
-        return fail("base: " + loaded.message());
+    return writeSweepRecord(path, now);
+}
 
-    auto prepared = prepareScenarios(*base, scenarios);
-    if (auto* message = std::get_if<std::string>(&prepared))
-        return fail(*message);
-    const auto& all = std::get<std::vector<PreparedScenario>>(prepared);
-
+IoResult SweepFolder::open(const Settings& given, const ModelState& base,
+                           const PreparedSweep& sweep) {
+    settings = given;
+    summary = settings.out / "summary.csv";
+    differences = settings.out / "differences.csv";
+    zones = settings.out / "zones.csv";
     for (const char* sub : {"", "logs", "states"})
-        if (IoResult made = makeFolder(options.out / sub); !made)
-            return fail(made.message());
-    const std::filesystem::path summaryPath = options.out / "summary.csv";
-    const std::filesystem::path differencesPath = options.out / "differences.csv";
-    TableNames names = readTableNames(summaryPath);
+        if (IoResult made = makeFolder(settings.out / sub); !made)
+            return made;
+    const auto [first, last] = shardRange(sweep.scenarios.size(), settings.shard, settings.shards);
+    if (IoResult taken = lock.take(settings.out, settings.shard, settings.shards, first, last,
+                                   sweep.scenarios.size(), settings.scenarioFile);
+        !taken)
+        return taken;
+    TableNames names = readTableNames(summary);
     if (!names.result)
-        return fail(names.result.message());
-    const std::set<std::string>& done = names.names;
-    const auto [first, last] = shardRange(all.size(), options.shard, options.shards);
-    std::vector<std::size_t> todo;
-    for (std::size_t n = first; n < last; ++n) {
-        const bool finished = done.count(all[n].scenario.name) > 0;
-        if (finished && !options.resume)
-            return fail(inQuotes(summaryPath.string()) + " ha già lo scenario " +
-                        inQuotes(all[n].scenario.name) +
-                        ": usare --resume per continuare, o un'altra cartella.");
-        if (!finished)
-            todo.push_back(n);
+        return names.result;
+    std::set<std::string> again;
+    if (IoResult checked = checkRecord(base, sweep, names.names, again); !checked)
+        return checked;
+    std::set<std::string> done;
+    for (const std::string& name : names.names)
+        if (!again.count(name))
+            done.insert(name);
+
+    // A reference's row is written by the slice that holds the first
+    // scenario compared with it.
+    std::set<std::string> neededNames;
+    for (std::size_t n = 0; n < sweep.scenarios.size(); ++n) {
+        const PreparedScenario& s = sweep.scenarios[n];
+        const bool mine = n >= first && n < last;
+        if (!s.reference.empty() && mine &&
+            std::none_of(sweep.scenarios.begin(), sweep.scenarios.begin() + static_cast<long>(n),
+                         [&s](const PreparedScenario& e) { return e.reference == s.reference; }))
+            ownedReferences.insert(s.reference);
     }
-    if (options.resume)
-        if (IoResult kept = keepTableRows(differencesPath, done); !kept)
-            return fail(kept.message());
+    auto consider = [&](const PreparedScenario& p) {
+        if (done.count(p.scenario.name)) {
+            if (!settings.resume)
+                return IoResult::failure(inQuotes(summary.string()) + " ha già lo scenario " +
+                                         inQuotes(p.scenario.name) +
+                                         ": usare --resume per continuare, o un'altra cartella.");
+            return IoResult::success();
+        }
+        rows.push_back(&p);
+        if (!p.reference.empty())
+            neededNames.insert(p.reference);
+        return IoResult::success();
+    };
+    for (const PreparedScenario& r : sweep.references)
+        if (ownedReferences.count(r.scenario.name))
+            if (IoResult ok = consider(r); !ok)
+                return ok;
+    for (std::size_t n = first; n < last; ++n)
+        if (IoResult ok = consider(sweep.scenarios[n]); !ok)
+            return ok;
+    for (const PreparedScenario& r : sweep.references)
+        if (neededNames.count(r.scenario.name) ||
+            (ownedReferences.count(r.scenario.name) && !done.count(r.scenario.name)))
+            needed.push_back(&r);
 
-    SweepRun run{options, *base, all, std::move(todo), {}, {}, err, {}, {}, {}, {}, {}, {}};
-    const int jobs = chooseJobs(options, *base, run.todo.size(), err);
-    if (jobs == 0)
-        return stepFailedStatus;
-    if (IoResult opened = run.summary.open(summaryPath, summaryHeader(*base)); !opened)
-        return fail(opened.message());
-    if (IoResult opened = run.differences.open(differencesPath, differencesHeader()); !opened)
-        return fail(opened.message());
+    // Rows of scenarios that were running when a sweep stopped, or whose
+    // definition changed since.
+    if (settings.resume)
+        for (const auto* table : {&summary, &differences, &zones})
+            if (IoResult kept = keepTableRows(*table, done); !kept)
+                return kept;
+    if (IoResult opened = summaryTable.open(summary, summaryHeader(base)); !opened)
+        return opened;
+    if (IoResult opened = differencesTable.open(differences, differencesHeader()); !opened)
+        return opened;
+    return zonesTable.open(zones, zonesHeader());
+}
 
-    run.progress.total = run.todo.size();
-    std::vector<std::thread> workers;
-    for (int n = 1; n < jobs; ++n)
-        workers.emplace_back([&run] { run.work(); });
-    run.work();
-    for (std::thread& t : workers)
-        t.join();
-    report(run.progress, err, true);
-    if (!options.report.empty())
-        if (IoResult written =
-                writeSweepReport(summaryPath, differencesPath,
-                                 figuresOf(*base, base->stateFileName), options.report);
-            !written)
-            return fail("--report: " + written.message());
-    if (run.anyFailed)
-        return stepFailedStatus;
-    return run.anyUnsettled ? 3 : 0;
+IoResult SweepFolder::write(const ScenarioResult& result, const Comparison& comparison,
+                            const std::string& log, const ModelState* state) {
+    {
+        std::ofstream file(settings.out / "logs" / (result.name + ".txt"), std::ios::binary);
+        file << log;
+        file.close();
+        if (!file)
+            return IoResult::failure("impossibile scrivere il registro dello scenario " +
+                                     inQuotes(result.name) + ".");
+    }
+    if (settings.saveStates && state && result.status != ScenarioStatus::failed)
+        if (IoResult saved =
+                saveStateFile(*state, (settings.out / "states" / (result.name + ".OMB")).string());
+            !saved)
+            return saved;
+    if (IoResult w = differencesTable.append(comparison.differences); !w)
+        return w;
+    if (IoResult w = zonesTable.append(comparison.zones); !w)
+        return w;
+    return summaryTable.append(result.summary);
 }
 
 } // namespace ombrive

@@ -1,21 +1,25 @@
 #pragma once
 
-#include "batch/BatchCommandLine.h"
 #include "batch/BatchStep.h"
+#include "io/IoResult.h"
 #include "io/ScenarioFile.h"
+#include "io/SweepFiles.h"
 #include "model/ModelState.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <iosfwd>
+#include <map>
+#include <memory>
 #include <string>
 #include <variant>
 #include <vector>
 
 namespace ombrive {
 
-// "ombrive-batch sweep": many what-if scenarios, each run from a fresh copy
-// of one base state, with a table of results per scenario.
+// Many what-if scenarios, each run from a fresh copy of one base state and
+// compared with a reference run: the base through the same steps without the
+// scenario's edits, so that a figure shows the edits' effect alone.
 struct SweepOptions {
     std::filesystem::path dir;    // the study area (--dir); empty: the current folder
     std::filesystem::path file;   // the scenario file
@@ -25,55 +29,141 @@ struct SweepOptions {
     bool resume = false;          // skip the scenarios already in the summary
     bool saveStates = false;      // also write out/states/NAME.OMB
     std::filesystem::path report; // the comparison page (HTML); empty: none
+    bool compareWithBase = false; // compare with the loaded base, not with reference runs
+    double minDifference = 0.0;   // leave out differences smaller than this
 };
 
-// Whether the command line asks for a sweep ("[--dir DIR] sweep ...").
-bool isSweepCommandLine(int argc, const char* const* argv);
+// The name of the reference run of the n-th distinct list of steps (from 0).
+std::string referenceName(std::size_t n);
 
-// Reads "ombrive-batch [--dir DIR] sweep FILE --out DIR [options]".
-CommandLineOutcome parseSweepCommandLine(int argc, const char* const* argv, SweepOptions& options,
-                                         std::ostream& out, std::ostream& err);
-
-// A scenario checked against the base state: its edits looked up, its steps
-// read as the batch tool reads them.
+// A scenario (or a reference run) checked against the base state: its edits
+// looked up, its steps read as the batch tool reads them, their files rooted.
 struct PreparedScenario {
     Scenario scenario;
     std::vector<ResolvedEdit> edits;
     std::vector<BatchStep> steps;
+    std::vector<std::string> shownSteps; // each step as the file gives it, for messages
+    std::string reference;               // the row it is compared with; empty: the loaded base
+    std::string digest;                  // of its definition: what a resume compares
+};
+
+// Every row of a sweep: the reference runs (none when compared with the base)
+// and the scenarios, in the file's order, with what the check warns about.
+struct PreparedSweep {
+    std::vector<PreparedScenario> references, scenarios;
+    std::vector<std::string> warnings;
+};
+
+// Where the files a scenario names are taken from: what it reads from the
+// study area, what it writes into out/NAME/.
+struct SweepFolders {
+    std::filesystem::path studyArea, out;
 };
 
 // Checks every scenario before anything runs. A fault names the scenario and
 // the position of the edit or the step.
-std::variant<std::vector<PreparedScenario>, std::string> prepareScenarios(ModelState& base,
-                                                                          const ScenarioSet& set);
+std::variant<PreparedSweep, std::string> prepareSweep(ModelState& base, const ScenarioSet& set,
+                                                      const SweepFolders& folders,
+                                                      bool compareWithBase);
+
+// Checks one row on its own (a scenario or a reference run), as prepareSweep
+// checks each; reference is left empty.
+std::variant<PreparedScenario, std::string>
+prepareScenario(ModelState& base, const Scenario& scenario, const SweepFolders& folders);
 
 enum class ScenarioStatus { ok, notSettled, failed };
 
-// What one scenario gave: its row of the summary and its rows of the table
-// of differences from the base.
+const char* scenarioStatusName(ScenarioStatus status);
+
+// What one scenario gave: its row of the summary.
 struct ScenarioResult {
     std::string name;
     ScenarioStatus status = ScenarioStatus::ok;
     int presses = 0;
-    std::string message;     // failed: what went wrong, in which step
-    std::string summary;     // the summary row, with its line end
-    std::string differences; // the rows of the differences table
+    std::string message; // failed: what went wrong, in which step
+    std::string summary; // the summary row, with its line end
 };
 
-// Runs one scenario on state, a fresh copy of base: the edits, the Beta text,
-// then the steps; what the steps print goes to log.
-ScenarioResult runScenario(const ModelState& base, ModelState& state,
-                           const PreparedScenario& prepared, std::ostream& log);
+// Runs one scenario on state, a fresh copy of the base: the edits, the Beta
+// text, then the steps; what the steps print goes to log. A state left with
+// values that are not finite fails.
+ScenarioResult runScenario(ModelState& state, const PreparedScenario& prepared, std::ostream& log);
 
-// The header lines of the two tables.
+// A failed row for a scenario that could not even start.
+ScenarioResult failedScenario(const ModelState& base, const std::string& name,
+                              const std::string& message);
+
+// The rows of differences.csv and zones.csv of one scenario against its
+// reference: cells of E and P, and their totals by location, that differ by
+// at least minDifference (any difference when 0).
+struct Comparison {
+    std::string differences, zones;
+};
+Comparison compareStates(const ModelState& reference, const ModelState& scenario,
+                         const std::string& scenarioName, const std::string& referenceName,
+                         double minDifference);
+
+// The header lines of the three tables.
 std::string summaryHeader(const ModelState& base);
 std::string differencesHeader();
+std::string zonesHeader();
 
-// Bytes one scenario needs in memory.
+// Bytes one scenario needs in memory, before any has run.
 std::uint64_t scenarioBytes(const ModelState& base);
 
 // The scenarios of the shard-th of shards contiguous slices of count.
 std::pair<std::size_t, std::size_t> shardRange(std::size_t count, int shard, int shards);
+
+// The estimate of the seconds left: the mean time of a finished scenario,
+// for the scenarios not yet finished, jobs at a time, less what the running
+// ones have already run.
+double secondsLeft(double meanSeconds, std::size_t left, int jobs, double runningSeconds);
+
+// The results folder of one sweep: its lock, its record, its tables. Opening
+// it decides which rows still have to run.
+class SweepFolder {
+  public:
+    struct Settings {
+        std::filesystem::path out;
+        std::string scenarioFile; // for the lock: who holds the folder
+        int shard = 1, shards = 1;
+        bool resume = false, saveStates = false;
+    };
+
+    // Makes the folder, takes its lock and checks its record: a folder of
+    // another sweep, or one whose base, names or columns changed since, is
+    // refused naming what differs; a scenario whose definition changed runs
+    // again. todo() then holds the rows to run.
+    IoResult open(const Settings& settings, const ModelState& base, const PreparedSweep& sweep);
+
+    // The rows this slice still has to write, in the file's order: the
+    // reference runs first.
+    const std::vector<const PreparedScenario*>& todo() const { return rows; }
+    // The reference runs the scenarios of todo() are compared with.
+    const std::vector<const PreparedScenario*>& referencesNeeded() const { return needed; }
+    // Whether this slice writes the row of a reference run.
+    bool writesRow(const std::string& name) const;
+
+    // Writes one row: its log, its state (--save-states), its rows of
+    // differences and zones, then its summary row, the mark of a row done.
+    IoResult write(const ScenarioResult& result, const Comparison& comparison,
+                   const std::string& log, const ModelState* state);
+
+    const std::filesystem::path& summaryPath() const { return summary; }
+    const std::filesystem::path& differencesPath() const { return differences; }
+    const std::filesystem::path& zonesPath() const { return zones; }
+
+  private:
+    IoResult checkRecord(const ModelState& base, const PreparedSweep& sweep,
+                         const std::set<std::string>& done, std::set<std::string>& again);
+
+    Settings settings;
+    std::filesystem::path summary, differences, zones;
+    SweepFolderLock lock;
+    AppendedTable summaryTable, differencesTable, zonesTable;
+    std::vector<const PreparedScenario*> rows, needed;
+    std::set<std::string> ownedReferences;
+};
 
 // The whole sweep; returns the exit status (0 when every scenario is ok, 3
 // when some did not settle, 1 when one failed or the sweep could not run).

@@ -1,8 +1,14 @@
 #include "batch/BatchCommandLine.h"
 #include "batch/BatchRunner.h"
-#include "batch/Sweep.h"
+#include "batch/SweepCommandLine.h"
 
 #include <iostream>
+
+namespace ombrive {
+
+using namespace ombrive;
+
+}  // namespace ombrive
 
 using namespace ombrive;
 

@@ -108,7 +108,7 @@ std::vector<std::string> fieldsOf(const std::string& row) {
 TEST_F(Sweep, SummaryHasOneRowPerScenario) {
     const BatchRun run = sweep(scenarios, {"--save-states"});
     const std::vector<std::string> lines = summaryLines();
-    ASSERT_EQ(lines.size(), 5u) << run.err;
+    ASSERT_EQ(lines.size(), 8u) << run.err; // and a reference run per list of steps
     EXPECT_EQ(
         lines[0].rfind("name,status,presses,beta,E_total,P_total,Industria manifatturiera,", 0),
         0u);
@@ -133,26 +133,29 @@ TEST_F(Sweep, SummaryHasOneRowPerScenario) {
                 EXPECT_EQ(f[k], "") << k;
         }
     }
-    EXPECT_EQ(seen, (std::set<std::string>{"plain", "port", "costs", "bad-file"}));
-    EXPECT_NE(readFile(dir / "out" / "differences.csv").find("costs,E,Civitavecchia,"),
-              std::string::npos);
+    EXPECT_EQ(seen, (std::set<std::string>{"plain", "port", "costs", "bad-file", "riferimento",
+                                           "riferimento-2", "riferimento-3"}));
+    EXPECT_NE(
+        readFile(dir / "out" / "differences.csv").find("costs,riferimento-2,E,Civitavecchia,"),
+        std::string::npos);
 }
 
 TEST_F(Sweep, ShardsAndResumeRunEveryScenarioOnce) {
     ASSERT_EQ(sweep(scenarios, {"--shard", "1/2"}).status, 0);
-    EXPECT_EQ(summaryLines().size(), 3u); // header, plain, port
+    EXPECT_EQ(summaryLines().size(), 4u); // header, riferimento, plain, port
     // A kill mid-write leaves a cut line; the rows of a scenario in flight may
     // be in the table of differences without its summary row.
     std::ofstream(dir / "out" / "summary.csv", std::ios::app) << "cos";
     std::ofstream(dir / "out" / "differences.csv", std::ios::app)
-        << "costs,E,Civitavecchia,Costruzioni,1,2,1\r\n";
+        << "costs,riferimento-2,E,Civitavecchia,Costruzioni,1,2,1,1\r\n";
     const BatchRun resumed = sweep(scenarios, {"--resume"});
     EXPECT_EQ(resumed.status, 1) << resumed.err; // bad-file fails again
     std::multiset<std::string> names;
     for (const std::string& line : summaryLines())
         names.insert(line.substr(0, line.find(',')));
-    EXPECT_EQ(names, (std::multiset<std::string>{"name", "plain", "port", "costs", "bad-file"}));
-    EXPECT_EQ(readFile(dir / "out" / "differences.csv").find("Costruzioni,1,2,1"),
+    EXPECT_EQ(names, (std::multiset<std::string>{"name", "plain", "port", "costs", "bad-file",
+                                                 "riferimento", "riferimento-2", "riferimento-3"}));
+    EXPECT_EQ(readFile(dir / "out" / "differences.csv").find("Costruzioni,1,2,1,1"),
               std::string::npos);
 
     const BatchRun again = sweep(scenarios);
@@ -173,24 +176,48 @@ TEST_F(Sweep, RunsThatDoNotSettleAreMarked) {
     EXPECT_TRUE(rows.count("long,ok,1"));
 }
 
+const char* const rankedScenarios = R"({"base": "sample.OMB", "steps": ["simulate"], "scenarios": [
+    {"name": "none", "steps": []},
+    {"name": "port", "edits": [{"matrix": "D", "rows": "Porto di Civitavecchia",
+                                "op": "scale", "value": 3}]},
+    {"name": "plain"}]})";
+
 TEST_F(Sweep, ReportRanksScenariosByWhatTheyMove) {
-    const BatchRun run = sweep(R"({"base": "sample.OMB", "steps": ["simulate"], "scenarios": [
-        {"name": "none", "steps": []},
-        {"name": "port", "edits": [{"matrix": "D", "rows": "Porto di Civitavecchia",
-                                    "op": "scale", "value": 3}]},
-        {"name": "plain"}]})",
-                               {"--report", (dir / "confronto.html").string()});
+    const fs::path page = dir / "confronto.html";
+    const BatchRun run = sweep(rankedScenarios, {"--report", page.string()});
     ASSERT_EQ(run.status, 0) << run.err;
-    const std::string page = readFile(dir / "confronto.html");
-    const std::size_t port = page.find("<td class=\"name\">port</td>");
-    const std::size_t plain = page.find("<td class=\"name\">plain</td>");
-    const std::size_t none = page.find("<td class=\"name\">none</td>");
+    const std::string text = readFile(page);
+    const std::size_t port = text.find("<td class=\"name\">port</td>");
+    const std::size_t plain = text.find("<td class=\"name\">plain</td>");
+    const std::size_t none = text.find("<td class=\"name\">none</td>");
     ASSERT_NE(port, std::string::npos);
+    EXPECT_LT(port, none);
     EXPECT_LT(port, plain);
-    EXPECT_LT(plain, none);
-    EXPECT_NE(page.find("<td>0.0</td><td>0.0</td>"), std::string::npos); // none moves nothing
+    // Against their references neither "none" nor "plain" moves anything.
+    const std::size_t still = text.find("<td>0.0</td><td>0.0</td>");
+    EXPECT_NE(still, std::string::npos);
+    EXPECT_NE(text.find("<td>0.0</td><td>0.0</td>", still + 1), std::string::npos);
+    EXPECT_EQ(text.find("<td class=\"name\">riferimento</td>"), std::string::npos)
+        << "a reference run ranked as a scenario";
+    // The locations that gain and lose most, for the port only.
+    EXPECT_NE(text.find("<h3>port</h3><div class=\"scroll\"><table><tr><th>#</th>"
+                        "<th class=\"name\">Addetti: crescono</th>"),
+              std::string::npos);
+    EXPECT_NE(text.find("<h3>plain</h3><p class=\"note\">Nessun luogo cambia.</p>"),
+              std::string::npos);
     for (const char* outside : {"src=", "href=", "url(", "@import", "<script", "<link"})
-        EXPECT_EQ(page.find(outside), std::string::npos) << outside;
+        EXPECT_EQ(text.find(outside), std::string::npos) << outside;
+
+    // Against the loaded base, which is not at the fixed point, running the
+    // steps alone moves jobs too.
+    fs::remove_all(dir / "out");
+    const BatchRun old =
+        sweep(rankedScenarios, {"--report", page.string(), "--compare-with", "base"});
+    ASSERT_EQ(old.status, 0) << old.err;
+    const std::string base = readFile(page);
+    EXPECT_LT(base.find("<td class=\"name\">plain</td>"),
+              base.find("<td class=\"name\">none</td>"));
+    EXPECT_EQ(base.find("<td>0.0</td><td>0.0</td>"), base.rfind("<td>0.0</td><td>0.0</td>"));
 }
 
 TEST_F(Sweep, TheExampleScenarioFileRuns) {
@@ -199,7 +226,7 @@ TEST_F(Sweep, TheExampleScenarioFileRuns) {
     const BatchRun run = runBatchTool({"--dir", (dir / "sample").string(), "sweep",
                                        "../scenari.json", "--out", (dir / "out").string()});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(summaryLines().size(), 5u);
+    EXPECT_EQ(summaryLines().size(), 7u); // four scenarios, two reference runs
 }
 
 TEST_F(Sweep, ShardsShareOneFolder) {
@@ -208,7 +235,9 @@ TEST_F(Sweep, ShardsShareOneFolder) {
     std::multiset<std::string> names;
     for (const std::string& line : summaryLines())
         names.insert(line.substr(0, line.find(',')));
-    EXPECT_EQ(names, (std::multiset<std::string>{"name", "plain", "port", "costs", "bad-file"}));
+    // Each reference run once, from the slice of the first scenario compared with it.
+    EXPECT_EQ(names, (std::multiset<std::string>{"name", "plain", "port", "costs", "bad-file",
+                                                 "riferimento", "riferimento-2", "riferimento-3"}));
 }
 
 TEST_F(Sweep, BadScenariosAreRefusedBeforeAnythingRuns) {
@@ -281,10 +310,13 @@ TEST_F(Sweep, WhatIsNoRegularFileIsRefusedAtOnce) {
         std::string path; // as the message names it
         const char* prefix;
     } cases[] = {
-        {"scenario file a pipe", area / "scenari.json", Make::fifo, "scenari.json", ""},
-        {"scenario file a folder", area / "scenari.json", Make::folder, "scenari.json", ""},
-        {"scenario file a device", area / "scenari.json", Make::device, "scenari.json", ""},
-        {"base a pipe", area / "tubo.OMB", Make::fifo, "tubo.OMB", "base: "},
+        {"scenario file a pipe", area / "scenari.json", Make::fifo,
+         (area / "scenari.json").string(), ""},
+        {"scenario file a folder", area / "scenari.json", Make::folder,
+         (area / "scenari.json").string(), ""},
+        {"scenario file a device", area / "scenari.json", Make::device,
+         (area / "scenari.json").string(), ""},
+        {"base a pipe", area / "tubo.OMB", Make::fifo, (area / "tubo.OMB").string(), "base: "},
         {"summary a pipe", out / "summary.csv", Make::fifo, (out / "summary.csv").string(), ""},
         {"summary a folder", out / "summary.csv", Make::folder, (out / "summary.csv").string(), ""},
         {"differences a pipe", out / "differences.csv", Make::fifo,
