@@ -226,6 +226,17 @@ std::string rootFiles(BatchStep& step, const std::string& name, const SweepFolde
     }
 }
 
+// The folders inside out/NAME/ of the files a step writes.
+void makeParentFolders(const BatchStep& step) {
+    if (step.kind != StepKind::save && step.kind != StepKind::exportMatrix &&
+        step.kind != StepKind::report)
+        return;
+    std::error_code error; // a folder that cannot be made fails the step, naming the file
+    for (const std::string* file : {&step.file, &step.jsonFile})
+        if (!file->empty())
+            std::filesystem::create_directories(std::filesystem::path(*file).parent_path(), error);
+}
+
 // Whether a step replaces the whole of a matrix before it reads it again, so
 // that an edit of that matrix made before the step is lost.
 bool replaces(const BatchStep& step, matrix ModelState::*values) {
@@ -374,12 +385,7 @@ ScenarioResult runScenario(ModelState& state, const PreparedScenario& prepared, 
     BatchRunner runner(state, log);
     for (std::size_t n = 0; n < prepared.steps.size(); ++n) {
         const BatchStep& step = prepared.steps[n];
-        std::error_code error;
-        if (!step.file.empty() &&
-            (step.kind == StepKind::save || step.kind == StepKind::exportMatrix ||
-             step.kind == StepKind::report))
-            std::filesystem::create_directories(std::filesystem::path(step.file).parent_path(),
-                                                error);
+        makeParentFolders(step);
         IoResult outcome = IoResult::success();
         try {
             outcome = runner.run(step);

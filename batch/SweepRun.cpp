@@ -6,6 +6,7 @@
 #include "io/StateFile.h"
 #include "io/StudyAreaFiles.h"
 #include "io/SweepReportHtml.h"
+#include "model/ModelOperations.h"
 
 #include <algorithm>
 #include <atomic>
@@ -229,6 +230,8 @@ int chooseJobs(int asked, double per, std::size_t count, std::ostream& err, bool
     const double room = static_cast<double>(availableMemoryBytes()) * 0.9;
     const int cores = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     const int fit = room > 0 ? static_cast<int>(std::min(room / per, 4096.0)) : cores;
+    if (fit < 1 && !refuse)
+        return 1; // one has just run: it fits, if only alone
     if (fit < 1) {
         err << "ombrive-batch: sweep: uno scenario richiede " << gib(per)
             << " di memoria, ma ne restano disponibili " << gib(room / 0.9) << ".\n";
@@ -246,6 +249,18 @@ int chooseJobs(int asked, double per, std::size_t count, std::ostream& err, bool
     }
     const int wanted = asked > 0 ? std::min(asked, fit) : std::min(cores, fit);
     return std::max(1, std::min(wanted, static_cast<int>(std::max<std::size_t>(count, 1))));
+}
+
+// Scenarios that run at once share the cores: each one's operations get
+// their share of the model's threads, rather than every one a pool of all
+// the cores (whose stacks alone may not fit in the address space left).
+void shareCores(int jobs, std::size_t rows) {
+    if (rows < 2 || modelThreadCount() < 2)
+        return;
+    const auto cores = static_cast<std::size_t>(std::max(1u, std::thread::hardware_concurrency()));
+    const std::size_t atOnce =
+        std::min({cores, rows, jobs > 0 ? static_cast<std::size_t>(jobs) : cores});
+    setModelThreadCount(static_cast<int>(std::max<std::size_t>(1, cores / atOnce)));
 }
 
 std::filesystem::path inStudyArea(const std::filesystem::path& dir,
@@ -319,17 +334,23 @@ int runSweep(const SweepOptions& options, std::ostream& out, std::ostream& err) 
     }
     run.progress.total = first.size() + scenarioRuns.size();
 
-    // The first run alone, to measure what one takes: the state, the
-    // thread's stack, the allocator's room for the thread, the steps' own
-    // working memory.
+    // The first run alone, on a thread of its own, to measure what one takes
+    // when it starts beside the others: its state, its thread's stack, the
+    // allocator's room for a new thread, the steps' working memory. (A
+    // second run alone would reuse the first one's allocator room, which
+    // scenarios that run at once cannot.)
+    std::vector<const PreparedScenario*> queue = first;
+    queue.insert(queue.end(), scenarioRuns.begin(), scenarioRuns.end());
+    shareCores(options.jobs, queue.size());
     double per = guess;
-    if (!first.empty()) {
-        per = std::max(per, static_cast<double>(run.runMeasured(*first.front())));
-        first.erase(first.begin());
-    }
+    const std::size_t measured = queue.empty() ? 0 : 1;
+    if (measured)
+        per = std::max(guess, static_cast<double>(run.runMeasured(*queue.front())));
+    const std::size_t referencesLeft = first.size() > measured ? first.size() - measured : 0;
+    first.assign(queue.begin() + static_cast<long>(measured),
+                 queue.begin() + static_cast<long>(measured + referencesLeft));
+    scenarioRuns.assign(queue.begin() + static_cast<long>(measured + referencesLeft), queue.end());
     const int jobs = chooseJobs(options.jobs, per, first.size() + scenarioRuns.size(), err, false);
-    if (jobs == 0)
-        return stepFailedStatus;
     run.progress.jobs = jobs;
     run.runAll(first, jobs);
     run.runAll(scenarioRuns, jobs);

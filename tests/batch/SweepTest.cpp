@@ -1,5 +1,6 @@
 #include "io/FileError.h"
 #include "tests/batch/BatchProcess.h"
+#include "tests/batch/SweepFixture.h"
 #include "tests/support/FaultFixture.h"
 
 #include <sys/stat.h>
@@ -15,39 +16,6 @@
 namespace ombrive {
 
 namespace {
-
-namespace fs = std::filesystem;
-
-class Sweep : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("ombrive-sweep-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir / "area");
-        copySample(dir / "area");
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    void write(const fs::path& path, const std::string& text) {
-        std::ofstream(path, std::ios::binary) << text;
-    }
-
-    BatchRun sweep(const std::string& json, std::vector<std::string> extra = {}) {
-        write(dir / "area" / "scenari.json", json);
-        std::vector<std::string> args = {"--dir", (dir / "area").string(), "sweep", "scenari.json",
-                                         "--out", (dir / "out").string()};
-        args.insert(args.end(), extra.begin(), extra.end());
-        return runBatchTool(args);
-    }
-
-    std::vector<std::string> summaryLines() {
-        return linesOf(readFile(dir / "out" / "summary.csv"));
-    }
-
-    fs::path dir;
-};
 
 const char* const scenarios = R"({
   "base": "sample.OMB", "steps": ["simulate", "2", "calibrate-beta"],
@@ -90,19 +58,6 @@ double totalOfE(const std::string& state) {
         total += v;
     }
     return total;
-}
-
-std::vector<std::string> fieldsOf(const std::string& row) {
-    std::vector<std::string> fields(1);
-    for (const char c : row) {
-        if (c == '\r')
-            continue;
-        if (c == ',')
-            fields.emplace_back();
-        else
-            fields.back() += c;
-    }
-    return fields;
 }
 
 TEST_F(Sweep, SummaryHasOneRowPerScenario) {
