@@ -147,7 +147,10 @@ std::string checkName(const std::string& name, const std::filesystem::path& out)
                " byte: i file dello scenario avrebbero nomi oltre i " + std::to_string(NAME_MAX) +
                " byte che il sistema ammette; al massimo " +
                std::to_string(name.size() - (longestFileName(name) - NAME_MAX)) + " byte.";
-    const std::size_t path = std::filesystem::absolute(out).string().size() +
+    if (out.empty())
+        return {};
+    std::error_code error;
+    const std::size_t path = std::filesystem::absolute(out, error).string().size() +
                              std::strlen("/states/") + longestFileName(name);
     if (path >= PATH_MAX)
         return "i percorsi dei file dello scenario in " + inQuotes(out.string()) +
@@ -267,10 +270,14 @@ void warnAboutLostEdits(const PreparedScenario& p, std::vector<std::string>& war
             continue;
         for (std::size_t k = 0; k < p.steps.size(); ++k)
             if (replaces(p.steps[k], entry->values)) {
-                warnings.push_back(where + "la modifica " + std::to_string(n + 1) + " di " +
-                                   entry->title + " viene sostituita dal passo " +
-                                   std::to_string(k + 1) + " (" + p.shownSteps[k] +
-                                   "), che riscrive " + entry->title + ".");
+                warnings.push_back(
+                    where + "la modifica " + std::to_string(n + 1) + " di " + entry->title +
+                    " viene sostituita dal passo " + std::to_string(k + 1) + " (" +
+                    p.shownSteps[k] + "), che riscrive " + entry->title +
+                    (p.steps[k].kind == StepKind::simulate &&
+                             (entry->values == &ModelState::E || entry->values == &ModelState::P)
+                         ? ": vale solo come punto di partenza."
+                         : "."));
                 break;
             }
     }

@@ -20,7 +20,7 @@ from ._errors import (
     StudyAreaWarning,
     UnknownMatrixError,
 )
-from ._sweep import sweep
+from ._sweep import ScenarioWarning, sweep
 from ._core import EDITOR_TITLES, MATRIX_NAMES, Model, set_thread_count, thread_count
 
 
@@ -54,6 +54,7 @@ Model.load = _Load()
 __all__ = [
     "Model",
     "sweep",
+    "ScenarioWarning",
     "MATRIX_NAMES",
     "EDITOR_TITLES",
     "set_thread_count",

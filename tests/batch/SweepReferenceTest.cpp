@@ -235,7 +235,7 @@ TEST_F(Sweep, EditsThatTheStepsReplaceAreWarned) {
     EXPECT_EQ(run.status, 0) << run.err;
     const std::string lead = "ombrive-batch: sweep: attenzione: scenario ";
     EXPECT_NE(run.err.find(lead + "\"jobs\": la modifica 2 di E viene sostituita dal passo 2 "
-                                  "(simulate 1), che riscrive E."),
+                                  "(simulate 1), che riscrive E: vale solo come punto di partenza."),
               std::string::npos)
         << run.err;
     EXPECT_NE(run.err.find(lead + "\"jobs\": la modifica 3 di Oi viene sostituita dal passo 1 "
