@@ -97,14 +97,25 @@ std::string card(const std::string& label, const std::string& value) {
 }
 
 std::string summarySection(const SweepFigures& f) {
-    int ok = 0, unsettled = 0, failed = 0;
-    for (const SweepRow& r : f.rows)
+    int scenarios = 0, ok = 0, unsettled = 0, failed = 0, references = 0, referencesFailed = 0;
+    for (const SweepRow& r : f.rows) {
+        if (isReferenceRow(f, r.name)) {
+            ++references;
+            referencesFailed += r.status == "failed";
+            continue;
+        }
+        ++scenarios;
         (r.status == "ok" ? ok : r.status == "not-settled" ? unsettled : failed) += 1;
+    }
     std::string s = "<section><h2>Riepilogo</h2><div class=\"cards\">\n";
-    s += card("Scenari", std::to_string(f.rows.size()));
+    s += card("Scenari", std::to_string(scenarios));
     s += card("Riusciti", std::to_string(ok));
     s += card("Non assestati", std::to_string(unsettled));
     s += card("Falliti", std::to_string(failed));
+    s += card("Riferimenti",
+              std::to_string(references) +
+                  (referencesFailed ? " (" + std::to_string(referencesFailed) + " falliti)"
+                                    : std::string()));
     s += card("Attivit&agrave; della base", number(total(f.baseActivities)));
     s += card("Residenti della base", number(total(f.baseResidents)));
     return s + "</div></section>\n";

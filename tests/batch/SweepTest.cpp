@@ -175,13 +175,43 @@ TEST_F(Sweep, ReportRanksScenariosByWhatTheyMove) {
     EXPECT_EQ(base.find("<td>0.0</td><td>0.0</td>"), base.rfind("<td>0.0</td><td>0.0</td>"));
 }
 
-TEST_F(Sweep, TheExampleScenarioFileRuns) {
-    fs::copy_file(sampleDir().parent_path() / "scenari.json", dir / "scenari.json");
-    fs::rename(dir / "area", dir / "sample");
-    const BatchRun run = runBatchTool({"--dir", (dir / "sample").string(), "sweep",
-                                       "../scenari.json", "--out", (dir / "out").string()});
+// The sessions of the scenarios' page: the calibrated sample, then its example
+// scenario file beside it, with the figures the page quotes.
+TEST_F(Sweep, TheExampleSweepFromTheCalibratedSample) {
+    const fs::path area = dir / "area", cal = dir / "cal";
+    fs::create_directories(cal);
+    const BatchRun calibrated =
+        runBatchTool({"--dir", area.string(), "--history", (cal / "storia.csv").string(), "load",
+                      "sample", "fit-beta", "calibrate-w", "--until", "1e-4", "--max", "1000",
+                      "report", (cal / "rapporto.html").string(), "--json",
+                      (cal / "rapporto.json").string(), "save", (cal / "calibrato.OMB").string()});
+    ASSERT_EQ(calibrated.status, 0) << calibrated.err;
+    fs::copy_file(sampleDir().parent_path() / "scenari.json", cal / "scenari.json");
+    const fs::path out = cal / "scenari";
+    const BatchRun run =
+        runBatchTool({"--dir", area.string(), "sweep", (cal / "scenari.json").string(), "--out",
+                      out.string(), "--report", (out / "confronto.html").string()});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(summaryLines().size(), 7u); // four scenarios, two reference runs
+    EXPECT_NE(run.err.find("ombrive-batch: sweep: 6/6 scenari, "), std::string::npos) << run.err;
+    const std::string summary = readFile(out / "summary.csv");
+    EXPECT_EQ(linesOf(summary).size(), 7u);
+    EXPECT_NE(summary.find("\nriferimento,ok,5,0.097118,39774.17482876778,"), std::string::npos)
+        << summary;
+    EXPECT_NE(summary.find("\nporto-x1.5,ok,8,0.097118,40955.473739147186,"), std::string::npos)
+        << summary;
+    EXPECT_EQ(linesOf(readFile(out / "differences.csv")).size(), 579u);
+    const std::string zones = readFile(out / "zones.csv");
+    for (const char* row :
+         {"porto-x1.5,riferimento,E,Civitavecchia,12359.358032226562,12803.473236083984,"
+          "444.1152038574219,0.035933517153513\r\n",
+          "porto-x1.5,riferimento,E,Porto di Civitavecchia,1350,2025,675,0.5\r\n",
+          "porto-x1.5,riferimento,P,Civitavecchia,40750.35028076172,41603.631103515625,"
+          "853.2808227539062,0.02093922670296017\r\n",
+          "centrale-chiusa,riferimento,E,Centrale di Torrevaldaliga,420,0,-420,-1\r\n"})
+        EXPECT_NE(zones.find(row), std::string::npos) << row;
+    EXPECT_NE(readFile(out / "logs" / "riferimento.txt")
+                  .find("simulate: stabile dopo 5 pressioni (variazione 3.718e-07 <= 1.000e-06)."),
+              std::string::npos);
 }
 
 TEST_F(Sweep, ShardsShareOneFolder) {
