@@ -6,6 +6,7 @@
 #include "io/BetaBox.h"
 #include "io/CsvTable.h"
 #include "io/NumberText.h"
+#include "io/SafeFileWriter.h"
 #include "io/StateFile.h"
 #include "io/TextFileAccess.h"
 #include "io/Utf8Text.h"
@@ -16,8 +17,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <limits.h>
+#include <mutex>
 #include <sstream>
 
 namespace ombrive {
@@ -644,19 +645,22 @@ IoResult SweepFolder::open(const Settings& given, const ModelState& base,
 
 IoResult SweepFolder::write(const ScenarioResult& result, const Comparison& comparison,
                             const std::string& log, const ModelState* state) {
-    {
-        std::ofstream file(settings.out / "logs" / (result.name + ".txt"), std::ios::binary);
-        file << log;
-        file.close();
-        if (!file)
-            return IoResult::failure("impossibile scrivere il registro dello scenario " +
-                                     inQuotes(result.name) + ".");
-    }
+    // Whole or not at all, and never through a pipe or a device that took
+    // the log's name.
+    SafeFileWriter file(settings.out / "logs" / (result.name + ".txt"));
+    if (!file.opened())
+        return file.openError();
+    file.stream() << log;
+    if (IoResult written = file.commit(); !written)
+        return written;
     if (settings.saveStates && state && result.status != ScenarioStatus::failed)
         if (IoResult saved =
                 saveStateFile(*state, (settings.out / "states" / (result.name + ".OMB")).string());
             !saved)
             return saved;
+    // One open file of each table for every thread: its lock is the
+    // process's, so the threads take turns here.
+    std::lock_guard<std::mutex> turn(appending);
     if (IoResult w = differencesTable.append(comparison.differences); !w)
         return w;
     if (IoResult w = zonesTable.append(comparison.zones); !w)

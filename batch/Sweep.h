@@ -11,6 +11,8 @@
 #include <iosfwd>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -161,6 +163,7 @@ class SweepFolder {
     std::filesystem::path summary, differences, zones;
     SweepFolderLock lock;
     AppendedTable summaryTable, differencesTable, zonesTable;
+    std::mutex appending;
     std::vector<const PreparedScenario*> rows, needed;
     std::set<std::string> ownedReferences;
 };

@@ -372,6 +372,9 @@ IoResult SweepFolderLock::take(const std::filesystem::path& out, int shard, int 
     fd = ::open(own.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
     if (fd < 0)
         return refusal(own, errno);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+        return refusal(own, 0);
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
         return inUse(out, holderOf(readAll(fd)));
     const std::string text = lockText(shard, shards, scenarioFile);

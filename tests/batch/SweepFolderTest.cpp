@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -138,6 +139,35 @@ TEST_F(Sweep, TablesWithoutTheirRecordAreNotResumed) {
     const BatchRun other = sweep(fourScenarios, {"--resume"});
     EXPECT_EQ(other.status, 1);
     EXPECT_NE(other.err.find("ha altre colonne"), std::string::npos) << other.err;
+}
+
+// A pipe where the sweep writes a log or takes its lock is refused, in the
+// words of every writer, and never blocks.
+TEST_F(Sweep, PipesInTheFolderNeverBlock) {
+    const fs::path out = dir / "out";
+    const struct {
+        fs::path pipe;
+        int status;
+        const char* said;
+    } cases[] = {
+        {out / "logs" / "a.txt", 1,
+         "a.txt\" è una pipe (FIFO), non un file regolare: non è "
+         "stato sovrascritto"},
+        {out / "locks" / "1-1.lock", 1, "è una pipe (FIFO), non un file regolare"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pipe.string());
+        fs::remove_all(out);
+        fs::create_directories(c.pipe.parent_path());
+        ASSERT_EQ(::mkfifo(c.pipe.c_str(), 0644), 0);
+        write(dir / "area" / "scenari.json", fourScenarios);
+        const BatchRun run = runBatchTool(
+            {"--dir", (dir / "area").string(), "sweep", "scenari.json", "--out", out.string()}, {},
+            {.seconds = 20});
+        ASSERT_FALSE(run.timedOut) << "blocked";
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_NE(run.err.find(c.said), std::string::npos) << run.err;
+    }
 }
 
 TEST(SweepTimeLeft, CountsTheScenariosThatRunAtOnce) {
