@@ -514,7 +514,8 @@ bool SweepFolder::writesRow(const std::string& name) const {
 }
 
 IoResult SweepFolder::checkRecord(const ModelState& base, const PreparedSweep& sweep,
-                                  const std::set<std::string>& done, std::set<std::string>& again) {
+                                  const std::set<std::string>& done,
+                                  const std::set<std::string>& mine, std::set<std::string>& again) {
     const std::filesystem::path path = settings.out / "sweep.json";
     SweepRecord now;
     std::string bytes;
@@ -563,8 +564,12 @@ IoResult SweepFolder::checkRecord(const ModelState& base, const PreparedSweep& s
                                      ", che il file degli scenari non ha: la cartella è di un "
                                      "altro sweep; usare un'altra cartella.");
         const auto recorded = was.rows.find(name);
-        if (recorded == was.rows.end() || recorded->second != current->second)
+        if (recorded == was.rows.end() || recorded->second != current->second) {
             again.insert(name);
+            // Left out of the record until the slice that holds it runs it again.
+            if (!mine.count(name))
+                now.rows.erase(name);
+        }
     }
     return writeSweepRecord(path, now);
 }
@@ -583,28 +588,38 @@ IoResult SweepFolder::open(const Settings& given, const ModelState& base,
                                    sweep.scenarios.size(), settings.scenarioFile);
         !taken)
         return taken;
-    TableNames names = readTableNames(summary);
-    if (!names.result)
-        return names.result;
-    std::set<std::string> again;
-    if (IoResult checked = checkRecord(base, sweep, names.names, again); !checked)
-        return checked;
-    std::set<std::string> done;
-    for (const std::string& name : names.names)
-        if (!again.count(name))
-            done.insert(name);
-
     // A reference's row is written by the slice that holds the first
     // scenario compared with it.
-    std::set<std::string> neededNames;
+    std::set<std::string> mine, neededNames;
     for (std::size_t n = 0; n < sweep.scenarios.size(); ++n) {
         const PreparedScenario& s = sweep.scenarios[n];
-        const bool mine = n >= first && n < last;
-        if (!s.reference.empty() && mine &&
+        if (n < first || n >= last)
+            continue;
+        mine.insert(s.scenario.name);
+        if (!s.reference.empty() &&
             std::none_of(sweep.scenarios.begin(), sweep.scenarios.begin() + static_cast<long>(n),
                          [&s](const PreparedScenario& e) { return e.reference == s.reference; }))
             ownedReferences.insert(s.reference);
     }
+    mine.insert(ownedReferences.begin(), ownedReferences.end());
+    TableNames names = readTableNames(summary);
+    if (!names.result)
+        return names.result;
+    std::set<std::string> again;
+    if (IoResult checked = checkRecord(base, sweep, names.names, mine, again); !checked)
+        return checked;
+    std::set<std::string> done, keep;
+    for (const std::string& name : names.names) {
+        if (!again.count(name))
+            done.insert(name);
+        if (!again.count(name) || !mine.count(name))
+            keep.insert(name);
+    }
+    for (const auto* list : {&sweep.references, &sweep.scenarios})
+        for (const PreparedScenario& p : *list)
+            if (!mine.count(p.scenario.name))
+                keep.insert(p.scenario.name);
+
     auto consider = [&](const PreparedScenario& p) {
         if (done.count(p.scenario.name)) {
             if (!settings.resume)
@@ -630,11 +645,12 @@ IoResult SweepFolder::open(const Settings& given, const ModelState& base,
             (ownedReferences.count(r.scenario.name) && !done.count(r.scenario.name)))
             needed.push_back(&r);
 
-    // Rows of scenarios that were running when a sweep stopped, or whose
-    // definition changed since.
+    // Rows of this slice's scenarios that were running when a sweep stopped,
+    // or whose definition changed since; another slice, which may be running
+    // now, clears its own.
     if (settings.resume)
         for (const auto* table : {&summary, &differences, &zones})
-            if (IoResult kept = keepTableRows(*table, done); !kept)
+            if (IoResult kept = keepTableRows(*table, keep); !kept)
                 return kept;
     if (IoResult opened = summaryTable.open(summary, summaryHeader(base)); !opened)
         return opened;

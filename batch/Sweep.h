@@ -157,7 +157,8 @@ class SweepFolder {
 
   private:
     IoResult checkRecord(const ModelState& base, const PreparedSweep& sweep,
-                         const std::set<std::string>& done, std::set<std::string>& again);
+                         const std::set<std::string>& done, const std::set<std::string>& mine,
+                         std::set<std::string>& again);
 
     Settings settings;
     std::filesystem::path summary, differences, zones;

@@ -125,6 +125,24 @@ TEST_F(Sweep, AResumeRunsAgainWhatChanged) {
     EXPECT_EQ(rowsOf(differences, "b"), rowsOf(readFile(dir / "out" / "differences.csv"), "b"));
 }
 
+TEST_F(Sweep, EachSliceRunsAgainOnlyItsOwnChangedScenarios) {
+    ASSERT_EQ(sweep(fourScenarios, {"--shard", "1/2"}).status, 0); // a, b
+    ASSERT_EQ(sweep(fourScenarios, {"--shard", "2/2"}).status, 0); // c, d
+    const std::string before = readFile(dir / "out" / "summary.csv");
+    std::string changed = fourScenarios;
+    changed.replace(changed.find("1.5"), 3, "2.5");
+    const BatchRun other = sweep(changed, {"--shard", "2/2", "--resume"});
+    EXPECT_EQ(other.status, 0) << other.err;
+    EXPECT_NE(other.err.find("0/0 scenari"), std::string::npos) << other.err;
+    EXPECT_EQ(readFile(dir / "out" / "summary.csv"), before);
+    const BatchRun own = sweep(changed, {"--shard", "1/2", "--resume"});
+    EXPECT_EQ(own.status, 0) << own.err;
+    const std::string after = readFile(dir / "out" / "summary.csv");
+    EXPECT_NE(rowsOf(after, "b"), rowsOf(before, "b"));
+    EXPECT_EQ(namesIn(linesOf(after)),
+              (std::multiset<std::string>{"name", "riferimento", "a", "b", "c", "d"}));
+}
+
 TEST_F(Sweep, TablesWithoutTheirRecordAreNotResumed) {
     ASSERT_EQ(sweep(fourScenarios).status, 0);
     fs::remove(dir / "out" / "sweep.json");
