@@ -574,27 +574,13 @@ IoResult SweepFolder::checkRecord(const ModelState& base, const PreparedSweep& s
     return writeSweepRecord(path, now);
 }
 
-IoResult SweepFolder::open(const Settings& given, const ModelState& base,
-                           const PreparedSweep& sweep) {
-    settings = given;
-    summary = settings.out / "summary.csv";
-    differences = settings.out / "differences.csv";
-    zones = settings.out / "zones.csv";
-    for (const char* sub : {"", "logs", "states"})
-        if (IoResult made = makeFolder(settings.out / sub); !made)
-            return made;
-    const auto [first, last] = shardRange(sweep.scenarios.size(), settings.shard, settings.shards);
-    if (IoResult taken = lock.take(settings.out, settings.shard, settings.shards, first, last,
-                                   sweep.scenarios.size(), settings.scenarioFile);
-        !taken)
-        return taken;
+std::set<std::string> SweepFolder::takeSlice(const PreparedSweep& sweep, std::size_t first,
+                                             std::size_t last) {
     // A reference's row is written by the slice that holds the first
     // scenario compared with it.
-    std::set<std::string> mine, neededNames;
-    for (std::size_t n = 0; n < sweep.scenarios.size(); ++n) {
+    std::set<std::string> mine;
+    for (std::size_t n = first; n < last; ++n) {
         const PreparedScenario& s = sweep.scenarios[n];
-        if (n < first || n >= last)
-            continue;
         mine.insert(s.scenario.name);
         if (!s.reference.empty() &&
             std::none_of(sweep.scenarios.begin(), sweep.scenarios.begin() + static_cast<long>(n),
@@ -602,32 +588,20 @@ IoResult SweepFolder::open(const Settings& given, const ModelState& base,
             ownedReferences.insert(s.reference);
     }
     mine.insert(ownedReferences.begin(), ownedReferences.end());
-    TableNames names = readTableNames(summary);
-    if (!names.result)
-        return names.result;
-    std::set<std::string> again;
-    if (IoResult checked = checkRecord(base, sweep, names.names, mine, again); !checked)
-        return checked;
-    std::set<std::string> done, keep;
-    for (const std::string& name : names.names) {
-        if (!again.count(name))
-            done.insert(name);
-        if (!again.count(name) || !mine.count(name))
-            keep.insert(name);
-    }
-    for (const auto* list : {&sweep.references, &sweep.scenarios})
-        for (const PreparedScenario& p : *list)
-            if (!mine.count(p.scenario.name))
-                keep.insert(p.scenario.name);
+    return mine;
+}
 
+IoResult SweepFolder::chooseRows(const PreparedSweep& sweep, const std::set<std::string>& present,
+                                 const std::set<std::string>& done, std::size_t first,
+                                 std::size_t last) {
+    std::set<std::string> neededNames;
     auto consider = [&](const PreparedScenario& p) {
-        if (done.count(p.scenario.name)) {
-            if (!settings.resume)
-                return IoResult::failure(inQuotes(summary.string()) + " ha già lo scenario " +
-                                         inQuotes(p.scenario.name) +
-                                         ": usare --resume per continuare, o un'altra cartella.");
+        if (present.count(p.scenario.name) && !settings.resume)
+            return IoResult::failure(inQuotes(summary.string()) + " ha già lo scenario " +
+                                     inQuotes(p.scenario.name) +
+                                     ": usare --resume per continuare, o un'altra cartella.");
+        if (done.count(p.scenario.name))
             return IoResult::success();
-        }
         rows.push_back(&p);
         if (!p.reference.empty())
             neededNames.insert(p.reference);
@@ -644,10 +618,47 @@ IoResult SweepFolder::open(const Settings& given, const ModelState& base,
         if (neededNames.count(r.scenario.name) ||
             (ownedReferences.count(r.scenario.name) && !done.count(r.scenario.name)))
             needed.push_back(&r);
+    return IoResult::success();
+}
+
+IoResult SweepFolder::open(const Settings& given, const ModelState& base,
+                           const PreparedSweep& sweep) {
+    settings = given;
+    summary = settings.out / "summary.csv";
+    differences = settings.out / "differences.csv";
+    zones = settings.out / "zones.csv";
+    for (const char* sub : {"", "logs", "states"})
+        if (IoResult made = makeFolder(settings.out / sub); !made)
+            return made;
+    const auto [first, last] = shardRange(sweep.scenarios.size(), settings.shard, settings.shards);
+    if (IoResult taken = lock.take(settings.out, settings.shard, settings.shards, first, last,
+                                   sweep.scenarios.size(), settings.scenarioFile);
+        !taken)
+        return taken;
+    const std::set<std::string> mine = takeSlice(sweep, first, last);
+    TableNames names = readTableNames(summary);
+    if (!names.result)
+        return names.result;
+    std::set<std::string> again;
+    if (IoResult checked = checkRecord(base, sweep, names.names, mine, again); !checked)
+        return checked;
+    std::set<std::string> done, keep;
+    for (const std::string& name : names.names)
+        if (!again.count(name))
+            done.insert(name);
+    if (IoResult chosen = chooseRows(sweep, names.names, done, first, last); !chosen)
+        return chosen;
 
     // Rows of this slice's scenarios that were running when a sweep stopped,
     // or whose definition changed since; another slice, which may be running
     // now, clears its own.
+    for (const std::string& name : names.names)
+        if (!again.count(name) || !mine.count(name))
+            keep.insert(name);
+    for (const auto* list : {&sweep.references, &sweep.scenarios})
+        for (const PreparedScenario& p : *list)
+            if (!mine.count(p.scenario.name))
+                keep.insert(p.scenario.name);
     if (settings.resume)
         for (const auto* table : {&summary, &differences, &zones})
             if (IoResult kept = keepTableRows(*table, keep); !kept)

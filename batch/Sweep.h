@@ -156,6 +156,11 @@ class SweepFolder {
     const std::filesystem::path& zonesPath() const { return zones; }
 
   private:
+    // The names of the rows this slice writes; notes the reference runs it owns.
+    std::set<std::string> takeSlice(const PreparedSweep& sweep, std::size_t first,
+                                    std::size_t last);
+    IoResult chooseRows(const PreparedSweep& sweep, const std::set<std::string>& present,
+                        const std::set<std::string>& done, std::size_t first, std::size_t last);
     IoResult checkRecord(const ModelState& base, const PreparedSweep& sweep,
                          const std::set<std::string>& done, const std::set<std::string>& mine,
                          std::set<std::string>& again);

@@ -109,6 +109,11 @@ TEST_F(Sweep, AResumeRunsAgainWhatChanged) {
     const std::string before = readFile(dir / "out" / "summary.csv");
     std::string changed = fourScenarios;
     changed.replace(changed.find("1.5"), 3, "2.5");
+    const BatchRun plain = sweep(changed);
+    EXPECT_EQ(plain.status, 1);
+    EXPECT_NE(plain.err.find("ha già lo scenario \"a\": usare --resume"), std::string::npos)
+        << plain.err;
+    EXPECT_EQ(readFile(dir / "out" / "summary.csv"), before);
     const BatchRun resumed = sweep(changed, {"--resume"});
     EXPECT_EQ(resumed.status, 0) << resumed.err;
     EXPECT_NE(resumed.err.find("2/2 scenari"), std::string::npos) << resumed.err;
