@@ -515,9 +515,9 @@ bool SweepFolder::writesRow(const std::string& name) const {
 
 IoResult SweepFolder::checkRecord(const ModelState& base, const PreparedSweep& sweep,
                                   const std::set<std::string>& done,
-                                  const std::set<std::string>& mine, std::set<std::string>& again) {
+                                  const std::set<std::string>& mine, std::set<std::string>& again,
+                                  SweepRecord& now) {
     const std::filesystem::path path = settings.out / "sweep.json";
-    SweepRecord now;
     std::string bytes;
     if (IoResult read = readWholeFile(base.stateFileName, bytes); !read)
         return read;
@@ -545,17 +545,16 @@ IoResult SweepFolder::checkRecord(const ModelState& base, const PreparedSweep& s
             return IoResult::failure(
                 inQuotes(summary.string()) + " non ha accanto " + inQuotes(path.string()) +
                 ", che dice da quale base e da quali scenari è scritto; usare un'altra cartella.");
-        return writeSweepRecord(path, now);
+        return IoResult::success();
     }
     const SweepRecord& was = *read.record;
-    const char* changed = was.base != now.base       ? "lo stato di base"
-                          : was.labels != now.labels ? "i nomi dei file di etichette"
-                          : was.header != now.header ? "le colonne delle tabelle"
+    const char* changed = was.base != now.base       ? "un altro stato di base"
+                          : was.labels != now.labels ? "altri nomi nei file di etichette"
+                          : was.header != now.header ? "altre colonne delle tabelle"
                                                      : nullptr;
     if (changed && !done.empty())
-        return IoResult::failure("in " + inQuotes(settings.out.string()) + " " + changed +
-                                 " non sono più quelli dei risultati scritti: usare un'altra "
-                                 "cartella.");
+        return IoResult::failure("i risultati in " + inQuotes(settings.out.string()) +
+                                 " vengono da " + changed + ": usare un'altra cartella.");
     for (const std::string& name : done) {
         const auto current = now.rows.find(name);
         if (current == now.rows.end())
@@ -571,7 +570,7 @@ IoResult SweepFolder::checkRecord(const ModelState& base, const PreparedSweep& s
                 now.rows.erase(name);
         }
     }
-    return writeSweepRecord(path, now);
+    return IoResult::success();
 }
 
 std::set<std::string> SweepFolder::takeSlice(const PreparedSweep& sweep, std::size_t first,
@@ -640,7 +639,8 @@ IoResult SweepFolder::open(const Settings& given, const ModelState& base,
     if (!names.result)
         return names.result;
     std::set<std::string> again;
-    if (IoResult checked = checkRecord(base, sweep, names.names, mine, again); !checked)
+    SweepRecord record;
+    if (IoResult checked = checkRecord(base, sweep, names.names, mine, again, record); !checked)
         return checked;
     std::set<std::string> done, keep;
     for (const std::string& name : names.names)
@@ -648,6 +648,8 @@ IoResult SweepFolder::open(const Settings& given, const ModelState& base,
             done.insert(name);
     if (IoResult chosen = chooseRows(sweep, names.names, done, first, last); !chosen)
         return chosen;
+    if (IoResult written = writeSweepRecord(settings.out / "sweep.json", record); !written)
+        return written;
 
     // Rows of this slice's scenarios that were running when a sweep stopped,
     // or whose definition changed since; another slice, which may be running

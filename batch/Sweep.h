@@ -163,7 +163,7 @@ class SweepFolder {
                         const std::set<std::string>& done, std::size_t first, std::size_t last);
     IoResult checkRecord(const ModelState& base, const PreparedSweep& sweep,
                          const std::set<std::string>& done, const std::set<std::string>& mine,
-                         std::set<std::string>& again);
+                         std::set<std::string>& again, SweepRecord& now);
 
     Settings settings;
     std::filesystem::path summary, differences, zones;

@@ -83,14 +83,14 @@ TEST_F(Sweep, AResumeRefusesAnotherSweepsFolder) {
              state[0] = static_cast<char>(state[0] ^ 1);
              write(area / "altra.OMB", state);
          },
-         withBase("altra.OMB"), "lo stato di base"},
+         withBase("altra.OMB"), "vengono da un altro stato di base: usare un'altra cartella"},
         {"renamed zone",
          [&] {
              std::string zones = readFile(area / "zone.dat");
              zones.replace(zones.find("Tolfa"), 5, "Tolfe");
              write(area / "zone.dat", zones);
          },
-         fourScenarios, "i nomi dei file di etichette"},
+         fourScenarios, "vengono da altri nomi nei file di etichette"},
     };
     const std::string summary = readFile(dir / "out" / "summary.csv");
     for (const auto& c : cases) {
@@ -111,7 +111,8 @@ TEST_F(Sweep, AResumeRunsAgainWhatChanged) {
     changed.replace(changed.find("1.5"), 3, "2.5");
     const BatchRun plain = sweep(changed);
     EXPECT_EQ(plain.status, 1);
-    EXPECT_NE(plain.err.find("ha già lo scenario \"a\": usare --resume"), std::string::npos)
+    EXPECT_NE(plain.err.find("ha già lo scenario \"riferimento\": usare --resume"),
+              std::string::npos)
         << plain.err;
     EXPECT_EQ(readFile(dir / "out" / "summary.csv"), before);
     const BatchRun resumed = sweep(changed, {"--resume"});
