@@ -17,6 +17,7 @@
 #include <mutex>
 #include <ostream>
 #include <sstream>
+#include <system_error>
 #include <thread>
 
 namespace ombrive {
@@ -96,8 +97,12 @@ class SweepRun {
                 runOne(*list[n]);
         };
         std::vector<std::thread> workers;
-        for (int n = 1; n < jobs; ++n)
-            workers.emplace_back(work);
+        try {
+            for (int n = 1; n < jobs; ++n)
+                workers.emplace_back(work);
+        } catch (const std::system_error&) {
+            // Out of threads: the ones made, and this one, do the work.
+        }
         work();
         for (std::thread& t : workers)
             t.join();
@@ -108,13 +113,18 @@ class SweepRun {
     std::uint64_t runMeasured(const PreparedScenario& p) {
         const std::uint64_t before = addressSpaceInUse(), peakBefore = addressSpacePeak();
         std::uint64_t took = 0;
-        std::thread([&] {
+        auto measured = [&] {
             runOne(p, [&] {
                 const std::uint64_t now = addressSpaceInUse(), peak = addressSpacePeak();
                 took = std::max(now > before ? now - before : 0,
                                 peak > peakBefore && peak > before ? peak - before : 0);
             });
-        }).join();
+        };
+        try {
+            std::thread(measured).join();
+        } catch (const std::system_error&) {
+            measured(); // no thread to spare: here, the measure without a thread's own
+        }
         return took;
     }
 
