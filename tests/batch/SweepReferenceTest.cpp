@@ -223,6 +223,23 @@ TEST_F(Sweep, ScenarioFaultsAreFoundBeforeAnythingRuns) {
     }
 }
 
+// The longest name whose files the system takes, and one byte more.
+TEST_F(Sweep, NamesAsLongAsTheirFilesAllow) {
+    const std::string longest(218, 'n');
+    const BatchRun run = sweep(R"({"base": "sample.OMB", "scenarios": [{"name": ")" + longest +
+                                   R"(", "steps": ["simulate"]}]})",
+                               {"--save-states"});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(fs::is_regular_file(dir / "out" / "states" / (longest + ".OMB")));
+    EXPECT_TRUE(fs::is_regular_file(dir / "out" / "logs" / (longest + ".txt")));
+    fs::remove_all(dir / "out");
+    const BatchRun over =
+        sweep(R"({"base": "sample.OMB", "scenarios": [{"name": ")" + longest + R"(n"}]})");
+    EXPECT_EQ(over.status, 1);
+    EXPECT_NE(over.err.find("il nome è lungo 219 byte"), std::string::npos) << over.err;
+    EXPECT_NE(over.err.find("al massimo 218 byte"), std::string::npos) << over.err;
+}
+
 TEST_F(Sweep, EditsThatTheStepsReplaceAreWarned) {
     const BatchRun run = sweep(R"({"base": "sample.OMB", "scenarios": [
         {"name": "jobs", "steps": ["calibrate-beta", "simulate"],
@@ -234,8 +251,9 @@ TEST_F(Sweep, EditsThatTheStepsReplaceAreWarned) {
          "edits": [{"matrix": "W", "op": "scale", "value": 1.1}]}]})");
     EXPECT_EQ(run.status, 0) << run.err;
     const std::string lead = "ombrive-batch: sweep: attenzione: scenario ";
-    EXPECT_NE(run.err.find(lead + "\"jobs\": la modifica 2 di E viene sostituita dal passo 2 "
-                                  "(simulate 1), che riscrive E: vale solo come punto di partenza."),
+    EXPECT_NE(run.err.find(lead +
+                           "\"jobs\": la modifica 2 di E viene sostituita dal passo 2 "
+                           "(simulate 1), che riscrive E: vale solo come punto di partenza."),
               std::string::npos)
         << run.err;
     EXPECT_NE(run.err.find(lead + "\"jobs\": la modifica 3 di Oi viene sostituita dal passo 1 "
