@@ -4,12 +4,6 @@
 
 #include <iostream>
 
-namespace ombrive {
-
-using namespace ombrive;
-
-}  // namespace ombrive
-
 using namespace ombrive;
 
 int main(int argc, char** argv) {
