@@ -1,16 +1,16 @@
 #include "batch/Sweep.h"
 
+#include "base/NumberText.h"
+#include "base/Utf8Text.h"
 #include "batch/BatchCommandLine.h"
 #include "batch/BatchRunner.h"
-#include "batch/NonFiniteCheck.h"
-#include "io/BetaBox.h"
 #include "io/CsvTable.h"
-#include "io/NumberText.h"
 #include "io/SafeFileWriter.h"
 #include "io/StateFile.h"
 #include "io/TextFileAccess.h"
-#include "io/Utf8Text.h"
+#include "model/BetaBox.h"
 #include "model/MatrixCatalogue.h"
+#include "session/NonFiniteCheck.h"
 
 #include <nlohmann/json.hpp>
 
@@ -241,6 +241,11 @@ void makeParentFolders(const BatchStep& step) {
             std::filesystem::create_directories(std::filesystem::path(*file).parent_path(), error);
 }
 
+// A scenario that cannot run, said before anything runs.
+Unexpected<FileError> fault(std::string message) {
+    return fileFailure(FileErrorKind::badScenario, std::move(message));
+}
+
 // Whether a step replaces the whole of a matrix before it reads it again, so
 // that an edit of that matrix made before the step is lost.
 bool replaces(const BatchStep& step, matrix ModelState::*values) {
@@ -293,29 +298,29 @@ void warnAboutLostEdits(const PreparedScenario& p, std::vector<std::string>& war
 
 } // namespace
 
-std::variant<PreparedScenario, std::string>
-prepareScenario(ModelState& base, const Scenario& scenario, const SweepFolders& folders) {
+FileResult<PreparedScenario> prepareScenario(ModelState& base, const Scenario& scenario,
+                                             const SweepFolders& folders) {
     std::ostringstream ignored;
     BatchRunner checker(base, ignored);
     const std::string where = "scenario " + inQuotes(scenario.name) + ": ";
     PreparedScenario p{scenario, {}, {}, {}, {}, digestText(scenario.definition)};
     for (std::size_t n = 0; n < scenario.edits.size(); ++n) {
         auto edit = resolveEdit(base, scenario.edits[n]);
-        if (auto* message = std::get_if<std::string>(&edit))
-            return where + "modifica " + std::to_string(n + 1) + ": " + *message;
-        p.edits.push_back(std::get<ResolvedEdit>(edit));
+        if (!edit)
+            return fault(where + "modifica " + std::to_string(n + 1) + ": " + edit.message());
+        p.edits.push_back(*edit);
     }
     auto steps = readSteps(scenario.steps);
     if (auto* message = std::get_if<std::string>(&steps))
-        return where + *message;
+        return fault(where + *message);
     p.steps = std::get<std::vector<BatchStep>>(steps);
     for (std::size_t n = 0; n < p.steps.size(); ++n) {
         p.shownSteps.push_back(p.steps[n].describe());
         const std::string step = "passo " + std::to_string(n + 1) + " (" + p.shownSteps[n] + "): ";
         if (IoResult checked = checker.check(p.steps[n]); !checked)
-            return where + step + checked.message();
-        if (std::string fault = rootFiles(p.steps[n], scenario.name, folders); !fault.empty())
-            return where + step + fault;
+            return fault(where + step + checked.message());
+        if (std::string rooted = rootFiles(p.steps[n], scenario.name, folders); !rooted.empty())
+            return fault(where + step + rooted);
     }
     return p;
 }
@@ -351,18 +356,17 @@ const char* scenarioStatusName(ScenarioStatus status) {
     return "failed";
 }
 
-std::variant<PreparedSweep, std::string> prepareSweep(ModelState& base, const ScenarioSet& set,
-                                                      const SweepFolders& folders,
-                                                      bool compareWithBase) {
+FileResult<PreparedSweep> prepareSweep(ModelState& base, const ScenarioSet& set,
+                                       const SweepFolders& folders, bool compareWithBase) {
     PreparedSweep sweep;
     std::vector<std::vector<std::string>> stepLists;
     for (const Scenario& scenario : set.scenarios) {
-        if (std::string fault = checkName(scenario.name, folders.out); !fault.empty())
-            return "scenario " + inQuotes(scenario.name) + ": " + fault;
+        if (std::string named = checkName(scenario.name, folders.out); !named.empty())
+            return fault("scenario " + inQuotes(scenario.name) + ": " + named);
         auto one = prepareScenario(base, scenario, folders);
-        if (auto* message = std::get_if<std::string>(&one))
-            return *message;
-        PreparedScenario p = std::get<PreparedScenario>(std::move(one));
+        if (!one)
+            return one.error();
+        PreparedScenario p = std::move(*one);
         warnAboutLostEdits(p, sweep.warnings);
         if (!compareWithBase) {
             auto known = std::find(stepLists.begin(), stepLists.end(), scenario.steps);
@@ -372,9 +376,9 @@ std::variant<PreparedSweep, std::string> prepareSweep(ModelState& base, const Sc
                 const std::size_t n = static_cast<std::size_t>(known - stepLists.begin());
                 auto reference =
                     prepareScenario(base, referenceScenario(n, scenario.steps), folders);
-                if (auto* message = std::get_if<std::string>(&reference))
-                    return *message;
-                sweep.references.push_back(std::get<PreparedScenario>(std::move(reference)));
+                if (!reference)
+                    return reference.error();
+                sweep.references.push_back(std::move(*reference));
             }
             p.reference = referenceName(static_cast<std::size_t>(known - stepLists.begin()));
         }
@@ -394,11 +398,11 @@ ScenarioResult runScenario(ModelState& state, const PreparedScenario& prepared, 
     for (std::size_t n = 0; n < prepared.steps.size(); ++n) {
         const BatchStep& step = prepared.steps[n];
         makeParentFolders(step);
-        IoResult outcome = IoResult::success();
+        IoResult outcome = IoResult();
         try {
             outcome = runner.run(step);
         } catch (const std::bad_alloc&) {
-            outcome = IoResult::failure("memoria insufficiente.");
+            outcome = fileFailure("memoria insufficiente.");
         }
         const StepTally tally = runner.lastTally();
         result.presses += tally.presses;
@@ -413,8 +417,8 @@ ScenarioResult runScenario(ModelState& state, const PreparedScenario& prepared, 
     }
     if (result.status != ScenarioStatus::failed) {
         // Every matrix a load replaces, and beta: what the scenario leaves.
-        BatchStep everything;
-        everything.kind = StepKind::load;
+        StepEffect everything;
+        everything.kind = StepEffect::load;
         const std::vector<std::string> found = nonFiniteWarnings(state, everything);
         if (!found.empty()) {
             result.status = ScenarioStatus::failed;
@@ -488,9 +492,9 @@ IoResult makeFolder(const std::filesystem::path& folder) {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error)
-        return IoResult::failure("impossibile creare la cartella " + inQuotes(folder.string()) +
-                                 " (" + error.message() + ").");
-    return IoResult::success();
+        return fileFailure("impossibile creare la cartella " + inQuotes(folder.string()) + " (" +
+                           error.message() + ").");
+    return IoResult();
 }
 
 // The names of every axis of every matrix: what the label files give.
@@ -534,18 +538,18 @@ IoResult SweepFolder::checkRecord(const ModelState& base, const PreparedSweep& s
     std::string expected = summaryHeader(base);
     expected.resize(expected.size() - 2);
     if (!header.line.empty() && header.line != expected)
-        return IoResult::failure(inQuotes(summary.string()) +
-                                 " ha altre colonne: è di un altro sweep o di un'altra area di "
-                                 "studio; usare un'altra cartella.");
+        return fileFailure(inQuotes(summary.string()) +
+                           " ha altre colonne: è di un altro sweep o di un'altra area di "
+                           "studio; usare un'altra cartella.");
     SweepRecordRead read = readSweepRecord(path);
     if (!read.result)
         return read.result;
     if (!read.record) {
         if (!done.empty())
-            return IoResult::failure(
+            return fileFailure(
                 inQuotes(summary.string()) + " non ha accanto " + inQuotes(path.string()) +
                 ", che dice da quale base e da quali scenari è scritto; usare un'altra cartella.");
-        return IoResult::success();
+        return IoResult();
     }
     const SweepRecord& was = *read.record;
     const char* changed = was.base != now.base       ? "un altro stato di base"
@@ -553,15 +557,14 @@ IoResult SweepFolder::checkRecord(const ModelState& base, const PreparedSweep& s
                           : was.header != now.header ? "altre colonne delle tabelle"
                                                      : nullptr;
     if (changed && !done.empty())
-        return IoResult::failure("i risultati in " + inQuotes(settings.out.string()) +
-                                 " vengono da " + changed + ": usare un'altra cartella.");
+        return fileFailure("i risultati in " + inQuotes(settings.out.string()) + " vengono da " +
+                           changed + ": usare un'altra cartella.");
     for (const std::string& name : done) {
         const auto current = now.rows.find(name);
         if (current == now.rows.end())
-            return IoResult::failure(inQuotes(summary.string()) + " ha lo scenario " +
-                                     inQuotes(name) +
-                                     ", che il file degli scenari non ha: la cartella è di un "
-                                     "altro sweep; usare un'altra cartella.");
+            return fileFailure(inQuotes(summary.string()) + " ha lo scenario " + inQuotes(name) +
+                               ", che il file degli scenari non ha: la cartella è di un "
+                               "altro sweep; usare un'altra cartella.");
         const auto recorded = was.rows.find(name);
         if (recorded == was.rows.end() || recorded->second != current->second) {
             again.insert(name);
@@ -570,7 +573,7 @@ IoResult SweepFolder::checkRecord(const ModelState& base, const PreparedSweep& s
                 now.rows.erase(name);
         }
     }
-    return IoResult::success();
+    return IoResult();
 }
 
 std::set<std::string> SweepFolder::takeSlice(const PreparedSweep& sweep, std::size_t first,
@@ -594,17 +597,17 @@ IoResult SweepFolder::chooseRows(const PreparedSweep& sweep, const std::set<std:
                                  const std::set<std::string>& done, std::size_t first,
                                  std::size_t last) {
     std::set<std::string> neededNames;
-    auto consider = [&](const PreparedScenario& p) {
+    auto consider = [&](const PreparedScenario& p) -> IoResult {
         if (present.count(p.scenario.name) && !settings.resume)
-            return IoResult::failure(inQuotes(summary.string()) + " ha già lo scenario " +
-                                     inQuotes(p.scenario.name) +
-                                     ": usare --resume per continuare, o un'altra cartella.");
+            return fileFailure(inQuotes(summary.string()) + " ha già lo scenario " +
+                               inQuotes(p.scenario.name) +
+                               ": usare --resume per continuare, o un'altra cartella.");
         if (done.count(p.scenario.name))
-            return IoResult::success();
+            return IoResult();
         rows.push_back(&p);
         if (!p.reference.empty())
             neededNames.insert(p.reference);
-        return IoResult::success();
+        return IoResult();
     };
     for (const PreparedScenario& r : sweep.references)
         if (ownedReferences.count(r.scenario.name))
@@ -617,7 +620,7 @@ IoResult SweepFolder::chooseRows(const PreparedSweep& sweep, const std::set<std:
         if (neededNames.count(r.scenario.name) ||
             (ownedReferences.count(r.scenario.name) && !done.count(r.scenario.name)))
             needed.push_back(&r);
-    return IoResult::success();
+    return IoResult();
 }
 
 IoResult SweepFolder::open(const Settings& given, const ModelState& base,

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "base/FileError.h"
 #include "batch/BatchStep.h"
-#include "io/IoResult.h"
 #include "io/ScenarioFile.h"
 #include "io/SweepFiles.h"
 #include "model/ModelState.h"
@@ -64,14 +64,13 @@ struct SweepFolders {
 
 // Checks every scenario before anything runs. A fault names the scenario and
 // the position of the edit or the step.
-std::variant<PreparedSweep, std::string> prepareSweep(ModelState& base, const ScenarioSet& set,
-                                                      const SweepFolders& folders,
-                                                      bool compareWithBase);
+FileResult<PreparedSweep> prepareSweep(ModelState& base, const ScenarioSet& set,
+                                       const SweepFolders& folders, bool compareWithBase);
 
 // Checks one row on its own (a scenario or a reference run), as prepareSweep
 // checks each; reference is left empty.
-std::variant<PreparedScenario, std::string>
-prepareScenario(ModelState& base, const Scenario& scenario, const SweepFolders& folders);
+FileResult<PreparedScenario> prepareScenario(ModelState& base, const Scenario& scenario,
+                                             const SweepFolders& folders);
 
 enum class ScenarioStatus { ok, notSettled, failed };
 

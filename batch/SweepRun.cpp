@@ -1,8 +1,8 @@
 // The sweep as a whole: the reference runs, then the scenarios, as many at a
 // time as memory and cores allow, each written to the folder as it ends.
+#include "base/NumberText.h"
 #include "batch/BatchRunner.h"
 #include "batch/Sweep.h"
-#include "io/NumberText.h"
 #include "io/StateFile.h"
 #include "io/StudyAreaFiles.h"
 #include "io/SweepReportHtml.h"
@@ -175,7 +175,7 @@ class SweepRun {
             whileAlive();
         if (result.status == ScenarioStatus::failed)
             log << "ombrive-batch: " << result.message << '\n';
-        IoResult written = IoResult::success();
+        IoResult written = IoResult();
         if (rowsToWrite.count(p.scenario.name))
             written = folder.write(result, comparison, log.str(), state.get());
         if (isReference(p) && result.status != ScenarioStatus::failed) {
@@ -292,9 +292,9 @@ int runSweep(const SweepOptions& options, std::ostream& out, std::ostream& err) 
     const std::filesystem::path outDir = inStudyArea(options.dir, options.out);
     const std::filesystem::path reportFile = inStudyArea(options.dir, options.report);
     auto set = readScenarioFile(file);
-    if (auto* message = std::get_if<std::string>(&set))
-        return fail(*message);
-    const ScenarioSet& scenarios = std::get<ScenarioSet>(set);
+    if (!set)
+        return fail(set.message());
+    const ScenarioSet& scenarios = *set;
 
     std::unique_ptr<ModelState> base;
     try {
@@ -310,9 +310,9 @@ int runSweep(const SweepOptions& options, std::ostream& out, std::ostream& err) 
         return fail("base: " + loaded.message());
 
     auto prepared = prepareSweep(*base, scenarios, {options.dir, outDir}, options.compareWithBase);
-    if (auto* message = std::get_if<std::string>(&prepared))
-        return fail(*message);
-    const PreparedSweep& sweep = std::get<PreparedSweep>(prepared);
+    if (!prepared)
+        return fail(prepared.message());
+    const PreparedSweep& sweep = *prepared;
     for (const std::string& warning : sweep.warnings)
         err << "ombrive-batch: sweep: attenzione: " << warning << '\n';
 

@@ -8,6 +8,12 @@
 
 #include <string>
 
+namespace ombrive {
+
+using namespace ombrive;
+
+} // namespace ombrive
+
 using namespace ombrive;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

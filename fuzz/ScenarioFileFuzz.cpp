@@ -2,14 +2,13 @@
 // thrown through or crashed on; what is read has safe, unique names, Beta
 // texts the Beta box reads whole to a finite value, and definitions that
 // read back to the same scenarios.
+#include "base/NumberText.h"
 #include "fuzz/FuzzSupport.h"
-#include "io/NumberText.h"
 #include "io/ScenarioFile.h"
 
 #include <cmath>
 #include <set>
 #include <string>
-#include <variant>
 
 namespace ombrive {
 
@@ -24,8 +23,8 @@ void checkRead(const ScenarioSet& set) {
             FUZZ_REQUIRE(std::isfinite(betaFromText(*s.betaText)));
         auto again =
             parseScenarioSet("{\"base\": \"b\", \"scenarios\": [" + s.definition + "]}", "/");
-        FUZZ_REQUIRE(std::holds_alternative<ScenarioSet>(again));
-        const Scenario& back = std::get<ScenarioSet>(again).scenarios.at(0);
+        FUZZ_REQUIRE(again.ok());
+        const Scenario& back = again->scenarios.at(0);
         FUZZ_REQUIRE(back.name == s.name && back.steps == s.steps && back.betaText == s.betaText &&
                      back.edits.size() == s.edits.size() && back.definition == s.definition);
     }
@@ -40,9 +39,9 @@ using namespace ombrive;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     auto set = parseScenarioSet(text, "/studio");
-    if (auto* read = std::get_if<ScenarioSet>(&set))
-        checkRead(*read);
+    if (set)
+        checkRead(*set);
     else
-        FUZZ_REQUIRE(!std::get<std::string>(set).empty());
+        FUZZ_REQUIRE(!set.message().empty());
     return 0;
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "io/TextFileResult.h"
+#include "base/FileError.h"
 
 #include <cstdint>
 #include <iosfwd>
@@ -55,21 +55,21 @@ void writeMatrixCsvLayers(std::ostream& out, const matrix& m, const LabelArray* 
 // anything does not fit, the message says which row or column and nothing
 // is stored. An empty last line and a UTF-8 byte-order mark are accepted.
 // The stream is read twice, so that no copy of the layer is needed.
-TextFileResult readMatrixCsv(std::istream& in, matrix& m, std::int32_t layer,
-                             const LabelArray* rowLabels, const LabelArray* colLabels,
-                             const CsvOptions& options = {});
+FileResult<bool> readMatrixCsv(std::istream& in, matrix& m, std::int32_t layer,
+                               const LabelArray* rowLabels, const LabelArray* colLabels,
+                               const CsvOptions& options = {});
 
 // File-level versions, for the editor and the batch tool; the path is used as
 // given. Saving is complete or reported, never half-written; a layer outside
 // the matrix is reported, not an internal error.
-TextFileResult saveMatrixCsv(const matrix& m, const std::string& path, std::int32_t layer,
-                             const LabelArray* rowLabels, const LabelArray* colLabels,
-                             char separator = ',');
-TextFileResult saveMatrixCsvLayers(const matrix& m, const std::string& path,
-                                   const LabelArray* rowLabels, const LabelArray* colLabels,
-                                   const LabelArray* layerLabels, char separator = ',');
-TextFileResult loadMatrixCsv(matrix& m, const std::string& path, std::int32_t layer,
-                             const LabelArray* rowLabels, const LabelArray* colLabels,
-                             const CsvOptions& options = {});
+FileResult<bool> saveMatrixCsv(const matrix& m, const std::string& path, std::int32_t layer,
+                               const LabelArray* rowLabels, const LabelArray* colLabels,
+                               char separator = ',');
+FileResult<bool> saveMatrixCsvLayers(const matrix& m, const std::string& path,
+                                     const LabelArray* rowLabels, const LabelArray* colLabels,
+                                     const LabelArray* layerLabels, char separator = ',');
+FileResult<bool> loadMatrixCsv(matrix& m, const std::string& path, std::int32_t layer,
+                               const LabelArray* rowLabels, const LabelArray* colLabels,
+                               const CsvOptions& options = {});
 
 } // namespace ombrive

@@ -1,6 +1,6 @@
 #include "io/PressHistoryFile.h"
 
-#include "io/NumberText.h"
+#include "base/NumberText.h"
 
 #include <cerrno>
 #include <cmath>
@@ -30,19 +30,19 @@ IoResult PressHistoryFile::open(const std::string& file) {
     path = file;
     out.open(path, std::ios::binary | std::ios::trunc);
     if (!out)
-        return IoResult::failure("impossibile creare il file \"" + path + "\" (" +
-                                 std::strerror(errno) + ").");
+        return fileFailure("impossibile creare il file \"" + path + "\" (" + std::strerror(errno) +
+                           ").");
     out << header() << "\r\n" << std::flush;
-    return out ? IoResult::success() : writeFailure();
+    return out ? IoResult() : writeFailure();
 }
 
 IoResult PressHistoryFile::append(const PressRecord& record) {
     out << row(record) << "\r\n" << std::flush;
-    return out ? IoResult::success() : writeFailure();
+    return out ? IoResult() : writeFailure();
 }
 
 IoResult PressHistoryFile::writeFailure() const {
-    return IoResult::failure("impossibile scrivere nel file \"" + path + "\".");
+    return fileFailure("impossibile scrivere nel file \"" + path + "\".");
 }
 
 } // namespace ombrive

@@ -324,7 +324,7 @@ IoResult SafeFileWriter::commit() {
     // complete in its place already, so a folder that cannot be flushed is
     // no failure of the save.
     syncToDisk(folderOf(target), O_RDONLY | O_DIRECTORY);
-    return IoResult::success();
+    return IoResult();
 }
 
 } // namespace ombrive

@@ -1,9 +1,9 @@
 #include "io/StateFile.h"
 
-#include "io/BetaBox.h"
 #include "io/ReadableFile.h"
 #include "io/SafeFileWriter.h"
 #include "io/TextFileAccess.h"
+#include "model/BetaBox.h"
 #include "model/ModelThreads.h"
 
 #include <fcntl.h>
@@ -101,7 +101,7 @@ IoResult readState(ModelState& state, std::istream& in, const std::string& path)
     for (std::size_t n = 0; n < storedMatrices.size(); ++n)
         state.*storedMatrices[n] = *loaded[n];
     state.beta = beta;
-    return IoResult::success();
+    return IoResult();
 }
 
 FileError wrongSize(const std::string& path, std::uint64_t actual, std::uint64_t expected) {
@@ -143,7 +143,7 @@ IoResult openStateFile(const SectorLayout& layout, const std::string& path, Read
     const std::uintmax_t actual = file.size();
     if (actual != expected)
         return wrongSize(path, actual, expected);
-    return IoResult::success();
+    return IoResult();
 }
 
 } // namespace
@@ -252,7 +252,7 @@ IoResult readStateInPieces(ModelState& state, const std::string& path, int fd) {
     if constexpr (std::endian::native == std::endian::big)
         bits = __builtin_bswap32(bits);
     std::memcpy(&state.beta, &bits, 4);
-    return IoResult::success();
+    return IoResult();
 }
 
 } // namespace
@@ -300,7 +300,7 @@ IoResult loadObservedBase(const ModelState& state, const std::string& path,
         return e;
     }
     observed = std::move(read);
-    return IoResult::success();
+    return IoResult();
 }
 
 IoResult loadStateLikeDesktop(ModelState& state, const std::string& path) {

@@ -37,8 +37,8 @@ IoResult refusal(const std::filesystem::path& path, int error) {
 }
 
 IoResult failure(const char* what, const std::filesystem::path& path, int error) {
-    return IoResult::failure(std::string(what) + " " + inQuotes(path) + ": " +
-                             std::strerror(error) + ".");
+    return fileFailure(std::string(what) + " " + inQuotes(path) + ": " + std::strerror(error) +
+                       ".");
 }
 
 bool writeAll(int fd, const std::string& text) {
@@ -170,7 +170,7 @@ IoResult AppendedTable::open(const std::filesystem::path& target, const std::str
     FileLock lock(fd);
     if (::fstat(fd, &info) == 0 && info.st_size == 0)
         return writeLocked(header);
-    return IoResult::success();
+    return IoResult();
 }
 
 IoResult AppendedTable::append(const std::string& text) {
@@ -196,7 +196,7 @@ IoResult AppendedTable::append(const std::string& text) {
 IoResult AppendedTable::writeLocked(const std::string& text) {
     if (!writeAll(fd, text) || ::fdatasync(fd) != 0)
         return failure("impossibile scrivere", path, errno);
-    return IoResult::success();
+    return IoResult();
 }
 
 namespace {
@@ -204,7 +204,7 @@ namespace {
 // The whole text of a table while holding its lock; a last line cut by a kill
 // is removed from the file.
 struct LockedText {
-    IoResult result = IoResult::success();
+    IoResult result = IoResult();
     std::string text;
 };
 
@@ -238,12 +238,12 @@ LockedText readWholeLines(int fd, const std::filesystem::path& path) {
 template <typename Use> IoResult withLockedTable(const std::filesystem::path& path, Use use) {
     std::error_code error;
     if (!std::filesystem::exists(path, error))
-        return IoResult::success();
+        return IoResult();
     const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return refusal(path, errno);
     struct stat info {};
-    IoResult result = IoResult::success();
+    IoResult result = IoResult();
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         result = refusal(path, 0);
     } else {
@@ -272,7 +272,7 @@ TableNames readTableNames(const std::filesystem::path& path) {
         while (std::getline(lines, line))
             if (!bareLine(line).empty())
                 table.names.insert(firstField(bareLine(line)));
-        return IoResult::success();
+        return IoResult();
     });
     return table;
 }
@@ -290,7 +290,7 @@ IoResult keepTableRows(const std::filesystem::path& path, const std::set<std::st
             header = false;
         }
         if (!dropped)
-            return IoResult::success();
+            return IoResult();
         SafeFileWriter writer(path);
         if (!writer.opened())
             return writer.openError();
@@ -346,9 +346,9 @@ LockHolder holderOf(const std::string& text) {
 }
 
 IoResult inUse(const std::filesystem::path& out, const LockHolder& h) {
-    return IoResult::failure(
-        "la cartella " + inQuotes(out) + " è già in uso dallo sweep del processo " + h.pid + " (" +
-        h.file + ", parte " + h.slice + "): attendere che finisca, o usare un'altra cartella.");
+    return fileFailure("la cartella " + inQuotes(out) + " è già in uso dallo sweep del processo " +
+                       h.pid + " (" + h.file + ", parte " + h.slice +
+                       "): attendere che finisca, o usare un'altra cartella.");
 }
 
 } // namespace
@@ -365,8 +365,8 @@ IoResult SweepFolderLock::take(const std::filesystem::path& out, int shard, int 
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error)
-        return IoResult::failure("impossibile creare la cartella " + inQuotes(folder) + " (" +
-                                 error.message() + ").");
+        return fileFailure("impossibile creare la cartella " + inQuotes(folder) + " (" +
+                           error.message() + ").");
     const std::filesystem::path own =
         folder / (std::to_string(shard) + "-" + std::to_string(shards) + ".lock");
     fd = ::open(own.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
@@ -396,7 +396,7 @@ IoResult SweepFolderLock::take(const std::filesystem::path& out, int shard, int 
         if (begin < last && first < end)
             return inUse(out, h);
     }
-    return IoResult::success();
+    return IoResult();
 }
 
 std::string digestText(std::string_view bytes) {
@@ -427,8 +427,8 @@ SweepRecordRead readSweepRecord(const std::filesystem::path& path) {
         record.rows = root.at("rows").get<std::map<std::string, std::string>>();
         read.record = std::move(record);
     } catch (const nlohmann::json::exception&) {
-        read.result = IoResult::failure(inQuotes(path) +
-                                        " non è la traccia di uno sweep scritta dal programma.");
+        read.result =
+            fileFailure(inQuotes(path) + " non è la traccia di uno sweep scritta dal programma.");
     }
     return read;
 }
@@ -450,7 +450,7 @@ FirstLine readFirstLine(const std::filesystem::path& path) {
     FirstLine first;
     first.result = withLockedTable(path, [&first](const std::string& text) {
         first.line = bareLine(text.substr(0, text.find('\n')));
-        return IoResult::success();
+        return IoResult();
     });
     return first;
 }

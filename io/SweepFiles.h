@@ -1,6 +1,6 @@
 #pragma once
 
-#include "io/IoResult.h"
+#include "base/FileError.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -39,7 +39,7 @@ class AppendedTable {
 // for a resume. A last line without its line end was cut by a kill: it is
 // removed from the file. A missing file has no names.
 struct TableNames {
-    IoResult result = IoResult::success();
+    IoResult result = IoResult();
     std::set<std::string> names;
 };
 TableNames readTableNames(const std::filesystem::path& path);
@@ -81,7 +81,7 @@ struct SweepRecord {
 // The record of a folder; nullopt when there is none (result then says
 // whether the file could be read).
 struct SweepRecordRead {
-    IoResult result = IoResult::success();
+    IoResult result = IoResult();
     std::optional<SweepRecord> record;
 };
 SweepRecordRead readSweepRecord(const std::filesystem::path& path);
@@ -94,7 +94,7 @@ std::string digestText(std::string_view bytes);
 // The first line of the table at path without its line end; empty for a
 // missing or empty file.
 struct FirstLine {
-    IoResult result = IoResult::success();
+    IoResult result = IoResult();
     std::string line;
 };
 FirstLine readFirstLine(const std::filesystem::path& path);

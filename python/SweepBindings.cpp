@@ -18,9 +18,9 @@ namespace {
 
 ScenarioSet setOrRaise(const std::string& text, const std::string& folder) {
     auto set = parseScenarioSet(text, folder);
-    if (auto* message = std::get_if<std::string>(&set))
-        raiseValueError(*message);
-    return std::get<ScenarioSet>(std::move(set));
+    if (!set)
+        raiseValueError(set.message());
+    return std::move(*set);
 }
 
 // A scenario file's text, opened as the batch tool opens it: a pipe or a
@@ -47,9 +47,9 @@ class SweepPlan {
         : base(model), set(setOrRaise(text, fileFolder)), folders{studyArea, out} {
         auto prepared = base.locked(
             [&](ModelState& state) { return prepareSweep(state, set, folders, compareWithBase); });
-        if (auto* message = std::get_if<std::string>(&prepared))
-            raiseValueError(*message);
-        sweep = std::get<PreparedSweep>(std::move(prepared));
+        if (!prepared)
+            raiseValueError(prepared.message());
+        sweep = std::move(*prepared);
     }
 
     const PreparedSweep& rows() const { return sweep; }
@@ -127,7 +127,7 @@ class PythonSweepFolder {
         const Comparison comparison{row["differences"].cast<std::string>(),
                                     row["zones"].cast<std::string>()};
         const std::string log = row["log"].cast<std::string>();
-        IoResult written = IoResult::success();
+        IoResult written = IoResult();
         {
             py::gil_scoped_release released;
             written = folder.write(result, comparison, log, nullptr);
@@ -165,11 +165,11 @@ py::dict runRow(PythonModel& base, const py::object& referenceRow, const std::st
     Comparison comparison;
     const ScenarioResult result = base.locked([&](ModelState& state) {
         auto prepared = prepareScenario(state, set.scenarios.front(), {studyArea, out});
-        if (auto* message = std::get_if<std::string>(&prepared))
-            return failedScenario(state, set.scenarios.front().name, *message);
+        if (!prepared)
+            return failedScenario(state, set.scenarios.front().name, prepared.message());
         std::unique_ptr<ModelState> copy = copyModelState(state);
         std::ostringstream printed;
-        ScenarioResult r = runScenario(*copy, std::get<PreparedScenario>(prepared), printed);
+        ScenarioResult r = runScenario(*copy, *prepared, printed);
         if (r.status == ScenarioStatus::failed)
             printed << "ombrive-batch: " << r.message << '\n';
         log = printed.str();
