@@ -325,19 +325,24 @@ int runSweep(const SweepOptions& options, std::ostream& out, std::ostream& err) 
     SweepFolder folder;
     const SweepFolder::Settings settings{outDir,         file.string(),  options.shard,
                                          options.shards, options.resume, options.saveStates};
-    if (IoResult opened = folder.open(settings, *base, sweep); !opened)
+    if (IoResult opened = folder.open(settings, *base, sweepRows(sweep)); !opened)
         return fail(opened.message());
 
     SweepRun run(options, *base, folder, err);
-    for (const PreparedScenario* p : folder.todo())
-        run.rowsToWrite.insert(p->scenario.name);
+    std::map<std::string, const PreparedScenario*> byName;
+    for (const auto* list : {&sweep.references, &sweep.scenarios})
+        for (const PreparedScenario& p : *list)
+            byName[p.scenario.name] = &p;
     for (const PreparedScenario& r : sweep.references)
         run.referenceNames.insert(r.scenario.name);
-    std::vector<const PreparedScenario*> scenarioRuns;
-    for (const PreparedScenario* p : folder.todo())
-        if (!run.referenceNames.count(p->scenario.name))
-            scenarioRuns.push_back(p);
-    std::vector<const PreparedScenario*> first = folder.referencesNeeded();
+    std::vector<const PreparedScenario*> scenarioRuns, first;
+    for (const std::string& name : folder.todo()) {
+        run.rowsToWrite.insert(name);
+        if (!run.referenceNames.count(name))
+            scenarioRuns.push_back(byName.at(name));
+    }
+    for (const std::string& name : folder.referencesNeeded())
+        first.push_back(byName.at(name));
     if (first.empty() && !scenarioRuns.empty()) {
         first.push_back(scenarioRuns.front());
         scenarioRuns.erase(scenarioRuns.begin());

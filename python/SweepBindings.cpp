@@ -99,25 +99,15 @@ class PythonSweepFolder {
   public:
     PythonSweepFolder(SweepPlan& plan, const std::string& scenarioFile, bool resume) {
         SweepFolder::Settings settings{plan.out(), scenarioFile, 1, 1, resume, false};
-        IoResult opened = plan.base.locked(
-            [&](ModelState& state) { return folder.open(settings, state, plan.rows()); });
+        IoResult opened = plan.base.locked([&](ModelState& state) {
+            return folder.open(settings, state, sweepRows(plan.rows()));
+        });
         if (!opened)
             raiseValueError(opened.message());
     }
 
-    std::vector<std::string> todo() const {
-        std::vector<std::string> names;
-        for (const PreparedScenario* p : folder.todo())
-            names.push_back(p->scenario.name);
-        return names;
-    }
-
-    std::vector<std::string> referencesNeeded() const {
-        std::vector<std::string> names;
-        for (const PreparedScenario* p : folder.referencesNeeded())
-            names.push_back(p->scenario.name);
-        return names;
-    }
+    const std::vector<std::string>& todo() const { return folder.todo(); }
+    const std::vector<std::string>& referencesNeeded() const { return folder.referencesNeeded(); }
 
     void write(const py::dict& row) {
         ScenarioResult result{row["name"].cast<std::string>(),
