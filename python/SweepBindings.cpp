@@ -5,6 +5,7 @@
 #include "io/TextFileAccess.h"
 #include "python/PythonErrors.h"
 #include "python/PythonModel.h"
+#include "session/SweepRunner.h"
 
 #include <pybind11/stl.h>
 
@@ -165,12 +166,9 @@ py::dict runRow(PythonModel& base, const py::object& referenceRow, const std::st
         log = printed.str();
         if (r.status == ScenarioStatus::failed)
             return r;
-        if (reference == "base")
-            comparison = compareStates(state, *copy, r.name, reference, minDifference);
-        else if (referenceState)
-            comparison = compareStates(*referenceState, *copy, r.name, reference, minDifference);
-        else if (!reference.empty())
-            noComparison = "nessun confronto: il riferimento \"" + reference + "\" è fallito.";
+        const SweepRunRow row{r.name, reference == "base" ? std::string() : reference,
+                              reference.empty()};
+        comparison = compareRow(row, state, referenceState, *copy, minDifference, noComparison);
         if (reference.empty())
             kept = std::move(copy);
         return r;

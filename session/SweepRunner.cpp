@@ -133,8 +133,10 @@ class Runs {
         try {
             state = copyModelState(plan.base);
             result = runRow(*state, n, log);
-            if (result.status != ScenarioStatus::failed && !row.isReference)
-                compare(row, *state, comparison, noComparison);
+            if (result.status != ScenarioStatus::failed)
+                comparison = compareRow(
+                    row, plan.base, row.reference.empty() ? nullptr : referenceState(row.reference),
+                    *state, plan.minDifference, noComparison);
         } catch (const std::bad_alloc&) {
             result = failedScenario(plan.base, row.name,
                                     "memoria insufficiente per lo stato dello scenario.");
@@ -167,19 +169,6 @@ class Runs {
         progress.report(events, false);
     }
 
-    void compare(const SweepRunRow& row, const ModelState& state, Comparison& comparison,
-                 std::string& noComparison) {
-        if (row.reference.empty()) {
-            comparison = compareStates(plan.base, state, row.name, "base", plan.minDifference);
-            return;
-        }
-        if (const ModelState* reference = referenceState(row.reference))
-            comparison =
-                compareStates(*reference, state, row.name, row.reference, plan.minDifference);
-        else
-            noComparison = "nessun confronto: il riferimento \"" + row.reference + "\" è fallito.";
-    }
-
     const ModelState* referenceState(const std::string& name) {
         std::lock_guard<std::mutex> lock(mutex);
         const auto found = references.find(name);
@@ -195,6 +184,19 @@ class Runs {
 };
 
 } // namespace
+
+Comparison compareRow(const SweepRunRow& row, const ModelState& base, const ModelState* reference,
+                      const ModelState& state, double minDifference, std::string& noComparison) {
+    if (row.isReference)
+        return {};
+    if (row.reference.empty())
+        return compareStates(base, state, row.name, "base", minDifference);
+    if (!reference) {
+        noComparison = "nessun confronto: il riferimento \"" + row.reference + "\" è fallito.";
+        return {};
+    }
+    return compareStates(*reference, state, row.name, row.reference, minDifference);
+}
 
 JobCount jobsThatFit(int asked, double bytesEach, std::size_t rows) {
     JobCount count;

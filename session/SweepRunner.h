@@ -20,6 +20,13 @@ struct SweepRunRow {
     bool isReference = false;
 };
 
+// The comparison of one row's state: with its reference run's state, or
+// with the base when it has no reference run; a row whose reference run
+// failed (reference null) gets none, and noComparison says why. A reference
+// run itself is compared with nothing.
+Comparison compareRow(const SweepRunRow& row, const ModelState& base, const ModelState* reference,
+                      const ModelState& state, double minDifference, std::string& noComparison);
+
 // Runs the front end's edits and steps of row n on state, a fresh copy of
 // the base; what the steps print goes to log.
 using SweepRowRunner =
