@@ -353,8 +353,14 @@ TEST_F(Sweep, WhatIsNoRegularFileIsRefusedAtOnce) {
 }
 
 TEST_F(Sweep, CommandLineFaultsAreStatusTwo) {
-    for (const std::vector<std::string>& extra : std::vector<std::vector<std::string>>{
-             {"--shard", "3/2"}, {"--shard", "1-2"}, {"--jobs", "0"}, {"--nessuna"}}) {
+    for (const std::vector<std::string>& extra :
+         std::vector<std::vector<std::string>>{{"--shard", "3/2"},
+                                               {"--shard", "1-2"},
+                                               {"--jobs", "0"},
+                                               {"--nessuna"},
+                                               {"--compare-with", "altro"},
+                                               {"--min-difference", "-1"},
+                                               {"--min-difference", "tanto"}}) {
         const BatchRun run = sweep(scenarios, extra);
         EXPECT_EQ(run.status, 2) << extra[0];
     }
