@@ -34,6 +34,12 @@ def _run_one(base, reference_row, definition, study_area, out, reference, min_di
                           min_difference)
 
 
+def _share_cores(threads):
+    """On a worker: its share of the machine's cores for the model's
+    operations, as the batch tool gives each scenario that runs at once."""
+    _core.set_thread_count(threads)
+
+
 def _available_memory():
     """Bytes this machine has available now; 0 when it cannot be read."""
     try:
@@ -182,6 +188,7 @@ def sweep(file_or_dict, out=None, resume=False, jobs=None, client=None, progress
         own_cluster = LocalCluster(n_workers=workers, threads_per_worker=1, processes=True,
                                    memory_limit=memory, dashboard_address=None)
         client = Client(own_cluster)
+        client.run(_share_cores, max(1, (os.cpu_count() or 1) // workers))
     report, bar = _progress_callback(progress)
     try:
         _check_memory(client, plan.scenario_bytes, len(references))
