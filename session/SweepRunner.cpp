@@ -225,12 +225,14 @@ SweepRunOutcome runSweepRows(const SweepRunPlan& plan, const SweepRowRunner& run
     double each = plan.guess;
     if (!queue.empty())
         each = std::max(each, static_cast<double>(runs.runMeasured(queue.front())));
-    const std::size_t referencesLeft = plan.references.empty() ? 0 : plan.references.size() - 1;
-    const std::vector<std::size_t> references(queue.begin() + (queue.empty() ? 0 : 1),
-                                              queue.begin() + (queue.empty() ? 0 : 1) +
-                                                  static_cast<long>(referencesLeft));
-    const std::vector<std::size_t> scenarios(
-        queue.begin() + (queue.empty() ? 0 : 1) + static_cast<long>(referencesLeft), queue.end());
+    // Then the other reference runs, and the scenarios compared with them.
+    const auto measured = static_cast<long>(queue.empty() ? 0 : 1);
+    const auto referencesLeft =
+        static_cast<long>(plan.references.empty() ? 0 : plan.references.size() - 1);
+    const std::vector<std::size_t> references(queue.begin() + measured,
+                                              queue.begin() + measured + referencesLeft);
+    const std::vector<std::size_t> scenarios(queue.begin() + measured + referencesLeft,
+                                             queue.end());
     JobCount count = jobsThatFit(plan.asked, each, references.size() + scenarios.size());
     if (count.jobs == 0) {
         // One has just run, alone: as many as fit, and at least that one.
