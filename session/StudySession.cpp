@@ -103,7 +103,7 @@ FileResult<FitDiagnostics> StudySession::fitFigures(const std::string& observedF
 }
 
 ReportSource StudySession::reportSource(const std::string& observedFile) const {
-    return {model.stateFileName, observedFile};
+    return {model.stateFileName, observedFile, mapSection};
 }
 
 IoResult StudySession::writeReport(const FitDiagnostics& figures, const std::string& observedFile,
