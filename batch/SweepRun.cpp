@@ -6,6 +6,8 @@
 #include "io/StateFile.h"
 #include "io/StudyAreaFiles.h"
 #include "io/SweepReportHtml.h"
+#include "io/ZoneGeometryFile.h"
+#include "session/MapSteps.h"
 #include "session/SweepRunner.h"
 
 #include <algorithm>
@@ -110,6 +112,32 @@ bool jobsCanFit(int asked, double each, std::size_t rows, std::ostream& err) {
     return false;
 }
 
+// The comparison page, with a map of each scenario's change by zone when
+// the study folder has its zones' geometry.
+IoResult writeReport(ModelState& base, const PreparedSweep& sweep, const SweepFolder& folder,
+                     const std::filesystem::path& dir, const std::filesystem::path& target,
+                     std::ostream& err) {
+    SweepFigures figures = figuresOf(base, sweep);
+    MapSteps maps(base, dir);
+    FileResult<ZoneGeometry> geometry = fileFailure("");
+    if (findZoneGeometryFile(dir.empty() ? std::filesystem::path(".") : dir)) {
+        geometry = maps.geometry({});
+        for (const std::string& warning : maps.takeWarnings())
+            err << "ombrive-batch: sweep: attenzione: --report: " << warning << '\n';
+        if (geometry) {
+            figures.geometry = &*geometry;
+            const PlaceLabels places = placeLabels(base);
+            figures.zoneLabels = places.zones;
+            figures.unitLabels = places.units;
+        } else {
+            err << "ombrive-batch: sweep: attenzione: --report: nessuna mappa: "
+                << geometry.message() << '\n';
+        }
+    }
+    return writeSweepReport(folder.summaryPath(), folder.differencesPath(), folder.zonesPath(),
+                            std::move(figures), target);
+}
+
 std::filesystem::path inStudyArea(const std::filesystem::path& dir,
                                   const std::filesystem::path& path) {
     return path.empty() || path.is_absolute() ? path : dir / path;
@@ -188,9 +216,7 @@ int runSweep(const SweepOptions& options, std::ostream& out, std::ostream& err) 
         },
         events);
     if (!reportFile.empty())
-        if (IoResult written =
-                writeSweepReport(folder.summaryPath(), folder.differencesPath(), folder.zonesPath(),
-                                 figuresOf(*base, sweep), reportFile);
+        if (IoResult written = writeReport(*base, sweep, folder, options.dir, reportFile, err);
             !written)
             return fail("--report: " + written.message());
     if (outcome.anyFailed)

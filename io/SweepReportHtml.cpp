@@ -8,6 +8,7 @@
 #include "io/SafeFileWriter.h"
 #include "io/SvgChart.h"
 #include "io/TextFileAccess.h"
+#include "io/ZoneMapSvg.h"
 
 #include <algorithm>
 #include <cmath>
@@ -223,7 +224,47 @@ std::vector<ZoneChange> byChange(std::vector<ZoneChange> zones) {
     return zones;
 }
 
-std::string zonesSection(const std::vector<const SweepRow*>& rows) {
+// A location's change among changes; 0 for one that did not change.
+std::vector<double> changeBy(const std::vector<std::string>& labels,
+                             const std::vector<ZoneChange>& changes) {
+    std::map<std::string, double> byName;
+    for (const ZoneChange& z : changes)
+        byName[utf8Label(z.location)] = z.difference;
+    std::vector<double> values;
+    for (const std::string& label : labels) {
+        const auto found = byName.find(label);
+        values.push_back(found == byName.end() ? 0.0 : found->second);
+    }
+    return values;
+}
+
+std::string changeMap(const SweepFigures& f, const std::string& title,
+                      const std::vector<ZoneChange>& changes, bool withUnits) {
+    zonemap::MapContent content;
+    content.title = title;
+    content.zoneLabels = f.zoneLabels;
+    content.unitLabels = f.unitLabels;
+    content.scheme = zonemap::Scheme::diverging;
+    content.width = 520;
+    content.height = 400;
+    content.zoneValues = changeBy(f.zoneLabels, changes);
+    if (withUnits)
+        content.unitValues = changeBy(f.unitLabels, changes);
+    return zonemap::zoneMapSvg(*f.geometry, content);
+}
+
+std::string changeMaps(const SweepFigures& f, const SweepRow& row) {
+    if (!f.geometry)
+        return "";
+    return "<div class=\"charts\">" +
+           changeMap(f, "Addetti: " + utf8Label(row.name) + " − riferimento", row.activityZones,
+                     true) +
+           changeMap(f, "Residenti: " + utf8Label(row.name) + " − riferimento", row.residentZones,
+                     false) +
+           "</div>\n";
+}
+
+std::string zonesSection(const SweepFigures& f, const std::vector<const SweepRow*>& rows) {
     if (rows.empty())
         return "";
     std::string s = "<section><h2>Dove cambia</h2><p class=\"note\">Per gli scenari che "
@@ -231,7 +272,13 @@ std::string zonesSection(const std::vector<const SweepRow*>& rows) {
                     std::to_string(chartedScenarios) + "), i " + std::to_string(shownZones) +
                     " luoghi il cui totale di <code>E</code> (addetti) e di <code>P</code> "
                     "(residenti) cresce e cala di pi&ugrave; rispetto al riferimento, con la "
-                    "variazione relativa.</p>\n";
+                    "variazione relativa" +
+                    std::string(f.geometry ? ", e le mappe della variazione per zona (in blu ciò "
+                                             "che cresce, in rosso ciò che cala)."
+                                           : "; senza una geometria delle zone (zone.gpkg, "
+                                             "zone.geojson o zone.shp nella cartella dell'area "
+                                             "di studio) nessuna mappa.") +
+                    "</p>\n";
     for (std::size_t n = 0; n < rows.size() && n < chartedScenarios; ++n) {
         const std::vector<ZoneChange> e = byChange(rows[n]->activityZones),
                                       p = byChange(rows[n]->residentZones);
@@ -248,7 +295,7 @@ std::string zonesSection(const std::vector<const SweepRow*>& rows) {
             s += "<tr><td>" + std::to_string(k + 1) + "</td>" + zoneCells(e, k, true) +
                  zoneCells(e, k, false) + zoneCells(p, k, true) + zoneCells(p, k, false) +
                  "</tr>\n";
-        s += "</table></div>\n";
+        s += "</table></div>\n" + changeMaps(f, *rows[n]);
     }
     return s + "</section>\n";
 }
@@ -346,7 +393,7 @@ std::string sweepReportHtml(const SweepFigures& f) {
     page += summarySection(f);
     page += rankingSection(f, rows);
     page += chartSection(f, rows);
-    page += zonesSection(rows);
+    page += zonesSection(f, rows);
     page += "</main>\n<footer>Scritto da ombrive-batch sweep. Grafici disegnati nella pagina "
             "stessa; nulla viene caricato dalla rete.</footer>\n</body>\n</html>\n";
     return page;

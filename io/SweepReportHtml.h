@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/FileError.h"
+#include "io/ZoneGeometry.h"
 
 #include <filesystem>
 #include <iosfwd>
@@ -37,6 +38,10 @@ struct SweepFigures {
     std::vector<SweepRow> rows;
     // The reference run each scenario is compared with; empty: the base.
     std::map<std::string, std::string> referenceOf;
+    // The zones' shapes, for a map of each scenario's change by zone; none:
+    // no maps. The names the geometry knows the zones and point units by.
+    const ZoneGeometry* geometry = nullptr;
+    std::vector<std::string> zoneLabels, unitLabels;
 };
 
 // Reads the rows of a summary table written by the sweep for figures's

@@ -160,6 +160,9 @@ TEST_F(Sweep, ReportRanksScenariosByWhatTheyMove) {
               std::string::npos);
     EXPECT_NE(text.find("<h3>plain</h3><p class=\"note\">Nessun luogo cambia.</p>"),
               std::string::npos);
+    EXPECT_NE(text.find("senza una geometria delle zone"), std::string::npos); // none copied
+    EXPECT_EQ(text.find("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"520\""),
+              std::string::npos);
     for (const char* outside : {"src=", "href=", "url(", "@import", "<script", "<link"})
         EXPECT_EQ(text.find(outside), std::string::npos) << outside;
 
@@ -187,6 +190,7 @@ TEST_F(Sweep, TheExampleSweepFromTheCalibratedSample) {
                       (cal / "rapporto.json").string(), "save", (cal / "calibrato.OMB").string()});
     ASSERT_EQ(calibrated.status, 0) << calibrated.err;
     fs::copy_file(sampleDir().parent_path() / "scenari.json", cal / "scenari.json");
+    fs::copy_file(sampleDir() / "zone.gpkg", area / "zone.gpkg");
     const fs::path out = cal / "scenari";
     const BatchRun run =
         runBatchTool({"--dir", area.string(), "sweep", (cal / "scenari.json").string(), "--out",
@@ -209,6 +213,15 @@ TEST_F(Sweep, TheExampleSweepFromTheCalibratedSample) {
           "853.2808227539062,0.02093922670296017\r\n",
           "centrale-chiusa,riferimento,E,Centrale di Torrevaldaliga,420,0,-420,-1\r\n"})
         EXPECT_NE(zones.find(row), std::string::npos) << row;
+    // With the zones' geometry beside the label files, a map of each change.
+    const std::string page = readFile(out / "confronto.html");
+    for (const char* title :
+         {"Addetti: porto-x1.5 − riferimento", "Residenti: centrale-chiusa − riferimento"}) {
+        const std::size_t at = page.find(title);
+        ASSERT_NE(at, std::string::npos) << title;
+        EXPECT_LT(page.rfind("<svg", at), at) << title;
+    }
+    EXPECT_EQ(page.find("nessuna mappa"), std::string::npos);
     EXPECT_NE(readFile(out / "logs" / "riferimento.txt")
                   .find("simulate: stabile dopo 5 pressioni (variazione 3.718e-07 <= 1.000e-06)."),
               std::string::npos);
