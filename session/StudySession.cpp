@@ -3,6 +3,7 @@
 #include "base/Quoting.h"
 #include "io/FileNames.h"
 #include "io/StateFile.h"
+#include "model/PressPages.h"
 #include "session/StudyAreaInfo.h"
 
 namespace ombrive {
@@ -32,8 +33,12 @@ IoResult StudySession::load(const std::string& file) {
     const std::string named = withDefaultExtension(file, stateFileExtension);
     const std::string opened = resolve(named);
     IoResult loaded = loadStateLikeDesktop(model, opened);
-    if (loaded)
+    if (loaded) {
         model.stateFileName = named;
+        // While the user (or the steps before the first press) goes on, the
+        // pages that press would otherwise wait for.
+        placePressPagesInBackground(model);
+    }
     return namedAsGiven(std::move(loaded), named, opened);
 }
 

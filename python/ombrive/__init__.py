@@ -20,6 +20,7 @@ from ._errors import (
     StudyAreaWarning,
     UnknownMatrixError,
 )
+from ._figures import Figures
 from ._sweep import ScenarioWarning, sweep
 from ._core import EDITOR_TITLES, MATRIX_NAMES, Model, set_thread_count, thread_count
 
@@ -60,6 +61,7 @@ Model._repr_html_ = _maps.repr_html
 
 __all__ = [
     "Model",
+    "Figures",
     "sweep",
     "ScenarioWarning",
     "MATRIX_NAMES",
