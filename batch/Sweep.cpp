@@ -11,6 +11,7 @@
 #include "model/BetaBox.h"
 #include "model/MatrixCatalogue.h"
 #include "session/NonFiniteCheck.h"
+#include "session/RunTexts.h"
 
 #include <nlohmann/json.hpp>
 
@@ -301,6 +302,10 @@ ScenarioResult runScenario(ModelState& state, const PreparedScenario& prepared, 
         result.presses += tally.presses;
         if (tally.unsettled && result.status == ScenarioStatus::ok)
             result.status = ScenarioStatus::notSettled;
+        if (outcome && tally.halt) {
+            runner.takeNotice(); // a sweep does not go on with the next steps
+            outcome = fileFailure(haltText(*tally.halt, tally.haltedPress));
+        }
         if (!outcome) {
             result.status = ScenarioStatus::failed;
             result.message = "passo " + std::to_string(n + 1) + " (" + prepared.shownSteps[n] +
