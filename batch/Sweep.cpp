@@ -1,4 +1,5 @@
 #include "batch/Sweep.h"
+#include "base/Quoting.h"
 
 #include "base/NumberText.h"
 #include "base/Utf8Text.h"
@@ -25,10 +26,6 @@
 namespace ombrive {
 
 namespace {
-
-std::string inQuotes(const std::string& text) {
-    return "\"" + text + "\"";
-}
 
 bool isReservedName(const std::string& name) {
     static const char* const reserved[] = {
