@@ -29,6 +29,8 @@ struct SweepOptions {
     bool resume = false;          // skip the scenarios already in the summary
     bool saveStates = false;      // also write out/states/NAME.OMB
     std::filesystem::path report; // the comparison page (HTML); empty: none
+    std::string zones;            // the zones' geometry for its maps; empty: the study folder's
+    std::string zoneField;        // the attribute naming each zone; empty: found from the labels
     bool compareWithBase = false; // compare with the loaded base, not with reference runs
     double minDifference = 0.0;   // leave out differences smaller than this
 };

@@ -53,6 +53,11 @@ CommandLineOutcome parseSweepCommandLine(int argc, const char* const* argv, Swee
     std::string report;
     sweep->add_option("--report", report,
                       "Scrive alla fine il confronto degli scenari in una pagina HTML");
+    sweep->add_option("--zones", options.zones,
+                      "La geometria delle zone per le mappe della pagina (predefinito: "
+                      "zone.gpkg, zone.geojson o zone.shp della cartella dell'area)");
+    sweep->add_option("--zone-field", options.zoneField,
+                      "L'attributo che nomina le zone (predefinito: quello che ne nomina di più)");
     std::string compareWith = "riferimento";
     sweep
         ->add_option("--compare-with", compareWith,

@@ -112,13 +112,15 @@ bool jobsCanFit(int asked, double each, std::size_t rows, std::ostream& err) {
 // The comparison page, with a map of each scenario's change by zone when
 // the study folder has its zones' geometry.
 IoResult writeReport(ModelState& base, const PreparedSweep& sweep, const SweepFolder& folder,
-                     const std::filesystem::path& dir, const std::filesystem::path& target,
+                     const SweepOptions& options, const std::filesystem::path& target,
                      std::ostream& err) {
+    const std::filesystem::path& dir = options.dir;
     SweepFigures figures = figuresOf(base, sweep);
     MapSteps maps(base, dir);
     FileResult<ZoneGeometry> geometry = fileFailure("");
-    if (findZoneGeometryFile(dir.empty() ? std::filesystem::path(".") : dir)) {
-        geometry = maps.geometry({});
+    if (!options.zones.empty() ||
+        findZoneGeometryFile(dir.empty() ? std::filesystem::path(".") : dir)) {
+        geometry = maps.geometry({options.zones, options.zoneField});
         for (const std::string& warning : maps.takeWarnings())
             err << "ombrive-batch: sweep: attenzione: --report: " << warning << '\n';
         if (geometry) {
@@ -213,7 +215,7 @@ int runSweep(const SweepOptions& options, std::ostream& out, std::ostream& err) 
         },
         events);
     if (!reportFile.empty())
-        if (IoResult written = writeReport(*base, sweep, folder, options.dir, reportFile, err);
+        if (IoResult written = writeReport(*base, sweep, folder, options, reportFile, err);
             !written)
             return fail("--report: " + written.message());
     if (outcome.anyFailed)

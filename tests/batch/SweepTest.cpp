@@ -233,6 +233,32 @@ TEST_F(Sweep, TheExampleSweepFromTheCalibratedSample) {
               std::string::npos);
 }
 
+// --zones names a geometry kept outside the study folder; one that is not
+// there leaves the page without maps and says why, the sweep still done.
+TEST_F(Sweep, ZonesNamedOnTheCommandLineDrawTheMaps) {
+    const char* const json = R"({"base": "sample.OMB", "steps": ["simulate"], "scenarios": [
+        {"name": "port", "edits": [{"matrix": "Cij", "op": "scale", "value": 2}]}]})";
+    const fs::path geometry = dir / "gis" / "comuni.gpkg";
+    fs::create_directories(geometry.parent_path());
+    fs::copy_file(sampleDir() / "zone.gpkg", geometry);
+    const fs::path page = dir / "confronto.html";
+    const BatchRun drawn = sweep(json, {"--report", page.string(), "--zones", geometry.string()});
+    ASSERT_EQ(drawn.status, 0) << drawn.err;
+    const std::string text = readFile(page);
+    const std::size_t at = text.find("Addetti: port − riferimento");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_LT(text.rfind("<svg", at), at);
+
+    fs::remove_all(dir / "out");
+    const BatchRun missing =
+        sweep(json, {"--report", page.string(), "--zones", (dir / "manca.gpkg").string()});
+    EXPECT_EQ(missing.status, 0) << missing.err;
+    EXPECT_NE(missing.err.find("attenzione: --report: nessuna mappa: "), std::string::npos)
+        << missing.err;
+    EXPECT_NE(missing.err.find("manca.gpkg"), std::string::npos) << missing.err;
+    EXPECT_EQ(readFile(page).find("Addetti: port − riferimento"), std::string::npos);
+}
+
 TEST_F(Sweep, ShardsShareOneFolder) {
     EXPECT_EQ(sweep(scenarios, {"--shard", "2/2"}).status, 1); // costs, bad-file
     EXPECT_EQ(sweep(scenarios, {"--shard", "1/2"}).status, 0); // plain, port
