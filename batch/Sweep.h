@@ -1,22 +1,25 @@
 #pragma once
 
 #include "base/FileError.h"
-#include "batch/BatchCommandLine.h"
 #include "batch/BatchStep.h"
 #include "io/ScenarioFile.h"
 #include "model/ModelState.h"
+#include "session/SweepFolder.h"
+#include "session/SweepTables.h"
 
 #include <cstdint>
 #include <filesystem>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <variant>
 #include <vector>
 
 namespace ombrive {
 
-// "ombrive-batch sweep": many what-if scenarios, each run from a fresh copy
-// of one base state, with a table of results per scenario.
+// Many what-if scenarios, each run from a fresh copy of one base state and
+// compared with a reference run: the base through the same steps without the
+// scenario's edits, so that a figure shows the edits' effect alone.
 struct SweepOptions {
     std::filesystem::path dir;    // the study area (--dir); empty: the current folder
     std::filesystem::path file;   // the scenario file
@@ -26,55 +29,51 @@ struct SweepOptions {
     bool resume = false;          // skip the scenarios already in the summary
     bool saveStates = false;      // also write out/states/NAME.OMB
     std::filesystem::path report; // the comparison page (HTML); empty: none
+    bool compareWithBase = false; // compare with the loaded base, not with reference runs
+    double minDifference = 0.0;   // leave out differences smaller than this
 };
 
-// Whether the command line asks for a sweep ("[--dir DIR] sweep ...").
-bool isSweepCommandLine(int argc, const char* const* argv);
-
-// Reads "ombrive-batch [--dir DIR] sweep FILE --out DIR [options]".
-CommandLineOutcome parseSweepCommandLine(int argc, const char* const* argv, SweepOptions& options,
-                                         std::ostream& out, std::ostream& err);
-
-// A scenario checked against the base state: its edits looked up, its steps
-// read as the batch tool reads them.
+// A scenario (or a reference run) checked against the base state: its edits
+// looked up, its steps read as the batch tool reads them, their files rooted.
 struct PreparedScenario {
     Scenario scenario;
     std::vector<ResolvedEdit> edits;
     std::vector<BatchStep> steps;
+    std::vector<std::string> shownSteps; // each step as the file gives it, for messages
+    std::string reference;               // the row it is compared with; empty: the loaded base
+    std::string digest;                  // of its definition: what a resume compares
+};
+
+// Every row of a sweep: the reference runs (none when compared with the base)
+// and the scenarios, in the file's order, with what the check warns about.
+struct PreparedSweep {
+    std::vector<PreparedScenario> references, scenarios;
+    std::vector<std::string> warnings;
+};
+
+// Where the files a scenario names are taken from: what it reads from the
+// study area, what it writes into out/NAME/.
+struct SweepFolders {
+    std::filesystem::path studyArea, out;
 };
 
 // Checks every scenario before anything runs. A fault names the scenario and
 // the position of the edit or the step.
-FileResult<std::vector<PreparedScenario>> prepareScenarios(ModelState& base,
-                                                           const ScenarioSet& set);
+FileResult<PreparedSweep> prepareSweep(ModelState& base, const ScenarioSet& set,
+                                       const SweepFolders& folders, bool compareWithBase);
 
-enum class ScenarioStatus { ok, notSettled, failed };
+// Checks one row on its own (a scenario or a reference run), as prepareSweep
+// checks each; reference is left empty.
+FileResult<PreparedScenario> prepareScenario(ModelState& base, const Scenario& scenario,
+                                             const SweepFolders& folders);
 
-// What one scenario gave: its row of the summary and its rows of the table
-// of differences from the base.
-struct ScenarioResult {
-    std::string name;
-    ScenarioStatus status = ScenarioStatus::ok;
-    int presses = 0;
-    std::string message;     // failed: what went wrong, in which step
-    std::string summary;     // the summary row, with its line end
-    std::string differences; // the rows of the differences table
-};
+// Runs one scenario on state, a fresh copy of the base: the edits, the Beta
+// text, then the steps; what the steps print goes to log. A state left with
+// values that are not finite fails.
+ScenarioResult runScenario(ModelState& state, const PreparedScenario& prepared, std::ostream& log);
 
-// Runs one scenario on state, a fresh copy of base: the edits, the Beta text,
-// then the steps; what the steps print goes to log.
-ScenarioResult runScenario(const ModelState& base, ModelState& state,
-                           const PreparedScenario& prepared, std::ostream& log);
-
-// The header lines of the two tables.
-std::string summaryHeader(const ModelState& base);
-std::string differencesHeader();
-
-// Bytes one scenario needs in memory.
-std::uint64_t scenarioBytes(const ModelState& base);
-
-// The scenarios of the shard-th of shards contiguous slices of count.
-std::pair<std::size_t, std::size_t> shardRange(std::size_t count, int shard, int shards);
+// The rows of a prepared sweep as its results folder knows them.
+SweepFolderRows sweepRows(const PreparedSweep& sweep);
 
 // The whole sweep; returns the exit status (0 when every scenario is ok, 3
 // when some did not settle, 1 when one failed or the sweep could not run).

@@ -1,6 +1,6 @@
 #include "batch/BatchCommandLine.h"
 #include "batch/BatchRunner.h"
-#include "batch/Sweep.h"
+#include "batch/SweepCommandLine.h"
 
 #include <iostream>
 

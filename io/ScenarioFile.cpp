@@ -1,9 +1,12 @@
 #include "io/ScenarioFile.h"
 
+#include "base/NumberText.h"
 #include "io/TextFileAccess.h"
 
 #include <nlohmann/json.hpp>
 
+#include <cctype>
+#include <cmath>
 #include <set>
 
 namespace ombrive {
@@ -105,6 +108,32 @@ MatrixEdit readEdit(const json& edit) {
     return result;
 }
 
+// The Beta box reads the longest number at the start of its text and drops
+// the rest, so "0,30" would quietly become beta 0: a scenario's text must be
+// read whole, and to a finite value.
+std::string readBetaText(const json& beta) {
+    if (!beta.is_number() && !beta.is_string())
+        throw Fault{"\"beta\" è un numero o il testo del riquadro Beta, per esempio 0.12."};
+    const std::string text =
+        beta.is_number() ? roundTripText(beta.get<double>()) : beta.get<std::string>();
+    std::size_t begin = 0, end = text.size();
+    while (begin < end && std::isspace(static_cast<unsigned char>(text[begin])))
+        ++begin;
+    while (end > begin && std::isspace(static_cast<unsigned char>(text[end - 1])))
+        --end;
+    std::size_t consumed = 0;
+    const double value =
+        parseLeadingNumber(std::string_view(text).substr(begin, end - begin), &consumed);
+    const bool whole = consumed > 0 && consumed == end - begin;
+    if (!whole || betaFromText(text) != static_cast<float>(value))
+        throw Fault{"il testo Beta " + inQuotes(text) +
+                    " non si legge per intero come numero (il riquadro Beta ne leggerebbe " +
+                    roundTripText(betaFromText(text)) + "); il separatore decimale è '.'."};
+    if (!std::isfinite(betaFromText(text)))
+        throw Fault{"il testo Beta " + inQuotes(text) + " non dà un numero finito."};
+    return text;
+}
+
 Scenario readScenario(const json& entry, const std::vector<std::string>& defaultSteps,
                       std::size_t position) {
     if (!entry.is_object())
@@ -122,11 +151,8 @@ Scenario readScenario(const json& entry, const std::vector<std::string>& default
                 throw Fault{"campo " + inQuotes(key) + " sconosciuto."};
         if (!isSafeScenarioName(scenario.name))
             throw Fault{"il nome può avere solo lettere, cifre, '-', '_', '.' e '+'."};
-        if (const json* beta = member(entry, "beta")) {
-            if (!beta->is_string())
-                throw Fault{"\"beta\" è il testo del riquadro Beta, per esempio \"0.12\"."};
-            scenario.betaText = beta->get<std::string>();
-        }
+        if (const json* beta = member(entry, "beta"))
+            scenario.betaText = readBetaText(*beta);
         const json* steps = member(entry, "steps");
         scenario.steps = steps ? readWords(*steps, "\"steps\"") : defaultSteps;
     } catch (const Fault& fault) {
@@ -143,6 +169,11 @@ Scenario readScenario(const json& entry, const std::vector<std::string>& default
             }
         }
     }
+    json definition = entry;
+    definition["steps"] = scenario.steps;
+    if (scenario.betaText)
+        definition["beta"] = *scenario.betaText;
+    scenario.definition = definition.dump();
     return scenario;
 }
 
@@ -174,6 +205,35 @@ ScenarioSet readSet(const json& root, const std::filesystem::path& folder) {
     return set;
 }
 
+// Where the parser gave up, for the faults (a number out of range) whose
+// exception carries no position.
+struct FaultPosition : nlohmann::json_sax<json> {
+    std::size_t position = 0;
+    bool null() override { return true; }
+    bool boolean(bool) override { return true; }
+    bool number_integer(number_integer_t) override { return true; }
+    bool number_unsigned(number_unsigned_t) override { return true; }
+    bool number_float(number_float_t, const string_t&) override { return true; }
+    bool string(string_t&) override { return true; }
+    bool binary(binary_t&) override { return true; }
+    bool start_object(std::size_t) override { return true; }
+    bool key(string_t&) override { return true; }
+    bool end_object() override { return true; }
+    bool start_array(std::size_t) override { return true; }
+    bool end_array() override { return true; }
+    bool parse_error(std::size_t at, const std::string&,
+                     const nlohmann::detail::exception&) override {
+        position = at;
+        return false;
+    }
+};
+
+std::size_t faultPosition(const std::string& text) {
+    FaultPosition sax;
+    json::sax_parse(text, &sax);
+    return sax.position;
+}
+
 } // namespace
 
 bool isSafeScenarioName(const std::string& name) {
@@ -196,6 +256,10 @@ FileResult<ScenarioSet> parseScenarioSet(const std::string& text,
     } catch (const json::parse_error& error) {
         return fileFailure(FileErrorKind::badScenario,
                            "JSON non valido al byte " + std::to_string(error.byte) + ".");
+    } catch (const json::exception&) {
+        return fileFailure(FileErrorKind::badScenario,
+                           "JSON non valido al byte " + std::to_string(faultPosition(text)) +
+                               ": un numero fuori dall'intervallo dei numeri in virgola mobile.");
     }
     try {
         return readSet(root, folder);

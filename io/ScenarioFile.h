@@ -18,6 +18,7 @@ struct Scenario {
     std::optional<std::string> betaText; // typed into the Beta box after the edits
     std::vector<MatrixEdit> edits;       // applied in order, before the steps
     std::vector<std::string> steps;      // the batch tool's command-line words
+    std::string definition;              // the scenario as JSON, its inherited steps in it
 };
 
 // A scenario file: the base state every scenario starts from, and the

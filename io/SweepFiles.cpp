@@ -4,6 +4,8 @@
 #include "io/SafeFileWriter.h"
 #include "io/TextFileAccess.h"
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -128,21 +130,24 @@ std::uint64_t cgroupRoom() {
     return max > used ? max - used : 1;
 }
 
+// A field of /proc/self/status in bytes ("VmSize:"); 0 when it is not there.
+std::uint64_t statusBytes(const std::string& wanted) {
+    std::ifstream status("/proc/self/status");
+    std::string key, rest;
+    std::uint64_t kib = 0;
+    while (status >> key) {
+        if (key == wanted && status >> kib)
+            return kib * 1024;
+        std::getline(status, rest);
+    }
+    return 0;
+}
+
 std::uint64_t addressSpaceRoom() {
     rlimit limit{};
     if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
         return 0;
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    std::uint64_t kib = 0, used = 0;
-    std::string rest;
-    while (status >> key) {
-        if (key == "VmSize:" && status >> kib) {
-            used = kib * 1024;
-            break;
-        }
-        std::getline(status, rest);
-    }
+    const std::uint64_t used = statusBytes("VmSize:");
     const std::uint64_t max = static_cast<std::uint64_t>(limit.rlim_cur);
     return max > used ? max - used : 1;
 }
@@ -300,6 +305,162 @@ std::uint64_t availableMemoryBytes() {
         if (limit > 0)
             room = std::min(room, limit);
     return room == std::numeric_limits<std::uint64_t>::max() ? 0 : room;
+}
+
+} // namespace ombrive
+
+namespace ombrive {
+
+namespace {
+
+std::string lockText(int shard, int shards, const std::string& scenarioFile) {
+    return std::to_string(::getpid()) + "\n" + std::to_string(shard) + "/" +
+           std::to_string(shards) + "\n" + scenarioFile + "\n";
+}
+
+std::string readAll(int fd) {
+    std::string text;
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = ::pread(fd, buffer, sizeof buffer, static_cast<off_t>(text.size()))) > 0)
+        text.append(buffer, static_cast<std::size_t>(got));
+    return text;
+}
+
+// What a lock file says of the sweep holding it.
+struct LockHolder {
+    std::string pid, slice, file;
+    int shard = 1, shards = 1;
+};
+
+LockHolder holderOf(const std::string& text) {
+    LockHolder h;
+    std::istringstream lines(text);
+    std::getline(lines, h.pid);
+    std::getline(lines, h.slice);
+    std::getline(lines, h.file);
+    if (std::sscanf(h.slice.c_str(), "%d/%d", &h.shard, &h.shards) != 2 || h.shards < 1 ||
+        h.shard < 1 || h.shard > h.shards)
+        h.shard = h.shards = 1;
+    return h;
+}
+
+IoResult inUse(const std::filesystem::path& out, const LockHolder& h) {
+    return fileFailure("la cartella " + inQuotes(out) + " è già in uso dallo sweep del processo " +
+                       h.pid + " (" + h.file + ", parte " + h.slice +
+                       "): attendere che finisca, o usare un'altra cartella.");
+}
+
+} // namespace
+
+SweepFolderLock::~SweepFolderLock() {
+    if (fd >= 0)
+        ::close(fd);
+}
+
+IoResult SweepFolderLock::take(const std::filesystem::path& out, int shard, int shards,
+                               std::size_t first, std::size_t last, std::size_t count,
+                               const std::string& scenarioFile) {
+    const std::filesystem::path folder = out / "locks";
+    std::error_code error;
+    std::filesystem::create_directories(folder, error);
+    if (error)
+        return fileFailure("impossibile creare la cartella " + inQuotes(folder) + " (" +
+                           error.message() + ").");
+    const std::filesystem::path own =
+        folder / (std::to_string(shard) + "-" + std::to_string(shards) + ".lock");
+    fd = ::open(own.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
+    if (fd < 0)
+        return refusal(own, errno);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+        return refusal(own, 0);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+        return inUse(out, holderOf(readAll(fd)));
+    const std::string text = lockText(shard, shards, scenarioFile);
+    if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, text.data(), text.size(), 0) < 0)
+        return failure("impossibile scrivere", own, errno);
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        if (entry.path() == own || entry.path().extension() != ".lock")
+            continue;
+        const int other = ::open(entry.path().c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (other < 0)
+            continue;
+        const bool held = ::flock(other, LOCK_SH | LOCK_NB) != 0;
+        const LockHolder h = holderOf(readAll(other));
+        ::close(other);
+        if (!held)
+            continue;
+        const auto k = static_cast<std::size_t>(h.shard), m = static_cast<std::size_t>(h.shards);
+        const std::size_t begin = (k - 1) * count / m, end = k * count / m;
+        if (begin < last && first < end)
+            return inUse(out, h);
+    }
+    return IoResult();
+}
+
+std::string digestText(std::string_view bytes) {
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const char c : bytes) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 1099511628211ull;
+    }
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+    return text;
+}
+
+SweepRecordRead readSweepRecord(const std::filesystem::path& path) {
+    SweepRecordRead read;
+    std::error_code error;
+    if (!std::filesystem::exists(path, error))
+        return read;
+    std::string text;
+    if (read.result = readWholeFile(path.string(), text); !read.result)
+        return read;
+    try {
+        const nlohmann::json root = nlohmann::json::parse(text);
+        SweepRecord record;
+        record.base = root.at("base").get<std::string>();
+        record.labels = root.at("labels").get<std::string>();
+        record.header = root.at("header").get<std::string>();
+        record.rows = root.at("rows").get<std::map<std::string, std::string>>();
+        read.record = std::move(record);
+    } catch (const nlohmann::json::exception&) {
+        read.result =
+            fileFailure(inQuotes(path) + " non è la traccia di uno sweep scritta dal programma.");
+    }
+    return read;
+}
+
+IoResult writeSweepRecord(const std::filesystem::path& path, const SweepRecord& record) {
+    nlohmann::json root;
+    root["base"] = record.base;
+    root["labels"] = record.labels;
+    root["header"] = record.header;
+    root["rows"] = record.rows;
+    SafeFileWriter writer(path);
+    if (!writer.opened())
+        return writer.openError();
+    writer.stream() << root.dump(1) << '\n';
+    return writer.commit();
+}
+
+FirstLine readFirstLine(const std::filesystem::path& path) {
+    FirstLine first;
+    first.result = withLockedTable(path, [&first](const std::string& text) {
+        first.line = bareLine(text.substr(0, text.find('\n')));
+        return IoResult();
+    });
+    return first;
+}
+
+std::uint64_t addressSpaceInUse() {
+    return statusBytes("VmSize:");
+}
+
+std::uint64_t addressSpacePeak() {
+    return statusBytes("VmPeak:");
 }
 
 } // namespace ombrive

@@ -23,7 +23,7 @@ from ._errors import (
     UnreadCoefficientsWarning,
 )
 from ._figures import Figures
-from ._sweep import sweep
+from ._sweep import ScenarioWarning, sweep
 from ._core import EDITOR_TITLES, MATRIX_NAMES, Model, set_thread_count, thread_count
 
 
@@ -65,6 +65,7 @@ __all__ = [
     "Model",
     "Figures",
     "sweep",
+    "ScenarioWarning",
     "MATRIX_NAMES",
     "EDITOR_TITLES",
     "set_thread_count",

@@ -1,5 +1,6 @@
 #include "base/FileError.h"
 #include "tests/batch/BatchProcess.h"
+#include "tests/batch/SweepFixture.h"
 #include "tests/support/FaultFixture.h"
 
 #include <sys/stat.h>
@@ -15,39 +16,6 @@
 namespace ombrive {
 
 namespace {
-
-namespace fs = std::filesystem;
-
-class Sweep : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() /
-              ("ombrive-sweep-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir / "area");
-        copySample(dir / "area");
-    }
-    void TearDown() override { fs::remove_all(dir); }
-
-    void write(const fs::path& path, const std::string& text) {
-        std::ofstream(path, std::ios::binary) << text;
-    }
-
-    BatchRun sweep(const std::string& json, std::vector<std::string> extra = {}) {
-        write(dir / "area" / "scenari.json", json);
-        std::vector<std::string> args = {"--dir", (dir / "area").string(), "sweep", "scenari.json",
-                                         "--out", (dir / "out").string()};
-        args.insert(args.end(), extra.begin(), extra.end());
-        return runBatchTool(args);
-    }
-
-    std::vector<std::string> summaryLines() {
-        return linesOf(readFile(dir / "out" / "summary.csv"));
-    }
-
-    fs::path dir;
-};
 
 const char* const scenarios = R"({
   "base": "sample.OMB", "steps": ["simulate", "2", "calibrate-beta"],
@@ -92,23 +60,10 @@ double totalOfE(const std::string& state) {
     return total;
 }
 
-std::vector<std::string> fieldsOf(const std::string& row) {
-    std::vector<std::string> fields(1);
-    for (const char c : row) {
-        if (c == '\r')
-            continue;
-        if (c == ',')
-            fields.emplace_back();
-        else
-            fields.back() += c;
-    }
-    return fields;
-}
-
 TEST_F(Sweep, SummaryHasOneRowPerScenario) {
     const BatchRun run = sweep(scenarios, {"--save-states"});
     const std::vector<std::string> lines = summaryLines();
-    ASSERT_EQ(lines.size(), 5u) << run.err;
+    ASSERT_EQ(lines.size(), 8u) << run.err; // and a reference run per list of steps
     EXPECT_EQ(
         lines[0].rfind("name,status,presses,beta,E_total,P_total,Industria manifatturiera,", 0),
         0u);
@@ -133,26 +88,29 @@ TEST_F(Sweep, SummaryHasOneRowPerScenario) {
                 EXPECT_EQ(f[k], "") << k;
         }
     }
-    EXPECT_EQ(seen, (std::set<std::string>{"plain", "port", "costs", "bad-file"}));
-    EXPECT_NE(readFile(dir / "out" / "differences.csv").find("costs,E,Civitavecchia,"),
-              std::string::npos);
+    EXPECT_EQ(seen, (std::set<std::string>{"plain", "port", "costs", "bad-file", "riferimento",
+                                           "riferimento-2", "riferimento-3"}));
+    EXPECT_NE(
+        readFile(dir / "out" / "differences.csv").find("costs,riferimento-2,E,Civitavecchia,"),
+        std::string::npos);
 }
 
 TEST_F(Sweep, ShardsAndResumeRunEveryScenarioOnce) {
     ASSERT_EQ(sweep(scenarios, {"--shard", "1/2"}).status, 0);
-    EXPECT_EQ(summaryLines().size(), 3u); // header, plain, port
+    EXPECT_EQ(summaryLines().size(), 4u); // header, riferimento, plain, port
     // A kill mid-write leaves a cut line; the rows of a scenario in flight may
     // be in the table of differences without its summary row.
     std::ofstream(dir / "out" / "summary.csv", std::ios::app) << "cos";
     std::ofstream(dir / "out" / "differences.csv", std::ios::app)
-        << "costs,E,Civitavecchia,Costruzioni,1,2,1\r\n";
+        << "costs,riferimento-2,E,Civitavecchia,Costruzioni,1,2,1,1\r\n";
     const BatchRun resumed = sweep(scenarios, {"--resume"});
     EXPECT_EQ(resumed.status, 1) << resumed.err; // bad-file fails again
     std::multiset<std::string> names;
     for (const std::string& line : summaryLines())
         names.insert(line.substr(0, line.find(',')));
-    EXPECT_EQ(names, (std::multiset<std::string>{"name", "plain", "port", "costs", "bad-file"}));
-    EXPECT_EQ(readFile(dir / "out" / "differences.csv").find("Costruzioni,1,2,1"),
+    EXPECT_EQ(names, (std::multiset<std::string>{"name", "plain", "port", "costs", "bad-file",
+                                                 "riferimento", "riferimento-2", "riferimento-3"}));
+    EXPECT_EQ(readFile(dir / "out" / "differences.csv").find("Costruzioni,1,2,1,1"),
               std::string::npos);
 
     const BatchRun again = sweep(scenarios);
@@ -173,33 +131,100 @@ TEST_F(Sweep, RunsThatDoNotSettleAreMarked) {
     EXPECT_TRUE(rows.count("long,ok,1"));
 }
 
+const char* const rankedScenarios = R"({"base": "sample.OMB", "steps": ["simulate"], "scenarios": [
+    {"name": "none", "steps": []},
+    {"name": "port", "edits": [{"matrix": "D", "rows": "Porto di Civitavecchia",
+                                "op": "scale", "value": 3}]},
+    {"name": "plain"}]})";
+
 TEST_F(Sweep, ReportRanksScenariosByWhatTheyMove) {
-    const BatchRun run = sweep(R"({"base": "sample.OMB", "steps": ["simulate"], "scenarios": [
-        {"name": "none", "steps": []},
-        {"name": "port", "edits": [{"matrix": "D", "rows": "Porto di Civitavecchia",
-                                    "op": "scale", "value": 3}]},
-        {"name": "plain"}]})",
-                               {"--report", (dir / "confronto.html").string()});
+    const fs::path page = dir / "confronto.html";
+    const BatchRun run = sweep(rankedScenarios, {"--report", page.string()});
     ASSERT_EQ(run.status, 0) << run.err;
-    const std::string page = readFile(dir / "confronto.html");
-    const std::size_t port = page.find("<td class=\"name\">port</td>");
-    const std::size_t plain = page.find("<td class=\"name\">plain</td>");
-    const std::size_t none = page.find("<td class=\"name\">none</td>");
+    const std::string text = readFile(page);
+    const std::size_t port = text.find("<td class=\"name\">port</td>");
+    const std::size_t plain = text.find("<td class=\"name\">plain</td>");
+    const std::size_t none = text.find("<td class=\"name\">none</td>");
     ASSERT_NE(port, std::string::npos);
+    EXPECT_LT(port, none);
     EXPECT_LT(port, plain);
-    EXPECT_LT(plain, none);
-    EXPECT_NE(page.find("<td>0.0</td><td>0.0</td>"), std::string::npos); // none moves nothing
+    // Against their references neither "none" nor "plain" moves anything.
+    const std::size_t still = text.find("<td>0.0</td><td>0.0</td>");
+    EXPECT_NE(still, std::string::npos);
+    EXPECT_NE(text.find("<td>0.0</td><td>0.0</td>", still + 1), std::string::npos);
+    EXPECT_EQ(text.find("<td class=\"name\">riferimento</td>"), std::string::npos)
+        << "a reference run ranked as a scenario";
+    // The locations that gain and lose most, for the port only.
+    EXPECT_NE(text.find("<h3>port</h3><div class=\"scroll\"><table><tr><th>#</th>"
+                        "<th class=\"name\">Addetti: crescono</th>"),
+              std::string::npos);
+    EXPECT_NE(text.find("<h3>plain</h3><p class=\"note\">Nessun luogo cambia.</p>"),
+              std::string::npos);
+    EXPECT_NE(text.find("senza una geometria delle zone"), std::string::npos); // none copied
+    EXPECT_EQ(text.find("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"520\""),
+              std::string::npos);
     for (const char* outside : {"src=", "href=", "url(", "@import", "<script", "<link"})
-        EXPECT_EQ(page.find(outside), std::string::npos) << outside;
+        EXPECT_EQ(text.find(outside), std::string::npos) << outside;
+
+    // Against the loaded base, which is not at the fixed point, running the
+    // steps alone moves jobs too.
+    fs::remove_all(dir / "out");
+    const BatchRun old =
+        sweep(rankedScenarios, {"--report", page.string(), "--compare-with", "base"});
+    ASSERT_EQ(old.status, 0) << old.err;
+    const std::string base = readFile(page);
+    EXPECT_LT(base.find("<td class=\"name\">plain</td>"),
+              base.find("<td class=\"name\">none</td>"));
+    EXPECT_EQ(base.find("<td>0.0</td><td>0.0</td>"), base.rfind("<td>0.0</td><td>0.0</td>"));
 }
 
-TEST_F(Sweep, TheExampleScenarioFileRuns) {
-    fs::copy_file(sampleDir().parent_path() / "scenari.json", dir / "scenari.json");
-    fs::rename(dir / "area", dir / "sample");
-    const BatchRun run = runBatchTool({"--dir", (dir / "sample").string(), "sweep",
-                                       "../scenari.json", "--out", (dir / "out").string()});
+// The sessions of the scenarios' page: the calibrated sample, then its example
+// scenario file beside it, with the figures the page quotes.
+TEST_F(Sweep, TheExampleSweepFromTheCalibratedSample) {
+    const fs::path area = dir / "area", cal = dir / "cal";
+    fs::create_directories(cal);
+    const BatchRun calibrated =
+        runBatchTool({"--dir", area.string(), "--history", (cal / "storia.csv").string(), "load",
+                      "sample", "fit-beta", "calibrate-w", "--until", "1e-4", "--max", "1000",
+                      "report", (cal / "rapporto.html").string(), "--json",
+                      (cal / "rapporto.json").string(), "save", (cal / "calibrato.OMB").string()});
+    ASSERT_EQ(calibrated.status, 0) << calibrated.err;
+    fs::copy_file(sampleDir().parent_path() / "scenari.json", cal / "scenari.json");
+    fs::copy_file(sampleDir() / "zone.gpkg", area / "zone.gpkg");
+    const fs::path out = cal / "scenari";
+    const BatchRun run =
+        runBatchTool({"--dir", area.string(), "sweep", (cal / "scenari.json").string(), "--out",
+                      out.string(), "--report", (out / "confronto.html").string()});
     EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(summaryLines().size(), 5u);
+    EXPECT_NE(run.err.find("ombrive-batch: sweep: 6/6 scenari, "), std::string::npos) << run.err;
+    const std::string summary = readFile(out / "summary.csv");
+    EXPECT_EQ(linesOf(summary).size(), 7u);
+    EXPECT_NE(summary.find("\nriferimento,ok,5,0.097118,39774.17482876778,"), std::string::npos)
+        << summary;
+    EXPECT_NE(summary.find("\nporto-x1.5,ok,8,0.097118,40955.473739147186,"), std::string::npos)
+        << summary;
+    EXPECT_EQ(linesOf(readFile(out / "differences.csv")).size(), 579u);
+    const std::string zones = readFile(out / "zones.csv");
+    for (const char* row :
+         {"porto-x1.5,riferimento,E,Civitavecchia,12359.358032226562,12803.473236083984,"
+          "444.1152038574219,0.035933517153513\r\n",
+          "porto-x1.5,riferimento,E,Porto di Civitavecchia,1350,2025,675,0.5\r\n",
+          "porto-x1.5,riferimento,P,Civitavecchia,40750.35028076172,41603.631103515625,"
+          "853.2808227539062,0.02093922670296017\r\n",
+          "centrale-chiusa,riferimento,E,Centrale di Torrevaldaliga,420,0,-420,-1\r\n"})
+        EXPECT_NE(zones.find(row), std::string::npos) << row;
+    // With the zones' geometry beside the label files, a map of each change.
+    const std::string page = readFile(out / "confronto.html");
+    for (const char* title :
+         {"Addetti: porto-x1.5 − riferimento", "Residenti: centrale-chiusa − riferimento"}) {
+        const std::size_t at = page.find(title);
+        ASSERT_NE(at, std::string::npos) << title;
+        EXPECT_LT(page.rfind("<svg", at), at) << title;
+    }
+    EXPECT_EQ(page.find("nessuna mappa"), std::string::npos);
+    EXPECT_NE(readFile(out / "logs" / "riferimento.txt")
+                  .find("simulate: stabile dopo 5 pressioni (variazione 3.718e-07 <= 1.000e-06)."),
+              std::string::npos);
 }
 
 TEST_F(Sweep, ShardsShareOneFolder) {
@@ -208,7 +233,9 @@ TEST_F(Sweep, ShardsShareOneFolder) {
     std::multiset<std::string> names;
     for (const std::string& line : summaryLines())
         names.insert(line.substr(0, line.find(',')));
-    EXPECT_EQ(names, (std::multiset<std::string>{"name", "plain", "port", "costs", "bad-file"}));
+    // Each reference run once, from the slice of the first scenario compared with it.
+    EXPECT_EQ(names, (std::multiset<std::string>{"name", "plain", "port", "costs", "bad-file",
+                                                 "riferimento", "riferimento-2", "riferimento-3"}));
 }
 
 TEST_F(Sweep, BadScenariosAreRefusedBeforeAnythingRuns) {
@@ -281,10 +308,13 @@ TEST_F(Sweep, WhatIsNoRegularFileIsRefusedAtOnce) {
         std::string path; // as the message names it
         const char* prefix;
     } cases[] = {
-        {"scenario file a pipe", area / "scenari.json", Make::fifo, "scenari.json", ""},
-        {"scenario file a folder", area / "scenari.json", Make::folder, "scenari.json", ""},
-        {"scenario file a device", area / "scenari.json", Make::device, "scenari.json", ""},
-        {"base a pipe", area / "tubo.OMB", Make::fifo, "tubo.OMB", "base: "},
+        {"scenario file a pipe", area / "scenari.json", Make::fifo,
+         (area / "scenari.json").string(), ""},
+        {"scenario file a folder", area / "scenari.json", Make::folder,
+         (area / "scenari.json").string(), ""},
+        {"scenario file a device", area / "scenari.json", Make::device,
+         (area / "scenari.json").string(), ""},
+        {"base a pipe", area / "tubo.OMB", Make::fifo, (area / "tubo.OMB").string(), "base: "},
         {"summary a pipe", out / "summary.csv", Make::fifo, (out / "summary.csv").string(), ""},
         {"summary a folder", out / "summary.csv", Make::folder, (out / "summary.csv").string(), ""},
         {"differences a pipe", out / "differences.csv", Make::fifo,
@@ -336,8 +366,14 @@ TEST_F(Sweep, WhatIsNoRegularFileIsRefusedAtOnce) {
 }
 
 TEST_F(Sweep, CommandLineFaultsAreStatusTwo) {
-    for (const std::vector<std::string>& extra : std::vector<std::vector<std::string>>{
-             {"--shard", "3/2"}, {"--shard", "1-2"}, {"--jobs", "0"}, {"--nessuna"}}) {
+    for (const std::vector<std::string>& extra :
+         std::vector<std::vector<std::string>>{{"--shard", "3/2"},
+                                               {"--shard", "1-2"},
+                                               {"--jobs", "0"},
+                                               {"--nessuna"},
+                                               {"--compare-with", "altro"},
+                                               {"--min-difference", "-1"},
+                                               {"--min-difference", "tanto"}}) {
         const BatchRun run = sweep(scenarios, extra);
         EXPECT_EQ(run.status, 2) << extra[0];
     }

@@ -83,8 +83,24 @@ TEST(ScenarioFile, FaultsNameTheScenarioAndTheEdit) {
         {R"({"base": "b.OMB", "scenarios": [{"name": "s", "edits": [
             {"matrix": "E", "row": 1, "op": "set", "value": 1}]}]})",
          "modifica 1: campo \"row\" sconosciuto"},
-        {R"({"base": "b.OMB", "scenarios": [{"name": "s", "beta": 0.12}]})",
-         "scenario \"s\": \"beta\" è il testo"},
+        {R"({"base": "b.OMB", "scenarios": [{"name": "s", "beta": [0.12]}]})",
+         "scenario \"s\": \"beta\" è un numero o il testo"},
+        // The Beta box would read "0" of "0,30" and drop the rest.
+        {R"({"base": "b.OMB", "scenarios": [{"name": "s", "beta": "0,30"}]})",
+         "scenario \"s\": il testo Beta \"0,30\" non si legge per intero come numero (il "
+         "riquadro Beta ne leggerebbe 0)"},
+        {R"({"base": "b.OMB", "scenarios": [{"name": "s", "beta": "0.3x"}]})",
+         "il testo Beta \"0.3x\" non si legge per intero"},
+        {R"({"base": "b.OMB", "scenarios": [{"name": "s", "beta": ""}]})",
+         "il testo Beta \"\" non si legge per intero"},
+        {R"({"base": "b.OMB", "scenarios": [{"name": "s", "beta": "1e39"}]})",
+         "il testo Beta \"1e39\" non dà un numero finito"},
+        {R"({"base": "b.OMB", "scenarios": [{"name": "s", "beta": 1e39}]})",
+         "non dà un numero finito"},
+        // A number beyond any double: the parser throws no parse_error for it.
+        {R"({"base": "b.OMB", "scenarios": [{"name": "s", "edits": [
+            {"matrix": "E", "op": "scale", "value": 1e999}]}]})",
+         "JSON non valido al byte 114: un numero fuori dall'intervallo"},
         {R"({"base": "b.OMB", "scenarios": [{"name": "s", "steps": "simulate"}]})",
          "scenario \"s\": \"steps\" deve essere una lista"},
     };
@@ -94,6 +110,26 @@ TEST(ScenarioFile, FaultsNameTheScenarioAndTheEdit) {
         EXPECT_EQ(result.error().kind, FileErrorKind::badScenario) << c.json;
         EXPECT_NE(result.message().find(c.fragment), std::string::npos) << result.message();
     }
+}
+
+TEST(ScenarioFile, BetaIsANumberOrATextReadWhole) {
+    const ScenarioSet set = parsed(R"({"base": "b.OMB", "scenarios": [
+        {"name": "n", "beta": 0.125}, {"name": "i", "beta": 2}, {"name": "t", "beta": " 0.30 "},
+        {"name": "e", "beta": "1.5e-2"}]})");
+    ASSERT_EQ(set.scenarios.size(), 4u);
+    EXPECT_EQ(set.scenarios[0].betaText, std::optional<std::string>("0.125"));
+    EXPECT_EQ(set.scenarios[1].betaText, std::optional<std::string>("2"));
+    EXPECT_EQ(set.scenarios[2].betaText, std::optional<std::string>(" 0.30 "));
+    EXPECT_EQ(set.scenarios[3].betaText, std::optional<std::string>("1.5e-2"));
+}
+
+TEST(ScenarioFile, DefinitionHoldsTheInheritedSteps) {
+    const ScenarioSet set = parsed(R"({"base": "b.OMB", "steps": ["simulate"], "scenarios": [
+        {"name": "a"}, {"name": "b", "steps": ["simulate"]}, {"name": "c", "steps": []}]})");
+    ASSERT_EQ(set.scenarios.size(), 3u);
+    EXPECT_NE(set.scenarios[0].definition, set.scenarios[1].definition); // names differ
+    EXPECT_NE(set.scenarios[0].definition.find(R"("steps":["simulate"])"), std::string::npos);
+    EXPECT_NE(set.scenarios[2].definition.find(R"("steps":[])"), std::string::npos);
 }
 
 TEST(ScenarioFile, SafeNames) {
