@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <iosfwd>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,10 @@ struct InexactValues;
 struct StepTally {
     int presses = 0;
     bool unsettled = false;
+    // A press was stopped before it would have left a value non-finite: the
+    // step did not do what it was asked.
+    std::optional<NonFiniteHalt> halt;
+    int haltedPress = 0;
 };
 
 // Runs steps on one model state, each as the matching action of the desktop

@@ -83,6 +83,8 @@ IoResult BatchRunner::pressButton(const BatchStep& step) {
     const RunOutcome outcome = session.run(kind, limits, observer);
     tally.presses = outcome.presses;
     tally.unsettled = outcome.unsettled();
+    tally.halt = outcome.stop == RunStop::halted ? outcome.halt : std::nullopt;
+    tally.haltedPress = outcome.presses + 1;
     if (!historyFailure)
         return fileFailure("--history: " + historyFailure.message());
     if (!step.until && outcome.stop == RunStop::halted) {

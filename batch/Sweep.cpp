@@ -1,4 +1,5 @@
 #include "batch/Sweep.h"
+#include "base/Quoting.h"
 
 #include "base/NumberText.h"
 #include "base/Utf8Text.h"
@@ -11,6 +12,7 @@
 #include "model/BetaBox.h"
 #include "model/MatrixCatalogue.h"
 #include "session/NonFiniteCheck.h"
+#include "session/RunTexts.h"
 
 #include <nlohmann/json.hpp>
 
@@ -24,10 +26,6 @@
 namespace ombrive {
 
 namespace {
-
-std::string inQuotes(const std::string& text) {
-    return "\"" + text + "\"";
-}
 
 bool isReservedName(const std::string& name) {
     static const char* const reserved[] = {
@@ -301,6 +299,10 @@ ScenarioResult runScenario(ModelState& state, const PreparedScenario& prepared, 
         result.presses += tally.presses;
         if (tally.unsettled && result.status == ScenarioStatus::ok)
             result.status = ScenarioStatus::notSettled;
+        if (outcome && tally.halt) {
+            runner.takeNotice(); // a sweep does not go on with the next steps
+            outcome = fileFailure(haltText(*tally.halt, tally.haltedPress));
+        }
         if (!outcome) {
             result.status = ScenarioStatus::failed;
             result.message = "passo " + std::to_string(n + 1) + " (" + prepared.shownSteps[n] +

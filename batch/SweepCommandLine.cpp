@@ -1,4 +1,5 @@
 #include "batch/SweepCommandLine.h"
+#include "base/Quoting.h"
 
 #include <CLI/CLI.hpp>
 
@@ -10,10 +11,6 @@
 namespace ombrive {
 
 namespace {
-
-std::string inQuotes(const std::string& text) {
-    return "\"" + text + "\"";
-}
 
 // Whether word is the global option of the study area, and how many words it takes.
 int dirOptionWords(const char* word) {

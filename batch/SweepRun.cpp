@@ -1,6 +1,7 @@
 // "ombrive-batch sweep": the files of the command line, the scenarios
 // checked, the session's runs of them printed on stderr, and the report.
 #include "base/NumberText.h"
+#include "base/Quoting.h"
 #include "batch/BatchRunner.h"
 #include "batch/Sweep.h"
 #include "io/StateFile.h"
@@ -19,10 +20,6 @@
 namespace ombrive {
 
 namespace {
-
-std::string inQuotes(const std::string& text) {
-    return "\"" + text + "\"";
-}
 
 std::string gib(double bytes) {
     return formatFixed(bytes / (1024.0 * 1024.0 * 1024.0), 2) + " GiB";

@@ -1,4 +1,5 @@
 #include "io/NewStudyArea.h"
+#include "base/Quoting.h"
 
 #include "base/NumberText.h"
 #include "base/Utf8Text.h"
@@ -19,10 +20,6 @@
 namespace ombrive {
 
 namespace {
-
-std::string inQuotes(const std::string& text) {
-    return "\"" + text + "\"";
-}
 
 std::string lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),

@@ -1,4 +1,5 @@
 #include "io/ScenarioFile.h"
+#include "base/Quoting.h"
 
 #include "base/NumberText.h"
 #include "io/TextFileAccess.h"
@@ -14,10 +15,6 @@ namespace ombrive {
 namespace {
 
 using nlohmann::json;
-
-std::string inQuotes(const std::string& text) {
-    return "\"" + text + "\"";
-}
 
 // A fault found while reading one part of the file; the caller adds where.
 struct Fault {

@@ -1,4 +1,5 @@
 #include "io/SweepFiles.h"
+#include "base/Quoting.h"
 
 #include "io/CsvTable.h"
 #include "io/SafeFileWriter.h"
@@ -22,10 +23,6 @@ namespace ombrive {
 
 namespace {
 
-std::string inQuotes(const std::filesystem::path& path) {
-    return "\"" + path.string() + "\"";
-}
-
 // A table that could not be opened or is no regular file, refused as every
 // reader refuses one. error is the open's errno, 0 when it opened.
 IoResult refusal(const std::filesystem::path& path, int error) {
@@ -37,8 +34,8 @@ IoResult refusal(const std::filesystem::path& path, int error) {
 }
 
 IoResult failure(const char* what, const std::filesystem::path& path, int error) {
-    return fileFailure(std::string(what) + " " + inQuotes(path) + ": " + std::strerror(error) +
-                       ".");
+    return fileFailure(std::string(what) + " " + inQuotes(path.string()) + ": " +
+                       std::strerror(error) + ".");
 }
 
 bool writeAll(int fd, const std::string& text) {
@@ -346,8 +343,9 @@ LockHolder holderOf(const std::string& text) {
 }
 
 IoResult inUse(const std::filesystem::path& out, const LockHolder& h) {
-    return fileFailure("la cartella " + inQuotes(out) + " è già in uso dallo sweep del processo " +
-                       h.pid + " (" + h.file + ", parte " + h.slice +
+    return fileFailure("la cartella " + inQuotes(out.string()) +
+                       " è già in uso dallo sweep del processo " + h.pid + " (" + h.file +
+                       ", parte " + h.slice +
                        "): attendere che finisca, o usare un'altra cartella.");
 }
 
@@ -365,7 +363,7 @@ IoResult SweepFolderLock::take(const std::filesystem::path& out, int shard, int 
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error)
-        return fileFailure("impossibile creare la cartella " + inQuotes(folder) + " (" +
+        return fileFailure("impossibile creare la cartella " + inQuotes(folder.string()) + " (" +
                            error.message() + ").");
     const std::filesystem::path own =
         folder / (std::to_string(shard) + "-" + std::to_string(shards) + ".lock");
@@ -427,8 +425,8 @@ SweepRecordRead readSweepRecord(const std::filesystem::path& path) {
         record.rows = root.at("rows").get<std::map<std::string, std::string>>();
         read.record = std::move(record);
     } catch (const nlohmann::json::exception&) {
-        read.result =
-            fileFailure(inQuotes(path) + " non è la traccia di uno sweep scritta dal programma.");
+        read.result = fileFailure(inQuotes(path.string()) +
+                                  " non è la traccia di uno sweep scritta dal programma.");
     }
     return read;
 }

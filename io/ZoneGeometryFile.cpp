@@ -1,4 +1,5 @@
 #include "io/ZoneGeometryFile.h"
+#include "base/Quoting.h"
 
 #include "base/NumberText.h"
 #include "io/GdalLibrary.h"
@@ -25,10 +26,6 @@ std::optional<std::filesystem::path> findZoneGeometryFile(const std::filesystem:
 }
 
 namespace {
-
-std::string inQuotes(const std::string& text) {
-    return "\"" + text + "\"";
-}
 
 FileError geometryError(const std::string& path, std::string message) {
     FileError e;

@@ -1,4 +1,5 @@
 #include "session/SweepFolder.h"
+#include "base/Quoting.h"
 
 #include "io/SafeFileWriter.h"
 #include "io/StateFile.h"
@@ -10,10 +11,6 @@
 namespace ombrive {
 
 namespace {
-
-std::string inQuotes(const std::string& text) {
-    return "\"" + text + "\"";
-}
 
 IoResult makeFolder(const std::filesystem::path& folder) {
     std::error_code error;

@@ -282,7 +282,13 @@ TEST_F(Sweep, ValuesThatAreNotFiniteFailTheScenario) {
     EXPECT_NE(run.err.find("scenario \"edited\": dopo i passi E ha 1 valore non finito"),
               std::string::npos)
         << run.err;
-    EXPECT_NE(run.err.find("scenario \"spread\": dopo i passi "), std::string::npos) << run.err;
+    // The press that would spread the overflow is stopped before it changes
+    // the state: the scenario fails with the reason, and no row holds an inf.
+    EXPECT_NE(run.err.find("scenario \"spread\": passo 1 (simulate 1): la pressione 1 è stata "
+                           "fermata prima di cambiare lo stato"),
+              std::string::npos)
+        << run.err;
+    EXPECT_EQ(run.err.find("Si prosegue"), std::string::npos) << run.err;
     EXPECT_EQ(summary.find("inf"), std::string::npos) << summary;
 }
 
