@@ -582,8 +582,12 @@ bool CMainDialog::openMatrixButton(int id) {
     const PrecisionFor precision(shown);
     const std::size_t before = fingerprint(*shown.values);
     openEditorFor(this, shown.values, shown.rows, shown.cols, shown.layers, shown.title);
-    if (fingerprint(*shown.values) != before)
-        changedSinceSaved = true;
+    if (fingerprint(*shown.values) == before)
+        return true;
+    changedSinceSaved = true;
+    // An import into Gamma or C may bring pairs no step reads, as a LOAD may.
+    if (entry->values == &ModelState::Gamma || entry->values == &ModelState::C)
+        warnAboutCoefficients(entry->title);
     return true;
 }
 
