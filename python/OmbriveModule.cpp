@@ -789,6 +789,7 @@ using namespace ombrive;
 
 PYBIND11_MODULE(_core, module) {
     module.doc() = "The compiled core of the ombrive package; use the names ombrive exports.";
+    modelthreads::prepareThread();
     // The package's exceptions must be importable before any call raises one.
     py::module_::import("ombrive._errors");
 
