@@ -1,7 +1,6 @@
 #include "io/MatrixOmxFile.h"
 
 #include "io/OmxFile.h"
-#include "io/SafeFileWriter.h"
 #include "io/Utf8Text.h"
 #include "matrix/Matrix.h"
 #include "model/LabelArray.h"
@@ -315,12 +314,7 @@ IoResult saveMatrixOmx(const std::string& path, const std::vector<OmxExport>& so
         content.matrices.push_back({l.name, l.values->layerData(l.layer)});
     content.lookups = lookupsFor(sources.front().view, content.rows, content.cols);
 
-    SafeFileWriter writer(path);
-    if (!writer.opened())
-        return writer.openError();
-    if (IoResult written = writeOmx(writer.writtenPath().string(), content, path); !written)
-        return written;
-    return writer.commit();
+    return writeOmx(path, content);
 }
 
 OmxLoadResult loadMatrixOmx(matrix& m, const OmxMatrixView& view, const std::string& path,

@@ -2,6 +2,7 @@
 
 #include "io/Hdf5Handle.h"
 #include "io/ReadableFile.h"
+#include "io/SafeFileWriter.h"
 #include "io/TextFileAccess.h"
 
 #include <algorithm>
@@ -128,22 +129,24 @@ bool writeLookup(hid_t group, const OmxLookup& lookup) {
 
 } // namespace
 
-IoResult writeOmx(const std::string& filePath, const OmxContent& content, const std::string& path) {
-    Hdf5Session session;
-    if (content.rows <= 0 || content.cols <= 0)
-        return IoResult::failure("Impossibile scrivere il file OMX " + inQuotes(path) +
-                                 ": una matrice OMX deve avere almeno una riga e una colonna.");
-    Hdf5Handle file =
-        hdf5File(H5Fcreate(filePath.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT));
-    if (!file)
-        return writeFailure(path, "il file non si può creare");
-    if (!writeStringAttribute(file.get(), "OMX_VERSION", omxVersion) ||
-        !writeIntAttribute(file.get(), "SHAPE", {content.rows, content.cols}))
+namespace {
+
+Hdf5Handle memoryFileProperties() {
+    Hdf5Handle fapl = hdf5Properties(H5Pcreate(H5P_FILE_ACCESS));
+    constexpr std::size_t growth = 1 << 20;
+    if (fapl && (H5Pset_fapl_core(fapl.get(), growth, false) < 0 ||
+                 H5Pset_fclose_degree(fapl.get(), H5F_CLOSE_STRONG) < 0))
+        return {};
+    return fapl;
+}
+
+IoResult fillOmx(hid_t file, const OmxContent& content, const std::string& path) {
+    if (!writeStringAttribute(file, "OMX_VERSION", omxVersion) ||
+        !writeIntAttribute(file, "SHAPE", {content.rows, content.cols}))
         return writeFailure(path, "attributi della radice");
-    Hdf5Handle data =
-        hdf5Group(H5Gcreate2(file.get(), "data", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
+    Hdf5Handle data = hdf5Group(H5Gcreate2(file, "data", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
     Hdf5Handle lookup =
-        hdf5Group(H5Gcreate2(file.get(), "lookup", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
+        hdf5Group(H5Gcreate2(file, "lookup", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
     if (!data || !lookup)
         return writeFailure(path, "gruppi /data e /lookup");
     for (const OmxMatrixData& m : content.matrices)
@@ -152,11 +155,47 @@ IoResult writeOmx(const std::string& filePath, const OmxContent& content, const 
     for (const OmxLookup& l : content.lookups)
         if (!writeLookup(lookup.get(), l))
             return writeFailure(path, "tabella " + inQuotes(l.name) + " di /lookup");
-    data.close();
-    lookup.close();
-    if (H5Fflush(file.get(), H5F_SCOPE_LOCAL) < 0 || !file.close())
-        return writeFailure(path, "disco pieno o accesso negato");
     return IoResult::success();
+}
+
+} // namespace
+
+IoResult omxImage(const OmxContent& content, const std::string& path, std::string& image) {
+    Hdf5Session session;
+    if (content.rows <= 0 || content.cols <= 0)
+        return IoResult::failure("Impossibile scrivere il file OMX " + inQuotes(path) +
+                                 ": una matrice OMX deve avere almeno una riga e una colonna.");
+    Hdf5Handle fapl = memoryFileProperties();
+    // The name only tells this in-memory file from others open at once.
+    const std::string name = "omx-out-" + std::to_string(reinterpret_cast<std::uintptr_t>(&image));
+    Hdf5Handle file = hdf5File(
+        fapl ? H5Fcreate(name.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, fapl.get()) : H5I_INVALID_HID);
+    if (!file)
+        return writeFailure(path, "il file non si può creare");
+    if (IoResult filled = fillOmx(file.get(), content, path); !filled)
+        return filled;
+    if (H5Fflush(file.get(), H5F_SCOPE_LOCAL) < 0)
+        return writeFailure(path, "memoria insufficiente");
+    const ssize_t size = H5Fget_file_image(file.get(), nullptr, 0);
+    if (size <= 0)
+        return writeFailure(path, "memoria insufficiente");
+    image.assign(static_cast<std::size_t>(size), '\0');
+    if (H5Fget_file_image(file.get(), image.data(), image.size()) != size || !file.close()) {
+        image.clear();
+        return writeFailure(path, "memoria insufficiente");
+    }
+    return IoResult::success();
+}
+
+IoResult writeOmx(const std::string& path, const OmxContent& content) {
+    std::string image;
+    if (IoResult built = omxImage(content, path, image); !built)
+        return built;
+    SafeFileWriter writer(path);
+    if (!writer.opened())
+        return writer.openError();
+    writer.stream().write(image.data(), static_cast<std::streamsize>(image.size()));
+    return writer.commit();
 }
 
 namespace {

@@ -505,6 +505,15 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"\"fij.csv\"", "dimensione massima"},
                                 fileIsAbsent("fij.csv"),
                                 {.fileSize = 512, .seconds = 20}},
+                      // The library writes nothing to the disk itself, so
+                      // nothing of the failed file is left for its exit.
+                      FaultCase{"FileSizeLimitOnAnOmxExport",
+                                {},
+                                {"load", "sample", "export", "Fij", "fij.omx", "--form", "omx"},
+                                1,
+                                {"\"fij.omx\"", "dimensione massima"},
+                                fileIsAbsent("fij.omx"),
+                                {.fileSize = 4096, .seconds = 20}},
                       // The leftover is gone afterwards: no file of the temporaries'
                       // naming may remain in the folder.
                       FaultCase{"LeftoverOfAKilledSave",

@@ -67,7 +67,7 @@ struct OmxFolder {
             content.matrices.push_back({m, values.data()});
         content.lookups = extraLookups;
         const std::string file = path(name);
-        EXPECT_TRUE(writeOmx(file, content, file));
+        EXPECT_TRUE(writeOmx(file, content));
         return file;
     }
 

@@ -2,6 +2,8 @@
 and leave the model as it was."""
 
 import errno
+import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -186,3 +188,21 @@ def test_omx_that_does_not_fit(sample):
         m.import_matrix("Cij", sample / "cij.csv", by_index=True)  # OMX only
     with pytest.raises(ValueError):
         m.export_matrix(["Cij", "Fij"], sample / "both.csv")  # several only into OMX
+
+
+def test_omx_export_past_the_file_size_limit_fails_and_the_interpreter_ends_cleanly(sample):
+    child = (
+        "import resource, sys, ombrive\n"
+        "resource.setrlimit(resource.RLIMIT_FSIZE, (4096, 4096))\n"
+        "m = ombrive.Model.load(sys.argv[1], 'sample')\n"
+        "try:\n"
+        "    m.export_matrix('Pij', sys.argv[1] + '/pij.omx')\n"
+        "except ombrive.FileError as e:\n"
+        "    print('refused:', e)\n"
+    )
+    done = subprocess.run(
+        [sys.executable, "-c", child, str(sample)], capture_output=True, text=True, timeout=60
+    )
+    assert done.returncode == 0, done.stderr
+    assert "refused:" in done.stdout and "dimensione massima" in done.stdout, done.stdout
+    assert not (sample / "pij.omx").exists()
