@@ -152,7 +152,10 @@ const char* const matrixGuide = R"guide(
 const char* const historyGuide = R"guide(
   Con --history FILE.csv ogni pressione di ogni passo (e ogni valutazione di fit-beta)
   aggiunge subito una riga step,press,beta,cTot,cTotCal,change al file, che si può
-  seguire con tail -f durante un'esecuzione lunga.)guide";
+  seguire con tail -f durante un'esecuzione lunga. Il file nasce alla prima pressione;
+  una cronologia già scritta così riceve le righe nuove in fondo, mentre ogni altro
+  file, uno protetto da scrittura o uno che non è un file regolare è rifiutato prima
+  di ogni passo, senza toccarlo.)guide";
 
 const char* const exitGuide = R"guide(
 Stato di uscita: 0 se tutti i passi riescono; 1 se un passo fallisce (il messaggio su

@@ -82,7 +82,7 @@ std::string figure(double value, int decimals) {
 
 IoResult BatchRunner::keepHistoryIn(const std::string& path) {
     auto file = std::make_unique<PressHistoryFile>();
-    IoResult opened = file->open(path);
+    IoResult opened = file->check(path);
     if (opened)
         historyFile = std::move(file);
     return opened;

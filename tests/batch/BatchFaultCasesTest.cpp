@@ -528,6 +528,74 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"\"manca/copia.OMB\"", "la cartella non esiste"}}),
     nameOf);
 
+// ---- --history ---------------------------------------------------------------
+
+After fileHolds(std::string name, std::string content) {
+    return [name, content](const TempDir& d, const BatchRun&) {
+        const std::string now = readFile(d.path() / name);
+        return now == content ? std::string() : name + " holds\n" + now;
+    };
+}
+
+const std::string historyHeader = "step,press,beta,cTot,cTotCal,change\r\n";
+
+Prepare readOnlyFile(std::string name, std::string content) {
+    return [name, content](const TempDir& d) {
+        d.write(name, content);
+        fs::permissions(d.path() / name, fs::perms::owner_read | fs::perms::group_read);
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    History, FaultCaseRun,
+    ::testing::Values(
+        FaultCase{"FifoRefusedWithoutWaiting",
+                  fifoAt("h.csv"),
+                  {"--history", "h.csv", "load", "sample", "simulate"},
+                  1,
+                  {"--history", "\"h.csv\"", "pipe (FIFO)"},
+                  stillAFifo("h.csv")},
+        // Even the state file the run is about to load.
+        FaultCase{"StateFileLeftAlone",
+                  [](const TempDir& d) {
+                      fs::copy_file(d.path() / "sample.OMB", d.path() / "copia.OMB");
+                  },
+                  {"--history", "copia.OMB", "load", "copia", "simulate"},
+                  1,
+                  {"--history", "\"copia.OMB\"", "non è una cronologia", "non è stato toccato"},
+                  sameAsTheSample("copia.OMB")},
+        FaultCase{"OtherCsvLeftAlone",
+                  writeAt("dati.csv", "a,b\n1,2\n"),
+                  {"--history", "dati.csv", "load", "sample", "simulate"},
+                  1,
+                  {"\"dati.csv\"", "non è una cronologia"},
+                  fileHolds("dati.csv", "a,b\n1,2\n")},
+        FaultCase{"ReadOnlyHistoryLeftAlone",
+                  readOnlyFile("h.csv", historyHeader),
+                  {"--history", "h.csv", "load", "sample", "simulate"},
+                  1,
+                  {"\"h.csv\"", "protetto da scrittura"},
+                  fileHolds("h.csv", historyHeader)},
+        FaultCase{"EarlierHistoryGetsTheNewRows",
+                  writeAt("h.csv", historyHeader + "simulate,1,0.15,,,\r\n"),
+                  {"--history", "h.csv", "load", "sample", "simulate", "2"},
+                  0,
+                  {},
+                  [](const TempDir& d, const BatchRun&) {
+                      const std::vector<std::string> rows = linesOf(readFile(d.path() / "h.csv"));
+                      if (rows.size() != 4 || rows[0] + "\n" != historyHeader)
+                          return std::string("not the header and three rows");
+                      return rows[3].rfind("simulate,2,", 0) == 0 ? std::string()
+                                                                  : "last row " + rows[3];
+                  }},
+        FaultCase{"NoPressNoFile",
+                  {},
+                  {"--history", "h.csv", "load", "sample", "save", "copia.OMB"},
+                  0,
+                  {},
+                  fileIsAbsent("h.csv")}),
+    nameOf);
+
 } // namespace
 
 } // namespace ombrive
