@@ -65,6 +65,8 @@ std::string megabytes(double bytes) {
     return formatFixed(bytes / 1048576.0, 0) + " MB";
 }
 
+} // namespace
+
 void checkFitsInMemory(const SectorLayout& layout) {
     const double needed = matrixBytes(layout);
     const double physical = physicalMemoryBytes();
@@ -78,8 +80,6 @@ void checkFitsInMemory(const SectorLayout& layout) {
         throw StudyAreaError(tooLarge + "il limite di memoria di questo programma ne lascia " +
                              megabytes(limit) + ".");
 }
-
-} // namespace
 
 StudyArea readStudyArea(const std::filesystem::path& dir, std::vector<FileError>* warnings) {
     StudyArea area;

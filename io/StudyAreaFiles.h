@@ -42,6 +42,10 @@ inline constexpr std::array<LabelFileGroup, 9> labelFileGroups = {{
 StudyArea readStudyArea(const std::filesystem::path& dir,
                         std::vector<FileError>* warnings = nullptr);
 
+// Throws StudyAreaError when the matrices of layout need more memory than
+// this machine has or this process's limit leaves.
+void checkFitsInMemory(const SectorLayout& layout);
+
 // The study area folder, checked before its label files are read, since a
 // folder that is not there would read as an empty area: it must exist and be
 // a folder. An empty dir is the current directory and always passes.
