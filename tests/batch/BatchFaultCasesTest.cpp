@@ -3,6 +3,7 @@
 // time limit (a hang fails), with no signal and no uncaught exception, with
 // the fragments on stderr and no temporary file left behind.
 
+#include "io/SafeFileWriter.h"
 #include "tests/batch/BatchProcess.h"
 #include "tests/support/StudyAreaFixture.h"
 
@@ -418,7 +419,7 @@ Prepare leftoverOfAKilledSave(std::string target) {
         if (child == 0)
             _exit(0);
         waitpid(child, nullptr, 0);
-        d.write(target + ".tmp-" + std::to_string(child) + "-0", "mezzo file");
+        d.write(temporaryName(target, child, 0), "mezzo file");
     };
 }
 
