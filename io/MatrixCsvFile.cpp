@@ -414,7 +414,7 @@ char separatorOf(std::istream& in, const matrix& m, char asked) {
         return asked;
     const std::streampos start = in.tellg();
     std::string first;
-    std::getline(in, first);
+    readRawLine(in, first);
     in.clear();
     in.seekg(start);
     return detectCsvSeparator(first, static_cast<std::size_t>(m.cols()) + 1);
