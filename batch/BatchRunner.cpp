@@ -167,7 +167,9 @@ IoResult BatchRunner::importMatrix(const BatchStep& step) {
     if (result.error().kind == FileErrorKind::nonFiniteValue)
         message += " Per accettare nan e infiniti (uno stato che li contiene già): "
                    "--allow-nonfinite.";
-    if (result.error().kind == FileErrorKind::inexactValue)
+    const FileErrorKind kind = result.error().kind;
+    if (kind == FileErrorKind::inexactValue || kind == FileErrorKind::missingRows ||
+        kind == FileErrorKind::extraValues || kind == FileErrorKind::extraRows)
         message += " Con --strict il file non ha cambiato nulla.";
     if (result.error().labelsOnly)
         message += " Per leggere righe e colonne nell'ordine della matrice, senza confrontare "
@@ -183,7 +185,8 @@ void BatchRunner::warnAboutInexactValues(const InexactValues& inexact, const Bat
         warnings.push_back(file + describe(e));
     if (inexact.lines > inexact.first.size())
         warnings.push_back(file + std::to_string(inexact.lines) +
-                           " righe in tutto con valori non scritti per intero.");
+                           " righe in tutto con valori non scritti per intero o fuori dalla "
+                           "forma della matrice.");
 }
 
 std::vector<std::string> BatchRunner::takeWarnings() {

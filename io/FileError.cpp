@@ -84,6 +84,17 @@ std::string describe(const FileError& e) {
                (e.detail.empty() ? std::string("manca il valore (letto come 0)")
                                  : quoted(e.detail) + " non è un numero scritto per intero") +
                ".";
+    case FileErrorKind::missingRows:
+        return "riga " + std::to_string(e.line) + ": il file finisce prima della riga " +
+               std::to_string(e.row) + " della matrice, che ne ha " + std::to_string(e.wanted) +
+               " (le righe mancanti restano come erano)";
+    case FileErrorKind::extraValues:
+        return "riga " + std::to_string(e.line) + " (riga " + std::to_string(e.row) +
+               " della matrice): " + countText(e.found, "valore", "valori") + " invece di " +
+               std::to_string(e.wanted) + " (quelli in più non sono letti)";
+    case FileErrorKind::extraRows:
+        return "riga " + std::to_string(e.line) + ": la matrice ha solo " +
+               countText(e.wanted, "riga", "righe") + " (questa riga e le seguenti non sono lette)";
     case FileErrorKind::labelFileUnreadable:
         return "il file di etichette " + file + " non si può leggere (" +
                (e.error ? reasonText(e.error) : fileTypeText(e.found)) +

@@ -31,6 +31,12 @@ enum class FileErrorKind {
     nonFiniteValue,   // a CSV cell holding nan or an infinity (line, the cell; detail: its text)
     inexactValue,     // a text-file value that is not wholly a number (line, column; detail:
                       // the field)
+    missingRows,      // a matrix-form text file that ends before the matrix's last row (line:
+                      // where it ended; row: the first row not given; wanted: the rows)
+    extraValues,      // a matrix-form line with more values than the matrix has columns (line,
+                      // row; found: the values on the line; wanted: the columns)
+    extraRows,        // a matrix-form file with lines beyond the matrix's last row (line: the
+                      // first such; wanted: the rows)
     labelFileUnreadable, // a label file that exists but cannot be read (error or found: why):
                          // its group is empty
     message,             // a failure known only by its message (detail)

@@ -79,6 +79,9 @@ void raiseFailure(const FileError& e, const std::string& message, const std::str
     case FileErrorKind::layerMissing:
     case FileErrorKind::nonFiniteValue:
     case FileErrorKind::inexactValue:
+    case FileErrorKind::missingRows:
+    case FileErrorKind::extraValues:
+    case FileErrorKind::extraRows:
         raiseFileFormatError(message, path, e.line);
     default:
         break;

@@ -134,6 +134,14 @@ Prepare oiText(std::string name, std::string rows) {
     return [name, rows](const TempDir& d) { d.write(name, "14 1 1\r\n----\r\n----\r\n" + rows); };
 }
 
+// Rows first ... last of a one-column matrix-form file, each holding 1.5.
+std::string oiRows(int first, int last) {
+    std::string rows;
+    for (int row = first; row <= last; ++row)
+        rows += "  " + std::to_string(row) + "    1.500 \r\n";
+    return rows;
+}
+
 // The sample's matrix m exported as CSV into name, with the cell of matrix
 // row `row` and column `col` (1-based) replaced by text.
 Prepare csvWith(std::string m, std::string name, int row, int col, std::string text) {
@@ -284,11 +292,45 @@ INSTANTIATE_TEST_SUITE_P(
                    "riga 9, colonna 1: \"1e39\""}},
         FaultCase{"BeyondTenLinesOnlyCounted",
                   oiText("oi.txt", "1 1,5\n2 2,5\n3 3,5\n4 4,5\n5 5,5\n6 6,5\n7 7,5\n"
-                                   "8 8,5\n9 9,5\n10 10,5\n11 11,5\n12 12,5\n"),
+                                   "8 8,5\n9 9,5\n10 10,5\n11 11,5\n12 12,5\n13 13.5\n14 14.5\n"),
                   {"import", "Oi", "oi.txt"},
                   0,
                   {"riga 13, colonna 1", "12 righe in tutto"},
                   saysNot("riga 14,")},
+        // Lines that do not follow the matrix's shape are read by the same
+        // rules, and each is named.
+        FaultCase{"RowMissing",
+                  oiText("oi.txt", oiRows(1, 13)),
+                  {"load", "sample", "import", "Oi", "oi.txt"},
+                  0,
+                  {"riga 17: il file finisce prima della riga 14 della matrice, che ne ha 14"}},
+        FaultCase{"OnlyTheHeader",
+                  oiText("oi.txt", ""),
+                  {"load", "sample", "import", "Oi", "oi.txt"},
+                  0,
+                  {"riga 4: il file finisce prima della riga 1 della matrice"}},
+        FaultCase{"ValueTooMany",
+                  oiText("oi.txt", oiRows(1, 1) + "  2    1.500    7.250 \r\n" + oiRows(3, 14)),
+                  {"load", "sample", "import", "Oi", "oi.txt"},
+                  0,
+                  {"riga 5 (riga 2 della matrice): 2 valori invece di 1"}},
+        FaultCase{"RowTooMany",
+                  oiText("oi.txt", oiRows(1, 15) + "\r\n"),
+                  {"load", "sample", "import", "Oi", "oi.txt"},
+                  0,
+                  {"riga 18: la matrice ha solo 14 righe"}},
+        FaultCase{"TrailingBlankLinesAreNoRows",
+                  oiText("oi.txt", oiRows(1, 14) + "\r\n  \r\n"),
+                  {"load", "sample", "import", "Oi", "oi.txt", "--strict"},
+                  0,
+                  {},
+                  noWarning()},
+        FaultCase{"StrictRefusesAMissingRow",
+                  oiText("oi.txt", oiRows(1, 13)),
+                  {"load", "sample", "import", "Oi", "oi.txt", "--strict", "save", "dopo.OMB"},
+                  1,
+                  {"riga 17: il file finisce prima", "non ha cambiato nulla"},
+                  fileIsAbsent("dopo.OMB")},
         FaultCase{"StrictRefusesAndWritesNothing",
                   oiText("oi.txt", "  1 1 \r\n  2 3714,75 \r\n"),
                   {"load", "sample", "import", "Oi", "oi.txt", "--strict", "save", "dopo.OMB"},
