@@ -280,6 +280,10 @@ class StepParser {
 
     void finish(StepKind kind, const std::function<void(BatchStep&)>& complete = {}) {
         draft.kind = kind;
+        const bool namesFile =
+            kind == StepKind::load || kind == StepKind::save || kind == StepKind::report;
+        if (namesFile && !namesAFile(draft.file))
+            throw CLI::ValidationError("FILE", noFileNameMessage(draft.file));
         if (complete)
             complete(draft);
         plan.steps.push_back(draft);
@@ -466,6 +470,8 @@ class StepParser {
         if (step.allLayers && step.layerChosen)
             throw CLI::ValidationError("--all-layers",
                                        "--all-layers scrive ogni strato; --layer non vale");
+        if (!namesAFile(step.file))
+            throw CLI::ValidationError("FILE", noFileNameMessage(step.file));
         step.file = withFormExtension(step.file, step.form);
     }
 

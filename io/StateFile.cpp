@@ -1,6 +1,7 @@
 #include "io/StateFile.h"
 
 #include "io/BetaBox.h"
+#include "io/FileNames.h"
 #include "io/ReadableFile.h"
 #include "io/SafeFileWriter.h"
 #include "io/TextFileAccess.h"
@@ -304,6 +305,8 @@ IoResult loadObservedBase(const ModelState& state, const std::string& path,
 }
 
 IoResult loadStateLikeDesktop(ModelState& state, const std::string& path) {
+    if (!namesAFile(path))
+        return IoResult::failure("Impossibile caricare: " + noFileNameMessage(path));
     const std::string file = withDefaultExtension(path, stateFileExtension);
     IoResult loaded = loadStateFile(state, file);
     if (!loaded)
@@ -322,6 +325,8 @@ IoResult loadStateBytesLikeDesktop(ModelState& state, std::string_view bytes,
 }
 
 IoResult saveStateLikeDesktop(ModelState& state, const std::string& path) {
+    if (!namesAFile(path))
+        return IoResult::failure("Impossibile salvare: " + noFileNameMessage(path));
     const std::string file = withDefaultExtension(path, stateFileExtension);
     IoResult saved = saveStateFile(state, file);
     if (saved)

@@ -6,6 +6,7 @@
 #include "python/SweepBindings.h"
 
 #include "io/BetaBox.h"
+#include "io/FileNames.h"
 #include "io/FitReportFiles.h"
 #include "io/LabelFile.h"
 #include "io/MatrixFiles.h"
@@ -400,6 +401,8 @@ void loadInto(PythonModel& model, const std::filesystem::path& path) {
 }
 
 void saveFrom(PythonModel& model, const std::filesystem::path& path) {
+    if (!namesAFile(path.string()))
+        raiseValueError(noFileNameMessage(path.string()));
     const IoResult result =
         model.locked([&](ModelState& s) { return saveStateLikeDesktop(s, path.string()); });
     if (!result)
@@ -444,6 +447,8 @@ struct FileChoice {
 
 FileChoice chooseFile(const NamedMatrix& named, const std::filesystem::path& path,
                       const std::optional<std::string>& form, const std::optional<int>& layer) {
+    if (!namesAFile(path.string()))
+        raiseValueError(noFileNameMessage(path.string()));
     FileChoice choice;
     choice.form = formOf(form, path.string());
     const bool omx = choice.form == MatrixFileForm::omx;
@@ -530,6 +535,8 @@ void exportSeveral(PythonModel& model, const std::vector<std::string>& names,
         const NamedMatrix named = namedOrRaise(model, name);
         sources.push_back({named.values, omxViewOf(named), -1});
     }
+    if (!namesAFile(path.string()))
+        raiseValueError(noFileNameMessage(path.string()));
     const std::string file = withFormExtension(path.string(), MatrixFileForm::omx);
     const IoResult saved = model.locked([&](ModelState&) { return saveMatrixOmx(file, sources); });
     if (!saved)

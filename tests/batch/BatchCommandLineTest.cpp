@@ -58,7 +58,13 @@ INSTANTIATE_TEST_SUITE_P(
                 {"export", "Pij", "p.csv", "--all-layers", "--layer", "1"},
                 "--all-layers"},
         BadLine{"AllLayersOnImport", {"import", "Pij", "p.csv", "--all-layers"}, "--all-layers"},
-        BadLine{"UnknownOption", {"info", "--yaml"}, "--yaml"}),
+        BadLine{"UnknownOption", {"info", "--yaml"}, "--yaml"},
+        // Not the hidden file of the extension alone (".OMB", ".TXT").
+        BadLine{"EmptySaveName", {"load", "sample", "save", ""}, "manca il nome del file"},
+        BadLine{"EmptyLoadName", {"load", ""}, "manca il nome del file"},
+        BadLine{"EmptyExportName", {"export", "E", ""}, "FILE"},
+        BadLine{"EmptyReportName", {"report", ""}, "manca il nome del file"},
+        BadLine{"FolderAsSaveName", {"save", "dati/"}, "non è il nome di un file"}),
     [](const auto& param) { return std::string(param.param.name); });
 
 TEST(BatchCommandLine, NothingRunsWhenAnyWordIsWrong) {

@@ -206,3 +206,18 @@ def test_omx_export_past_the_file_size_limit_fails_and_the_interpreter_ends_clea
     assert done.returncode == 0, done.stderr
     assert "refused:" in done.stdout and "dimensione massima" in done.stdout, done.stdout
     assert not (sample / "pij.omx").exists()
+
+
+@pytest.mark.parametrize("call", ["save", "export", "export_omx"])
+def test_empty_file_names_are_refused(sample, monkeypatch, call):
+    monkeypatch.chdir(sample)
+    m = ombrive.Model.load(sample, "sample")
+    before = set(sample.iterdir())
+    with pytest.raises(ValueError, match="manca il nome del file"):
+        if call == "save":
+            m.save("")
+        elif call == "export":
+            m.export_matrix("E", "")
+        else:
+            m.export_matrix(["Cij", "Fij"], "")
+    assert set(sample.iterdir()) == before
