@@ -189,11 +189,8 @@ IoResult BatchRunner::report(const BatchStep& step) {
     const FitDiagnostics figures = computeFitDiagnostics(
         state, {observed.E.get(), observed.P.get(), observed.Fij.get()}, history);
     const ReportSource source{state.stateFileName, step.observedFile};
-    if (IoResult written = saveFitReportHtml(figures, source, step.file); !written)
+    if (IoResult written = saveFitReport(figures, source, step.file, step.jsonFile); !written)
         return written;
-    if (!step.jsonFile.empty())
-        if (IoResult written = saveFitReportJson(figures, source, step.jsonFile); !written)
-            return written;
     const FlowFit& f = figures.flows;
     out << "report: " << step.file
         << (step.jsonFile.empty() ? " scritto" : " e " + step.jsonFile + " scritti")

@@ -287,7 +287,8 @@ void SafeFileWriter::closeDescriptor() {
 
 SafeFileWriter::~SafeFileWriter() {
     out.rdbuf(nullptr);
-    if (descriptor >= 0 && !committed) {
+    const bool temporaryLeft = descriptor >= 0 || (finished && finishResult.ok());
+    if (temporaryLeft && !committed) {
         closeDescriptor();
         std::error_code ignored;
         std::filesystem::remove(temporary, ignored);
@@ -313,9 +314,12 @@ IoResult SafeFileWriter::writeError(int error) const {
     return e;
 }
 
-IoResult SafeFileWriter::commit() {
+IoResult SafeFileWriter::finish() {
+    if (finished)
+        return finishResult;
+    finished = true;
     if (!opened())
-        return openError();
+        return finishResult = openError();
     out.flush();
     int error = buffer->error();
     if (!error && !out.good())
@@ -333,8 +337,16 @@ IoResult SafeFileWriter::commit() {
         std::error_code ignored;
         std::filesystem::remove(temporary, ignored);
         OpenTemporaries::instance().remove(temporary);
-        return writeError(error);
+        return finishResult = writeError(error);
     }
+    return finishResult = IoResult::success();
+}
+
+IoResult SafeFileWriter::commit() {
+    if (IoResult written = finish(); !written)
+        return written;
+    if (committed)
+        return IoResult::success();
     std::error_code renamed;
     std::filesystem::rename(temporary, target, renamed);
     if (renamed) {

@@ -50,7 +50,11 @@ class SafeFileWriter {
     const std::filesystem::path& writtenPath() const { return temporary; }
     IoResult openError() const;
 
-    // Closes the temporary file and moves it over the target.
+    // Writes out, flushes and closes the temporary file: after success only
+    // the move over the target is left, so that several files can all be
+    // written before any of them replaces its target.
+    IoResult finish();
+    // Finishes the temporary file if not done yet and moves it over the target.
     IoResult commit();
 
   private:
@@ -70,6 +74,8 @@ class SafeFileWriter {
     std::int64_t refusedType = 0; // the type bits of a target that is no regular file
     int openErrno = 0;
     bool committed = false;
+    bool finished = false;
+    IoResult finishResult = IoResult::success();
 };
 
 // The name of the temporary a writer in process pid would use for target's

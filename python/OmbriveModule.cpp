@@ -601,17 +601,12 @@ py::object writeReport(PythonModel& model, const std::filesystem::path& html,
     const FitDiagnostics figures = fitFigures(model, observed);
     const ReportSource source = sourceOf(model, observed);
     const std::string htmlFile = html.string();
-    const IoResult written =
-        model.locked([&](ModelState&) { return saveFitReportHtml(figures, source, htmlFile); });
+    const std::string jsonFile = json ? json->string() : std::string();
+    const IoResult written = model.locked(
+        [&](ModelState&) { return saveFitReport(figures, source, htmlFile, jsonFile); });
     if (!written)
-        raiseFailure(written.error(), written.message(), htmlFile);
-    if (json) {
-        const std::string jsonFile = json->string();
-        const IoResult saved =
-            model.locked([&](ModelState&) { return saveFitReportJson(figures, source, jsonFile); });
-        if (!saved)
-            raiseFailure(saved.error(), saved.message(), jsonFile);
-    }
+        raiseFailure(written.error(), written.message(),
+                     written.error().path.empty() ? htmlFile : written.error().path);
     return py::module_::import("json").attr("loads")(fitReportJson(figures, source));
 }
 

@@ -639,6 +639,39 @@ INSTANTIATE_TEST_SUITE_P(
                   fileIsAbsent("h.csv")}),
     nameOf);
 
+// ---- report targets ----------------------------------------------------------
+
+INSTANTIATE_TEST_SUITE_P(
+    ReportTarget, FaultCaseRun,
+    ::testing::Values(FaultCase{"JsonOnThePage",
+                                {},
+                                {"load", "sample", "report", "r.html", "--json", "r.html"},
+                                1,
+                                {"\"r.html\" è lo stesso file di \"r.html\""},
+                                fileIsAbsent("r.html")},
+                      FaultCase{"JsonOnThePageByAnotherPath",
+                                writeAt("r.html", "prima"),
+                                {"load", "sample", "report", "r.html", "--json", "./r.html"},
+                                1,
+                                {"è lo stesso file", "Nessun file è stato scritto"},
+                                fileHolds("r.html", "prima")},
+                      FaultCase{"JsonIntoAMissingFolderKeepsTheEarlierPage",
+                                writeAt("r.html", "prima"),
+                                {"load", "sample", "report", "r.html", "--json", "manca/r.json"},
+                                1,
+                                {"\"manca/r.json\"", "la cartella non esiste"},
+                                fileHolds("r.html", "prima")},
+                      FaultCase{"ReadOnlyJsonKeepsTheEarlierPage",
+                                [](const TempDir& d) {
+                                    d.write("r.html", "prima");
+                                    readOnlyFile("r.json", "{}")(d);
+                                },
+                                {"load", "sample", "report", "r.html", "--json", "r.json"},
+                                1,
+                                {"\"r.json\"", "protetto da scrittura"},
+                                fileHolds("r.html", "prima")}),
+    nameOf);
+
 } // namespace
 
 } // namespace ombrive
