@@ -534,6 +534,9 @@ CommandLineOutcome parseCommandLine(int argc, const char* const* argv, BatchPlan
     app.add_option("--history", history,
                    "Una riga CSV per ogni pressione, scritta subito (vedi sotto)")
         ->type_name("FILE");
+    bool strictLabels = false;
+    app.add_flag("--strict", strictLabels,
+                 "Rifiuta un file di etichette il cui numero di nomi non è quello dichiarato");
     StepParser steps(app, plan);
     steps.addSteps();
 
@@ -557,6 +560,7 @@ CommandLineOutcome parseCommandLine(int argc, const char* const* argv, BatchPlan
         return refuse("nessun passo indicato.");
     plan.dir = dir;
     plan.historyFile = history;
+    plan.strictLabels = strictLabels;
     return {true, 0};
 }
 

@@ -234,7 +234,7 @@ int runBatch(const BatchPlan& plan, std::ostream& out, std::ostream& err) {
     std::unique_ptr<ModelState> state;
     try {
         std::vector<FileError> warnings;
-        state = std::make_unique<ModelState>(readStudyArea({}, &warnings));
+        state = std::make_unique<ModelState>(readStudyArea({}, &warnings, plan.strictLabels));
         for (const FileError& warning : warnings)
             err << "ombrive-batch: attenzione: " << describe(warning) << '\n';
     } catch (const StudyAreaError& e) {

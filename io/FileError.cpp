@@ -95,6 +95,11 @@ std::string describe(const FileError& e) {
     case FileErrorKind::extraRows:
         return "riga " + std::to_string(e.line) + ": la matrice ha solo " +
                countText(e.wanted, "riga", "righe") + " (questa riga e le seguenti non sono lette)";
+    case FileErrorKind::labelCountMismatch:
+        return "il file di etichette " + file + " dichiara " + countText(e.wanted, "nome", "nomi") +
+               " ma ne contiene " + (e.foundAtLeast ? "almeno " : "") + std::to_string(e.found) +
+               (e.found < e.wanted ? ": i nomi mancanti restano vuoti"
+                                   : ": quelli oltre il numero dichiarato non sono letti");
     case FileErrorKind::labelFileUnreadable:
         return "il file di etichette " + file + " non si può leggere (" +
                (e.error ? reasonText(e.error) : fileTypeText(e.found)) +

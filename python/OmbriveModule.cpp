@@ -379,10 +379,14 @@ void checkFolder(const std::filesystem::path& folder) {
         warnStudyArea(noLabelFilesWarning(folder));
 }
 
-ModelPointer openModel(const std::filesystem::path& folder) {
+ModelPointer openModel(const std::filesystem::path& folder, bool strict = false) {
     checkFolder(folder);
     try {
-        auto state = std::make_unique<ModelState>(readStudyArea(folder));
+        std::vector<FileError> warnings;
+        auto state = std::make_unique<ModelState>(readStudyArea(folder, &warnings, strict));
+        // Worded as the batch tool's warnings.
+        for (const FileError& warning : warnings)
+            warnStudyArea(describe(warning));
         return std::make_shared<PythonModel>(std::move(state), folder);
     } catch (const StudyAreaError& e) {
         raiseStudyAreaError(e.what());
@@ -414,8 +418,8 @@ void saveFrom(PythonModel& model, const std::filesystem::path& path) {
 // tool's "--dir folder load file" takes it; the ".OMB" rule applies to the
 // name as given.
 ModelPointer openWithState(const std::filesystem::path& folder,
-                           const std::filesystem::path& stateFile) {
-    ModelPointer model = openModel(folder);
+                           const std::filesystem::path& stateFile, bool strict) {
+    ModelPointer model = openModel(folder, strict);
     const std::filesystem::path named =
         withDefaultExtension(stateFile.string(), stateFileExtension);
     loadInto(*model, named.is_absolute() ? named : folder / named);
@@ -829,9 +833,14 @@ A study area's model state, as the desktop program holds it.
 matrix at its start-up value (W 1.0, everything else 0.0, beta 1.0), exactly
 as the desktop program started in that folder. Nothing else is read: load a
 state file with ``m.load(path)`` or start with ``Model.load(folder, file)``.
+
+A label file whose names do not match its count (the count stands: missing
+names are empty, extra ones are not read) gives a ``StudyAreaWarning``
+naming the file, the count and the names found; with ``strict=True`` it
+raises ``StudyAreaError`` instead.
 )doc");
 
-    model.def(py::init(&openModel), py::arg("folder"));
+    model.def(py::init(&openModel), py::arg("folder"), py::kw_only(), py::arg("strict") = false);
 
     model.def_property_readonly(
         "folder", [](const PythonModel& m) { return m.folder(); },
@@ -965,6 +974,7 @@ the report's history: ``{"step", "press", "beta", "cTot", "cTotCal",
 )doc");
 
     model.def_static("_load_new", &openWithState, py::arg("folder"), py::arg("state_file"),
+                     py::kw_only(), py::arg("strict") = false,
                      "Model.load(folder, state_file): a new model with state_file loaded "
                      "(relative to folder). See Model.load.");
     model.def("_load_into", &loadInto, py::arg("path"),

@@ -42,6 +42,27 @@ def test_folder_without_label_files_warns(tmp_path):
     assert done.stderr.strip() == f"ombrive-batch: attenzione: {warned[0].message}"
 
 
+@pytest.mark.parametrize(
+    "content, names, said",
+    [
+        ("3\nA\nB\n", ["A", "B", ""], "dichiara 3 nomi ma ne contiene 2"),
+        ("1\nA\nB\n\n", ["A"], "dichiara 1 nome ma ne contiene 2"),
+    ],
+)
+def test_label_file_whose_names_do_not_match_its_count(tmp_path, content, names, said):
+    (tmp_path / "zone.dat").write_text(content)
+    with pytest.warns(ombrive.StudyAreaWarning) as warned:
+        m = ombrive.Model(tmp_path)
+    assert m.labels()["T"]["rows"] == names
+    message = str(warned[0].message)
+    assert '"zone.dat"' in message and said in message
+    done = run_batch(tmp_path, "info")
+    assert f"ombrive-batch: attenzione: {message}" in done.stderr.splitlines()
+    with pytest.raises(ombrive.StudyAreaError, match=said):
+        ombrive.Model(tmp_path, strict=True)
+    assert said in batch_failure(tmp_path, "--strict", "info")[-1]
+
+
 def test_label_file_with_an_impossible_count(tmp_path):
     (tmp_path / "zone.dat").write_text("2000000000\n")
     with pytest.raises(ombrive.StudyAreaError) as raised:
