@@ -15,6 +15,7 @@
 #include <atomic>
 #include <bit>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -273,6 +274,30 @@ IoResult loadStateBytes(ModelState& state, std::string_view bytes, const std::st
     return readState(state, in, source);
 }
 
+namespace {
+
+// Observed data with nan or an infinity would make every figure of the
+// report "-" or nonsense without a word: it is refused, naming the first.
+IoResult checkObservedFinite(const std::string& path, const char* name, const matrix& m) {
+    const float* v = m.data();
+    const std::size_t size = m.size();
+    std::size_t count = 0, first = 0;
+    for (std::size_t n = 0; n < size; ++n)
+        if (!std::isfinite(v[n]) && count++ == 0)
+            first = n;
+    if (count == 0)
+        return IoResult::success();
+    const std::size_t cols = static_cast<std::size_t>(m.cols());
+    const std::size_t inLayer = first % m.layerSize();
+    return IoResult::failure(
+        "il file \"" + path + "\" ha " + std::to_string(count) +
+        (count == 1 ? " valore non finito" : " valori non finiti") + " (nan o infinito) in " +
+        name + ", il primo alla riga " + std::to_string(inLayer / cols + 1) + ", colonna " +
+        std::to_string(inLayer % cols + 1) + ": non è preso come dati osservati.");
+}
+
+} // namespace
+
 IoResult loadObservedBase(const ModelState& state, const std::string& path,
                           ObservedMatrices& observed) {
     ReadableFile file(path);
@@ -300,6 +325,11 @@ IoResult loadObservedBase(const ModelState& state, const std::string& path,
         e.error = file.readError();
         return e;
     }
+    const std::pair<const char*, const matrix*> parts[] = {
+        {"E", read.E.get()}, {"P", read.P.get()}, {"Fij", read.Fij.get()}};
+    for (const auto& [name, values] : parts)
+        if (IoResult finite = checkObservedFinite(path, name, *values); !finite)
+            return finite;
     observed = std::move(read);
     return IoResult::success();
 }

@@ -571,6 +571,37 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"\"manca/copia.OMB\"", "la cartella non esiste"}}),
     nameOf);
 
+// ---- --observed ---------------------------------------------------------------
+
+// A state file of the sample's with one observed E cell made nan.
+Prepare observedWithNan(std::string name) {
+    return [name](const TempDir& d) {
+        csvWith("E", "e.csv", 1, 2, "nan")(d);
+        ASSERT_EQ(runBatchTool(
+                      {"load", "sample", "import", "E", "e.csv", "--allow-nonfinite", "save", name},
+                      d.path())
+                      .status,
+                  0);
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Observed, FaultCaseRun,
+    ::testing::Values(FaultCase{"NanRefused",
+                                observedWithNan("oss.OMB"),
+                                {"load", "sample", "report", "r.html", "--observed", "oss.OMB"},
+                                1,
+                                {"--observed", "\"oss.OMB\" ha 1 valore non finito",
+                                 "in E, il primo alla riga 1, colonna 2"},
+                                fileIsAbsent("r.html")},
+                      FaultCase{"GarbageRefused",
+                                writeAt("oss.OMB", std::string(6060, '\xFF')),
+                                {"load", "sample", "report", "r.html", "--observed", "oss.OMB"},
+                                1,
+                                {"--observed", "valori non finiti"},
+                                fileIsAbsent("r.html")}),
+    nameOf);
+
 // ---- --history ---------------------------------------------------------------
 
 After fileHolds(std::string name, std::string content) {
