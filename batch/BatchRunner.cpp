@@ -109,7 +109,7 @@ IoResult BatchRunner::runUnguarded(const BatchStep& step) {
 }
 
 IoResult BatchRunner::load(const BatchStep& step) {
-    return loadStateLikeDesktop(state, step.file);
+    return loadStateLikeDesktop(state, step.file, &warnings);
 }
 
 IoResult BatchRunner::save(const BatchStep& step) {

@@ -2,6 +2,7 @@
 
 #include "io/BetaBox.h"
 #include "io/FileNames.h"
+#include "io/NumberText.h"
 #include "io/ReadableFile.h"
 #include "io/SafeFileWriter.h"
 #include "io/TextFileAccess.h"
@@ -115,8 +116,14 @@ FileError wrongSize(const std::string& path, std::uint64_t actual, std::uint64_t
 
 // LOAD's last part: the Beta box shows the loaded value with "%f" and gives
 // it back at once.
-void showLoadedBeta(ModelState& state) {
-    readBackBeta(state, betaBoxText(state.beta));
+void showLoadedBeta(ModelState& state, std::vector<std::string>* warnings) {
+    const float stored = state.beta;
+    const std::string shown = betaBoxText(stored);
+    readBackBeta(state, shown);
+    if (!std::isfinite(stored) && warnings)
+        warnings->push_back("beta nel file non è un numero finito (" + roundTripText(stored) +
+                            "): il campo Beta lo mostra come \"" + shown + "\" e beta vale ora " +
+                            roundTripText(state.beta) + ".");
 }
 
 } // namespace
@@ -334,7 +341,8 @@ IoResult loadObservedBase(const ModelState& state, const std::string& path,
     return IoResult::success();
 }
 
-IoResult loadStateLikeDesktop(ModelState& state, const std::string& path) {
+IoResult loadStateLikeDesktop(ModelState& state, const std::string& path,
+                              std::vector<std::string>* warnings) {
     if (!namesAFile(path))
         return IoResult::failure("Impossibile caricare: " + noFileNameMessage(path));
     const std::string file = withDefaultExtension(path, stateFileExtension);
@@ -342,15 +350,15 @@ IoResult loadStateLikeDesktop(ModelState& state, const std::string& path) {
     if (!loaded)
         return loaded;
     state.stateFileName = file;
-    showLoadedBeta(state);
+    showLoadedBeta(state, warnings);
     return loaded;
 }
 
 IoResult loadStateBytesLikeDesktop(ModelState& state, std::string_view bytes,
-                                   const std::string& source) {
+                                   const std::string& source, std::vector<std::string>* warnings) {
     IoResult loaded = loadStateBytes(state, bytes, source);
     if (loaded)
-        showLoadedBeta(state);
+        showLoadedBeta(state, warnings);
     return loaded;
 }
 

@@ -5,6 +5,7 @@
 #include "python/PythonModel.h"
 #include "python/SweepBindings.h"
 
+#include "batch/NonFiniteCheck.h"
 #include "io/BetaBox.h"
 #include "io/FileNames.h"
 #include "io/FitReportFiles.h"
@@ -269,6 +270,32 @@ template <typename Run> auto runWithHistory(PythonModel& model, Run run) {
     return result;
 }
 
+// The batch tool's warnings after a step of this kind: the results it may
+// have changed that hold nan or an infinity.
+void warnAboutNonFinite(PythonModel& model, StepKind kind) {
+    BatchStep step;
+    step.kind = kind;
+    const std::vector<std::string> warnings =
+        model.locked([&](ModelState& s) { return nonFiniteWarnings(s, step); });
+    for (const std::string& w : warnings)
+        warnNonFinite(w);
+}
+
+// The batch tool's warning for the first press since history entry first
+// whose figures are nan or infinite.
+void warnAboutFigures(PythonModel& model, std::size_t first) {
+    const std::optional<std::string> warning =
+        model.locked([&](ModelState&) -> std::optional<std::string> {
+            const std::vector<PressRecord>& h = model.history();
+            for (std::size_t k = first; k < h.size(); ++k)
+                if (nonFiniteFigures(h[k]))
+                    return nonFiniteFiguresWarning(h[k]);
+            return std::nullopt;
+        });
+    if (warning)
+        warnNonFinite(*warning);
+}
+
 py::object outcomeOf(const RunOutcome& o, const RunLimits& limits) {
     if (!limits.tolerance)
         return py::none();
@@ -295,6 +322,7 @@ py::object simulateRun(PythonModel& model, int n, const std::optional<double>& u
     const RunOutcome o = runWithHistory(model, [&](ModelState& s, const PressObserver& observer) {
         return runSimulate(s, limits, observer);
     });
+    warnAboutNonFinite(model, StepKind::simulate);
     return outcomeOf(o, limits);
 }
 
@@ -303,6 +331,7 @@ py::object calibrateWRun(PythonModel& model, int n, const std::optional<double>&
     const RunOutcome o = runWithHistory(model, [&](ModelState& s, const PressObserver& observer) {
         return runCalibrateW(s, limits, observer);
     });
+    warnAboutNonFinite(model, StepKind::calibrateW);
     return outcomeOf(o, limits);
 }
 
@@ -313,6 +342,8 @@ py::object calibrateBetaRun(PythonModel& model, int n, const std::optional<doubl
     const RunOutcome o = runWithHistory(model, [&](ModelState& s, const PressObserver& observer) {
         return runCalibrateBeta(s, betaBoxRule(), limits, observer);
     });
+    warnAboutFigures(model, first);
+    warnAboutNonFinite(model, StepKind::calibrateBeta);
     py::list shown;
     model.locked([&](ModelState&) {
         const std::vector<PressRecord>& h = model.history();
@@ -332,9 +363,12 @@ py::dict fitBetaRun(PythonModel& model, double tolerance, int maxEvaluations) {
         raiseValueError("tol deve essere un numero positivo, non " + shortestText(tolerance) + ".");
     if (maxEvaluations < 1)
         raiseValueError("max deve essere almeno 1, non " + std::to_string(maxEvaluations) + ".");
+    const std::size_t first = model.locked([&](ModelState&) { return model.history().size(); });
     const BetaFit fit = runWithHistory(model, [&](ModelState& s, const PressObserver& observer) {
         return fitBeta(s, betaBoxRule(), FitLimits{tolerance, maxEvaluations}, observer);
     });
+    warnAboutFigures(model, first);
+    warnAboutNonFinite(model, StepKind::fitBeta);
     if (!fit.changedState())
         raiseFitError(fitFailureText(fit));
     py::dict result;
@@ -397,11 +431,14 @@ ModelPointer openModel(const std::filesystem::path& folder, bool strict = false)
 }
 
 void loadInto(PythonModel& model, const std::filesystem::path& path) {
-    const IoResult result =
-        model.locked([&](ModelState& s) { return loadStateLikeDesktop(s, path.string()); });
+    std::vector<std::string> warnings;
+    const IoResult result = model.locked(
+        [&](ModelState& s) { return loadStateLikeDesktop(s, path.string(), &warnings); });
     if (!result)
         raiseFailure(result.error(), result.message(),
                      withDefaultExtension(path.string(), stateFileExtension));
+    for (const std::string& w : warnings)
+        warnNonFinite(w);
 }
 
 void saveFrom(PythonModel& model, const std::filesystem::path& path) {
@@ -638,10 +675,13 @@ constexpr const char* bytesSource = "(dati in memoria)";
 ModelPointer fromStateBytes(const std::filesystem::path& folder, const py::bytes& data) {
     ModelPointer model = openModel(folder);
     const std::string_view bytes = data;
+    std::vector<std::string> warnings;
     const IoResult loaded = model->locked(
-        [&](ModelState& s) { return loadStateBytesLikeDesktop(s, bytes, bytesSource); });
+        [&](ModelState& s) { return loadStateBytesLikeDesktop(s, bytes, bytesSource, &warnings); });
     if (!loaded)
         raiseFailure(loaded.error(), loaded.message(), bytesSource);
+    for (const std::string& w : warnings)
+        warnNonFinite(w);
     return model;
 }
 
@@ -863,6 +903,7 @@ raises ValueError (the box would read it as 0).
         "set_beta_text",
         [](PythonModel& m, const std::string& text) {
             m.locked([&](ModelState& s) { readBackBeta(s, text); });
+            warnAboutNonFinite(m, StepKind::beta);
         },
         py::arg("text"), R"doc(
 Types ``text`` into the Beta box: the longest leading decimal number is taken

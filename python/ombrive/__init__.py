@@ -15,6 +15,7 @@ from ._errors import (
     FileFormatError,
     FitError,
     LayerError,
+    NonFiniteWarning,
     NotSettledWarning,
     StudyAreaError,
     StudyAreaWarning,

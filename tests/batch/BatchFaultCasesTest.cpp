@@ -167,6 +167,15 @@ After saysNot(std::string text) {
     };
 }
 
+// A copy of the sample whose beta (the last four bytes) is the given float.
+Prepare withBetaBytes(std::string name, std::string bytes) {
+    return [name, bytes](const TempDir& d) {
+        std::string state = readFile(d.path() / "sample.OMB");
+        state.replace(state.size() - 4, 4, bytes);
+        d.write(name, state);
+    };
+}
+
 // ---- state file ------------------------------------------------------------
 
 INSTANTIATE_TEST_SUITE_P(
@@ -197,6 +206,19 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"load", "memoria.OMB"},
                                 1,
                                 {"\"memoria.OMB\"", "Nulla è stato caricato"}},
+                      // Loaded as the desktop loads it, but said.
+                      FaultCase{"NanBeta",
+                                withBetaBytes("nanbeta.OMB", std::string("\0\0\xC0\x7F", 4)),
+                                {"load", "nanbeta", "save", "dopo.OMB"},
+                                0,
+                                {"attenzione: passo 1 (load nanbeta)",
+                                 "beta nel file non è un numero finito (nan)",
+                                 "il campo Beta lo mostra come"}},
+                      FaultCase{"InfiniteBeta",
+                                withBetaBytes("infbeta.OMB", std::string("\0\0\x80\x7F", 4)),
+                                {"load", "infbeta"},
+                                0,
+                                {"beta nel file non è un numero finito (inf)"}},
                       FaultCase{"OneByteShort",
                                 [](const TempDir& d) {
                                     d.write("corto.OMB",
