@@ -4,9 +4,9 @@
 #include "app/MatrixEditorLink.h"
 #include "app/RunCommands.h"
 #include "editor/EditorSettings.h"
-#include "io/BetaBox.h"
 #include "io/StateFile.h"
 #include "io/StudyAreaFiles.h"
+#include "model/BetaBox.h"
 #include "model/MatrixCatalogue.h"
 #include "model/ModelOperations.h"
 #include "platform/CWinApp.h"
@@ -14,6 +14,7 @@
 #include "platform/FileDialog.h"
 #include "platform/MessageBox.h"
 #include "resources/MainMenuIds.h"
+#include "session/StudySession.h"
 
 #include <array>
 
@@ -177,7 +178,7 @@ void CMainDialog::loadState() {
                          fileDialogFlags::pathMustExist | fileDialogFlags::fileMustExist));
     if (!chosen.chosen)
         return;
-    const IoResult loaded = loadStateLikeDesktop(state, chosen.path);
+    const IoResult loaded = StudySession(state, history).load(chosen.path);
     if (!loaded) {
         MessageBox(this, loaded.message(), captionOf(loaded.error()), MB_OK | MB_ICONSTOP);
         return;
@@ -193,7 +194,7 @@ void CMainDialog::saveState() {
                          fileDialogFlags::pathMustExist | fileDialogFlags::overwritePrompt));
     if (!chosen.chosen)
         return;
-    const IoResult saved = saveStateLikeDesktop(state, chosen.path);
+    const IoResult saved = StudySession(state, history).save(chosen.path);
     if (!saved) {
         MessageBox(this, saved.message(), captionOf(saved.error()), MB_OK | MB_ICONSTOP);
         return;
@@ -210,7 +211,7 @@ void CMainDialog::runBetaCalibration() {
     PressRecord press;
     {
         CWaitCursor wait;
-        press = pressCalibrateBeta(state, betaBoxRule());
+        press = pressCalibrateBeta(state);
     }
     history.push_back(press);
     showBetaTexts(press.betaText, press.cTotText, press.cTotCalText);

@@ -1,6 +1,7 @@
 #include "app/CModelApp.h"
 
 #include "app/CMainDialog.h"
+#include "base/InternalError.h"
 #include "matrix/Matrix.h"
 #include "platform/MessageBox.h"
 

@@ -1,6 +1,6 @@
 #include "app/CUntilDialog.h"
 
-#include "io/NumberText.h"
+#include "base/NumberText.h"
 #include "platform/MessageBox.h"
 
 #include <charconv>

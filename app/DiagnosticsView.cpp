@@ -1,7 +1,7 @@
 #include "app/DiagnosticsView.h"
 
-#include "io/NumberText.h"
-#include "io/Utf8Text.h"
+#include "base/NumberText.h"
+#include "base/Utf8Text.h"
 
 #include <cmath>
 #include <limits>

@@ -1,11 +1,11 @@
 #include "app/RunCommands.h"
 
 #include "app/CProgressDialog.h"
-#include "io/BetaBox.h"
-#include "io/RunTexts.h"
+#include "base/Figures.h"
+#include "model/BetaBox.h"
 #include "platform/MessageBox.h"
-
-#include <cctype>
+#include "session/RunTexts.h"
+#include "session/StudySession.h"
 
 namespace ombrive {
 
@@ -18,52 +18,26 @@ const UntilCommand commands[] = {
      "Preme \"Simula\" finché E e P non cambiano più:\n"
      "la variazione relativa più grande di un elemento\n"
      "in una pressione deve essere al più la tolleranza.",
-     "variazione", "Variazione:", 1e-6},
+     "Variazione:", 1e-6},
     {PressKind::calibrateBeta, "Calib. Beta fino a convergenza",
      "Preme \"Calib. Beta\" finché r = |cTot (cal) / cTot − 1|\n"
      "è al più la tolleranza, o finché il campo Beta torna\n"
      "a un valore già mostrato (punto fisso o ciclo).",
-     "r", ratioLabel, 1e-3},
+     ratioLabel, 1e-3},
     {PressKind::calibrateW, "Calib. W fino a convergenza",
      "Preme \"Calib. W\" finché i pesi W non cambiano più:\n"
      "la variazione relativa più grande di un peso\n"
      "in una pressione deve essere al più la tolleranza.",
-     "variazione", "Variazione:", 1e-5},
+     "Variazione:", 1e-5},
 };
 
 constexpr const char* fitTitle = "Adatta beta";
 
-// A text that starts a message, with its capital letter.
-std::string sentence(std::string text) {
-    if (!text.empty())
-        text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
-    return text;
-}
-
-std::string count(int n, const char* one, const char* many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
-PressObserver observerFor(RunProgress& progress, std::vector<PressRecord>& history) {
-    return [&progress, &history](const PressRecord& record) {
-        history.push_back(record);
+PressObserver observerFor(RunProgress& progress) {
+    return [&progress](const PressRecord& record) {
         progress.publish(pressFigures(record));
         return progress.cancelRequested() ? PressAnswer::cancel : PressAnswer::goOn;
     };
-}
-
-RunOutcome runPresses(ModelState& state, PressKind kind, const RunLimits& limits,
-                      const PressObserver& observer) {
-    switch (kind) {
-    case PressKind::calibrateBeta:
-        return runCalibrateBeta(state, betaBoxRule(), limits, observer);
-    case PressKind::calibrateW:
-        return runCalibrateW(state, limits, observer);
-    case PressKind::simulate:
-    case PressKind::fitBeta:
-        break;
-    }
-    return runSimulate(state, limits, observer);
 }
 
 } // namespace
@@ -96,7 +70,7 @@ UntilResult runUntil(CWnd* owner, ModelState& state, PressKind kind,
     const CProgressDialog::Labels labels{command.title, "Pressione", command.changeLabel};
     CProgressDialog progress(owner, labels, limits->maxPresses, [&](RunProgress& watch) {
         const RunLimits run{limits->tolerance, limits->maxPresses};
-        result.outcome = runPresses(state, kind, run, observerFor(watch, history));
+        result.outcome = StudySession(state, history).run(kind, run, observerFor(watch));
     });
     progress.run();
     if (history.size() > first)
@@ -109,69 +83,25 @@ BetaFit runFitBeta(CWnd* owner, ModelState& state, std::vector<PressRecord>& his
     const FitLimits limits;
     const CProgressDialog::Labels labels{fitTitle, "Valutazione", ratioLabel};
     CProgressDialog progress(owner, labels, limits.maxEvaluations, [&](RunProgress& watch) {
-        fit = fitBeta(state, betaBoxRule(), limits, observerFor(watch, history));
+        fit = StudySession(state, history).fitBeta(limits, observerFor(watch));
     });
     progress.run();
     return fit;
 }
 
 RunMessage untilMessage(const UntilResult& result) {
-    const UntilCommand& command = untilCommand(result.kind);
     const RunOutcome& o = result.outcome;
-    const std::string presses = count(o.presses, "pressione", "pressioni");
-    const std::string change = std::string(command.changeName) + " " + shortFigure(o.lastChange);
-    const std::string tolerance = shortFigure(result.limits.tolerance);
-    switch (o.stop) {
-    case RunStop::settled:
-        return {"Stabile dopo " + presses + " (" + change + " ≤ " + tolerance + ").",
-                MB_OK | MB_ICONINFORMATION};
-    case RunStop::fixedPoint:
-        return {"Stabile dopo " + presses + ": il campo Beta mostra lo stesso valore della " +
-                    "pressione precedente, un punto fisso (" + change + ").",
-                MB_OK | MB_ICONINFORMATION};
-    case RunStop::cycle:
-        return {"Non stabile dopo " + presses + ": il campo Beta ripete il valore di " +
-                    count(o.cycleLength, "pressione", "pressioni") + " prima, un ciclo (" + change +
-                    " > " + tolerance + ").",
-                MB_OK | MB_ICONEXCLAMATION};
-    case RunStop::maxReached:
-        return {"Non stabile: raggiunto il massimo di " + presses + " (" + change + " > " +
-                    tolerance + ").",
-                MB_OK | MB_ICONEXCLAMATION};
-    case RunStop::cancelled:
-        return {"Annullato dopo " + presses + " intere (" + change + ").",
-                MB_OK | MB_ICONINFORMATION};
-    case RunStop::done:
-        break;
-    }
-    return {"Eseguite " + presses + ".", MB_OK | MB_ICONINFORMATION};
+    const bool warns = o.stop == RunStop::cycle || o.stop == RunStop::maxReached;
+    return {runOutcomeMessage(o, result.kind, result.limits.tolerance),
+            MB_OK | (warns ? MB_ICONEXCLAMATION : MB_ICONINFORMATION)};
 }
 
 RunMessage fitMessage(const BetaFit& fit) {
-    const std::string evaluations = count(fit.evaluations, "valutazione", "valutazioni");
-    const std::string r = "r " + shortFigure(fit.r);
-    const std::string tolerance = shortFigure(FitLimits{}.tolerance);
-    switch (fit.stop) {
-    case FitStop::found:
-        return {"Beta = " + fit.betaText + " dopo " + evaluations + " (" + r + " ≤ " + tolerance +
-                    ").",
-                MB_OK | MB_ICONINFORMATION};
-    case FitStop::closest:
-        return {"Beta = " + fit.betaText + ", il migliore con sei decimali, ma non stabile: " + r +
-                    " > " + tolerance + " (" + evaluations + ").",
-                MB_OK | MB_ICONEXCLAMATION};
-    case FitStop::maxReached:
-        return {"Non stabile dopo " + evaluations + ", il massimo: beta = " + fit.betaText + " (" +
-                    r + " > " + tolerance + ").",
-                MB_OK | MB_ICONEXCLAMATION};
-    case FitStop::noFlows:
-    case FitStop::noRoot:
-        return {sentence(fitFailureText(fit)), MB_OK | MB_ICONSTOP};
-    case FitStop::cancelled:
-        return {"Annullato dopo " + evaluations + ". Nulla è stato cambiato.",
-                MB_OK | MB_ICONINFORMATION};
-    }
-    return {};
+    const unsigned icon =
+        fit.stop == FitStop::found || fit.stop == FitStop::cancelled      ? MB_ICONINFORMATION
+        : fit.stop == FitStop::closest || fit.stop == FitStop::maxReached ? MB_ICONEXCLAMATION
+                                                                          : MB_ICONSTOP;
+    return {fitOutcomeMessage(fit, FitLimits{}.tolerance), MB_OK | icon};
 }
 
 } // namespace ombrive

@@ -2,8 +2,8 @@
 
 #include "app/CUntilDialog.h"
 #include "app/RunProgress.h"
-#include "io/RunTexts.h"
 #include "model/ModelRuns.h"
+#include "session/RunTexts.h"
 
 #include <optional>
 #include <string>
@@ -23,8 +23,7 @@ struct UntilCommand {
     PressKind kind;
     const char* title;       // the window captions
     const char* explanation; // what the tolerance bounds, in three lines
-    const char* changeName;  // what the change of a press is called in the message
-    const char* changeLabel; // and beside its figure in the progress window
+    const char* changeLabel; // what stands beside the change's figure in the progress window
     double tolerance;        // the tolerance proposed at first
 };
 

@@ -1,7 +1,7 @@
 #include "batch/BatchCommandLine.h"
 
+#include "base/NumberText.h"
 #include "io/FileNames.h"
-#include "io/NumberText.h"
 #include "io/StudyAreaFiles.h"
 #include "model/FitDiagnostics.h"
 #include "model/MatrixCatalogue.h"

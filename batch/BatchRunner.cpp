@@ -1,19 +1,25 @@
 #include "batch/BatchRunner.h"
 
+#include "base/Quoting.h"
+
+#include "base/InternalError.h"
+#include "base/NumberText.h"
 #include "batch/BatchCommandLine.h"
-#include "batch/NonFiniteCheck.h"
-#include "batch/StudyAreaInfo.h"
-#include "io/BetaBox.h"
 #include "io/MatrixFiles.h"
 #include "io/MatrixOmxFile.h"
 #include "io/MatrixTextFile.h"
-#include "io/NumberText.h"
 #include "io/StateFile.h"
 #include "io/StudyAreaFiles.h"
+#include "model/BetaBox.h"
 #include "model/FitDiagnostics.h"
 #include "model/MatrixCatalogue.h"
 #include "model/ModelOperations.h"
+#include "session/NonFiniteCheck.h"
+#include "session/StudyAreaInfo.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
 #include <new>
 #include <ostream>
@@ -23,37 +29,56 @@ namespace ombrive {
 
 namespace {
 
-std::string quoted(const std::string& text) {
-    return "\"" + text + "\"";
-}
-
-IoResult enterStudyArea(const std::filesystem::path& dir) {
+// The folder must be one the process may enter, as the desktop program
+// started there would.
+IoResult checkFolder(const std::filesystem::path& dir) {
     if (IoResult checked = checkStudyAreaFolder(dir); !checked || dir.empty())
         return checked;
-    std::error_code error;
-    std::filesystem::current_path(dir, error);
-    if (error)
-        return IoResult::failure("impossibile entrare nella cartella " + quoted(dir.string()) +
-                                 " (" + error.message() + ").");
-    return IoResult::success();
+    if (access(dir.c_str(), X_OK) != 0) {
+        const std::error_code error(errno, std::generic_category());
+        return fileFailure("impossibile entrare nella cartella " + inQuotes(dir.string()) + " (" +
+                           error.message() + ").");
+    }
+    return IoResult();
+}
+
+StepEffect effectOf(const BatchStep& step) {
+    switch (step.kind) {
+    case StepKind::load:
+        return {StepEffect::load, {}};
+    case StepKind::beta:
+        return {StepEffect::beta, {}};
+    case StepKind::simulate:
+        return {StepEffect::simulate, {}};
+    case StepKind::calibrateW:
+        return {StepEffect::calibrateW, {}};
+    case StepKind::calibrateBeta:
+        return {StepEffect::calibrateBeta, {}};
+    case StepKind::fitBeta:
+        return {StepEffect::fitBeta, {}};
+    case StepKind::importMatrix:
+        return {StepEffect::importMatrix, step.matrixName};
+    default:
+        return {};
+    }
 }
 
 } // namespace
 
 IoResult BatchRunner::check(const BatchStep& step) {
     if (step.kind != StepKind::importMatrix && step.kind != StepKind::exportMatrix)
-        return IoResult::success();
+        return IoResult();
     if (step.allMatrices)
-        return IoResult::success();
+        return IoResult();
     const auto m = findMatrix(state, step.matrixName == modelledFlowsName &&
                                              step.kind == StepKind::exportMatrix
                                          ? "Fij"
                                          : step.matrixName);
     if (!m)
-        return IoResult::failure(unknownMatrixMessage(step.matrixName));
+        return fileFailure(unknownMatrixMessage(step.matrixName));
     if (step.layer >= m->values->layers())
-        return IoResult::failure(missingLayerMessage(*m, step.layer));
-    return IoResult::success();
+        return fileFailure(missingLayerMessage(*m, step.layer));
+    return IoResult();
 }
 
 IoResult BatchRunner::run(const BatchStep& step) {
@@ -67,9 +92,9 @@ IoResult BatchRunner::run(const BatchStep& step) {
     try {
         return runUnguarded(step);
     } catch (const std::bad_alloc&) {
-        return IoResult::failure(outOfMemoryMessage(knownNeed(step)));
+        return fileFailure(outOfMemoryMessage(knownNeed(step)));
     } catch (const std::system_error& e) {
-        return IoResult::failure("risorse del sistema esaurite (" + std::string(e.what()) + ").");
+        return fileFailure("risorse del sistema esaurite (" + std::string(e.what()) + ").");
     }
 }
 
@@ -88,7 +113,7 @@ IoResult BatchRunner::runUnguarded(const BatchStep& step) {
         return save(step);
     case StepKind::beta:
         readBackBeta(state, step.text);
-        return IoResult::success();
+        return IoResult();
     case StepKind::simulate:
     case StepKind::calibrateW:
     case StepKind::calibrateBeta:
@@ -102,68 +127,46 @@ IoResult BatchRunner::runUnguarded(const BatchStep& step) {
     case StepKind::exportMatrix:
         return exportMatrix(step);
     case StepKind::info:
-        out << (step.json ? studyAreaJson(state) : studyAreaText(state));
-        return IoResult::success();
+        out << session.info(step.json);
+        return IoResult();
     }
-    return IoResult::failure("passo sconosciuto.");
+    return fileFailure("passo sconosciuto.");
 }
 
 IoResult BatchRunner::load(const BatchStep& step) {
-    return loadStateLikeDesktop(state, step.file, &warnings);
+    return session.load(step.file, &warnings);
 }
 
 IoResult BatchRunner::save(const BatchStep& step) {
-    return saveStateLikeDesktop(state, step.file);
-}
-
-IoResult BatchRunner::importOmx(const BatchStep& step) {
-    const NamedMatrix m = *findMatrix(state, step.matrixName);
-    OmxImportOptions options;
-    options.layer = step.layerChosen ? step.layer : -1;
-    options.name = step.omxName;
-    options.byIndex = step.byIndex;
-    const OmxLoadResult result = loadMatrixOmx(*m.values, omxViewOf(m), step.file, options);
-    if (result)
-        return IoResult::success();
-    std::string message = result.message();
-    if (result.labelsDiffer())
-        message += " Per leggere i valori per posizione, senza confrontare le etichette: "
-                   "--by-index.";
-    return IoResult::failure(message);
-}
-
-IoResult BatchRunner::exportOmx(const BatchStep& step, const NamedMatrix* given) {
-    std::vector<OmxExport> sources;
-    if (step.allMatrices) {
-        for (const MatrixEntry& entry : matrixCatalogue())
-            if (entry.buttonId != 0 && entry.rowAxis == MatrixAxis::location &&
-                entry.colAxis == MatrixAxis::location) {
-                const NamedMatrix m = namedMatrix(state, entry);
-                sources.push_back({m.values, omxViewOf(m), -1});
-            }
-    } else {
-        const NamedMatrix m = given ? *given : *findMatrix(state, step.matrixName);
-        sources.push_back({m.values, omxViewOf(m), step.layerChosen ? step.layer : -1});
-    }
-    return saveMatrixOmx(step.file, sources);
+    return session.save(step.file);
 }
 
 IoResult BatchRunner::importMatrix(const BatchStep& step) {
-    if (step.form == MatrixForm::omx)
-        return importOmx(step);
     const NamedMatrix m = *findMatrix(state, step.matrixName);
-    MatrixFileOptions options;
-    options.separator = step.separator;
-    options.byPosition = step.byPosition;
-    options.allowNonFinite = step.allowNonFinite;
+    MatrixTransfer transfer;
+    transfer.file = step.file;
+    transfer.form = step.form;
+    const bool omx = step.form == MatrixForm::omx;
+    transfer.layer = omx && !step.layerChosen ? -1 : step.layer;
+    transfer.omxName = step.omxName;
+    transfer.byIndex = step.byIndex;
+    transfer.options.separator = step.separator;
+    transfer.options.byPosition = step.byPosition;
+    transfer.options.allowNonFinite = step.allowNonFinite;
     InexactValues inexact;
-    options.text.inexact = &inexact;
-    options.text.strict = step.strict;
-    const TextFileResult result = loadMatrixFileWith(m, step.file, step.form, step.layer, options);
+    transfer.options.text.inexact = &inexact;
+    transfer.options.text.strict = step.strict;
+    const IoResult result = session.importMatrix(m, transfer);
     warnAboutInexactValues(inexact, step);
     if (result)
-        return IoResult::success();
-    std::string message = matrixFileFailureText(result, step.file, m);
+        return IoResult();
+    std::string message = transferFailureText(result, transfer, step.file, m);
+    if (omx) {
+        if (labelsDiffer(result))
+            message += " Per leggere i valori per posizione, senza confrontare le etichette: "
+                       "--by-index.";
+        return fileFailure(message);
+    }
     if (result.error().kind == FileErrorKind::nonFiniteValue)
         message += " Per accettare nan e infiniti (uno stato che li contiene già): "
                    "--allow-nonfinite.";
@@ -174,13 +177,13 @@ IoResult BatchRunner::importMatrix(const BatchStep& step) {
     if (result.error().labelsOnly)
         message += " Per leggere righe e colonne nell'ordine della matrice, senza confrontare "
                    "le etichette: --by-position.";
-    return IoResult::failure(message);
+    return fileFailure(message);
 }
 
 // The lines where a value was read although its text was not one whole
 // number: the first ones each with its line and column, then how many.
 void BatchRunner::warnAboutInexactValues(const InexactValues& inexact, const BatchStep& step) {
-    const std::string file = "file " + quoted(step.file) + ", ";
+    const std::string file = "file " + inQuotes(step.file) + ", ";
     for (const FileError& e : inexact.first)
         warnings.push_back(file + describe(e));
     if (inexact.lines > inexact.first.size())
@@ -196,29 +199,41 @@ std::vector<std::string> BatchRunner::takeWarnings() {
 }
 
 IoResult BatchRunner::exportMatrix(const BatchStep& step) {
-    if (step.matrixName != modelledFlowsName || step.allMatrices) {
-        if (step.form == MatrixForm::omx)
-            return exportOmx(step, nullptr);
-        return exportNamed(step, *findMatrix(state, step.matrixName));
+    if (step.allMatrices) {
+        std::vector<NamedMatrix> matrices;
+        for (const MatrixEntry& entry : matrixCatalogue())
+            if (entry.buttonId != 0 && entry.rowAxis == MatrixAxis::location &&
+                entry.colAxis == MatrixAxis::location)
+                matrices.push_back(namedMatrix(state, entry));
+        return session.exportMatrices(matrices, step.file);
     }
+    if (step.matrixName != modelledFlowsName)
+        return exportNamed(step, *findMatrix(state, step.matrixName));
     // Computed for this export only, with the names of Fij.
     NamedMatrix m = *findMatrix(state, "Fij");
     matrix FijCal(m.values->rows(), m.values->cols(), 1);
     computeFijCal(state, FijCal);
     m.values = &FijCal;
     m.title = modelledFlowsName;
-    if (step.form == MatrixForm::omx)
-        return exportOmx(step, &m);
     return exportNamed(step, m);
 }
 
 IoResult BatchRunner::exportNamed(const BatchStep& step, const NamedMatrix& m) {
-    MatrixFileOptions options;
-    options.separator = step.separator;
-    options.allLayers = step.allLayers;
-    const TextFileResult result = saveMatrixFileWith(m, step.file, step.form, step.layer, options);
-    return result ? IoResult::success()
-                  : IoResult::failure(matrixFileFailureText(result, step.file, m));
+    MatrixTransfer transfer;
+    transfer.file = step.file;
+    transfer.form = step.form;
+    const bool omx = step.form == MatrixForm::omx;
+    transfer.layer = omx && !step.layerChosen ? -1 : step.layer;
+    transfer.options.separator = step.separator;
+    transfer.options.allLayers = step.allLayers;
+    const IoResult result = session.exportMatrix(m, transfer);
+    if (result || omx)
+        return result;
+    return fileFailure(transferFailureText(result, transfer, step.file, m));
+}
+
+std::vector<std::string> BatchRunner::nonFiniteWarnings(const BatchStep& step) {
+    return session.nonFiniteWarnings(effectOf(step));
 }
 
 int runBatch(const BatchPlan& plan, std::ostream& out, std::ostream& err) {
@@ -226,15 +241,15 @@ int runBatch(const BatchPlan& plan, std::ostream& out, std::ostream& err) {
         err << "ombrive-batch: " << where << message << '\n';
         return stepFailedStatus;
     };
-    if (IoResult entered = enterStudyArea(plan.dir); !entered)
+    if (IoResult entered = checkFolder(plan.dir); !entered)
         return fail("--dir: ", entered.message());
-    if (!hasLabelFiles({}))
+    if (!hasLabelFiles(plan.dir))
         err << "ombrive-batch: attenzione: " << noLabelFilesWarning(plan.dir) << '\n';
 
     std::unique_ptr<ModelState> state;
     try {
         std::vector<FileError> warnings;
-        state = std::make_unique<ModelState>(readStudyArea({}, &warnings, plan.strictLabels));
+        state = std::make_unique<ModelState>(readStudyArea(plan.dir, &warnings, plan.strictLabels));
         for (const FileError& warning : warnings)
             err << "ombrive-batch: attenzione: " << describe(warning) << '\n';
     } catch (const StudyAreaError& e) {
@@ -243,7 +258,7 @@ int runBatch(const BatchPlan& plan, std::ostream& out, std::ostream& err) {
         return fail("etichette: ", studyAreaMemoryMessage());
     }
 
-    BatchRunner runner(*state, out);
+    BatchRunner runner(*state, out, plan.dir);
     if (!plan.historyFile.empty())
         if (IoResult opened = runner.keepHistoryIn(plan.historyFile); !opened)
             return fail("--history: ", opened.message());
@@ -262,7 +277,7 @@ int runBatch(const BatchPlan& plan, std::ostream& out, std::ostream& err) {
             return fail(where(n), result.message());
         if (const std::string notice = runner.takeNotice(); !notice.empty())
             err << "ombrive-batch: " << where(n) << notice << '\n';
-        for (const std::string& warning : nonFiniteWarnings(*state, plan.steps[n]))
+        for (const std::string& warning : runner.nonFiniteWarnings(plan.steps[n]))
             err << "ombrive-batch: attenzione: " << where(n) << warning << '\n';
     }
     return runner.unsettled() ? unsettledStatus : 0;

@@ -1,12 +1,14 @@
 #pragma once
 
+#include "base/FileError.h"
 #include "batch/BatchStep.h"
-#include "io/IoResult.h"
 #include "io/PressHistoryFile.h"
 #include "model/MatrixCatalogue.h"
 #include "model/ModelRuns.h"
 #include "model/ModelState.h"
+#include "session/StudySession.h"
 
+#include <filesystem>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -27,7 +29,10 @@ struct StepTally {
 // program. What a step prints goes to out.
 class BatchRunner {
   public:
-    BatchRunner(ModelState& model, std::ostream& output) : state(model), out(output) {}
+    // Relative file names are taken from folder; an empty folder takes them
+    // as given.
+    BatchRunner(ModelState& model, std::ostream& output, std::filesystem::path folder = {})
+        : state(model), out(output), session(model, history, std::move(folder)) {}
 
     // Runs one step. A failure says what went wrong with which file and, for
     // a file that does not fit, at which line; the state then holds whatever
@@ -53,6 +58,10 @@ class BatchRunner {
     std::vector<std::string> takeWarnings();
     bool unsettled() const { return anyUnsettled; }
 
+    // After the step: the results it may have made non-finite, one warning
+    // each.
+    std::vector<std::string> nonFiniteWarnings(const BatchStep& step);
+
   private:
     IoResult runUnguarded(const BatchStep& step);
     // Bytes a step needs beyond the state, where they are known; 0 otherwise.
@@ -62,10 +71,7 @@ class BatchRunner {
     IoResult importMatrix(const BatchStep& step);
     void warnAboutInexactValues(const InexactValues& inexact, const BatchStep& step);
     IoResult exportMatrix(const BatchStep& step);
-    IoResult importOmx(const BatchStep& step);
-    // One matrix of the state, given (FijCal), or with --all every matrix
-    // location by location.
-    IoResult exportOmx(const BatchStep& step, const NamedMatrix* given);
+    // The matrix of the step, or m (FijCal, computed for the export).
     IoResult exportNamed(const BatchStep& step, const NamedMatrix& m);
     // simulate, calibrate-w and calibrate-beta, N times or --until.
     IoResult pressButton(const BatchStep& step);
@@ -81,8 +87,9 @@ class BatchRunner {
     StepTally tally;
 
     std::vector<PressRecord> history;
+    StudySession session;
     std::unique_ptr<PressHistoryFile> historyFile;
-    IoResult historyFailure = IoResult::success();
+    IoResult historyFailure = IoResult();
     std::string notice;
     std::vector<std::string> warnings;
     bool anyUnsettled = false;
@@ -92,9 +99,10 @@ inline constexpr int stepFailedStatus = 1;
 // Every step ran, but a run with a stop rule did not settle.
 inline constexpr int unsettledStatus = 3;
 
-// The whole run: moves to plan.dir as the desktop program started there would
-// be, builds the state from its label files, checks the steps, then runs them
-// left to right and stops at the first failure. Returns the exit status.
+// The whole run: builds the state from the label files of plan.dir, as the
+// desktop program started there would, takes every relative file name from
+// that folder, checks the steps, then runs them left to right and stops at
+// the first failure. Returns the exit status.
 int runBatch(const BatchPlan& plan, std::ostream& out, std::ostream& err);
 
 } // namespace ombrive

@@ -1,14 +1,14 @@
 #include "batch/Sweep.h"
 
+#include "base/NumberText.h"
+#include "base/Utf8Text.h"
 #include "batch/BatchRunner.h"
-#include "io/BetaBox.h"
 #include "io/CsvTable.h"
-#include "io/NumberText.h"
 #include "io/StateFile.h"
 #include "io/StudyAreaFiles.h"
 #include "io/SweepFiles.h"
 #include "io/SweepReportHtml.h"
-#include "io/Utf8Text.h"
+#include "model/BetaBox.h"
 #include "model/MatrixCatalogue.h"
 
 #include <CLI/CLI.hpp>
@@ -167,9 +167,9 @@ IoResult makeFolder(const std::filesystem::path& folder) {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error)
-        return IoResult::failure("impossibile creare la cartella " + inQuotes(folder.string()) +
-                                 " (" + error.message() + ").");
-    return IoResult::success();
+        return fileFailure("impossibile creare la cartella " + inQuotes(folder.string()) + " (" +
+                           error.message() + ").");
+    return IoResult();
 }
 
 } // namespace
@@ -241,8 +241,8 @@ es.: ombrive-batch --dir examples/sample sweep scenari.json --out risultati --jo
     return {true, 0};
 }
 
-std::variant<std::vector<PreparedScenario>, std::string> prepareScenarios(ModelState& base,
-                                                                          const ScenarioSet& set) {
+FileResult<std::vector<PreparedScenario>> prepareScenarios(ModelState& base,
+                                                           const ScenarioSet& set) {
     std::vector<PreparedScenario> prepared;
     std::ostringstream ignored;
     BatchRunner checker(base, ignored);
@@ -251,18 +251,21 @@ std::variant<std::vector<PreparedScenario>, std::string> prepareScenarios(ModelS
         PreparedScenario p{scenario, {}, {}};
         for (std::size_t n = 0; n < scenario.edits.size(); ++n) {
             auto edit = resolveEdit(base, scenario.edits[n]);
-            if (auto* message = std::get_if<std::string>(&edit))
-                return where + "modifica " + std::to_string(n + 1) + ": " + *message;
-            p.edits.push_back(std::get<ResolvedEdit>(edit));
+            if (!edit)
+                return fileFailure(FileErrorKind::badScenario, where + "modifica " +
+                                                                   std::to_string(n + 1) + ": " +
+                                                                   edit.message());
+            p.edits.push_back(*edit);
         }
         auto steps = readSteps(scenario.steps);
         if (auto* message = std::get_if<std::string>(&steps))
-            return where + *message;
+            return fileFailure(FileErrorKind::badScenario, where + *message);
         p.steps = std::get<std::vector<BatchStep>>(steps);
         for (std::size_t n = 0; n < p.steps.size(); ++n)
             if (IoResult checked = checker.check(p.steps[n]); !checked)
-                return where + "passo " + std::to_string(n + 1) + " (" + p.steps[n].describe() +
-                       "): " + checked.message();
+                return fileFailure(FileErrorKind::badScenario,
+                                   where + "passo " + std::to_string(n + 1) + " (" +
+                                       p.steps[n].describe() + "): " + checked.message());
         prepared.push_back(std::move(p));
     }
     return prepared;
@@ -279,11 +282,11 @@ ScenarioResult runScenario(const ModelState& base, ModelState& state,
     BatchRunner runner(state, log);
     for (std::size_t n = 0; n < prepared.steps.size(); ++n) {
         const BatchStep& step = prepared.steps[n];
-        IoResult outcome = IoResult::success();
+        IoResult outcome = IoResult();
         try {
             outcome = runner.run(step);
         } catch (const std::bad_alloc&) {
-            outcome = IoResult::failure("memoria insufficiente.");
+            outcome = fileFailure("memoria insufficiente.");
         }
         const StepTally tally = runner.lastTally();
         result.presses += tally.presses;
@@ -393,9 +396,9 @@ struct SweepRun {
         file << text;
         file.close();
         if (!file)
-            return IoResult::failure("impossibile scrivere il registro dello scenario " +
-                                     inQuotes(name) + ".");
-        return IoResult::success();
+            return fileFailure("impossibile scrivere il registro dello scenario " + inQuotes(name) +
+                               ".");
+        return IoResult();
     }
 
     void work() {
@@ -453,9 +456,9 @@ int runSweep(const SweepOptions& options, std::ostream& out, std::ostream& err) 
                         " (" + error.message() + ").");
     }
     auto set = readScenarioFile(options.file);
-    if (auto* message = std::get_if<std::string>(&set))
-        return fail(*message);
-    const ScenarioSet& scenarios = std::get<ScenarioSet>(set);
+    if (!set)
+        return fail(set.message());
+    const ScenarioSet& scenarios = *set;
 
     std::unique_ptr<ModelState> base;
     try {
@@ -471,9 +474,9 @@ int runSweep(const SweepOptions& options, std::ostream& out, std::ostream& err) 
         return fail("base: " + loaded.message());
 
     auto prepared = prepareScenarios(*base, scenarios);
-    if (auto* message = std::get_if<std::string>(&prepared))
-        return fail(*message);
-    const auto& all = std::get<std::vector<PreparedScenario>>(prepared);
+    if (!prepared)
+        return fail(prepared.message());
+    const auto& all = *prepared;
 
     for (const char* sub : {"", "logs", "states"})
         if (IoResult made = makeFolder(options.out / sub); !made)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/FileError.h"
 #include "batch/BatchCommandLine.h"
 #include "batch/BatchStep.h"
 #include "io/ScenarioFile.h"
@@ -44,8 +45,8 @@ struct PreparedScenario {
 
 // Checks every scenario before anything runs. A fault names the scenario and
 // the position of the edit or the step.
-std::variant<std::vector<PreparedScenario>, std::string> prepareScenarios(ModelState& base,
-                                                                          const ScenarioSet& set);
+FileResult<std::vector<PreparedScenario>> prepareScenarios(ModelState& base,
+                                                           const ScenarioSet& set);
 
 enum class ScenarioStatus { ok, notSettled, failed };
 

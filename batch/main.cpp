@@ -4,6 +4,12 @@
 
 #include <iostream>
 
+namespace ombrive {
+
+using namespace ombrive;
+
+} // namespace ombrive
+
 using namespace ombrive;
 
 int main(int argc, char** argv) {

@@ -2,7 +2,7 @@
 // report, beside the presses they are made of, on synthetic study areas. A
 // run "until" must cost its presses and nothing more; a report about one
 // "Simula" plus one "Calib. Beta". The table at the end gives those ratios.
-#include "io/BetaBox.h"
+#include "model/BetaBox.h"
 #include "model/FitDiagnostics.h"
 #include "model/ModelOperations.h"
 #include "model/ModelRuns.h"
@@ -62,8 +62,7 @@ const Operation operations[] = {
              calibrateW(s);
      }},
     {"CalibWUntil5", [](ModelState& s) { runCalibrateW(s, neverSettles); }},
-    {"FitBeta",
-     [](ModelState& s) { benchmark::DoNotOptimize(fitBeta(s, betaBoxRule()).evaluations); }},
+    {"FitBeta", [](ModelState& s) { benchmark::DoNotOptimize(fitBeta(s).evaluations); }},
     {"Report", [](ModelState& s) { benchmark::DoNotOptimize(computeFitDiagnostics(s)); }},
 };
 
@@ -81,7 +80,7 @@ void runOperation(benchmark::State& state, const Operation& op, std::int32_t loc
     }
     if (std::string(op.name) == "FitBeta") {
         restore(*s, *inputs);
-        evaluationsOf[std::to_string(locations)] = fitBeta(*s, betaBoxRule()).evaluations;
+        evaluationsOf[std::to_string(locations)] = fitBeta(*s).evaluations;
     }
 }
 
@@ -100,11 +99,10 @@ const WholeRun wholeRuns[] = {
      }},
     {"CalibBetaUntilSettled",
      [](ModelState& s) {
-         return static_cast<double>(
-             runCalibrateBeta(s, betaBoxRule(), RunLimits{1e-3, 100}).presses);
+         return static_cast<double>(runCalibrateBeta(s, RunLimits{1e-3, 100}).presses);
      }},
     {"FitBetaUntilFound",
-     [](ModelState& s) { return static_cast<double>(fitBeta(s, betaBoxRule()).evaluations); }},
+     [](ModelState& s) { return static_cast<double>(fitBeta(s).evaluations); }},
 };
 
 constexpr std::int32_t wholeRunLocations = 1000;

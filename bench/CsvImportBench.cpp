@@ -83,7 +83,7 @@ const CsvFixture& fixtureFor(std::int32_t n) {
     return made.emplace(n, std::move(f)).first->second;
 }
 
-TextFileResult importLayer(matrix& m, const CsvFixture& f) {
+FileResult<bool> importLayer(matrix& m, const CsvFixture& f) {
     return loadMatrixCsv(m, f.file.string(), 0, f.labels.get(), f.labels.get());
 }
 
@@ -95,7 +95,7 @@ void importCsv(benchmark::State& state) {
         resetPeak();
         const double before = residentBytes("VmRSS:");
         matrix m(n, n, 1);
-        const TextFileResult r = importLayer(m, f);
+        const FileResult<bool> r = importLayer(m, f);
         peak = std::max(peak, residentBytes("VmHWM:") - before);
         if (!r.ok()) {
             state.SkipWithError(r.message().c_str());

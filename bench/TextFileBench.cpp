@@ -51,8 +51,8 @@ void readLayer(benchmark::State& state) {
     matrix m(n, n, 1);
     for (auto _ : state) {
         std::istringstream in(text);
-        const TextFileResult r = form == 3 ? readMatrixCsv(in, m, 0, nullptr, nullptr, byPosition)
-                                           : readMatrixText(in, m, static_cast<TextForm>(form));
+        const FileResult<bool> r = form == 3 ? readMatrixCsv(in, m, 0, nullptr, nullptr, byPosition)
+                                             : readMatrixText(in, m, static_cast<TextForm>(form));
         benchmark::DoNotOptimize(r.ok());
     }
     state.SetItemsProcessed(state.iterations() * n * n);

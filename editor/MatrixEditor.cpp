@@ -1,13 +1,10 @@
 #include "editor/MatrixEditor.h"
 
+#include "base/NumberText.h"
+#include "base/Utf8Text.h"
 #include "editor/EditorSettings.h"
 #include "io/CellBlockText.h"
 #include "io/FileNames.h"
-#include "io/MatrixCsvFile.h"
-#include "io/MatrixOmxFile.h"
-#include "io/MatrixTextFile.h"
-#include "io/NumberText.h"
-#include "io/Utf8Text.h"
 #include "matrix/Matrix.h"
 #include "model/LabelArray.h"
 #include "model/MatrixEdits.h"
@@ -70,35 +67,18 @@ bool readByPositionAnyway(CWnd* owner, const std::string& message) {
                       MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
 
-// The shown layer, rows and columns found by their labels. A table whose
-// labels are not the matrix's is read in the matrix's order only when the
+// A CSV table whose labels are not the matrix's, or an OMX file whose
+// lookups name other places, is read in the matrix's order only when the
 // user says so.
-TextFileResult loadCsv(CWnd* owner, matrix& m, std::int32_t layer, const LabelArray* rows,
-                       const LabelArray* cols, const std::string& path) {
-    CsvOptions options;
-    TextFileResult result = loadMatrixCsv(m, path, layer, rows, cols, options);
-    if (!result && result.error().labelsOnly) {
-        if (!readByPositionAnyway(owner, result.message()))
-            return TextFileResult::success(false); // nothing was changed
-        options.byPosition = true;
-        result = loadMatrixCsv(m, path, layer, rows, cols, options);
-    }
-    return result;
-}
-
-// Every layer of the matrix, each as one OMX matrix. A file whose lookups
-// name other places is read by position only when the user says so.
-TextFileResult loadOmx(CWnd* owner, matrix& m, const OmxMatrixView& view, const std::string& path) {
-    OmxImportOptions options;
-    OmxLoadResult result = loadMatrixOmx(m, view, path, options);
-    if (!result && result.labelsDiffer()) {
-        if (!readByPositionAnyway(owner, result.message()))
-            return TextFileResult::success(false); // nothing was changed
-        options.byIndex = true;
-        result = loadMatrixOmx(m, view, path, options);
-    }
-    return result ? TextFileResult::success(true)
-                  : TextFileResult(IoResult::failure(result.message()));
+FileResult<bool> loadAsked(CWnd* owner, const NamedMatrix& m, MatrixTransfer transfer) {
+    FileResult<bool> result = importMatrix(m, transfer);
+    if (result || !result.error().labelsOnly)
+        return result;
+    if (!readByPositionAnyway(owner, result.message()))
+        return FileResult<bool>(false); // nothing was changed
+    transfer.options.byPosition = true;
+    transfer.byIndex = true;
+    return importMatrix(m, transfer);
 }
 
 // The new window position for a scroll code, before clamping; nothing for
@@ -354,6 +334,20 @@ void CMatrixEditor::OnHScroll(int code, int pos, CWnd* scrollBar) {
     refreshGrid();
 }
 
+NamedMatrix CMatrixEditor::shown() const {
+    return {shownMatrix, rowLabels, colLabels, layerLabels, title, highPrecision};
+}
+
+MatrixTransfer CMatrixEditor::transferOf(const std::string& path) const {
+    MatrixTransfer transfer;
+    transfer.file = path;
+    transfer.form = formOf(textFormIndex);
+    transfer.layer = textFormIndex == csvFormIndex   ? shownLayer
+                     : textFormIndex == omxFormIndex ? -1
+                                                     : 0;
+    return transfer;
+}
+
 void CMatrixEditor::saveTextFile() {
     FileDialogRequest request;
     request.owner = this;
@@ -365,15 +359,9 @@ void CMatrixEditor::saveTextFile() {
         return;
     textFormIndex = validFormIndex(chosen.filterIndex);
     const std::string path = withFormExtension(chosen.path, formOf(textFormIndex));
-    const OmxMatrixView view{title, rowLabels, colLabels, layerLabels};
-    const TextFileResult result =
-        textFormIndex == csvFormIndex
-            ? saveMatrixCsv(*shownMatrix, path, shownLayer, rowLabels, colLabels)
-        : textFormIndex == omxFormIndex
-            ? TextFileResult(saveMatrixOmx(path, {{shownMatrix, view, -1}}))
-            : saveMatrixText(*shownMatrix, path, textFormOf(formOf(textFormIndex)), highPrecision);
+    const IoResult result = exportMatrix(shown(), transferOf(path));
     if (!result)
-        MessageBox(this, result.message(), result.caption(), MB_OK);
+        MessageBox(this, result.message(), failureCaption(result), MB_OK);
 }
 
 bool CMatrixEditor::loadTextFile() {
@@ -387,17 +375,11 @@ bool CMatrixEditor::loadTextFile() {
         return false;
     textFormIndex = validFormIndex(chosen.filterIndex);
     const std::string path = withFormExtension(chosen.path, formOf(textFormIndex));
-    const OmxMatrixView view{title, rowLabels, colLabels, layerLabels};
-    const TextFileResult result =
-        textFormIndex == csvFormIndex
-            ? loadCsv(this, *shownMatrix, shownLayer, rowLabels, colLabels, path)
-        : textFormIndex == omxFormIndex
-            ? loadOmx(this, *shownMatrix, view, path)
-            : loadMatrixText(*shownMatrix, path, textFormOf(formOf(textFormIndex)));
+    const FileResult<bool> result = loadAsked(this, shown(), transferOf(path));
     if (!result)
-        MessageBox(this, result.message(), result.caption(), MB_OK);
+        MessageBox(this, result.message(), failureCaption(result), MB_OK);
     // Whatever was stored before a stop is shown too.
-    const bool stored = result.ok() || result.stored();
+    const bool stored = result.ok() || storedAny(result);
     if (stored)
         refreshGrid();
     return stored;
@@ -648,11 +630,11 @@ void CMatrixEditor::paste() {
     const char thousands = text == ownClipboardText() ? 0 : UserThousandsSeparator();
     const auto read =
         readPastedBlock(text, PasteTarget{m.rows(), m.cols(), rowLabels, colLabels}, thousands);
-    if (const auto* reason = std::get_if<std::string>(&read)) {
-        refusePaste(*reason);
+    if (!read) {
+        refusePaste(read.message());
         return;
     }
-    const PastedBlock& block = std::get<PastedBlock>(read);
+    const PastedBlock& block = *read;
     // One value fills the selected block, as in a spreadsheet.
     const bool fill = block.values.size() == 1 && chosen.size() > 1;
     const CellRange target = block.wholeMatrix ? CellRange{0, 0, m.rows(), m.cols()}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "session/MatrixTransfer.h"
+
 #include "model/EditHistory.h"
 #include "platform/CDialog.h"
 
@@ -97,6 +99,10 @@ class CMatrixEditor : public CDialog {
     void stepLayer(int step);
     void saveTextFile();
     bool loadTextFile(); // true when the matrix may have changed
+    // The matrix with its names, and what "Carica" and "Salva" work on: the
+    // form chosen, the shown layer for CSV, every layer for OMX.
+    NamedMatrix shown() const;
+    MatrixTransfer transferOf(const std::string& path) const;
     void showRowTotals();
     void showColumnTotals();
 

@@ -4,10 +4,10 @@
 // costs Cij and the starting beta; the observed flows Fij are the commuters of
 // that same run. Usage: ombrive-make-sample FOLDER
 
-#include "io/BetaBox.h"
 #include "io/SafeFileWriter.h"
 #include "io/StateFile.h"
 #include "io/StudyAreaFiles.h"
+#include "model/BetaBox.h"
 #include "model/ModelOperations.h"
 #include "model/ModelState.h"
 

@@ -208,14 +208,14 @@ void checkReading(const Settings& s, const std::string& text) {
     byPosition.byPosition = true;
     byPosition.separator = ',';
     byPosition.allowNonFinite = true;
-    const TextFileResult result = readMatrixCsv(in, m, s.layer, nullptr, nullptr, byPosition);
+    const FileResult<bool> result = readMatrixCsv(in, m, s.layer, nullptr, nullptr, byPosition);
 
     const bool layerExists = s.layer < s.layers;
     for (std::int32_t k = 0; k < s.layers; ++k)
         if (k != s.layer || !result.ok())
             FUZZ_REQUIRE(sameLayer(m, before, k));
     if (!result.ok())
-        FUZZ_REQUIRE(!result.message().empty() && !result.stored());
+        FUZZ_REQUIRE(!result.message().empty() && !storedAny(result));
 
     bool judged = true;
     const auto values = valuesOf(model, s, judged);
@@ -223,7 +223,7 @@ void checkReading(const Settings& s, const std::string& text) {
         return;
     FUZZ_REQUIRE(result.ok() == (layerExists && values.has_value()));
     if (result.ok()) {
-        FUZZ_REQUIRE(result.stored());
+        FUZZ_REQUIRE(storedAny(result));
         for (std::size_t n = 0; n < values->size(); ++n)
             FUZZ_REQUIRE(sameFloat(m.layerData(s.layer)[n], (*values)[n]));
     }
@@ -233,7 +233,7 @@ void checkReading(const Settings& s, const std::string& text) {
     fillPattern(strict);
     std::istringstream again(text, std::ios::binary);
     byPosition.allowNonFinite = false;
-    const TextFileResult finiteOnly =
+    const FileResult<bool> finiteOnly =
         readMatrixCsv(again, strict, s.layer, nullptr, nullptr, byPosition);
     const bool allFinite = values && std::all_of(values->begin(), values->end(),
                                                  [](float v) { return std::isfinite(v); });

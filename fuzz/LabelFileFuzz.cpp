@@ -10,6 +10,12 @@
 #include <algorithm>
 #include <string>
 
+namespace ombrive {
+
+using namespace ombrive;
+
+} // namespace ombrive
+
 using namespace ombrive;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -12,9 +12,9 @@
 // matrix's values as raw floats).
 //   bits 0-1 rows - 1, bits 2-3 cols - 1, bit 4 layers - 1,
 //   bit 5 vector form, bit 6 round trip instead of reading, bit 7 six decimals.
+#include "base/NumberText.h"
 #include "fuzz/FuzzSupport.h"
 #include "io/MatrixTextFile.h"
-#include "io/NumberText.h"
 #include "matrix/Matrix.h"
 
 #include <cmath>
@@ -230,7 +230,7 @@ void checkReading(const Settings& s, const std::string& text) {
     before = m;
 
     std::istringstream in(text, std::ios::binary);
-    const TextFileResult result = readMatrixText(in, m, s.form);
+    const FileResult<bool> result = readMatrixText(in, m, s.form);
     StdioModel model(text, s, before.layerData(0));
     const Expected e = model.run();
 
@@ -238,17 +238,17 @@ void checkReading(const Settings& s, const std::string& text) {
         FUZZ_REQUIRE(sameLayer(m, before, k));
     if (!e.headerFits) {
         FUZZ_REQUIRE(!result.ok() && result.message() == "Formato file non compatibile");
-        FUZZ_REQUIRE(!result.stored() && sameLayer(m, before, 0));
+        FUZZ_REQUIRE(!storedAny(result) && sameLayer(m, before, 0));
         return;
     }
     if (model.gaveUp)
         return;
     FUZZ_REQUIRE(result.ok() == !e.stopped);
-    FUZZ_REQUIRE(result.stored() == e.stored);
+    FUZZ_REQUIRE(storedAny(result) == e.stored);
     if (e.stopped) {
         FUZZ_REQUIRE(result.message() == e.badLine);
-        FUZZ_REQUIRE(result.caption() == "Formato incompatibile");
-        FUZZ_REQUIRE(result.line() == e.badLineNumber);
+        FUZZ_REQUIRE(failureCaption(result) == "Formato incompatibile");
+        FUZZ_REQUIRE(failedLine(result) == e.badLineNumber);
     }
     for (std::size_t n = 0; n < m.layerSize(); ++n)
         if (e.known[n])
@@ -277,8 +277,8 @@ void checkRoundTrip(const Settings& s, std::string_view raw) {
 
     matrix back(s.rows, s.cols, s.layers);
     std::istringstream in(out.str(), std::ios::binary);
-    const TextFileResult result = readMatrixText(in, back, s.form);
-    FUZZ_REQUIRE(result.ok() && result.stored());
+    const FileResult<bool> result = readMatrixText(in, back, s.form);
+    FUZZ_REQUIRE(result.ok() && storedAny(result));
     for (std::size_t n = 0; n < m.layerSize(); ++n)
         FUZZ_REQUIRE(sameFloat(back.layerData(0)[n], readBack(m.layerData(0)[n], s)));
     for (std::int32_t k = 1; k < s.layers; ++k)

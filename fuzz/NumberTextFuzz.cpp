@@ -3,8 +3,8 @@
 // hexadecimal, infinity and NaN forms excepted, which are not numbers here),
 // the Beta box must round that value to float, and the fixed-point text
 // written for any value must be printf's.
+#include "base/NumberText.h"
 #include "fuzz/FuzzSupport.h"
-#include "io/NumberText.h"
 
 #include <cerrno>
 #include <clocale>

@@ -258,7 +258,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fillPattern(m);
     matrix before(rows, cols, layers);
     before = m;
-    const OmxLoadResult result = loadMatrixOmx(m, view, path, options);
+    const IoResult result = loadMatrixOmx(m, view, path, options);
     if (!result) {
         FUZZ_REQUIRE(!result.message().empty());
         for (std::int32_t k = 0; k < layers; ++k)

@@ -69,11 +69,11 @@ void checkReading(const Settings& s, const std::string& text) {
     const PasteTarget target{s.rows, s.cols, s.labels ? &rows : nullptr,
                              s.labels ? &cols : nullptr};
     const auto read = readPastedBlock(text, target, s.groupingMark);
-    if (const auto* message = std::get_if<std::string>(&read)) {
-        FUZZ_REQUIRE(!message->empty());
+    if (!read) {
+        FUZZ_REQUIRE(!read.message().empty());
         return;
     }
-    const PastedBlock& block = std::get<PastedBlock>(read);
+    const PastedBlock& block = *read;
     checkBlock(block, target);
 
     // Written back as plain text, the block reads to the same bits (the
@@ -83,8 +83,8 @@ void checkReading(const Settings& s, const std::string& text) {
     const std::string written =
         cellBlockText(m, 0, {0, 0, block.rows, block.cols}, nullptr, nullptr, false);
     const auto again = readPastedBlock(written, PasteTarget{}, 0);
-    FUZZ_REQUIRE(std::holds_alternative<PastedBlock>(again));
-    const PastedBlock& back = std::get<PastedBlock>(again);
+    FUZZ_REQUIRE(again.ok());
+    const PastedBlock& back = *again;
     FUZZ_REQUIRE(back.rows == block.rows && back.cols == block.cols);
     for (std::size_t n = 0; n < block.values.size(); ++n)
         FUZZ_REQUIRE(sameBits(back.values[n], block.values[n]));
@@ -95,8 +95,8 @@ void checkReading(const Settings& s, const std::string& text) {
         std::string commas = text;
         std::replace(commas.begin(), commas.end(), '.', ',');
         const auto swapped = readPastedBlock(commas, target, 0);
-        FUZZ_REQUIRE(std::holds_alternative<PastedBlock>(swapped));
-        const PastedBlock& other = std::get<PastedBlock>(swapped);
+        FUZZ_REQUIRE(swapped.ok());
+        const PastedBlock& other = *swapped;
         FUZZ_REQUIRE(!other.wholeMatrix && other.values.size() == block.values.size());
         for (std::size_t n = 0; n < block.values.size(); ++n)
             FUZZ_REQUIRE(sameBits(other.values[n], block.values[n]));
@@ -115,8 +115,8 @@ void checkRoundTrip(const Settings& s, std::string_view raw) {
     const PasteTarget target{s.rows, s.cols, &rows, &cols};
     const std::string text = cellBlockText(m, 0, {0, 0, s.rows, s.cols}, &rows, &cols, s.labels);
     const auto read = readPastedBlock(text, target, 0);
-    FUZZ_REQUIRE(std::holds_alternative<PastedBlock>(read));
-    const PastedBlock& block = std::get<PastedBlock>(read);
+    FUZZ_REQUIRE(read.ok());
+    const PastedBlock& block = *read;
     FUZZ_REQUIRE(block.wholeMatrix == s.labels);
     FUZZ_REQUIRE(block.rows == s.rows && block.cols == s.cols);
     for (std::size_t n = 0; n < m.layerSize(); ++n)

@@ -1,7 +1,9 @@
 #include "io/CellBlockText.h"
 
-#include "io/NumberText.h"
-#include "io/Utf8Text.h"
+#include "base/Quoting.h"
+
+#include "base/NumberText.h"
+#include "base/Utf8Text.h"
 #include "matrix/Matrix.h"
 #include "model/LabelArray.h"
 
@@ -93,10 +95,6 @@ std::string_view trimmed(const Cell& cell) {
     while (!s.empty() && s.back() == ' ')
         s.remove_suffix(1);
     return s;
-}
-
-std::string quoted(std::string_view s) {
-    return "\"" + std::string(s) + "\"";
 }
 
 std::string place(std::size_t row, std::size_t col) {
@@ -215,7 +213,7 @@ struct Position {
 };
 
 std::string thousandsMessage(std::size_t row, std::size_t col, std::string_view text) {
-    return atPlace(row, col) + quoted(text) +
+    return atPlace(row, col) + inQuotes(text) +
            " contiene un separatore delle migliaia. Copiare i numeri senza separatori delle "
            "migliaia.";
 }
@@ -234,7 +232,7 @@ std::variant<PastedBlock, std::string> readNumbers(const CellRows& cells, std::s
             case NumberCell::Kind::empty:
                 return atPlace(r, c) + "la cella è vuota.";
             case NumberCell::Kind::notNumber:
-                return atPlace(r, c) + quoted(text) + " non è un numero.";
+                return atPlace(r, c) + inQuotes(text) + " non è un numero.";
             case NumberCell::Kind::grouped:
                 return thousandsMessage(r, c, text);
             case NumberCell::Kind::number:
@@ -261,7 +259,7 @@ std::variant<PastedBlock, std::string> readNumbers(const CellRows& cells, std::s
     const bool maybeGrouping = firstPoint ? pointMaybeGrouping : commaMaybeGrouping;
     if (marked && maybeGrouping && mark == groupingMark)
         return atPlace(marked->row, marked->col) +
-               quoted(trimmed(cells[marked->row][marked->col])) + " può avere '" +
+               inQuotes(trimmed(cells[marked->row][marked->col])) + " può avere '" +
                std::string(1, mark) +
                "' come separatore delle migliaia, come nelle impostazioni di questo computer, o "
                "come separatore dei decimali. Copiare i numeri senza separatori delle migliaia.";
@@ -275,7 +273,7 @@ std::variant<PastedBlock, std::string> readNumbers(const CellRows& cells, std::s
         for (std::size_t c = firstCol; c < cells[r].size(); ++c, ++n) {
             const float value = floatOf(numbers[n].plain);
             if (!std::isfinite(value))
-                return atPlace(r, c) + quoted(trimmed(cells[r][c])) +
+                return atPlace(r, c) + inQuotes(trimmed(cells[r][c])) +
                        " è fuori dall'intervallo dei valori di una matrice.";
             block.values.push_back(value);
         }
@@ -306,7 +304,7 @@ std::optional<std::string> labelMismatch(const CellRows& cells, const PasteTarge
                              const std::string& expected) {
         return "Il testo incollato ha le etichette nella prima riga e nella prima colonna, ma "
                "non sono quelle della matrice: " +
-               place(r, c) + " " + quoted(got) + " invece di " + quoted(expected) + ".";
+               place(r, c) + " " + inQuotes(got) + " invece di " + inQuotes(expected) + ".";
     };
     for (std::int32_t j = 0; j < target.cols; ++j) {
         const auto c = static_cast<std::size_t>(j) + 1;
@@ -353,8 +351,10 @@ std::string cellBlockText(const matrix& m, std::int32_t k, CellRange range,
     return text;
 }
 
-std::variant<PastedBlock, std::string>
-readPastedBlock(std::string_view text, const PasteTarget& target, char groupingMark) {
+namespace {
+
+std::variant<PastedBlock, std::string> readBlock(std::string_view text, const PasteTarget& target,
+                                                 char groupingMark) {
     if (text.find_first_not_of(" \t\r\n") == std::string_view::npos)
         return std::string("Il testo incollato è vuoto.");
     const CellRows cells = splitCells(text);
@@ -384,6 +384,16 @@ readPastedBlock(std::string_view text, const PasteTarget& target, char groupingM
         return *labelMismatch(cells, target);
     }
     return readNumbers(cells, 0, 0, groupingMark);
+}
+
+} // namespace
+
+FileResult<PastedBlock> readPastedBlock(std::string_view text, const PasteTarget& target,
+                                        char groupingMark) {
+    auto read = readBlock(text, target, groupingMark);
+    if (auto* message = std::get_if<std::string>(&read))
+        return fileFailure(FileErrorKind::badPaste, std::move(*message));
+    return std::get<PastedBlock>(std::move(read));
 }
 
 } // namespace ombrive

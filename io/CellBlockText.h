@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/FileError.h"
 #include "model/MatrixEdits.h"
 
 #include <cstdint>
@@ -58,7 +59,7 @@ struct PastedBlock {
 //
 // On refusal the result is the message (Italian), which names the line and
 // the cell of the text at fault.
-std::variant<PastedBlock, std::string>
-readPastedBlock(std::string_view text, const PasteTarget& target, char groupingMark);
+FileResult<PastedBlock> readPastedBlock(std::string_view text, const PasteTarget& target,
+                                        char groupingMark);
 
 } // namespace ombrive

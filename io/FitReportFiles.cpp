@@ -34,9 +34,9 @@ IoResult saveFitReport(const FitDiagnostics& figures, const ReportSource& source
     if (jsonPath.empty())
         return saveFitReportHtml(figures, source, htmlPath);
     if (sameFile(htmlPath, jsonPath))
-        return IoResult::failure("\"" + jsonPath + "\" è lo stesso file di \"" + htmlPath +
-                                 "\": la pagina e il JSON del rapporto vanno in due file diversi. "
-                                 "Nessun file è stato scritto.");
+        return fileFailure("\"" + jsonPath + "\" è lo stesso file di \"" + htmlPath +
+                           "\": la pagina e il JSON del rapporto vanno in due file diversi. "
+                           "Nessun file è stato scritto.");
     SafeFileWriter html(htmlPath), json(jsonPath);
     for (SafeFileWriter* writer : {&html, &json})
         if (!writer->opened())

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "base/FileError.h"
 #include "io/FitReportJson.h"
-#include "io/IoResult.h"
 #include "model/FitDiagnostics.h"
 
 #include <string>

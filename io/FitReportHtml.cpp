@@ -1,8 +1,8 @@
 #include "io/FitReportHtml.h"
 
-#include "io/NumberText.h"
+#include "base/NumberText.h"
+#include "base/Utf8Text.h"
 #include "io/SvgChart.h"
-#include "io/Utf8Text.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,6 +1,6 @@
 #include "io/FitReportJson.h"
 
-#include "io/Utf8Text.h"
+#include "base/Utf8Text.h"
 
 #include <nlohmann/json.hpp>
 

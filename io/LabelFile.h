@@ -1,6 +1,6 @@
 #pragma once
 
-#include "io/FileError.h"
+#include "base/FileError.h"
 #include "model/LabelArray.h"
 
 #include <cstdint>

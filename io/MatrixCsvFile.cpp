@@ -1,10 +1,12 @@
 #include "io/MatrixCsvFile.h"
 
+#include "base/Quoting.h"
+
+#include "base/NumberText.h"
+#include "base/Utf8Text.h"
 #include "io/CsvTable.h"
-#include "io/NumberText.h"
 #include "io/ReadableFile.h"
 #include "io/TextFileAccess.h"
-#include "io/Utf8Text.h"
 #include "matrix/Matrix.h"
 #include "model/LabelArray.h"
 
@@ -81,15 +83,11 @@ std::optional<float> cellValue(std::string_view cell) {
     return value;
 }
 
-std::string quoted(std::string_view s) {
-    return "\"" + std::string(s) + "\"";
-}
-
 std::string countText(std::size_t n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-TextFileResult shapeError(std::string message, int line, bool labelsOnly = false) {
+FileResult<bool> shapeError(std::string message, int line, bool labelsOnly = false) {
     FileError e;
     e.kind = FileErrorKind::badCsv;
     e.line = line;
@@ -169,7 +167,7 @@ class CsvPass {
     // Whether nan and the infinities are taken as values.
     void allowNonFinite(bool allow) { finiteOnly = !allow; }
 
-    TextFileResult run(std::istream& in, float* into) {
+    FileResult<bool> run(std::istream& in, float* into) {
         values = into;
         CsvReader reader(in, sep);
         CsvRecordView record;
@@ -196,11 +194,11 @@ class CsvPass {
             return parseError(reader);
         if (auto bad = checkAllRows(lastLine + 1))
             return *bad;
-        return TextFileResult::success(values && m.layerSize() > 0);
+        return FileResult<bool>(values && m.layerSize() > 0);
     }
 
   private:
-    static TextFileResult parseError(const CsvReader& reader) {
+    static FileResult<bool> parseError(const CsvReader& reader) {
         return shapeError(lineText(reader.errorLine()) + ": " + reader.error() + ".",
                           reader.errorLine());
     }
@@ -212,8 +210,8 @@ class CsvPass {
         return r;
     }
 
-    std::optional<TextFileResult> checkWidth(const CsvRecordView& record,
-                                             const std::string& what) const {
+    std::optional<FileResult<bool>> checkWidth(const CsvRecordView& record,
+                                               const std::string& what) const {
         const std::size_t wanted = static_cast<std::size_t>(m.cols()) + 1;
         if (record.fields.size() == wanted)
             return std::nullopt;
@@ -228,7 +226,7 @@ class CsvPass {
         return shapeError(message, record.line);
     }
 
-    std::optional<TextFileResult> readHeader(const CsvRecordView& header) {
+    std::optional<FileResult<bool>> readHeader(const CsvRecordView& header) {
         if (auto bad = checkWidth(header, "intestazione"))
             return bad;
         headerLine = header.line;
@@ -247,19 +245,19 @@ class CsvPass {
             std::int32_t found = j;
             if (!cols.isUnique()) {
                 if (!cols.matches(j, label))
-                    return labelError(where + quoted(label) + " invece di " +
-                                          quoted(cols.shown(j)) +
+                    return labelError(where + inQuotes(label) + " invece di " +
+                                          inQuotes(cols.shown(j)) +
                                           ": le colonne della matrice hanno etichette ripetute, "
                                           "quindi il file deve darle nello stesso ordine.",
                                       header.line);
             } else if ((found = cols.find(label)) < 0) {
-                return labelError(where + quoted(label) +
+                return labelError(where + inQuotes(label) +
                                       " non è il nome di nessuna colonna della matrice.",
                                   header.line);
             }
             std::size_t& seen = fieldOfColumn[static_cast<std::size_t>(found)];
             if (seen != 0)
-                return labelError(where + "la colonna " + quoted(label) + " c'è già al campo " +
+                return labelError(where + "la colonna " + inQuotes(label) + " c'è già al campo " +
                                       std::to_string(seen + 1) + ".",
                                   header.line);
             seen = f;
@@ -273,7 +271,7 @@ class CsvPass {
         return std::nullopt;
     }
 
-    std::optional<TextFileResult> findRow(const CsvRecordView& record, std::int32_t& row) {
+    std::optional<FileResult<bool>> findRow(const CsvRecordView& record, std::int32_t& row) {
         ++dataRows;
         const std::string_view label = record.fields.front();
         if (positional || !rows.isUnique()) {
@@ -285,32 +283,32 @@ class CsvPass {
                         ", questa riga e le seguenti sono in più.",
                     record.line);
             if (!positional && !rows.matches(row, label))
-                return labelError(lineText(record.line) + ": " + quoted(label) + " invece di " +
-                                      quoted(rows.shown(row)) +
+                return labelError(lineText(record.line) + ": " + inQuotes(label) + " invece di " +
+                                      inQuotes(rows.shown(row)) +
                                       ": le righe della matrice hanno etichette ripetute, "
                                       "quindi il file deve darle nello stesso ordine.",
                                   record.line);
         } else if ((row = rows.find(label)) < 0) {
-            return labelError(lineText(record.line) + ": " + quoted(label) +
+            return labelError(lineText(record.line) + ": " + inQuotes(label) +
                                   " non è il nome di nessuna riga della matrice.",
                               record.line);
         }
         int& seen = rowSeenAt[static_cast<std::size_t>(row)];
         if (seen != 0)
-            return labelError(lineText(record.line) + ": la riga " + quoted(label) +
+            return labelError(lineText(record.line) + ": la riga " + inQuotes(label) +
                                   " c'è già alla riga " + std::to_string(seen) + " del file.",
                               record.line);
         seen = record.line;
         return std::nullopt;
     }
 
-    std::optional<TextFileResult> readRow(const CsvRecordView& record) {
+    std::optional<FileResult<bool>> readRow(const CsvRecordView& record) {
         lastLine = record.line;
         std::int32_t row = 0;
         if (auto bad = findRow(record, row))
             return bad;
-        const std::string what =
-            "riga " + std::to_string(row + 1) + " della matrice, " + quoted(record.fields.front());
+        const std::string what = "riga " + std::to_string(row + 1) + " della matrice, " +
+                                 inQuotes(record.fields.front());
         if (auto bad = checkWidth(record, what))
             return bad;
         const char mark = sep == ';' ? ',' : '.';
@@ -324,8 +322,8 @@ class CsvPass {
             if (!value)
                 return shapeError(
                     lineText(record.line) + " (" + what + "), colonna " + std::to_string(j + 1) +
-                        " della matrice (" + quoted(headerText[f - 1]) +
-                        "): " + quoted(record.fields[f]) + " non è un numero." +
+                        " della matrice (" + inQuotes(headerText[f - 1]) +
+                        "): " + inQuotes(record.fields[f]) + " non è un numero." +
                         (hasPoint ? " Con ';' come separatore i decimali si separano con la "
                                     "virgola; il punto (separatore delle migliaia?) non è "
                                     "ammesso."
@@ -341,8 +339,8 @@ class CsvPass {
 
     // One nan or infinity spreads through every step of the model into beta
     // and every result, so it is refused unless asked for.
-    TextFileResult nonFinite(const CsvRecordView& record, std::int32_t row, std::int32_t j,
-                             std::size_t f) const {
+    FileResult<bool> nonFinite(const CsvRecordView& record, std::int32_t row, std::int32_t j,
+                               std::size_t f) const {
         FileError e;
         e.kind = FileErrorKind::nonFiniteValue;
         e.line = record.line;
@@ -354,7 +352,7 @@ class CsvPass {
         return e;
     }
 
-    std::optional<TextFileResult> checkAllRows(int line) const {
+    std::optional<FileResult<bool>> checkAllRows(int line) const {
         const std::size_t wanted = static_cast<std::size_t>(m.rows());
         if (dataRows >= wanted)
             return std::nullopt;
@@ -367,7 +365,7 @@ class CsvPass {
         std::int32_t missing = 0;
         while (rowSeenAt[static_cast<std::size_t>(missing)] != 0)
             ++missing;
-        return labelError("Manca la riga " + quoted(rows.shown(missing)) + " (riga " +
+        return labelError("Manca la riga " + inQuotes(rows.shown(missing)) + " (riga " +
                               std::to_string(missing + 1) + " della matrice): il file ha " +
                               countText(dataRows, "riga", "righe") +
                               " di valori, la matrice ne ha " + std::to_string(wanted) + ".",
@@ -375,7 +373,7 @@ class CsvPass {
     }
 
     // A fault of labels; whether it is the only one, the caller finds out.
-    static TextFileResult labelError(std::string message, int line) {
+    static FileResult<bool> labelError(std::string message, int line) {
         return shapeError(std::move(message), line, true);
     }
 
@@ -396,7 +394,7 @@ class CsvPass {
     std::vector<int> rowSeenAt;         // matrix row -> line of the file, 0 if not yet
 };
 
-TextFileResult layerMissing(const matrix& m, std::int32_t layer, const std::string& path = {}) {
+FileResult<bool> layerMissing(const matrix& m, std::int32_t layer, const std::string& path = {}) {
     FileError e;
     e.kind = FileErrorKind::layerMissing;
     e.path = path;
@@ -424,9 +422,9 @@ char separatorOf(std::istream& in, const matrix& m, char asked) {
 // place only when the whole table fitted: a file changed while it is read
 // can never leave the matrix half replaced. A fault of the labels alone is
 // marked as such when the table would be read by position.
-TextFileResult checkAndStore(std::istream& in, matrix& m, std::int32_t layer,
-                             const LabelArray* rowLabels, const LabelArray* colLabels,
-                             const CsvOptions& options) {
+FileResult<bool> checkAndStore(std::istream& in, matrix& m, std::int32_t layer,
+                               const LabelArray* rowLabels, const LabelArray* colLabels,
+                               const CsvOptions& options) {
     const AxisLabels rows(rowLabels, m.rows());
     const AxisLabels cols(colLabels, m.cols());
     const char sep = separatorOf(in, m, options.separator);
@@ -434,7 +432,7 @@ TextFileResult checkAndStore(std::istream& in, matrix& m, std::int32_t layer,
     std::vector<float> values(m.layerSize());
     CsvPass pass(m, layer, rows, cols, sep, options.byPosition);
     pass.allowNonFinite(options.allowNonFinite);
-    TextFileResult read = pass.run(in, values.data());
+    FileResult<bool> read = pass.run(in, values.data());
     if (!read) {
         if (read.error().labelsOnly) {
             in.clear();
@@ -499,9 +497,9 @@ void writeMatrixCsvLayers(std::ostream& out, const matrix& m, const LabelArray* 
     }
 }
 
-TextFileResult readMatrixCsv(std::istream& in, matrix& m, std::int32_t layer,
-                             const LabelArray* rowLabels, const LabelArray* colLabels,
-                             const CsvOptions& options) {
+FileResult<bool> readMatrixCsv(std::istream& in, matrix& m, std::int32_t layer,
+                               const LabelArray* rowLabels, const LabelArray* colLabels,
+                               const CsvOptions& options) {
     if (!layerExists(m, layer))
         return layerMissing(m, layer);
     if (in.tellg() == std::streampos(-1)) {
@@ -513,9 +511,9 @@ TextFileResult readMatrixCsv(std::istream& in, matrix& m, std::int32_t layer,
     return checkAndStore(in, m, layer, rowLabels, colLabels, options);
 }
 
-TextFileResult saveMatrixCsv(const matrix& m, const std::string& path, std::int32_t layer,
-                             const LabelArray* rowLabels, const LabelArray* colLabels,
-                             char separator) {
+FileResult<bool> saveMatrixCsv(const matrix& m, const std::string& path, std::int32_t layer,
+                               const LabelArray* rowLabels, const LabelArray* colLabels,
+                               char separator) {
     if (!layerExists(m, layer))
         return layerMissing(m, layer, path);
     return writeWhole(path, [&](std::ostream& out) {
@@ -523,23 +521,23 @@ TextFileResult saveMatrixCsv(const matrix& m, const std::string& path, std::int3
     });
 }
 
-TextFileResult saveMatrixCsvLayers(const matrix& m, const std::string& path,
-                                   const LabelArray* rowLabels, const LabelArray* colLabels,
-                                   const LabelArray* layerLabels, char separator) {
+FileResult<bool> saveMatrixCsvLayers(const matrix& m, const std::string& path,
+                                     const LabelArray* rowLabels, const LabelArray* colLabels,
+                                     const LabelArray* layerLabels, char separator) {
     return writeWhole(path, [&](std::ostream& out) {
         writeMatrixCsvLayers(out, m, rowLabels, colLabels, layerLabels, separator);
     });
 }
 
-TextFileResult loadMatrixCsv(matrix& m, const std::string& path, std::int32_t layer,
-                             const LabelArray* rowLabels, const LabelArray* colLabels,
-                             const CsvOptions& options) {
+FileResult<bool> loadMatrixCsv(matrix& m, const std::string& path, std::int32_t layer,
+                               const LabelArray* rowLabels, const LabelArray* colLabels,
+                               const CsvOptions& options) {
     if (!layerExists(m, layer))
         return layerMissing(m, layer, path);
     ReadableFile file(path);
     if (!file.opened())
         return openFailure(path, file);
-    TextFileResult result = readMatrixCsv(file.stream(), m, layer, rowLabels, colLabels, options);
+    FileResult<bool> result = readMatrixCsv(file.stream(), m, layer, rowLabels, colLabels, options);
     if (file.readError())
         return readFailure(path, file, false);
     return inFile(std::move(result), path);

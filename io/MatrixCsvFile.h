@@ -1,6 +1,6 @@
 #pragma once
 
-#include "io/TextFileResult.h"
+#include "base/FileError.h"
 
 #include <cstdint>
 #include <iosfwd>
@@ -57,21 +57,21 @@ void writeMatrixCsvLayers(std::ostream& out, const matrix& m, const LabelArray* 
 // The stream is read once, into a copy of the layer that takes the layer's
 // place only when the whole table fitted: a file that changes while it is
 // read leaves the matrix as it was or holds one whole reading.
-TextFileResult readMatrixCsv(std::istream& in, matrix& m, std::int32_t layer,
-                             const LabelArray* rowLabels, const LabelArray* colLabels,
-                             const CsvOptions& options = {});
+FileResult<bool> readMatrixCsv(std::istream& in, matrix& m, std::int32_t layer,
+                               const LabelArray* rowLabels, const LabelArray* colLabels,
+                               const CsvOptions& options = {});
 
 // File-level versions, for the editor and the batch tool; the path is used as
 // given. Saving is complete or reported, never half-written; a layer outside
 // the matrix is reported, not an internal error.
-TextFileResult saveMatrixCsv(const matrix& m, const std::string& path, std::int32_t layer,
-                             const LabelArray* rowLabels, const LabelArray* colLabels,
-                             char separator = ',');
-TextFileResult saveMatrixCsvLayers(const matrix& m, const std::string& path,
-                                   const LabelArray* rowLabels, const LabelArray* colLabels,
-                                   const LabelArray* layerLabels, char separator = ',');
-TextFileResult loadMatrixCsv(matrix& m, const std::string& path, std::int32_t layer,
-                             const LabelArray* rowLabels, const LabelArray* colLabels,
-                             const CsvOptions& options = {});
+FileResult<bool> saveMatrixCsv(const matrix& m, const std::string& path, std::int32_t layer,
+                               const LabelArray* rowLabels, const LabelArray* colLabels,
+                               char separator = ',');
+FileResult<bool> saveMatrixCsvLayers(const matrix& m, const std::string& path,
+                                     const LabelArray* rowLabels, const LabelArray* colLabels,
+                                     const LabelArray* layerLabels, char separator = ',');
+FileResult<bool> loadMatrixCsv(matrix& m, const std::string& path, std::int32_t layer,
+                               const LabelArray* rowLabels, const LabelArray* colLabels,
+                               const CsvOptions& options = {});
 
 } // namespace ombrive

@@ -1,31 +1,25 @@
 #include "io/MatrixFiles.h"
 
+#include "base/Quoting.h"
+
 #include "io/MatrixCsvFile.h"
 #include "io/MatrixTextFile.h"
 
 namespace ombrive {
 
-namespace {
-
-std::string quoted(const std::string& text) {
-    return "\"" + text + "\"";
-}
-
-} // namespace
-
-TextFileResult loadMatrixFile(const NamedMatrix& m, const std::string& path, MatrixFileForm form,
-                              std::int32_t layer) {
+FileResult<bool> loadMatrixFile(const NamedMatrix& m, const std::string& path, MatrixFileForm form,
+                                std::int32_t layer) {
     return loadMatrixFileWith(m, path, form, layer, {});
 }
 
-TextFileResult saveMatrixFile(const NamedMatrix& m, const std::string& path, MatrixFileForm form,
-                              std::int32_t layer) {
+FileResult<bool> saveMatrixFile(const NamedMatrix& m, const std::string& path, MatrixFileForm form,
+                                std::int32_t layer) {
     return saveMatrixFileWith(m, path, form, layer, {});
 }
 
-TextFileResult loadMatrixFileWith(const NamedMatrix& m, const std::string& path,
-                                  MatrixFileForm form, std::int32_t layer,
-                                  const MatrixFileOptions& options) {
+FileResult<bool> loadMatrixFileWith(const NamedMatrix& m, const std::string& path,
+                                    MatrixFileForm form, std::int32_t layer,
+                                    const MatrixFileOptions& options) {
     if (form != MatrixFileForm::csv)
         return loadMatrixText(*m.values, path, textFormOf(form), options.text);
     CsvOptions csv;
@@ -35,9 +29,9 @@ TextFileResult loadMatrixFileWith(const NamedMatrix& m, const std::string& path,
     return loadMatrixCsv(*m.values, path, layer, m.rows, m.cols, csv);
 }
 
-TextFileResult saveMatrixFileWith(const NamedMatrix& m, const std::string& path,
-                                  MatrixFileForm form, std::int32_t layer,
-                                  const MatrixFileOptions& options) {
+FileResult<bool> saveMatrixFileWith(const NamedMatrix& m, const std::string& path,
+                                    MatrixFileForm form, std::int32_t layer,
+                                    const MatrixFileOptions& options) {
     if (form != MatrixFileForm::csv)
         return saveMatrixText(*m.values, path, textFormOf(form), m.highPrecision);
     if (options.allLayers)
@@ -45,10 +39,10 @@ TextFileResult saveMatrixFileWith(const NamedMatrix& m, const std::string& path,
     return saveMatrixCsv(*m.values, path, layer, m.rows, m.cols, options.separator);
 }
 
-std::string matrixFileFailureText(const TextFileResult& failure, const std::string& path,
+std::string matrixFileFailureText(const FileResult<bool>& failure, const std::string& path,
                                   const NamedMatrix& m) {
     const FileError& e = failure.error();
-    const std::string file = quoted(path);
+    const std::string file = inQuotes(path);
     const std::string message = describe(e);
     if (e.line == 0)
         return describeNamesPath(e.kind) && e.path == path ? message
@@ -58,7 +52,7 @@ std::string matrixFileFailureText(const TextFileResult& failure, const std::stri
         return "file " + file + ": " + message;
     const std::string where = "file " + file + ", riga " + std::to_string(e.line) + ": ";
     if (e.kind == FileErrorKind::badVectorLine) // the detail is the line itself
-        return where + captionOf(e) + ", " + quoted(e.detail) + ".";
+        return where + captionOf(e) + ", " + inQuotes(e.detail) + ".";
     return where + message + " (la matrice " + m.title + " è " + std::to_string(m.values->rows()) +
            " " + std::to_string(m.values->cols()) + " " + std::to_string(m.values->layers()) + ").";
 }

@@ -1,7 +1,9 @@
 #include "io/MatrixOmxFile.h"
 
+#include "base/Quoting.h"
+
+#include "base/Utf8Text.h"
 #include "io/OmxFile.h"
-#include "io/Utf8Text.h"
 #include "matrix/Matrix.h"
 #include "model/LabelArray.h"
 
@@ -13,10 +15,6 @@
 namespace ombrive {
 
 namespace {
-
-std::string quoted(const std::string& text) {
-    return "\"" + text + "\"";
-}
 
 std::string labelOf(const LabelArray* labels, std::int32_t n) {
     return labels ? labels->labelOrEmpty(static_cast<std::size_t>(n)) : std::string();
@@ -65,7 +63,7 @@ std::string layerText(const NamedLayer& l) {
 }
 
 IoResult notWritten(const std::string& path, const std::string& why) {
-    return IoResult::failure("Il file OMX " + quoted(path) + " non è stato scritto: " + why);
+    return fileFailure("Il file OMX " + inQuotes(path) + " non è stato scritto: " + why);
 }
 
 IoResult checkUniqueNames(const std::string& path, const std::vector<NamedLayer>& layers) {
@@ -74,11 +72,11 @@ IoResult checkUniqueNames(const std::string& path, const std::vector<NamedLayer>
         auto [it, fresh] = seen.emplace(l.name, &l);
         if (!fresh)
             return notWritten(path, layerText(*it->second) + " e " + layerText(l) +
-                                        " avrebbero lo stesso nome OMX " + quoted(l.name) +
+                                        " avrebbero lo stesso nome OMX " + inQuotes(l.name) +
                                         ": i nomi delle matrici in un file OMX devono essere "
                                         "diversi.");
     }
-    return IoResult::success();
+    return IoResult();
 }
 
 std::vector<OmxLookup> lookupsFor(const OmxMatrixView& view, std::int32_t rows, std::int32_t cols) {
@@ -112,7 +110,7 @@ std::string namesList(const std::vector<std::string>& names) {
     std::string list;
     const std::size_t shown = std::min<std::size_t>(names.size(), 20);
     for (std::size_t k = 0; k < shown; ++k)
-        list += (k ? ", " : "") + quoted(names[k]);
+        list += (k ? ", " : "") + inQuotes(names[k]);
     if (shown < names.size())
         list += " e altre " + std::to_string(names.size() - shown);
     return list;
@@ -129,21 +127,21 @@ class OmxImport {
               const std::string& file)
         : m(target), view(shown), options(chosen), path(file) {}
 
-    OmxLoadResult run() {
+    IoResult run() {
         if (options.layer >= m.layers())
             return refuse("la matrice " + view.title + " non ha lo strato " +
                           std::to_string(options.layer) + ".");
         if (IoResult opened = OmxReader::open(path, reader); !opened)
-            return OmxLoadResult::failure(opened);
+            return (opened);
         if (reader->rows() != m.rows() || reader->cols() != m.cols())
             return refuse("ha matrici " + shapeText(reader->rows(), reader->cols()) +
                           " (SHAPE), la matrice " + view.title + " è " +
                           shapeText(m.rows(), m.cols()) + ": niente è stato cambiato.");
         std::vector<LayerSource> sources;
         if (IoResult chosen = chooseSources(sources); !chosen)
-            return OmxLoadResult::failure(chosen);
+            return (chosen);
         if (!options.byIndex)
-            if (OmxLoadResult matched = checkLookups(); !matched)
+            if (IoResult matched = checkLookups(); !matched)
                 return matched;
         return store(sources);
     }
@@ -151,16 +149,19 @@ class OmxImport {
   private:
     // Every message names the file.
     IoResult inFile(const std::string& message) const {
-        return IoResult::failure("File OMX " + quoted(path) + ": " + message);
+        return fileFailure(FileErrorKind::badOmx, "File OMX " + inQuotes(path) + ": " + message);
     }
-    OmxLoadResult refuse(const std::string& message, bool labels = false) const {
-        return OmxLoadResult::failure(inFile(message), labels);
+    IoResult refuse(const std::string& message, bool labels = false) const {
+        IoResult refused = inFile(message);
+        refused.error().labelsOnly = labels;
+        return refused;
     }
 
     IoResult missing(const std::string& name, const std::string& why) const {
-        return IoResult::failure("nel file " + quoted(reader->fileName()) + " non c'è la matrice " +
-                                 quoted(name) + why + "; il file contiene: " +
-                                 namesList(reader->matrixNames()) + ". Niente è stato cambiato.");
+        return fileFailure(FileErrorKind::badOmx,
+                           "nel file " + inQuotes(reader->fileName()) + " non c'è la matrice " +
+                               inQuotes(name) + why + "; il file contiene: " +
+                               namesList(reader->matrixNames()) + ". Niente è stato cambiato.");
     }
 
     IoResult chooseSources(std::vector<LayerSource>& sources) const {
@@ -181,7 +182,7 @@ class OmxImport {
                 name = reader->matrixNames().front();
             }
             sources.push_back({k, name});
-            return IoResult::success();
+            return IoResult();
         }
         for (std::int32_t k = 0; k < m.layers(); ++k) {
             const std::string& name = names[static_cast<std::size_t>(k)];
@@ -189,7 +190,7 @@ class OmxImport {
                 return missing(name, " (strato " + std::to_string(k) + " di " + view.title + ")");
             sources.push_back({k, name});
         }
-        return IoResult::success();
+        return IoResult();
     }
 
     // Whether entry n of a lookup names index n of an axis.
@@ -201,7 +202,7 @@ class OmxImport {
 
     static std::string entryText(const OmxLookup& lookup, std::size_t n) {
         if (lookup.isText)
-            return quoted(lookup.texts[n]);
+            return inQuotes(lookup.texts[n]);
         char buffer[40];
         std::snprintf(buffer, sizeof buffer, "%.17g", lookup.numbers[n]);
         return buffer;
@@ -214,7 +215,7 @@ class OmxImport {
             if (entryMatches(lookup, n, label))
                 continue;
             const std::string expected =
-                lookup.isText ? quoted(utf8Label(label)) : std::to_string(n + 1);
+                lookup.isText ? inQuotes(utf8Label(label)) : std::to_string(n + 1);
             return "la tabella /lookup/" + lookup.name + " non corrisponde " +
                    (axis == 0 ? "alle righe" : "alle colonne") + " di " + view.title +
                    ": alla posizione " + std::to_string(n + 1) + " ha " + entryText(lookup, n) +
@@ -223,10 +224,10 @@ class OmxImport {
         return std::nullopt;
     }
 
-    OmxLoadResult checkLookups() const {
+    IoResult checkLookups() const {
         std::vector<OmxLookup> lookups;
         if (IoResult read = reader->readLookups(lookups); !read)
-            return OmxLoadResult::failure(read);
+            return (read);
         for (const OmxLookup& lookup : lookups)
             for (int axis = 0; axis < 2; ++axis) {
                 const std::int64_t length = axis == 0 ? m.rows() : m.cols();
@@ -243,30 +244,30 @@ class OmxImport {
                 if (auto differs = mismatch(lookup, axis))
                     return refuse(*differs, true);
             }
-        return OmxLoadResult::success();
+        return IoResult();
     }
 
     // Each layer is read and checked whole before it is stored; with several
     // layers the file is read twice, so that a refused value in the last one
     // leaves the first ones untouched without a copy of the whole matrix.
-    OmxLoadResult store(const std::vector<LayerSource>& sources) const {
+    IoResult store(const std::vector<LayerSource>& sources) const {
         std::unique_ptr<float[]> buffer(new float[std::max<std::size_t>(m.layerSize(), 1)]);
         for (const LayerSource& s : sources)
             if (IoResult read = reader->readMatrix(s.name, buffer.get()); !read)
-                return OmxLoadResult::failure(
-                    IoResult::failure(read.message() + " Niente è stato cambiato."));
+                return (fileFailure(FileErrorKind::badOmx,
+                                    read.message() + " Niente è stato cambiato."));
         if (sources.size() == 1) {
             std::copy(buffer.get(), buffer.get() + m.layerSize(), m.layerData(sources[0].layer));
-            return OmxLoadResult::success();
+            return IoResult();
         }
         for (const LayerSource& s : sources)
             if (IoResult read = reader->readMatrix(s.name, m.layerData(s.layer)); !read)
-                return OmxLoadResult::failure(
-                    IoResult::failure(read.message() +
-                                      " Il file è cambiato durante la lettura: gli strati "
-                                      "prima dello strato " +
-                                      std::to_string(s.layer) + " sono già stati letti."));
-        return OmxLoadResult::success();
+                return (fileFailure(FileErrorKind::badOmx,
+                                    read.message() +
+                                        " Il file è cambiato durante la lettura: gli strati "
+                                        "prima dello strato " +
+                                        std::to_string(s.layer) + " sono già stati letti."));
+        return IoResult();
     }
 
     matrix& m;
@@ -317,8 +318,8 @@ IoResult saveMatrixOmx(const std::string& path, const std::vector<OmxExport>& so
     return writeOmx(path, content);
 }
 
-OmxLoadResult loadMatrixOmx(matrix& m, const OmxMatrixView& view, const std::string& path,
-                            const OmxImportOptions& options) {
+IoResult loadMatrixOmx(matrix& m, const OmxMatrixView& view, const std::string& path,
+                       const OmxImportOptions& options) {
     return OmxImport(m, view, options, path).run();
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "io/IoResult.h"
+#include "base/FileError.h"
 
 #include <cstdint>
 #include <string>
@@ -50,31 +50,18 @@ struct OmxImportOptions {
     bool byIndex = false;    // skip the comparison of the lookups with the labels
 };
 
-class OmxLoadResult {
-  public:
-    static OmxLoadResult success() { return OmxLoadResult(IoResult::success(), false); }
-    static OmxLoadResult failure(IoResult r, bool labels = false) {
-        return OmxLoadResult(std::move(r), labels);
-    }
-    explicit operator bool() const { return result.ok(); }
-    bool ok() const { return result.ok(); }
-    std::string message() const { return result.message(); }
-    const IoResult& outcome() const { return result; }
-    // The only fault was a lookup that differs from the labels: reading by
-    // position (byIndex) would succeed past it.
-    bool labelsDiffer() const { return labelMismatch; }
-
-  private:
-    OmxLoadResult(IoResult r, bool labels) : result(std::move(r)), labelMismatch(labels) {}
-    IoResult result;
-    bool labelMismatch;
-};
-
 // Reads layers of m from an OMX file. Everything is checked before anything
 // is stored: the shape against m, the matrices named, every value (NaN,
 // infinite and values beyond a 32-bit float are refused) and, unless byIndex,
 // the lookups against the labels. On a refusal m is unchanged.
-OmxLoadResult loadMatrixOmx(matrix& m, const OmxMatrixView& view, const std::string& path,
-                            const OmxImportOptions& options);
+// A refusal for lookups that differ from the labels, and nothing else,
+// has error().labelsOnly: reading by position (byIndex) would get past it.
+IoResult loadMatrixOmx(matrix& m, const OmxMatrixView& view, const std::string& path,
+                       const OmxImportOptions& options);
+
+// Whether the import was refused only for lookups unlike the labels.
+inline bool labelsDiffer(const IoResult& result) {
+    return !result && result.error().labelsOnly;
+}
 
 } // namespace ombrive

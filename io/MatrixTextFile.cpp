@@ -1,6 +1,6 @@
 #include "io/MatrixTextFile.h"
 
-#include "io/NumberText.h"
+#include "base/NumberText.h"
 #include "io/ReadableFile.h"
 #include "io/TextFileAccess.h"
 #include "matrix/Matrix.h"
@@ -212,7 +212,8 @@ bool isBlank(std::string_view line) {
                        [](char c) { return isWhiteSpace(static_cast<unsigned char>(c)); });
 }
 
-TextFileResult readMatrixForm(std::istream& in, matrix& m, int firstDataLine, InexactNotes& notes) {
+FileResult<bool> readMatrixForm(std::istream& in, matrix& m, int firstDataLine,
+                                InexactNotes& notes) {
     std::string line;
     std::int32_t i = 0;
     for (; i < m.rows() && readLine(in, line); ++i)
@@ -225,7 +226,7 @@ TextFileResult readMatrixForm(std::istream& in, matrix& m, int firstDataLine, In
             notes.noteShape(FileErrorKind::extraRows, number, 0, 0, m.rows());
             break;
         }
-    return TextFileResult::success(i > 0);
+    return FileResult<bool>(i > 0);
 }
 
 // ---- reading the vector form ------------------------------------------------
@@ -329,7 +330,7 @@ bool inside(const VectorEntry& e, const matrix& m) {
     return e.row >= 1 && e.row <= m.rows() && e.col >= 1 && e.col <= m.cols();
 }
 
-TextFileResult badLine(const std::string& line, int number, bool stored) {
+FileResult<bool> badLine(const std::string& line, int number, bool stored) {
     FileError e;
     e.kind = FileErrorKind::badVectorLine;
     e.line = number;
@@ -338,7 +339,8 @@ TextFileResult badLine(const std::string& line, int number, bool stored) {
     return e;
 }
 
-TextFileResult readVectorForm(std::istream& in, matrix& m, int firstDataLine, InexactNotes& notes) {
+FileResult<bool> readVectorForm(std::istream& in, matrix& m, int firstDataLine,
+                                InexactNotes& notes) {
     std::string line;
     bool stored = false;
     for (int number = firstDataLine; readLine(in, line); ++number) {
@@ -353,7 +355,7 @@ TextFileResult readVectorForm(std::istream& in, matrix& m, int firstDataLine, In
             notes.note(number, static_cast<std::int32_t>(entry->col), entry->field);
         stored = true;
     }
-    return TextFileResult::success(stored);
+    return FileResult<bool>(stored);
 }
 
 } // namespace
@@ -372,7 +374,7 @@ TextForm textFormOf(MatrixFileForm form) {
 
 namespace {
 
-TextFileResult headerMismatch() {
+FileResult<bool> headerMismatch() {
     FileError e;
     e.kind = FileErrorKind::headerMismatch;
     e.line = 1;
@@ -383,8 +385,8 @@ TextFileResult headerMismatch() {
 
 namespace {
 
-TextFileResult readBody(std::istream& in, matrix& m, TextForm form, int firstDataLine,
-                        InexactNotes& notes) {
+FileResult<bool> readBody(std::istream& in, matrix& m, TextForm form, int firstDataLine,
+                          InexactNotes& notes) {
     if (form == TextForm::vectorForm)
         return readVectorForm(in, m, firstDataLine, notes);
     return readMatrixForm(in, m, firstDataLine, notes);
@@ -392,12 +394,12 @@ TextFileResult readBody(std::istream& in, matrix& m, TextForm form, int firstDat
 
 // Strict reading: into a copy of layer 0, which replaces it only when every
 // value was written out whole and the file fits.
-TextFileResult readStrictly(std::istream& in, matrix& m, TextForm form, int firstDataLine,
-                            InexactValues& inexact) {
+FileResult<bool> readStrictly(std::istream& in, matrix& m, TextForm form, int firstDataLine,
+                              InexactValues& inexact) {
     matrix copy(m.rows(), m.cols(), 1);
     std::copy(m.layerData(0), m.layerData(0) + m.layerSize(), copy.layerData(0));
     InexactNotes notes(&inexact);
-    TextFileResult result = readBody(in, copy, form, firstDataLine, notes);
+    FileResult<bool> result = readBody(in, copy, form, firstDataLine, notes);
     if (!result) {
         FileError e = result.error();
         e.partlyStored = false;
@@ -411,8 +413,8 @@ TextFileResult readStrictly(std::istream& in, matrix& m, TextForm form, int firs
 
 } // namespace
 
-TextFileResult readMatrixText(std::istream& in, matrix& m, TextForm form,
-                              const TextReadOptions& options) {
+FileResult<bool> readMatrixText(std::istream& in, matrix& m, TextForm form,
+                                const TextReadOptions& options) {
     HeaderReader header(in);
     if (!header.matches(m))
         return headerMismatch();
@@ -429,20 +431,20 @@ TextFileResult readMatrixText(std::istream& in, matrix& m, TextForm form,
     return readBody(in, m, form, linesRead + 1, notes);
 }
 
-TextFileResult saveMatrixText(const matrix& m, const std::string& path, TextForm form,
-                              bool highPrecision) {
+FileResult<bool> saveMatrixText(const matrix& m, const std::string& path, TextForm form,
+                                bool highPrecision) {
     return writeWhole(path,
                       [&](std::ostream& out) { writeMatrixText(out, m, form, highPrecision); });
 }
 
-TextFileResult loadMatrixText(matrix& m, const std::string& path, TextForm form,
-                              const TextReadOptions& options) {
+FileResult<bool> loadMatrixText(matrix& m, const std::string& path, TextForm form,
+                                const TextReadOptions& options) {
     ReadableFile file(path);
     if (!file.opened())
         return openFailure(path, file);
-    TextFileResult result = readMatrixText(file.stream(), m, form, options);
+    FileResult<bool> result = readMatrixText(file.stream(), m, form, options);
     if (file.readError())
-        return readFailure(path, file, result.stored());
+        return readFailure(path, file, storedAny(result));
     return inFile(std::move(result), path);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "base/FileError.h"
 #include "io/FileNames.h"
-#include "io/TextFileResult.h"
 
 #include <iosfwd>
 #include <string>
@@ -63,17 +63,17 @@ struct TextReadOptions {
     bool strict = false;
     InexactValues* inexact = nullptr;
 };
-TextFileResult readMatrixText(std::istream& in, matrix& m, TextForm form,
-                              const TextReadOptions& options = {});
+FileResult<bool> readMatrixText(std::istream& in, matrix& m, TextForm form,
+                                const TextReadOptions& options = {});
 
 // File-level versions, for the editor's "Salva"/"Carica" and the batch tool.
 // The path is used as given (the ".TXT" default-extension rule belongs to the
 // file dialog). Saving goes through a temporary file: the file is complete, or
 // the failure is reported and an earlier file of that name is left intact.
 // A file that cannot be opened is reported under "Errore" and m is untouched.
-TextFileResult saveMatrixText(const matrix& m, const std::string& path, TextForm form,
-                              bool highPrecision);
-TextFileResult loadMatrixText(matrix& m, const std::string& path, TextForm form,
-                              const TextReadOptions& options = {});
+FileResult<bool> saveMatrixText(const matrix& m, const std::string& path, TextForm form,
+                                bool highPrecision);
+FileResult<bool> loadMatrixText(matrix& m, const std::string& path, TextForm form,
+                                const TextReadOptions& options = {});
 
 } // namespace ombrive

@@ -1,5 +1,7 @@
 #include "io/OmxFile.h"
 
+#include "base/Quoting.h"
+
 #include "io/Hdf5Handle.h"
 #include "io/ReadableFile.h"
 #include "io/SafeFileWriter.h"
@@ -23,10 +25,6 @@ constexpr hsize_t chunkValues = 32768;
 // Values converted per read, to keep the buffer small for large areas.
 constexpr hsize_t readBlockValues = 1 << 20;
 
-std::string inQuotes(const std::string& text) {
-    return "\"" + text + "\"";
-}
-
 std::string withDetail(std::string message) {
     const std::string detail = Hdf5Session::lastError();
     if (!detail.empty())
@@ -35,7 +33,7 @@ std::string withDetail(std::string message) {
 }
 
 IoResult writeFailure(const std::string& path, const std::string& what) {
-    return IoResult::failure(
+    return fileFailure(
         withDetail("Impossibile scrivere il file OMX " + inQuotes(path) + ": " + what));
 }
 
@@ -155,7 +153,7 @@ IoResult fillOmx(hid_t file, const OmxContent& content, const std::string& path)
     for (const OmxLookup& l : content.lookups)
         if (!writeLookup(lookup.get(), l))
             return writeFailure(path, "tabella " + inQuotes(l.name) + " di /lookup");
-    return IoResult::success();
+    return IoResult();
 }
 
 } // namespace
@@ -163,8 +161,8 @@ IoResult fillOmx(hid_t file, const OmxContent& content, const std::string& path)
 IoResult omxImage(const OmxContent& content, const std::string& path, std::string& image) {
     Hdf5Session session;
     if (content.rows <= 0 || content.cols <= 0)
-        return IoResult::failure("Impossibile scrivere il file OMX " + inQuotes(path) +
-                                 ": una matrice OMX deve avere almeno una riga e una colonna.");
+        return fileFailure("Impossibile scrivere il file OMX " + inQuotes(path) +
+                           ": una matrice OMX deve avere almeno una riga e una colonna.");
     Hdf5Handle fapl = memoryFileProperties();
     // The name only tells this in-memory file from others open at once.
     const std::string name = "omx-out-" + std::to_string(reinterpret_cast<std::uintptr_t>(&image));
@@ -184,7 +182,7 @@ IoResult omxImage(const OmxContent& content, const std::string& path, std::strin
         image.clear();
         return writeFailure(path, "memoria insufficiente");
     }
-    return IoResult::success();
+    return IoResult();
 }
 
 IoResult writeOmx(const std::string& path, const OmxContent& content) {
@@ -204,8 +202,9 @@ namespace {
 constexpr std::size_t maxLookupText = 65536;
 
 IoResult damaged(const std::string& file, const std::string& what) {
-    return IoResult::failure(withDetail("Il file OMX " + inQuotes(file) + " è danneggiato o non " +
-                                        "si può leggere: " + what));
+    return fileFailure(FileErrorKind::badOmx,
+                       withDetail("Il file OMX " + inQuotes(file) + " è danneggiato o non " +
+                                  "si può leggere: " + what));
 }
 
 // An object of kind stored under name in group itself: soft and external
@@ -286,8 +285,8 @@ struct OmxReader::Impl {
 
     IoResult failure(const std::string& what) const { return damaged(fileName, what); }
     IoResult notOmx(const std::string& what) const {
-        return IoResult::failure("Il file " + inQuotes(fileName) + " non è un file OMX: " + what +
-                                 ".");
+        return fileFailure(FileErrorKind::badOmx,
+                           "Il file " + inQuotes(fileName) + " non è un file OMX: " + what + ".");
     }
 
     IoResult readShape();
@@ -325,7 +324,7 @@ IoResult OmxReader::Impl::readShape() {
                       std::to_string(shape[1]));
     rows = shape[0];
     cols = shape[1];
-    return IoResult::success();
+    return IoResult();
 }
 
 IoResult OmxReader::Impl::openData() {
@@ -337,7 +336,7 @@ IoResult OmxReader::Impl::openData() {
     data = hdf5Group(H5Gopen2(file.get(), "data", H5P_DEFAULT));
     if (!data || !listDatasets(data.get(), names))
         return failure("elenco delle matrici in /data");
-    return IoResult::success();
+    return IoResult();
 }
 
 IoResult OmxReader::Impl::readTexts(hid_t dataset, hid_t type, hsize_t n, OmxLookup& lookup) const {
@@ -360,7 +359,7 @@ IoResult OmxReader::Impl::readTexts(hid_t dataset, hid_t type, hsize_t n, OmxLoo
                 lookup.texts[k] =
                     trimmedText(pointers[k], std::strlen(pointers[k]), H5T_STR_NULLTERM);
         H5Dvlen_reclaim(memory.get(), space.get(), H5P_DEFAULT, pointers.data());
-        return IoResult::success();
+        return IoResult();
     }
     const std::size_t width = H5Tget_size(type);
     if (width == 0 || width > maxLookupText)
@@ -373,7 +372,7 @@ IoResult OmxReader::Impl::readTexts(hid_t dataset, hid_t type, hsize_t n, OmxLoo
         return failure("tabella " + inQuotes(lookup.name));
     for (hsize_t k = 0; k < n; ++k)
         lookup.texts[k] = trimmedText(block.data() + k * width, width, pad);
-    return IoResult::success();
+    return IoResult();
 }
 
 IoResult OmxReader::Impl::readLookup(hid_t group, const std::string& name,
@@ -414,7 +413,7 @@ IoResult OmxReader::Impl::readLookup(hid_t group, const std::string& name,
     if (n > 0 && H5Dread(dataset.get(), H5T_NATIVE_DOUBLE, H5S_ALL, H5S_ALL, H5P_DEFAULT,
                          lookup.numbers.data()) < 0)
         return failure(what);
-    return IoResult::success();
+    return IoResult();
 }
 
 OmxReader::OmxReader(std::unique_ptr<Impl> state) : impl(std::move(state)) {}
@@ -435,7 +434,7 @@ IoResult checkReadable(const std::string& path) {
     ReadableFile file(path);
     if (!file.opened())
         return openFailure(path, file);
-    return IoResult::success();
+    return IoResult();
 }
 
 Hdf5Handle readingProperties() {
@@ -454,8 +453,8 @@ IoResult OmxReader::open(const std::string& path, std::unique_ptr<OmxReader>& re
     Hdf5Session session;
     const htri_t hdf5 = H5Fis_hdf5(path.c_str());
     if (hdf5 == 0)
-        return IoResult::failure("Il file " + inQuotes(path) +
-                                 " non è un file OMX: non è in formato HDF5.");
+        return fileFailure(FileErrorKind::badOmx, "Il file " + inQuotes(path) +
+                                                      " non è un file OMX: non è in formato HDF5.");
     auto impl = std::make_unique<Impl>();
     impl->fileName = path;
     Hdf5Handle fapl = readingProperties();
@@ -466,7 +465,7 @@ IoResult OmxReader::open(const std::string& path, std::unique_ptr<OmxReader>& re
     if (IoResult opened = impl->finishOpening(); !opened)
         return opened;
     reader.reset(new OmxReader(std::move(impl)));
-    return IoResult::success();
+    return IoResult();
 }
 
 IoResult OmxReader::openImage(const std::string& bytes, std::unique_ptr<OmxReader>& reader) {
@@ -476,14 +475,16 @@ IoResult OmxReader::openImage(const std::string& bytes, std::unique_ptr<OmxReade
     Hdf5Handle fapl = readingProperties();
     if (!fapl || H5Pset_fapl_core(fapl.get(), 1 << 16, false) < 0 ||
         H5Pset_file_image(fapl.get(), const_cast<char*>(bytes.data()), bytes.size()) < 0)
-        return IoResult::failure(withDetail("Impossibile preparare la lettura in memoria"));
+        return fileFailure(FileErrorKind::badOmx,
+                           withDetail("Impossibile preparare la lettura in memoria"));
     impl->file = hdf5File(H5Fopen("omx-image", H5F_ACC_RDONLY, fapl.get()));
     if (!impl->file)
-        return IoResult::failure(withDetail("Il contenuto non è un file HDF5 leggibile"));
+        return fileFailure(FileErrorKind::badOmx,
+                           withDetail("Il contenuto non è un file HDF5 leggibile"));
     if (IoResult opened = impl->finishOpening(); !opened)
         return opened;
     reader.reset(new OmxReader(std::move(impl)));
-    return IoResult::success();
+    return IoResult();
 }
 
 std::int64_t OmxReader::rows() const {
@@ -510,7 +511,7 @@ IoResult OmxReader::readLookups(std::vector<OmxLookup>& lookups) const {
     if (present < 0)
         return impl->failure("gruppo /lookup");
     if (present == 0 || !isHardLinkedObject(impl->file.get(), "lookup", H5I_GROUP))
-        return IoResult::success(); // lookups are optional
+        return IoResult(); // lookups are optional
     Hdf5Handle group = hdf5Group(H5Gopen2(impl->file.get(), "lookup", H5P_DEFAULT));
     std::vector<std::string> names;
     if (!group || !listDatasets(group.get(), names))
@@ -521,15 +522,15 @@ IoResult OmxReader::readLookups(std::vector<OmxLookup>& lookups) const {
             return read;
         lookups.push_back(std::move(lookup));
     }
-    return IoResult::success();
+    return IoResult();
 }
 
 IoResult OmxReader::readMatrix(const std::string& name, float* out) const {
     Hdf5Session session;
     const std::string what = "matrice " + inQuotes(name);
     if (!hasMatrix(name))
-        return IoResult::failure("Nel file OMX " + inQuotes(impl->fileName) + " non c'è la " +
-                                 what + ".");
+        return fileFailure(FileErrorKind::badOmx, "Nel file OMX " + inQuotes(impl->fileName) +
+                                                      " non c'è la " + what + ".");
     Hdf5Handle dataset = hdf5Dataset(H5Dopen2(impl->data.get(), name.c_str(), H5P_DEFAULT));
     Hdf5Handle space = hdf5Space(dataset ? H5Dget_space(dataset.get()) : H5I_INVALID_HID);
     Hdf5Handle type = hdf5Type(dataset ? H5Dget_type(dataset.get()) : H5I_INVALID_HID);
@@ -547,7 +548,7 @@ IoResult OmxReader::readMatrix(const std::string& name, float* out) const {
     if (!isNumberClass(H5Tget_class(type.get())))
         return impl->failure(what + ": i valori non sono numeri");
     if (dims[0] == 0 || dims[1] == 0)
-        return IoResult::success();
+        return IoResult();
     const hsize_t blockRows = std::clamp<hsize_t>(readBlockValues / dims[1], 1, dims[0]);
     std::vector<double> buffer(static_cast<std::size_t>(blockRows * dims[1]));
     for (hsize_t first = 0; first < dims[0]; first += blockRows) {
@@ -571,14 +572,14 @@ IoResult OmxReader::readMatrix(const std::string& name, float* out) const {
                                             : std::isinf(v) ? "è infinito"
                                                             : "supera il massimo di un float "
                                                               "a 32 bit";
-                return IoResult::failure("Il file OMX " + inQuotes(impl->fileName) + ", " + what +
-                                         ", " + cellName(row, col) + ": il valore " + problem +
-                                         ".");
+                return fileFailure(FileErrorKind::badOmx,
+                                   "Il file OMX " + inQuotes(impl->fileName) + ", " + what + ", " +
+                                       cellName(row, col) + ": il valore " + problem + ".");
             }
             target[k] = value;
         }
     }
-    return IoResult::success();
+    return IoResult();
 }
 
 } // namespace ombrive

@@ -1,6 +1,6 @@
 #include "io/PressHistoryFile.h"
 
-#include "io/NumberText.h"
+#include "base/NumberText.h"
 #include "io/ReadableFile.h"
 #include "io/TextFileAccess.h"
 
@@ -34,19 +34,19 @@ FileError fileError(FileErrorKind kind, const std::string& path, int error = 0,
 // Whether the file starts with the header line this program writes.
 IoResult checkIsHistory(const std::string& path, std::uintmax_t size) {
     if (size == 0)
-        return IoResult::success();
+        return IoResult();
     ReadableFile file(path);
     if (!file.opened())
         return openFailure(path, file);
     std::string first;
     readLine(file.stream(), first);
     if (first == PressHistoryFile::header())
-        return IoResult::success();
-    return IoResult::failure("Il file \"" + path +
-                             "\" esiste e non è una cronologia delle pressioni scritta da questo "
-                             "programma (la prima riga non è \"" +
-                             PressHistoryFile::header() +
-                             "\"): non è stato toccato. Scegliere un altro nome.");
+        return IoResult();
+    return fileFailure("Il file \"" + path +
+                       "\" esiste e non è una cronologia delle pressioni scritta da questo "
+                       "programma (la prima riga non è \"" +
+                       PressHistoryFile::header() +
+                       "\"): non è stato toccato. Scegliere un altro nome.");
 }
 
 } // namespace
@@ -76,7 +76,7 @@ IoResult PressHistoryFile::check(const std::string& file) {
         std::error_code error;
         if (!folder.empty() && !std::filesystem::is_directory(folder, error))
             return fileError(FileErrorKind::cannotCreate, path, ENOENT);
-        return IoResult::success();
+        return IoResult();
     }
     if (!S_ISREG(info.st_mode))
         return fileError(FileErrorKind::notRegularTarget, path, 0, info.st_mode & S_IFMT);
@@ -104,7 +104,7 @@ IoResult PressHistoryFile::openForRows() {
         descriptor = -1;
         return checked;
     }
-    return info.st_size == 0 ? writeAll(header() + "\r\n") : IoResult::success();
+    return info.st_size == 0 ? writeAll(header() + "\r\n") : IoResult();
 }
 
 IoResult PressHistoryFile::writeAll(const std::string& text) {
@@ -122,7 +122,7 @@ IoResult PressHistoryFile::writeAll(const std::string& text) {
         from += put;
         left -= static_cast<std::size_t>(put);
     }
-    return IoResult::success();
+    return IoResult();
 }
 
 IoResult PressHistoryFile::append(const PressRecord& record) {

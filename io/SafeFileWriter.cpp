@@ -339,14 +339,14 @@ IoResult SafeFileWriter::finish() {
         OpenTemporaries::instance().remove(temporary);
         return finishResult = writeError(error);
     }
-    return finishResult = IoResult::success();
+    return finishResult = IoResult();
 }
 
 IoResult SafeFileWriter::commit() {
     if (IoResult written = finish(); !written)
         return written;
     if (committed)
-        return IoResult::success();
+        return IoResult();
     std::error_code renamed;
     std::filesystem::rename(temporary, target, renamed);
     if (renamed) {
@@ -361,7 +361,7 @@ IoResult SafeFileWriter::commit() {
     // complete in its place already, so a folder that cannot be flushed is
     // no failure of the save.
     syncToDisk(folderOf(target), O_RDONLY | O_DIRECTORY);
-    return IoResult::success();
+    return IoResult();
 }
 
 } // namespace ombrive

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "io/IoResult.h"
+#include "base/FileError.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -75,7 +75,7 @@ class SafeFileWriter {
     int openErrno = 0;
     bool committed = false;
     bool finished = false;
-    IoResult finishResult = IoResult::success();
+    IoResult finishResult = IoResult();
 };
 
 // The name of the temporary a writer in process pid would use for target's

@@ -188,28 +188,30 @@ bool isSafeScenarioName(const std::string& name) {
     return true;
 }
 
-std::variant<ScenarioSet, std::string> parseScenarioSet(const std::string& text,
-                                                        const std::filesystem::path& folder) {
+FileResult<ScenarioSet> parseScenarioSet(const std::string& text,
+                                         const std::filesystem::path& folder) {
     json root;
     try {
         root = json::parse(text);
     } catch (const json::parse_error& error) {
-        return "JSON non valido al byte " + std::to_string(error.byte) + ".";
+        return fileFailure(FileErrorKind::badScenario,
+                           "JSON non valido al byte " + std::to_string(error.byte) + ".");
     }
     try {
         return readSet(root, folder);
     } catch (const Fault& fault) {
-        return fault.message;
+        return fileFailure(FileErrorKind::badScenario, fault.message);
     }
 }
 
-std::variant<ScenarioSet, std::string> readScenarioFile(const std::filesystem::path& path) {
+FileResult<ScenarioSet> readScenarioFile(const std::filesystem::path& path) {
     std::string text;
     if (IoResult read = readWholeFile(path.string(), text); !read)
-        return read.message();
+        return read.error();
     auto set = parseScenarioSet(text, path.parent_path());
-    if (auto* message = std::get_if<std::string>(&set))
-        return "file " + inQuotes(path.string()) + ": " + *message;
+    if (!set)
+        return fileFailure(FileErrorKind::badScenario,
+                           "file " + inQuotes(path.string()) + ": " + set.message());
     return set;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/FileError.h"
 #include "model/ScenarioEdit.h"
 
 #include <filesystem>
@@ -28,11 +29,11 @@ struct ScenarioSet {
 
 // Reads a scenario set from JSON text. folder is where a relative base is
 // taken from. A fault gives the scenario's name and the edit's position.
-std::variant<ScenarioSet, std::string> parseScenarioSet(const std::string& json,
-                                                        const std::filesystem::path& folder);
+FileResult<ScenarioSet> parseScenarioSet(const std::string& json,
+                                         const std::filesystem::path& folder);
 
 // Reads the scenario file at path (see parseScenarioSet).
-std::variant<ScenarioSet, std::string> readScenarioFile(const std::filesystem::path& path);
+FileResult<ScenarioSet> readScenarioFile(const std::filesystem::path& path);
 
 // Letters, digits, '-', '_', '.' and '+' only, and not "." or "..".
 bool isSafeScenarioName(const std::string& name);

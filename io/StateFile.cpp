@@ -1,11 +1,11 @@
 #include "io/StateFile.h"
 
-#include "io/BetaBox.h"
+#include "base/NumberText.h"
 #include "io/FileNames.h"
-#include "io/NumberText.h"
 #include "io/ReadableFile.h"
 #include "io/SafeFileWriter.h"
 #include "io/TextFileAccess.h"
+#include "model/BetaBox.h"
 #include "model/ModelThreads.h"
 
 #include <fcntl.h>
@@ -104,7 +104,7 @@ IoResult readState(ModelState& state, std::istream& in, const std::string& path)
     for (std::size_t n = 0; n < storedMatrices.size(); ++n)
         state.*storedMatrices[n] = *loaded[n];
     state.beta = beta;
-    return IoResult::success();
+    return IoResult();
 }
 
 FileError wrongSize(const std::string& path, std::uint64_t actual, std::uint64_t expected) {
@@ -152,7 +152,7 @@ IoResult openStateFile(const SectorLayout& layout, const std::string& path, Read
     const std::uintmax_t actual = file.size();
     if (actual != expected)
         return wrongSize(path, actual, expected);
-    return IoResult::success();
+    return IoResult();
 }
 
 } // namespace
@@ -261,7 +261,7 @@ IoResult readStateInPieces(ModelState& state, const std::string& path, int fd) {
     if constexpr (std::endian::native == std::endian::big)
         bits = __builtin_bswap32(bits);
     std::memcpy(&state.beta, &bits, 4);
-    return IoResult::success();
+    return IoResult();
 }
 
 } // namespace
@@ -293,14 +293,14 @@ IoResult checkObservedFinite(const std::string& path, const char* name, const ma
         if (!std::isfinite(v[n]) && count++ == 0)
             first = n;
     if (count == 0)
-        return IoResult::success();
+        return IoResult();
     const std::size_t cols = static_cast<std::size_t>(m.cols());
     const std::size_t inLayer = first % m.layerSize();
-    return IoResult::failure(
-        "il file \"" + path + "\" ha " + std::to_string(count) +
-        (count == 1 ? " valore non finito" : " valori non finiti") + " (nan o infinito) in " +
-        name + ", il primo alla riga " + std::to_string(inLayer / cols + 1) + ", colonna " +
-        std::to_string(inLayer % cols + 1) + ": non è preso come dati osservati.");
+    return fileFailure("il file \"" + path + "\" ha " + std::to_string(count) +
+                       (count == 1 ? " valore non finito" : " valori non finiti") +
+                       " (nan o infinito) in " + name + ", il primo alla riga " +
+                       std::to_string(inLayer / cols + 1) + ", colonna " +
+                       std::to_string(inLayer % cols + 1) + ": non è preso come dati osservati.");
 }
 
 } // namespace
@@ -338,13 +338,13 @@ IoResult loadObservedBase(const ModelState& state, const std::string& path,
         if (IoResult finite = checkObservedFinite(path, name, *values); !finite)
             return finite;
     observed = std::move(read);
-    return IoResult::success();
+    return IoResult();
 }
 
 IoResult loadStateLikeDesktop(ModelState& state, const std::string& path,
                               std::vector<std::string>* warnings) {
     if (!namesAFile(path))
-        return IoResult::failure("Impossibile caricare: " + noFileNameMessage(path));
+        return fileFailure("Impossibile caricare: " + noFileNameMessage(path));
     const std::string file = withDefaultExtension(path, stateFileExtension);
     IoResult loaded = loadStateFile(state, file);
     if (!loaded)
@@ -364,7 +364,7 @@ IoResult loadStateBytesLikeDesktop(ModelState& state, std::string_view bytes,
 
 IoResult saveStateLikeDesktop(ModelState& state, const std::string& path) {
     if (!namesAFile(path))
-        return IoResult::failure("Impossibile salvare: " + noFileNameMessage(path));
+        return fileFailure("Impossibile salvare: " + noFileNameMessage(path));
     const std::string file = withDefaultExtension(path, stateFileExtension);
     IoResult saved = saveStateFile(state, file);
     if (saved)

@@ -1,7 +1,7 @@
 #pragma once
 
+#include "base/FileError.h"
 #include "io/FileNames.h"
-#include "io/IoResult.h"
 #include "model/ModelState.h"
 
 #include <cstdint>

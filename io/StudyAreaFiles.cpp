@@ -1,7 +1,9 @@
 #include "io/StudyAreaFiles.h"
 
+#include "base/Quoting.h"
+
+#include "base/NumberText.h"
 #include "io/LabelFile.h"
-#include "io/NumberText.h"
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -105,13 +107,7 @@ StudyArea readStudyArea(const std::filesystem::path& dir, std::vector<FileError>
     return area;
 }
 
-namespace {
-
-std::string quoted(const std::string& text) {
-    return "\"" + text + "\"";
-}
-
-} // namespace
+namespace {} // namespace
 
 std::vector<std::string> studyAreaWarningTexts(const std::vector<FileError>& warnings) {
     std::vector<std::string> texts;
@@ -122,14 +118,14 @@ std::vector<std::string> studyAreaWarningTexts(const std::vector<FileError>& war
 
 IoResult checkStudyAreaFolder(const std::filesystem::path& dir) {
     if (dir.empty())
-        return IoResult::success();
+        return IoResult();
     std::error_code error;
     if (!std::filesystem::exists(dir, error))
-        return IoResult::failure("la cartella dell'area di studio " + quoted(dir.string()) +
-                                 " non esiste.");
+        return fileFailure("la cartella dell'area di studio " + inQuotes(dir.string()) +
+                           " non esiste.");
     if (!std::filesystem::is_directory(dir, error))
-        return IoResult::failure(quoted(dir.string()) + " non è una cartella.");
-    return IoResult::success();
+        return fileFailure(inQuotes(dir.string()) + " non è una cartella.");
+    return IoResult();
 }
 
 bool hasLabelFiles(const std::filesystem::path& dir) {
@@ -142,7 +138,7 @@ bool hasLabelFiles(const std::filesystem::path& dir) {
 
 std::string noLabelFilesWarning(const std::filesystem::path& shownDir) {
     return "nella cartella " +
-           (shownDir.empty() ? std::string("corrente") : quoted(shownDir.string())) +
+           (shownDir.empty() ? std::string("corrente") : inQuotes(shownDir.string())) +
            " non c'è nessun file di etichette; l'area di studio è vuota.";
 }
 

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "io/FileError.h"
-#include "io/IoResult.h"
+#include "base/FileError.h"
 #include "model/ModelState.h"
 
 #include <array>

@@ -1,6 +1,6 @@
 #include "io/SvgChart.h"
 
-#include "io/NumberText.h"
+#include "base/NumberText.h"
 
 #include <algorithm>
 #include <cmath>

@@ -35,8 +35,8 @@ IoResult refusal(const std::filesystem::path& path, int error) {
 }
 
 IoResult failure(const char* what, const std::filesystem::path& path, int error) {
-    return IoResult::failure(std::string(what) + " " + inQuotes(path) + ": " +
-                             std::strerror(error) + ".");
+    return fileFailure(std::string(what) + " " + inQuotes(path) + ": " + std::strerror(error) +
+                       ".");
 }
 
 bool writeAll(int fd, const std::string& text) {
@@ -165,7 +165,7 @@ IoResult AppendedTable::open(const std::filesystem::path& target, const std::str
     FileLock lock(fd);
     if (::fstat(fd, &info) == 0 && info.st_size == 0)
         return writeLocked(header);
-    return IoResult::success();
+    return IoResult();
 }
 
 IoResult AppendedTable::append(const std::string& text) {
@@ -191,7 +191,7 @@ IoResult AppendedTable::append(const std::string& text) {
 IoResult AppendedTable::writeLocked(const std::string& text) {
     if (!writeAll(fd, text) || ::fdatasync(fd) != 0)
         return failure("impossibile scrivere", path, errno);
-    return IoResult::success();
+    return IoResult();
 }
 
 namespace {
@@ -199,7 +199,7 @@ namespace {
 // The whole text of a table while holding its lock; a last line cut by a kill
 // is removed from the file.
 struct LockedText {
-    IoResult result = IoResult::success();
+    IoResult result = IoResult();
     std::string text;
 };
 
@@ -233,12 +233,12 @@ LockedText readWholeLines(int fd, const std::filesystem::path& path) {
 template <typename Use> IoResult withLockedTable(const std::filesystem::path& path, Use use) {
     std::error_code error;
     if (!std::filesystem::exists(path, error))
-        return IoResult::success();
+        return IoResult();
     const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0)
         return refusal(path, errno);
     struct stat info {};
-    IoResult result = IoResult::success();
+    IoResult result = IoResult();
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         result = refusal(path, 0);
     } else {
@@ -267,7 +267,7 @@ TableNames readTableNames(const std::filesystem::path& path) {
         while (std::getline(lines, line))
             if (!bareLine(line).empty())
                 table.names.insert(firstField(bareLine(line)));
-        return IoResult::success();
+        return IoResult();
     });
     return table;
 }
@@ -285,7 +285,7 @@ IoResult keepTableRows(const std::filesystem::path& path, const std::set<std::st
             header = false;
         }
         if (!dropped)
-            return IoResult::success();
+            return IoResult();
         SafeFileWriter writer(path);
         if (!writer.opened())
             return writer.openError();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "io/IoResult.h"
+#include "base/FileError.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -37,7 +37,7 @@ class AppendedTable {
 // for a resume. A last line without its line end was cut by a kill: it is
 // removed from the file. A missing file has no names.
 struct TableNames {
-    IoResult result = IoResult::success();
+    IoResult result = IoResult();
     std::set<std::string> names;
 };
 TableNames readTableNames(const std::filesystem::path& path);

@@ -1,13 +1,13 @@
 #include "io/SweepReportHtml.h"
 
+#include "base/NumberText.h"
+#include "base/Utf8Text.h"
 #include "io/CsvTable.h"
 #include "io/FitReportHtml.h"
-#include "io/NumberText.h"
 #include "io/ReadableFile.h"
 #include "io/SafeFileWriter.h"
 #include "io/SvgChart.h"
 #include "io/TextFileAccess.h"
-#include "io/Utf8Text.h"
 
 #include <algorithm>
 #include <cmath>

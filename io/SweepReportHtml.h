@@ -1,6 +1,6 @@
 #pragma once
 
-#include "io/IoResult.h"
+#include "base/FileError.h"
 
 #include <filesystem>
 #include <iosfwd>

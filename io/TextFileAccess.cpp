@@ -49,28 +49,28 @@ IoResult readWholeFile(const std::string& path, std::string& text) {
     if (file.readError())
         return readFailure(path, file, false);
     text = std::move(read);
-    return IoResult::success();
+    return IoResult();
 }
 
-TextFileResult readFailure(const std::string& path, const ReadableFile& file, bool stored) {
+FileResult<bool> readFailure(const std::string& path, const ReadableFile& file, bool stored) {
     FileError e = fileError(FileErrorKind::cannotRead, path);
     e.error = file.readError();
     e.partlyStored = stored;
     return e;
 }
 
-TextFileResult writeWhole(const std::string& path,
-                          const std::function<void(std::ostream&)>& write) {
+FileResult<bool> writeWhole(const std::string& path,
+                            const std::function<void(std::ostream&)>& write) {
     SafeFileWriter writer(path);
     if (!writer.opened())
         return writer.openError();
     write(writer.stream());
     if (IoResult committed = writer.commit(); !committed)
         return committed;
-    return TextFileResult::success(false);
+    return FileResult<bool>(false);
 }
 
-TextFileResult inFile(TextFileResult result, const std::string& path) {
+FileResult<bool> inFile(FileResult<bool> result, const std::string& path) {
     if (result.ok())
         return result;
     FileError e = result.error();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "io/TextFileResult.h"
+#include "base/FileError.h"
 
 #include <cstdint>
 #include <functional>
@@ -27,14 +27,15 @@ IoResult readWholeFile(const std::string& path, std::string& text);
 
 // The failure to report when reading the file failed; stored tells whether
 // the matrix was written before.
-TextFileResult readFailure(const std::string& path, const ReadableFile& file, bool stored);
+FileResult<bool> readFailure(const std::string& path, const ReadableFile& file, bool stored);
 
 // Writes the file through a temporary file that replaces path only when
 // everything was written.
-TextFileResult writeWhole(const std::string& path, const std::function<void(std::ostream&)>& write);
+FileResult<bool> writeWhole(const std::string& path,
+                            const std::function<void(std::ostream&)>& write);
 
 // A reader's result with path as the file its error names.
-TextFileResult inFile(TextFileResult result, const std::string& path);
+FileResult<bool> inFile(FileResult<bool> result, const std::string& path);
 
 // Reads one line whatever its length; a CR before the LF is dropped. False at
 // the end of the stream when no character was left. A line too long for the

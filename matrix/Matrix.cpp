@@ -1,5 +1,7 @@
 #include "matrix/Matrix.h"
 
+#include "base/InternalError.h"
+
 #if __has_include(<sys/mman.h>) && __has_include(<unistd.h>)
 #include <sys/mman.h>
 #include <unistd.h>
@@ -21,12 +23,6 @@
 namespace ombrive {
 
 namespace {
-
-void writeToStderr(const char* text, const char* caption, unsigned /*style*/) {
-    std::fprintf(stderr, "%s: %s\n", caption, text);
-}
-
-InternalErrorHandler currentHandler = writeToStderr;
 
 static_assert(sizeof(float) == 4 && std::numeric_limits<float>::is_iec559,
               "the raw format is IEEE 754 single precision");
@@ -106,27 +102,6 @@ matrix::Storage matrix::zeroedStorage(std::size_t count) {
     if (!elements)
         throw std::bad_alloc();
     return Storage(static_cast<float*>(elements), MatrixStorageRelease{});
-}
-
-InternalErrorHandler setInternalErrorHandler(InternalErrorHandler handler) {
-    InternalErrorHandler previous = currentHandler;
-    currentHandler = handler ? handler : writeToStderr;
-    return previous;
-}
-
-void internalErrorStop(const char* text, const char* caption, unsigned style) {
-    currentHandler(text, caption, style);
-    std::exit(1);
-}
-
-std::string outOfMemoryMessage(double missingBytes) {
-    std::string text = "Memoria insufficiente: l'operazione è stata interrotta";
-    if (missingBytes > 0.0) {
-        const double megabytes = std::ceil(missingBytes / 1048576.0);
-        text += " (servono altri " + std::to_string(static_cast<unsigned long long>(megabytes)) +
-                " MB)";
-    }
-    return text + ".";
 }
 
 matrix::matrix(std::int32_t rows, std::int32_t cols, std::int32_t layers)

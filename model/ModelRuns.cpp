@@ -1,5 +1,6 @@
 #include "model/ModelRuns.h"
 
+#include "model/BetaBox.h"
 #include "model/BetaCosts.h"
 
 #include <algorithm>
@@ -54,8 +55,7 @@ double ratioGap(float cTot, float cTotCal) {
     return std::fabs(static_cast<double>(cTotCal) / static_cast<double>(cTot) - 1.0);
 }
 
-PressRecord betaRecord(PressKind kind, float beta, float cTot, float cTotCal,
-                       const BetaBoxRule& box, int betaDecimals) {
+PressRecord betaRecord(PressKind kind, float beta, float cTot, float cTotCal, int betaDecimals) {
     PressRecord record;
     record.kind = kind;
     record.press = 1;
@@ -63,9 +63,9 @@ PressRecord betaRecord(PressKind kind, float beta, float cTot, float cTotCal,
     record.beta = beta;
     record.cTot = cTot;
     record.cTotCal = cTotCal;
-    record.betaText = box.text(beta, betaDecimals);
-    record.cTotText = box.text(cTot, 3);
-    record.cTotCalText = box.text(cTotCal, 3);
+    record.betaText = betaBoxText(beta, betaDecimals);
+    record.cTotText = betaBoxText(cTot, 3);
+    record.cTotCalText = betaBoxText(cTotCal, 3);
     return record;
 }
 
@@ -172,13 +172,13 @@ PressRecord pressCalibrateW(ModelState& s) {
     return record;
 }
 
-PressRecord pressCalibrateBeta(ModelState& s, const BetaBoxRule& box) {
+PressRecord pressCalibrateBeta(ModelState& s) {
     const BetaCalibration result = calibrateBeta(s);
     // The box shows "%.3f" and at once gives back what it shows.
-    const std::string shown = box.text(result.beta, 3);
-    s.beta = box.readBack(shown);
+    const std::string shown = betaBoxText(result.beta, 3);
+    s.beta = betaBoxValue(shown);
     PressRecord record =
-        betaRecord(PressKind::calibrateBeta, s.beta, result.cTot, result.cTotCal, box, 3);
+        betaRecord(PressKind::calibrateBeta, s.beta, result.cTot, result.cTotCal, 3);
     record.betaText = shown;
     return record;
 }
@@ -193,10 +193,9 @@ RunOutcome runCalibrateW(ModelState& s, const RunLimits& limits, const PressObse
         limits, observer, [&s] { return pressCalibrateW(s); }, false);
 }
 
-RunOutcome runCalibrateBeta(ModelState& s, const BetaBoxRule& box, const RunLimits& limits,
-                            const PressObserver& observer) {
+RunOutcome runCalibrateBeta(ModelState& s, const RunLimits& limits, const PressObserver& observer) {
     return repeatPresses(
-        limits, observer, [&s, &box] { return pressCalibrateBeta(s, box); }, true);
+        limits, observer, [&s] { return pressCalibrateBeta(s); }, true);
 }
 
 // ---------------------------------------------------------------- fit-beta
@@ -224,9 +223,8 @@ struct Evaluation {
 
 class BetaSearch {
   public:
-    BetaSearch(const ModelState& state, const BetaBoxRule& rule, const FitLimits& fitLimits,
-               const PressObserver& watcher)
-        : s(state), box(rule), limits(fitLimits), observer(watcher),
+    BetaSearch(const ModelState& state, const FitLimits& fitLimits, const PressObserver& watcher)
+        : s(state), limits(fitLimits), observer(watcher),
           guess(std::isnan(state.beta)
                     ? 0
                     : std::llround(std::clamp(static_cast<double>(state.beta), -10.0, 10.0) * 1e6)),
@@ -249,7 +247,6 @@ class BetaSearch {
     BetaFit result(FitStop stop, const Evaluation& e) const;
 
     const ModelState& s;
-    const BetaBoxRule& box;
     const FitLimits& limits;
     const PressObserver& observer;
     std::int64_t guess; // the current beta in millionths
@@ -268,7 +265,7 @@ bool BetaSearch::evaluate(std::int64_t k, Evaluation& e) {
         return false;
     ++evaluations;
     e.k = k;
-    e.beta = box.readBack(latticeText(k));
+    e.beta = betaBoxValue(latticeText(k));
     e.cTotCal = modelledFlowCost(s.Cij, e.beta, Oi.data(), Dj.data(), flows.data());
     e.f = static_cast<double>(e.cTotCal) / static_cast<double>(cTot) - 1.0;
     // Far from 0, exp(-beta * cost) leaves the float range of the sums and
@@ -279,7 +276,7 @@ bool BetaSearch::evaluate(std::int64_t k, Evaluation& e) {
     e.valid = std::isfinite(e.f) && std::fabs(modelled / flowTotal - 1.0) <= 1e-3;
     if (e.valid && !(std::fabs(e.f) >= std::fabs(best.f)))
         best = e;
-    PressRecord record = betaRecord(PressKind::fitBeta, e.beta, cTot, e.cTotCal, box, 6);
+    PressRecord record = betaRecord(PressKind::fitBeta, e.beta, cTot, e.cTotCal, 6);
     record.press = evaluations;
     if (observer && observer(record) == PressAnswer::cancel)
         cancelled = true;
@@ -294,9 +291,9 @@ BetaFit BetaSearch::result(FitStop stop, const Evaluation& e) const {
     fit.cTot = cTot;
     fit.cTotCal = e.cTotCal;
     fit.r = std::fabs(e.f);
-    fit.betaText = box.text(e.beta, 6);
-    fit.cTotText = box.text(cTot, 3);
-    fit.cTotCalText = box.text(e.cTotCal, 3);
+    fit.betaText = betaBoxText(e.beta, 6);
+    fit.cTotText = betaBoxText(cTot, 3);
+    fit.cTotCalText = betaBoxText(e.cTotCal, 3);
     return fit;
 }
 
@@ -471,16 +468,15 @@ void copyInto(matrix& m, const std::vector<float>& values) {
 
 } // namespace
 
-BetaFit fitBeta(ModelState& s, const BetaBoxRule& box, const FitLimits& limits,
-                const PressObserver& observer) {
-    BetaSearch search(s, box, limits, observer);
+BetaFit fitBeta(ModelState& s, const FitLimits& limits, const PressObserver& observer) {
+    BetaSearch search(s, limits, observer);
     BetaFit fit = search.run();
     if (!fit.changedState())
         return fit;
     copyInto(s.Oi, search.originTotals());
     copyInto(s.Dj, search.destinationTotals());
     // As after LOAD, the box shows "%f" and gives that value back.
-    s.beta = box.readBack(fit.betaText);
+    s.beta = betaBoxValue(fit.betaText);
     return fit;
 }
 

@@ -46,15 +46,6 @@ enum class PressAnswer { goOn, cancel };
 // run between presses. An empty observer never cancels.
 using PressObserver = std::function<PressAnswer(const PressRecord&)>;
 
-// The Beta box's number rule, as the dialog and the batch tool apply it: the
-// text the box shows for a value written with the given decimals, and the
-// value it reads back from a text. Passed in so that every caller uses that
-// one rule (betaBoxRule() beside the Beta box).
-struct BetaBoxRule {
-    std::string (*text)(double value, int decimals) = nullptr;
-    float (*readBack)(std::string_view text) = nullptr;
-};
-
 struct RunLimits {
     // With a tolerance the run stops as soon as the press's change is at most
     // this (and calibrateBeta also when the Beta box repeats a text of this
@@ -87,13 +78,13 @@ PressRecord pressSimulate(ModelState& state);
 PressRecord pressCalibrateW(ModelState& state);
 // "Calib. Beta" and the Beta box: beta ends as the box reads back its
 // "%.3f" text.
-PressRecord pressCalibrateBeta(ModelState& state, const BetaBoxRule& box);
+PressRecord pressCalibrateBeta(ModelState& state);
 
 RunOutcome runSimulate(ModelState& state, const RunLimits& limits,
                        const PressObserver& observer = {});
 RunOutcome runCalibrateW(ModelState& state, const RunLimits& limits,
                          const PressObserver& observer = {});
-RunOutcome runCalibrateBeta(ModelState& state, const BetaBoxRule& box, const RunLimits& limits,
+RunOutcome runCalibrateBeta(ModelState& state, const RunLimits& limits,
                             const PressObserver& observer = {});
 
 // ---------------------------------------------------------------- fit-beta
@@ -143,7 +134,7 @@ struct BetaFit {
 // as "Calib. Beta" stores them, and beta the six-decimal value, as after
 // LOAD. Otherwise nothing changes. Each evaluation is reported to the
 // observer as a fitBeta record.
-BetaFit fitBeta(ModelState& state, const BetaBoxRule& box, const FitLimits& limits = {},
+BetaFit fitBeta(ModelState& state, const FitLimits& limits = {},
                 const PressObserver& observer = {});
 
 } // namespace ombrive

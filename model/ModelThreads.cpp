@@ -22,6 +22,7 @@ namespace modelthreads {
 namespace {
 
 std::atomic<int> requested{0};
+std::atomic<bool> reserveFirst{false};
 
 // Terms one thread should have before another one is worth waking.
 constexpr double termsPerThread = 250'000.0;
@@ -152,14 +153,23 @@ thread_local bool insideTask = false;
 
 } // namespace
 
+void reserveBeforeThrowing(bool reserve) {
+    reserveFirst.store(reserve, std::memory_order_relaxed);
+}
+
 bool prepareThread() {
-    // Room for the loader's allocation, taken and given back just before it
-    // is made: when even this fails the thread is not used.
-    constexpr std::size_t room = 64 * 1024;
-    void* reserve = std::malloc(room);
-    if (!reserve)
-        return false;
-    std::free(reserve);
+    // Where the runtime's data is allocated on first use, room for the
+    // loader's allocation is taken and given back just before it is made:
+    // when even this fails the thread is not used. Elsewhere nothing is
+    // allocated: a thread's first allocation makes it a memory arena of its
+    // own, whose reserve counts against ulimit -v for every worker.
+    if (reserveFirst.load(std::memory_order_relaxed)) {
+        constexpr std::size_t room = 64 * 1024;
+        void* reserve = std::malloc(room);
+        if (!reserve)
+            return false;
+        std::free(reserve);
+    }
     static_cast<void>(*static_cast<volatile char*>(static_cast<void*>(abi::__cxa_get_globals())));
     return true;
 }

@@ -34,6 +34,11 @@ void parallelFor(std::size_t count, std::size_t threads,
 // even now. Every worker runs it before its first task.
 bool prepareThread();
 
+// Whether prepareThread() first makes sure of the memory that allocation
+// needs: only where the runtime's per-thread data is allocated on first use
+// (the Python module); the check itself costs each thread a memory arena.
+void reserveBeforeThrowing(bool reserve);
+
 // Keeps storage of scratch() until the process ends.
 void keepUntilExit(std::shared_ptr<void> storage);
 

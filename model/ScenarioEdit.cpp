@@ -1,5 +1,6 @@
 #include "model/ScenarioEdit.h"
 
+#include "base/Quoting.h"
 #include "model/MatrixCatalogue.h"
 
 #include <cstddef>
@@ -16,10 +17,6 @@ struct Axis {
     const char* among;       // "fra le ", "fra gli "
     const char* preposition; // "dalle ", "dagli "
 };
-
-std::string inQuotes(std::string_view text) {
-    return "\"" + std::string(text) + "\"";
-}
 
 // The index an axis gives a label; a label met twice is ambiguous, since the
 // user cannot tell which of the two an edit means.
@@ -79,10 +76,11 @@ float edited(float element, EditOperation operation, double value) {
 
 } // namespace
 
-std::variant<ResolvedEdit, std::string> resolveEdit(ModelState& state, const MatrixEdit& edit) {
+FileResult<ResolvedEdit> resolveEdit(ModelState& state, const MatrixEdit& edit) {
     const std::optional<NamedMatrix> m = findMatrix(state, edit.matrixName);
     if (!m)
-        return "matrice " + inQuotes(edit.matrixName) + " sconosciuta.";
+        return fileFailure(FileErrorKind::badEdit,
+                           "matrice " + inQuotes(edit.matrixName) + " sconosciuta.");
     const matrix& values = *m->values;
     const Axis axes[3] = {{m->rows, values.rows(), "righe", "fra le ", "dalle "},
                           {m->cols, values.cols(), "colonne", "fra le ", "dalle "},
@@ -96,7 +94,7 @@ std::variant<ResolvedEdit, std::string> resolveEdit(ModelState& state, const Mat
     for (int a = 0; a < 3; ++a) {
         auto indices = pickIndices(axes[a], *picks[a], m->title);
         if (auto* message = std::get_if<std::string>(&indices))
-            return std::move(*message);
+            return fileFailure(FileErrorKind::badEdit, std::move(*message));
         *targets[a] = std::move(std::get<std::vector<std::int32_t>>(indices));
     }
     return resolved;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/FileError.h"
 #include "model/ModelState.h"
 
 #include <cstdint>
@@ -38,7 +39,7 @@ struct ResolvedEdit {
 
 // Looks the matrix and the labels of edit up in the axes of state. On
 // failure the message (Italian) says what is unknown or out of range.
-std::variant<ResolvedEdit, std::string> resolveEdit(ModelState& state, const MatrixEdit& edit);
+FileResult<ResolvedEdit> resolveEdit(ModelState& state, const MatrixEdit& edit);
 
 // Changes every picked element: the new value is formed in double from the
 // element's float and the edit's value and rounded to a float once.

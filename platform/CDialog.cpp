@@ -1,5 +1,6 @@
 #include "platform/CDialog.h"
 
+#include "base/InternalError.h"
 #include "matrix/Matrix.h"
 #include "platform/CWinApp.h"
 #include "platform/ControlWidgets.h"

@@ -1,5 +1,6 @@
 #include "platform/CReportWindow.h"
 
+#include "base/InternalError.h"
 #include "matrix/Matrix.h"
 #include "platform/CWinApp.h"
 #include "platform/MessageBox.h"

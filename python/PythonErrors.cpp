@@ -75,21 +75,8 @@ void raiseValueError(const std::string& message) {
 }
 
 void raiseFailure(const FileError& e, const std::string& message, const std::string& path) {
-    switch (e.kind) {
-    case FileErrorKind::stateWrongSize:
-    case FileErrorKind::headerMismatch:
-    case FileErrorKind::badVectorLine:
-    case FileErrorKind::badCsv:
-    case FileErrorKind::layerMissing:
-    case FileErrorKind::nonFiniteValue:
-    case FileErrorKind::inexactValue:
-    case FileErrorKind::missingRows:
-    case FileErrorKind::extraValues:
-    case FileErrorKind::extraRows:
+    if (isContentFault(e.kind))
         raiseFileFormatError(message, path, e.line);
-    default:
-        break;
-    }
     int number = 0;
     if (e.error && (e.error.category() == std::generic_category() ||
                     e.error.category() == std::system_category()))

@@ -18,13 +18,13 @@ namespace {
 
 std::vector<PreparedScenario> preparedOrRaise(PythonModel& base, const std::string& setJson) {
     auto set = parseScenarioSet(setJson, {});
-    if (auto* message = std::get_if<std::string>(&set))
-        raiseValueError(*message);
-    auto prepared = base.locked(
-        [&set](ModelState& state) { return prepareScenarios(state, std::get<ScenarioSet>(set)); });
-    if (auto* message = std::get_if<std::string>(&prepared))
-        raiseValueError(*message);
-    return std::get<std::vector<PreparedScenario>>(std::move(prepared));
+    if (!set)
+        raiseValueError(set.message());
+    auto prepared =
+        base.locked([&set](ModelState& state) { return prepareScenarios(state, *set); });
+    if (!prepared)
+        raiseValueError(prepared.message());
+    return std::move(*prepared);
 }
 
 void checkScenarios(PythonModel& base, const std::string& setJson) {

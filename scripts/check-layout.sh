@@ -2,6 +2,11 @@
 # Checks the layering rules of the source tree:
 #   - only platform/ includes Qt;
 #   - model/ includes no file or POSIX headers (<fstream>, <unistd.h>, <sys/...>);
+#   - base/ includes nothing of the project above it, and session/ nothing of
+#     a front end, of the toolkit or of a command-line parser (CLI11);
+#   - no front end (app/, batch/, editor/, python/) calls the matrix file
+#     readers and writers itself: each goes through the session's one
+#     dispatch on the file form (session/MatrixTransfer.h);
 #   - tests include fixtures through tests/support, never by a path into
 #     another test folder;
 #   - project headers are included by their path from the source tree
@@ -34,6 +39,21 @@ report "only platform/ includes Qt" \
 report "model/ includes no file or POSIX headers" \
     "$(git ls-files -- 'model/*.cpp' 'model/*.h' |
         xargs grep -nE '^\s*#\s*include\s*<(fstream|unistd\.h|sys/)' || true)"
+
+report "base/ includes nothing of the project above it" \
+    "$(git ls-files -- 'base/*.cpp' 'base/*.h' |
+        xargs grep -nE '^\s*#\s*include\s*"(matrix|model|io|session|platform|editor|app|batch|python)/' || true)"
+
+report "session/ includes no front end, no toolkit and no command-line parser" \
+    "$(git ls-files -- 'session/*.cpp' 'session/*.h' |
+        xargs grep -nE '^\s*#\s*include\s*("(platform|editor|app|batch|python)/|<CLI/|<Q)' || true)"
+report "session/ links no toolkit and no command-line parser" \
+    "$(git ls-files -- 'session/CMakeLists.txt' | xargs grep -nE 'CLI11|Qt6?::|ombrive_(platform|editor|app|batch|python)' || true)"
+
+report "no front end calls the matrix file readers and writers itself (the session dispatches)" \
+    "$(git ls-files -- 'app/*.cpp' 'app/*.h' 'batch/*.cpp' 'batch/*.h' 'editor/*.cpp' 'editor/*.h' \
+        'python/*.cpp' 'python/*.h' |
+        xargs grep -nE '\b(load|save)Matrix(Omx|Csv|CsvLayers|Text|File|FileWith)\s*\(' || true)"
 
 report "tests include fixtures through tests/support" \
     "$(git ls-files -- 'tests/*.cpp' 'tests/*.h' | xargs grep -nE '^\s*#\s*include\s*"\.\./' || true)"

@@ -5,7 +5,8 @@
 #   layout    the layering rules (scripts/check-layout.sh) on that build
 #   nogui     the build without Qt (-DOMBRIVE_GUI=OFF) and its tests
 #   asan      every test under AddressSanitizer and UndefinedBehaviorSanitizer
-#   tsan      the model's worker-pool tests under ThreadSanitizer
+#   tsan      under ThreadSanitizer: the model's worker pool, the desktop's worker
+#             thread, the sweep's threads and the Python package without the GIL
 #   fuzz      each fuzz target for a bounded time
 # Each phase prints its name when it starts and its time when it ends; the
 # run stops at the first phase that fails. OMBRIVE_JOBS limits parallel jobs
@@ -63,14 +64,28 @@ phase_asan() {
 phase_tsan() {
     local tests="fast_model_tests model_operation_tests model_run_tests"
     cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo "$sanitizer_flags" \
-        -DOMBRIVE_WERROR=ON -DOMBRIVE_TSAN=ON -DOMBRIVE_GUI=OFF -DOMBRIVE_BENCH=OFF
+        -DOMBRIVE_WERROR=ON -DOMBRIVE_TSAN=ON -DOMBRIVE_BENCH=OFF
     # shellcheck disable=SC2086
-    cmake --build build/tsan -j "$jobs" --target $tests
+    cmake --build build/tsan -j "$jobs" --target $tests app_tests sweep_tests ombrive-batch \
+        ombrive_python
     local t
     for t in $tests; do
         TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
             "build/tsan/tests/model/$t" --gtest_brief=1
     done
+    # The desktop's worker thread: the progress window's job runs the presses
+    # while the window waits, answers Annulla and hands back what it throws.
+    TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$(pwd)/scripts/tsan.supp" \
+        QT_QPA_PLATFORM=offscreen \
+        build/tsan/tests/app/app_tests --gtest_brief=1 \
+        --gtest_filter='MainDialogTest.ProgressWindow*:MainDialogTest.Annulla*:MainDialogTest.WhatTheJobThrows*'
+    # The sweep's scenarios on several threads at once.
+    TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
+        build/tsan/tests/batch/sweep_tests --gtest_brief=1 \
+        --gtest_filter='Sweep.StatesAreThoseOfTheSameStepsRunOneAtATime'
+    # The Python package's steps with the GIL released, from several threads.
+    (cd build/tsan && TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
+        ctest --output-on-failure -R '^python_thread_tests$')
 }
 
 phase_fuzz() {

@@ -63,6 +63,7 @@ __all__ = [
     "FileError",
     "FileFormatError",
     "FitError",
+    "NonFiniteWarning",
     "NotSettledWarning",
     "StudyAreaError",
     "StudyAreaWarning",

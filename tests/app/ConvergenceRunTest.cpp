@@ -5,9 +5,9 @@
 #include "app/CProgressDialog.h"
 #include "app/CUntilDialog.h"
 #include "app/RunCommands.h"
-#include "io/BetaBox.h"
 #include "io/StateFile.h"
 #include "io/StudyAreaFiles.h"
+#include "model/BetaBox.h"
 #include "model/ModelRuns.h"
 #include "platform/ScriptedDialogs.h"
 #include "platform/UiDriver.h"
@@ -133,7 +133,7 @@ TEST_P(UntilRuns, LeaveTheStateOfTheCoreRunAndSayHowItEnded) {
     else if (c.kind == PressKind::calibrateW)
         expected = runCalibrateW(*reference, limits, keep);
     else
-        expected = runCalibrateBeta(*reference, betaBoxRule(), limits, keep);
+        expected = runCalibrateBeta(*reference, limits, keep);
     EXPECT_EQ(stateBytes(dialog->model(), scratch), stateBytes(*reference, scratch));
     EXPECT_EQ(dialog->pressHistory().size(), presses.size());
 
@@ -250,7 +250,7 @@ TEST_F(SampleRuns, AdattaBetaShowsSixDecimalsAndTheTotals) {
     letRun();
     uiDriver::pressShortcut(*dialog, "F8");
     std::vector<PressRecord> evaluations;
-    const BetaFit expected = fitBeta(*reference, betaBoxRule(), {}, [&](const PressRecord& r) {
+    const BetaFit expected = fitBeta(*reference, {}, [&](const PressRecord& r) {
         evaluations.push_back(r);
         return PressAnswer::goOn;
     });
@@ -289,7 +289,7 @@ TEST_F(SampleRuns, ButtonPressesGoIntoTheHistoryToo) {
     EXPECT_EQ(history[1].betaText, text(CMainDialog::idBeta));
     EXPECT_EQ(history[2].kind, PressKind::calibrateW);
     pressSimulate(*reference);
-    pressCalibrateBeta(*reference, betaBoxRule());
+    pressCalibrateBeta(*reference);
     pressCalibrateW(*reference);
     EXPECT_EQ(stateBytes(dialog->model(), scratch), stateBytes(*reference, scratch));
 }

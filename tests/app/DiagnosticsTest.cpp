@@ -4,11 +4,11 @@
 #include "app/CDiagnosticsWindow.h"
 #include "app/CMainDialog.h"
 #include "app/DiagnosticsView.h"
-#include "io/BetaBox.h"
-#include "io/NumberText.h"
+#include "base/NumberText.h"
+#include "base/Utf8Text.h"
 #include "io/StateFile.h"
 #include "io/StudyAreaFiles.h"
-#include "io/Utf8Text.h"
+#include "model/BetaBox.h"
 #include "model/FitDiagnostics.h"
 #include "model/ModelRuns.h"
 #include "platform/ScriptedDialogs.h"
@@ -96,7 +96,7 @@ TEST_F(Diagnostics, ShowsTheCoresFiguresWithoutChangingTheState) {
     script.onNextModal([](CDialog&) {});
     script.answerMessageBox(IDOK);
     uiDriver::pressShortcut(*dialog, "F8");
-    const BetaFit fit = fitBeta(*reference, betaBoxRule());
+    const BetaFit fit = fitBeta(*reference);
     ASSERT_TRUE(fit.changedState());
 
     const std::string before = stateBytes(dialog->model());

@@ -1,10 +1,10 @@
 #include "tests/app/MainDialogFixture.h"
 
 #include "app/MatrixEditorLink.h"
+#include "base/NumberText.h"
 #include "editor/EditorSettings.h"
-#include "io/BetaBox.h"
-#include "io/NumberText.h"
 #include "io/StudyAreaFiles.h"
+#include "model/BetaBox.h"
 #include "model/ModelOperations.h"
 #include "platform/CWinApp.h"
 #include "resources/DialogTemplate.h"

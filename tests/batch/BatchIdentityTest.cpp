@@ -3,11 +3,11 @@
 #include "tests/batch/BatchProcess.h"
 #include "tests/support/StudyAreaFixture.h"
 
-#include "io/BetaBox.h"
 #include "io/MatrixCsvFile.h"
 #include "io/MatrixTextFile.h"
 #include "io/StateFile.h"
 #include "io/StudyAreaFiles.h"
+#include "model/BetaBox.h"
 #include "model/ModelOperations.h"
 
 #include <gtest/gtest.h>
@@ -151,7 +151,7 @@ struct ExportIdentity {
     const char* name;
     const char* matrixName;
     std::vector<std::string> options;
-    std::function<TextFileResult(const ModelState&, const std::string&)> write;
+    std::function<FileResult<bool>(const ModelState&, const std::string&)> write;
     friend void PrintTo(const ExportIdentity& c, std::ostream* os) { *os << c.name; }
 };
 

@@ -3,11 +3,11 @@
 #include "tests/batch/BatchProcess.h"
 #include "tests/support/StudyAreaFixture.h"
 
+#include "base/NumberText.h"
+#include "base/Utf8Text.h"
 #include "io/MatrixCsvFile.h"
-#include "io/NumberText.h"
 #include "io/StateFile.h"
 #include "io/StudyAreaFiles.h"
-#include "io/Utf8Text.h"
 #include "model/FitDiagnostics.h"
 #include "model/ModelState.h"
 

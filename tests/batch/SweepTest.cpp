@@ -1,4 +1,4 @@
-#include "io/FileError.h"
+#include "base/FileError.h"
 #include "tests/batch/BatchProcess.h"
 #include "tests/support/FaultFixture.h"
 

@@ -1,8 +1,8 @@
 #include "tests/support/StudyAreaFixture.h"
 
-#include "io/BetaBox.h"
 #include "io/StateFile.h"
 #include "io/StudyAreaFiles.h"
+#include "model/BetaBox.h"
 #include "model/ModelOperations.h"
 
 #include <gtest/gtest.h>

@@ -26,18 +26,20 @@ const PasteTarget anyTarget{100, 100, nullptr, nullptr};
 PastedBlock accepted(std::string_view text, char groupingMark = 0,
                      const PasteTarget& target = anyTarget) {
     auto read = readPastedBlock(text, target, groupingMark);
-    if (auto* message = std::get_if<std::string>(&read)) {
-        ADD_FAILURE() << "refused: " << *message;
+    if (!read) {
+        ADD_FAILURE() << "refused: " << read.message();
         return {};
     }
-    return std::get<PastedBlock>(read);
+    return *read;
 }
 
 std::string refusal(std::string_view text, char groupingMark = 0,
                     const PasteTarget& target = anyTarget) {
     auto read = readPastedBlock(text, target, groupingMark);
-    if (auto* message = std::get_if<std::string>(&read))
-        return *message;
+    if (!read) {
+        EXPECT_EQ(read.error().kind, FileErrorKind::badPaste);
+        return read.message();
+    }
     ADD_FAILURE() << "accepted: " << text;
     return {};
 }

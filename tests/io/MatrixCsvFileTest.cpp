@@ -31,8 +31,8 @@ std::string written(const matrix& m, std::int32_t layer = 0, const LabelArray* r
 }
 
 // By position: the shape and value rules, whatever the labels.
-TextFileResult readInto(matrix& m, const std::string& text, std::int32_t layer = 0,
-                        bool allowNonFinite = false) {
+FileResult<bool> readInto(matrix& m, const std::string& text, std::int32_t layer = 0,
+                          bool allowNonFinite = false) {
     std::istringstream in(text);
     CsvOptions byPosition;
     byPosition.byPosition = true;
@@ -40,8 +40,8 @@ TextFileResult readInto(matrix& m, const std::string& text, std::int32_t layer =
     return readMatrixCsv(in, m, layer, nullptr, nullptr, byPosition);
 }
 
-TextFileResult readByLabel(matrix& m, const std::string& text, const LabelArray& rows,
-                           const LabelArray& cols, char separator = 0) {
+FileResult<bool> readByLabel(matrix& m, const std::string& text, const LabelArray& rows,
+                             const LabelArray& cols, char separator = 0) {
     std::istringstream in(text);
     CsvOptions options;
     options.separator = separator;
@@ -110,7 +110,7 @@ TEST(MatrixCsvRead, NonFiniteValuesAreRefusedUnlessLetIn) {
     for (const char* text : {"nan", "NaN", "-nan", "inf", "+inf", "-Infinity", "INF"}) {
         auto m = matrixOf({{1.0f, 2.0f}});
         const std::string table = ",a,b\nr,7," + std::string(text) + "\n";
-        const TextFileResult refused = readInto(*m, table);
+        const FileResult<bool> refused = readInto(*m, table);
         ASSERT_FALSE(refused.ok()) << text;
         EXPECT_EQ(refused.error().kind, FileErrorKind::nonFiniteValue) << text;
         EXPECT_EQ(refused.error().line, 2);
@@ -118,7 +118,7 @@ TEST(MatrixCsvRead, NonFiniteValuesAreRefusedUnlessLetIn) {
         EXPECT_EQ(refused.error().column, 2);
         EXPECT_EQ(refused.error().columnLabel, "b");
         EXPECT_EQ(refused.error().detail, text);
-        EXPECT_FALSE(refused.stored());
+        EXPECT_FALSE(storedAny(refused));
         EXPECT_EQ(layerValues(*m, 0), (std::vector<float>{1.0f, 2.0f}));
         ASSERT_TRUE(readInto(*m, table, 0, true).ok()) << text;
         EXPECT_FALSE(std::isfinite(m->element(0, 1, 0))) << text;
@@ -139,7 +139,7 @@ TEST(MatrixCsvRoundTrip, WholeMatrixWithLabelsThroughAFile) {
     // labels that repeat are matched in order.
     const auto result = loadMatrixCsv(*back, path, 0, &rows, nullptr);
     ASSERT_TRUE(result.ok()) << result.message();
-    EXPECT_TRUE(result.stored());
+    EXPECT_TRUE(storedAny(result));
     EXPECT_EQ(layerValues(*back, 0), layerValues(*m, 1));
 }
 
@@ -216,7 +216,7 @@ TEST(MatrixCsvRead, FileChangedWhileReadLeavesNoHalfTable) {
     std::istream in(&changing);
     CsvOptions comma; // no look at the first line before the reading
     comma.separator = ',';
-    const TextFileResult read = readMatrixCsv(in, *m, 0, &rows, &cols, comma);
+    const FileResult<bool> read = readMatrixCsv(in, *m, 0, &rows, &cols, comma);
     const std::vector<float> now(m->layerData(0), m->layerData(0) + 4);
     EXPECT_TRUE(read) << read.message();
     EXPECT_EQ(now, (std::vector<float>{1, 2, 3, 4}));
@@ -245,10 +245,10 @@ TEST_P(CsvRejected, SaysWhereAndStoresNothing) {
     auto m = matrixOf({{9, 9}, {9, 9}}, 2);
     const auto result = readInto(*m, GetParam().text);
     EXPECT_FALSE(result.ok());
-    EXPECT_EQ(result.caption(), "Formato incompatibile");
+    EXPECT_EQ(failureCaption(result), "Formato incompatibile");
     EXPECT_NE(result.message().find(GetParam().messagePart), std::string::npos) << result.message();
-    EXPECT_EQ(result.line(), GetParam().line);
-    EXPECT_FALSE(result.stored());
+    EXPECT_EQ(failedLine(result), GetParam().line);
+    EXPECT_FALSE(storedAny(result));
     EXPECT_EQ(layerValues(*m, 0), std::vector<float>(4, 9.0f));
 }
 
@@ -283,7 +283,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(MatrixCsvRead, LineNumbersCountLineEndsInsideQuotes) {
     auto m = matrixOf({{0, 0}, {0, 0}});
     const auto result = readInto(*m, ",a,b\n\"riga\nsu due righe\",1,2\nr2,3,x\n");
-    EXPECT_EQ(result.line(), 4);
+    EXPECT_EQ(failedLine(result), 4);
 }
 
 TEST(MatrixCsvRead, TinyValuesBecomeTheNearestFloat) {
@@ -320,7 +320,7 @@ TEST_P(CsvMissingLayer, IsReportedByEveryEntryPoint) {
     const auto path = (dir.path() / "m.csv").string();
     dir.write("m.csv", ",a\nr,1\n");
     auto m = matrixOf({{7}}, 2);
-    for (const TextFileResult& result :
+    for (const FileResult<bool>& result :
          {readInto(*m, ",a\nr,1\n", GetParam()),
           loadMatrixCsv(*m, path, GetParam(), nullptr, nullptr),
           saveMatrixCsv(*m, (dir.path() / "out.csv").string(), GetParam(), nullptr, nullptr)}) {
@@ -373,9 +373,9 @@ class CsvLabelFaults : public CsvByLabel, public ::testing::WithParamInterface<L
 TEST_P(CsvLabelFaults, NameTheLabelAndStoreNothing) {
     const auto result = readByLabel(*m, GetParam().text, places, sectors);
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.caption(), "Formato incompatibile");
+    EXPECT_EQ(failureCaption(result), "Formato incompatibile");
     EXPECT_NE(result.message().find(GetParam().messagePart), std::string::npos) << result.message();
-    EXPECT_EQ(result.line(), GetParam().line);
+    EXPECT_EQ(failedLine(result), GetParam().line);
     EXPECT_EQ(result.error().labelsOnly, GetParam().byPositionWouldRead);
     EXPECT_EQ(layerValues(*m, 0), std::vector<float>(6, 9.0f));
 }
@@ -543,12 +543,12 @@ TEST(MatrixCsvFiles, OpenAndWriteFailuresAreReported) {
     const auto missing =
         loadMatrixCsv(*m, (dir.path() / "manca.csv").string(), 0, nullptr, nullptr);
     EXPECT_FALSE(missing.ok());
-    EXPECT_EQ(missing.caption(), "Errore");
+    EXPECT_EQ(failureCaption(missing), "Errore");
     EXPECT_NE(missing.message().find("il file non esiste"), std::string::npos);
     const auto folder =
         saveMatrixCsv(*m, (dir.path() / "no" / "m.csv").string(), 0, nullptr, nullptr);
     EXPECT_FALSE(folder.ok());
-    EXPECT_EQ(folder.caption(), "Errore");
+    EXPECT_EQ(failureCaption(folder), "Errore");
     EXPECT_EQ(layerValues(*m, 0), before);
 }
 

@@ -95,7 +95,7 @@ TEST_F(OmxFiles, EveryFloatComesBackWithItsBits) {
     ASSERT_TRUE(saveMatrixOmx(path("c.omx"), {{&cij, view, -1}}));
 
     matrix back(3, 3, 1);
-    const OmxLoadResult loaded = loadMatrixOmx(back, view, path("c.omx"), {});
+    const IoResult loaded = loadMatrixOmx(back, view, path("c.omx"), {});
     ASSERT_TRUE(loaded) << loaded.message();
     EXPECT_TRUE(sameBits(cij, back));
 }
@@ -317,10 +317,10 @@ TEST(OmxRefusal, ChangesNothingAndSaysWhy) {
         matrix before(3, 3, 1);
         before = cij;
         const OmxMatrixView view{"Cij", &f.places, &f.places, nullptr};
-        const OmxLoadResult result = loadMatrixOmx(cij, view, file, r.options);
+        const IoResult result = loadMatrixOmx(cij, view, file, r.options);
         ASSERT_FALSE(result);
         EXPECT_TRUE(hasText(result.message(), r.says)) << result.message();
-        EXPECT_EQ(result.labelsDiffer(), r.labelsDiffer);
+        EXPECT_EQ(labelsDiffer(result), r.labelsDiffer);
         EXPECT_TRUE(sameBits(cij, before));
         if (r.labelsDiffer) {
             OmxImportOptions byIndex = r.options;
@@ -337,8 +337,7 @@ TEST_F(OmxFiles, ALaterLayerMissingLeavesTheEarlierOnesUntouched) {
     fill(pij, 9.0f);
     matrix before(3, 3, 2);
     before = pij;
-    const OmxLoadResult r =
-        loadMatrixOmx(pij, {"Pij", &places, &places, &sectors}, path("p.omx"), {});
+    const IoResult r = loadMatrixOmx(pij, {"Pij", &places, &places, &sectors}, path("p.omx"), {});
     ASSERT_FALSE(r);
     EXPECT_TRUE(hasText(r.message(), "non c'è la matrice \"Servizi\" (strato 1 di Pij)"))
         << r.message();
@@ -357,7 +356,7 @@ TEST_F(OmxFiles, ADamagedFileIsRefusedNotACrash) {
                                    std::filesystem::copy_options::overwrite_existing);
         std::filesystem::resize_file(path("cut.omx"), keep);
         matrix back(40, 40, 2);
-        const OmxLoadResult r = loadMatrixOmx(back, view, path("cut.omx"), {});
+        const IoResult r = loadMatrixOmx(back, view, path("cut.omx"), {});
         ASSERT_FALSE(r);
         EXPECT_TRUE(hasText(r.message(), "\"" + path("cut.omx") + "\"")) << r.message();
         EXPECT_EQ(back.element(0, 0, 0), 0.0f);

@@ -26,7 +26,7 @@ std::string written(const matrix& m, TextForm form, bool highPrecision = false) 
     return out.str();
 }
 
-TextFileResult readInto(matrix& m, const std::string& text, TextForm form) {
+FileResult<bool> readInto(matrix& m, const std::string& text, TextForm form) {
     std::istringstream in(text);
     return readMatrixText(in, m, form);
 }
@@ -87,8 +87,8 @@ TEST_P(HeaderMismatch, IsReportedAndNothingIsRead) {
         readInto(*m, std::string(GetParam()) + "----\n----\n  1 9 9 9\n", TextForm::matrixForm);
     EXPECT_FALSE(result.ok());
     EXPECT_EQ(result.message(), "Formato file non compatibile");
-    EXPECT_EQ(result.caption(), "Errore");
-    EXPECT_FALSE(result.stored());
+    EXPECT_EQ(failureCaption(result), "Errore");
+    EXPECT_FALSE(storedAny(result));
     EXPECT_EQ(layerValues(*m, 0), before);
 }
 
@@ -185,8 +185,8 @@ TEST(MatrixTextRead, OnlyLayerZeroChanges) {
 
 TEST(MatrixTextRead, StoredTellsWhetherAnyRowWasRead) {
     auto m = exampleMatrix();
-    EXPECT_FALSE(readInto(*m, "2 3 1\n----\n----\n", TextForm::matrixForm).stored());
-    EXPECT_TRUE(readInto(*m, "2 3 1\n----\n----\n\n", TextForm::matrixForm).stored());
+    EXPECT_FALSE(storedAny(readInto(*m, "2 3 1\n----\n----\n", TextForm::matrixForm)));
+    EXPECT_TRUE(storedAny(readInto(*m, "2 3 1\n----\n----\n\n", TextForm::matrixForm)));
 }
 
 // ---- vector form ------------------------------------------------------------
@@ -212,9 +212,9 @@ TEST_P(VectorFormBadLine, StopsWithTheLineAndKeepsWhatCameBefore) {
         TextForm::vectorForm);
     EXPECT_FALSE(result.ok());
     EXPECT_EQ(result.message(), bad);
-    EXPECT_EQ(result.caption(), "Formato incompatibile");
-    EXPECT_TRUE(result.stored());
-    EXPECT_EQ(result.line(), 6);
+    EXPECT_EQ(failureCaption(result), "Formato incompatibile");
+    EXPECT_TRUE(storedAny(result));
+    EXPECT_EQ(failedLine(result), 6);
     EXPECT_EQ(layerValues(*m, 0), (std::vector<float>{5, 0, 0, 0, 0, 6}));
 }
 
@@ -244,7 +244,7 @@ TEST(MatrixTextRead, VectorFormUnnamedElementsKeepTheirValuesAndTheLastLineWins)
     const auto result = readInto(*m, vectorHeader + "2 3 1\n  1 2 7.5 extra\n2\t3\t-1\n2 3 8\n",
                                  TextForm::vectorForm);
     ASSERT_TRUE(result.ok());
-    EXPECT_TRUE(result.stored());
+    EXPECT_TRUE(storedAny(result));
     EXPECT_EQ(layerValues(*m, 0), (std::vector<float>{1, 7.5f, -3.25f, 40, 0.125f, 8}));
 }
 
@@ -289,7 +289,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(MatrixTextRead, LineNumberOfABadVectorLineCountsTheHeaderLines) {
     auto m = exampleMatrix();
     const auto result = readInto(*m, "2 3 1\n\n\n----\n----\n1 1 1\n9 9 9\n", TextForm::vectorForm);
-    EXPECT_EQ(result.line(), 7);
+    EXPECT_EQ(failedLine(result), 7);
 }
 
 // ---- round trip -------------------------------------------------------------
@@ -343,7 +343,7 @@ TEST(MatrixTextFiles, SaveThenLoadThroughAFile) {
     auto back = matrixOf({{0, 0, 0}, {0, 0, 0}});
     const auto result = loadMatrixText(*back, path, TextForm::vectorForm);
     ASSERT_TRUE(result.ok());
-    EXPECT_TRUE(result.stored());
+    EXPECT_TRUE(storedAny(result));
     EXPECT_EQ(layerValues(*back, 0), layerValues(*m, 0));
 }
 
@@ -361,7 +361,7 @@ TEST(MatrixTextFiles, SaveIntoAMissingFolderIsReportedAndLeavesNoFile) {
     const auto result =
         saveMatrixText(*exampleMatrix(), path.string(), TextForm::matrixForm, false);
     EXPECT_FALSE(result.ok());
-    EXPECT_EQ(result.caption(), "Errore");
+    EXPECT_EQ(failureCaption(result), "Errore");
     EXPECT_NE(result.message().find(path.string()), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(path));
 }
@@ -371,7 +371,7 @@ TEST(MatrixTextFiles, WriteErrorIsReportedNotTakenForSuccess) {
         GTEST_SKIP() << "no /dev/full here";
     const auto result = saveMatrixText(*exampleMatrix(), "/dev/full", TextForm::matrixForm, false);
     EXPECT_FALSE(result.ok());
-    EXPECT_EQ(result.caption(), "Errore");
+    EXPECT_EQ(failureCaption(result), "Errore");
 }
 
 TEST(MatrixTextFiles, UnreadableFilesAreReportedAndTheMatrixIsUntouched) {
@@ -381,9 +381,9 @@ TEST(MatrixTextFiles, UnreadableFilesAreReportedAndTheMatrixIsUntouched) {
     for (const auto& path : {dir.path() / "manca.txt", dir.path()}) {
         const auto result = loadMatrixText(*m, path.string(), TextForm::matrixForm);
         EXPECT_FALSE(result.ok()) << path;
-        EXPECT_EQ(result.caption(), "Errore");
+        EXPECT_EQ(failureCaption(result), "Errore");
         EXPECT_NE(result.message().find("Impossibile aprire il file"), std::string::npos);
-        EXPECT_FALSE(result.stored());
+        EXPECT_FALSE(storedAny(result));
     }
     EXPECT_EQ(layerValues(*m, 0), before);
 }
@@ -504,20 +504,23 @@ TEST(InexactValues, StrictReadingChangesNothingUnlessEveryValueIsWhole) {
     const std::pair<TextForm, const char*> refused[] = {
         {TextForm::matrixForm, "  1 7 8 9\n  2 4 5,5 6\n"},
         {TextForm::vectorForm, "1 1 7\n2 2 5,5\n"},
-        {TextForm::vectorForm, "1 1 7\n3 1 5\n"}, // outside the matrix
+        {TextForm::vectorForm, "1 1 7\n3 1 5\n"},                    // outside the matrix
+        {TextForm::matrixForm, "  1 7 8 9\n"},                       // a row missing
+        {TextForm::matrixForm, "  1 7 8 9 1\n  2 4 5 6\n"},          // a value too many
+        {TextForm::matrixForm, "  1 7 8 9\n  2 4 5 6\n  3 1 2 3\n"}, // a row too many
     };
     for (const auto& [form, lines] : refused) {
         auto m = exampleMatrix();
         std::istringstream in(exampleHeader + lines);
-        const TextFileResult result = readMatrixText(in, *m, form, {.strict = true});
+        const FileResult<bool> result = readMatrixText(in, *m, form, {.strict = true});
         EXPECT_FALSE(result.ok()) << lines;
-        EXPECT_FALSE(result.stored()) << lines;
+        EXPECT_FALSE(storedAny(result)) << lines;
         EXPECT_EQ(layerValues(*m, 0), layerValues(*exampleMatrix(), 0)) << lines;
     }
     auto m = exampleMatrix();
-    std::istringstream in(exampleHeader + "  1 7 8 9\n");
+    std::istringstream in(exampleHeader + "  1 7 8 9\n  2 4 5 6\n\n");
     ASSERT_TRUE(readMatrixText(in, *m, TextForm::matrixForm, {.strict = true}).ok());
-    EXPECT_EQ(layerValues(*m, 0), (std::vector<float>{7, 8, 9, 40, 0.125f, 123.5f}));
+    EXPECT_EQ(layerValues(*m, 0), (std::vector<float>{7, 8, 9, 4, 5, 6}));
 }
 
 } // namespace

@@ -10,10 +10,9 @@ namespace {
 
 ScenarioSet parsed(const std::string& json) {
     auto result = parseScenarioSet(json, "/studio");
-    if (auto* message = std::get_if<std::string>(&result))
-        ADD_FAILURE() << *message;
-    return std::holds_alternative<ScenarioSet>(result) ? std::get<ScenarioSet>(result)
-                                                       : ScenarioSet{};
+    if (!result)
+        ADD_FAILURE() << result.message();
+    return result ? *result : ScenarioSet{};
 }
 
 TEST(ScenarioFile, ReadsTheDocumentedExample) {
@@ -91,9 +90,9 @@ TEST(ScenarioFile, FaultsNameTheScenarioAndTheEdit) {
     };
     for (const auto& c : cases) {
         auto result = parseScenarioSet(c.json, "/studio");
-        ASSERT_TRUE(std::holds_alternative<std::string>(result)) << c.json;
-        EXPECT_NE(std::get<std::string>(result).find(c.fragment), std::string::npos)
-            << std::get<std::string>(result);
+        ASSERT_FALSE(result.ok()) << c.json;
+        EXPECT_EQ(result.error().kind, FileErrorKind::badScenario) << c.json;
+        EXPECT_NE(result.message().find(c.fragment), std::string::npos) << result.message();
     }
 }
 

@@ -22,8 +22,8 @@ namespace {
 
 struct FileKind {
     const char* name;
-    std::function<TextFileResult(const matrix&, const std::string&)> save;
-    std::function<TextFileResult(matrix&, const std::string&)> load;
+    std::function<FileResult<bool>(const matrix&, const std::string&)> save;
+    std::function<FileResult<bool>(matrix&, const std::string&)> load;
 };
 
 void PrintTo(const FileKind& k, std::ostream* os) {
@@ -83,8 +83,8 @@ TEST_P(TextFileFault, FullDiskKeepsTheEarlierFile) {
                     std::signal(SIGXFSZ, SIG_IGN);
                     const rlimit limit{4096, 4096};
                     setrlimit(RLIMIT_FSIZE, &limit);
-                    const TextFileResult r = GetParam().save(*m, target.string());
-                    if (r.ok() || r.caption() != "Errore" || r.message().empty())
+                    const FileResult<bool> r = GetParam().save(*m, target.string());
+                    if (r.ok() || failureCaption(r) != "Errore" || r.message().empty())
                         return "a save on a full disk was not reported";
                     return earlierIntact();
                 }),
@@ -122,12 +122,12 @@ TEST_P(TextFileFault, VanishedFolderIsReportedBothWays) {
     fs::remove_all(folder);
     matrix reference(60, 50, 2);
     reference = *m;
-    const TextFileResult saved = GetParam().save(*m, path);
+    const FileResult<bool> saved = GetParam().save(*m, path);
     EXPECT_FALSE(saved.ok());
     EXPECT_NE(saved.message().find("chiavetta"), std::string::npos) << saved.message();
-    const TextFileResult loaded = GetParam().load(*m, path);
+    const FileResult<bool> loaded = GetParam().load(*m, path);
     EXPECT_FALSE(loaded.ok());
-    EXPECT_FALSE(loaded.stored());
+    EXPECT_FALSE(storedAny(loaded));
     EXPECT_EQ(matrixIntact(reference), "");
     EXPECT_FALSE(fs::exists(folder));
 }
@@ -142,8 +142,8 @@ TEST_P(TextFileFault, FileWithoutReadPermissionLeavesTheMatrix) {
     fs::permissions(dir.path(), fs::perms::all);
     fs::permissions(path, fs::perms::none);
     EXPECT_EXIT(runUnprivileged([&]() -> std::string {
-                    const TextFileResult r = GetParam().load(*m, path);
-                    if (r.ok() || r.stored())
+                    const FileResult<bool> r = GetParam().load(*m, path);
+                    if (r.ok() || storedAny(r))
                         return "an unreadable file was read";
                     if (r.message().find("accesso negato") == std::string::npos)
                         return "unclear message: " + r.message();

@@ -1,4 +1,5 @@
 #include "matrix/Matrix.h"
+#include "base/InternalError.h"
 
 #include <gtest/gtest.h>
 

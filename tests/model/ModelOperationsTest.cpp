@@ -1,5 +1,5 @@
 #include "model/ModelOperations.h"
-#include "io/BetaBox.h"
+#include "model/BetaBox.h"
 #include "tests/support/SyntheticArea.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 #include "model/ModelRuns.h"
-#include "io/BetaBox.h"
-#include "io/NumberText.h"
+#include "base/NumberText.h"
+#include "model/BetaBox.h"
 #include "tests/support/SyntheticArea.h"
 
 #include <gtest/gtest.h>
@@ -61,7 +61,6 @@ PressObserver recorder() {
 // A run "until" leaves exactly the state of pressing the button as many
 // times as it pressed, for each of the three buttons.
 TEST(ModelRuns, UntilIsPressingTheButtonThatManyTimes) {
-    const BetaBoxRule box = betaBoxRule();
     for (PressKind kind : {PressKind::simulate, PressKind::calibrateW, PressKind::calibrateBeta}) {
         auto run = syntheticState(exampleCounts, 11);
         auto pressed = syntheticState(exampleCounts, 11);
@@ -72,7 +71,7 @@ TEST(ModelRuns, UntilIsPressingTheButtonThatManyTimes) {
         else if (kind == PressKind::calibrateW)
             outcome = runCalibrateW(*run, limits);
         else
-            outcome = runCalibrateBeta(*run, box, limits);
+            outcome = runCalibrateBeta(*run, limits);
         ASSERT_GT(outcome.presses, 1) << pressStepName(kind);
         for (int n = 0; n < outcome.presses; ++n) {
             if (kind == PressKind::simulate)
@@ -159,7 +158,7 @@ TEST(ModelRuns, CalibrateWChangeLeavesOutTheScaleOfAColumn) {
 TEST(ModelRuns, CalibrateBetaStopsAtTheBoxsFixedPoint) {
     auto s = area(twoLocations);
     twoLocationFlows(*s, 0.0f, 10.0f);
-    const RunOutcome outcome = runCalibrateBeta(*s, betaBoxRule(), {1e-3, 100}, recorder());
+    const RunOutcome outcome = runCalibrateBeta(*s, {1e-3, 100}, recorder());
     EXPECT_EQ(outcome.stop, RunStop::fixedPoint);
     EXPECT_EQ(outcome.presses, 10);
     EXPECT_FALSE(outcome.unsettled());
@@ -182,7 +181,7 @@ TEST(ModelRuns, CalibrateBetaStopsAtTheBoxsFixedPoint) {
 TEST(ModelRuns, CalibrateBetaReportsACycle) {
     auto s = area(twoLocations);
     twoLocationFlows(*s, 100.0f, 1.0f);
-    const RunOutcome outcome = runCalibrateBeta(*s, betaBoxRule(), {1e-6, 100}, recorder());
+    const RunOutcome outcome = runCalibrateBeta(*s, {1e-6, 100}, recorder());
     EXPECT_EQ(outcome.stop, RunStop::cycle);
     EXPECT_EQ(outcome.presses, 5);
     EXPECT_EQ(outcome.cycleLength, 3);
@@ -198,7 +197,7 @@ TEST(ModelRuns, CalibrateBetaSettlesOnTheRatio) {
     // below 1e-3 after a few presses.
     auto s = area(twoLocations);
     twoLocationFlows(*s, 40.0f, 10.0f);
-    const RunOutcome outcome = runCalibrateBeta(*s, betaBoxRule(), {1e-3, 100}, recorder());
+    const RunOutcome outcome = runCalibrateBeta(*s, {1e-3, 100}, recorder());
     EXPECT_EQ(outcome.stop, RunStop::settled);
     EXPECT_LE(outcome.lastChange, 1e-3);
     for (std::size_t n = 0; n + 1 < recorded.size(); ++n)
@@ -210,7 +209,7 @@ TEST(ModelRuns, WithoutToleranceExactlyTheAskedPresses) {
     auto s = area(twoLocations);
     twoLocationFlows(*s, 0.0f, 10.0f);
     // Twelve presses although the box repeats its text from the tenth.
-    RunOutcome outcome = runCalibrateBeta(*s, betaBoxRule(), {std::nullopt, 12}, recorder());
+    RunOutcome outcome = runCalibrateBeta(*s, {std::nullopt, 12}, recorder());
     EXPECT_EQ(outcome.stop, RunStop::done);
     EXPECT_EQ(outcome.presses, 12);
     EXPECT_EQ(recorded.size(), 12u);
@@ -287,7 +286,7 @@ TEST(FitBeta, AgreesWithADenseScanOfTheCostCurve) {
         previous = c;
     }
     ASSERT_LT(above - below, 0.01f) << "the scan found no crossing";
-    const BetaFit fit = fitBeta(*s, betaBoxRule(), {1e-6, 60}, recorder());
+    const BetaFit fit = fitBeta(*s, {1e-6, 60}, recorder());
     ASSERT_TRUE(fit.stop == FitStop::found || fit.stop == FitStop::closest)
         << static_cast<int>(fit.stop);
     EXPECT_GE(fit.beta, below);
@@ -316,7 +315,7 @@ TEST(FitBeta, AgreesWithADenseScanOfTheCostCurve) {
 TEST(FitBeta, TwoLocationsHitTheLogarithm) {
     auto s = area(twoLocations);
     twoLocationFlows(*s, 40.0f, 10.0f); // the root is ln 4 = 1.386294...
-    const BetaFit fit = fitBeta(*s, betaBoxRule(), {1e-6, 60});
+    const BetaFit fit = fitBeta(*s, {1e-6, 60});
     ASSERT_TRUE(fit.stop == FitStop::found || fit.stop == FitStop::closest);
     EXPECT_NEAR(fit.beta, std::log(4.0), 2e-6);
     EXPECT_EQ(fit.cTotText, "20.000");
@@ -330,7 +329,7 @@ TEST(FitBeta, FindsANegativeRootNextToOverflow) {
     at(s->Cij, 0, 1) = at(s->Cij, 1, 0) = 60.0f;
     at(s->Fij, 0, 0) = at(s->Fij, 1, 1) = 1.0f;
     at(s->Fij, 0, 1) = at(s->Fij, 1, 0) = 3.0f; // longer trips than at beta 0
-    const BetaFit fit = fitBeta(*s, betaBoxRule(), {1e-6, 60});
+    const BetaFit fit = fitBeta(*s, {1e-6, 60});
     ASSERT_TRUE(fit.stop == FitStop::found || fit.stop == FitStop::closest)
         << static_cast<int>(fit.stop);
     EXPECT_NEAR(fit.beta, -std::log(3.0) / 60.0, 2e-6);
@@ -355,7 +354,7 @@ TEST(FitBeta, NoRootAndNoFlowsChangeNothing) {
         at(s->Fij, 0, 1) = at(s->Fij, 1, 0) = c.across;
         at(s->Oi, 0, 0) = 7.0f, at(s->Dj, 1, 0) = 8.0f;
         s->beta = 0.5f;
-        const BetaFit fit = fitBeta(*s, betaBoxRule(), {1e-6, 60});
+        const BetaFit fit = fitBeta(*s, {1e-6, 60});
         EXPECT_EQ(fit.stop, c.stop) << c.name;
         EXPECT_FALSE(fit.changedState());
         EXPECT_EQ(s->beta, 0.5f) << c.name;
@@ -371,7 +370,7 @@ TEST(FitBeta, NoRootAndNoFlowsChangeNothing) {
 TEST(FitBeta, RunsOutOfEvaluationsWithTheBestSoFar) {
     auto s = area(twoLocations);
     twoLocationFlows(*s, 40.0f, 10.0f);
-    const BetaFit fit = fitBeta(*s, betaBoxRule(), {1e-12, 4}, recorder());
+    const BetaFit fit = fitBeta(*s, {1e-12, 4}, recorder());
     EXPECT_EQ(fit.stop, FitStop::maxReached);
     EXPECT_TRUE(fit.unsettled());
     EXPECT_EQ(fit.evaluations, 4);
@@ -386,7 +385,7 @@ TEST(FitBeta, CancelledChangesNothing) {
     auto s = area(twoLocations);
     twoLocationFlows(*s, 40.0f, 10.0f);
     s->beta = 0.25f;
-    const BetaFit fit = fitBeta(*s, betaBoxRule(), {1e-6, 60}, [](const PressRecord& r) {
+    const BetaFit fit = fitBeta(*s, {1e-6, 60}, [](const PressRecord& r) {
         return r.press == 3 ? PressAnswer::cancel : PressAnswer::goOn;
     });
     EXPECT_EQ(fit.stop, FitStop::cancelled);

@@ -30,15 +30,15 @@ AxisPick pick(std::vector<std::variant<std::string, std::int64_t>> items) {
 
 ResolvedEdit resolved(ModelState& state, const MatrixEdit& edit) {
     auto result = resolveEdit(state, edit);
-    if (auto* message = std::get_if<std::string>(&result))
-        ADD_FAILURE() << *message;
-    return std::get<ResolvedEdit>(result);
+    if (!result)
+        ADD_FAILURE() << result.message();
+    return *result;
 }
 
 std::string refusal(ModelState& state, const MatrixEdit& edit) {
     auto result = resolveEdit(state, edit);
-    EXPECT_TRUE(std::holds_alternative<std::string>(result));
-    return std::holds_alternative<std::string>(result) ? std::get<std::string>(result) : "";
+    EXPECT_FALSE(result.ok());
+    return result.ok() ? "" : result.message();
 }
 
 TEST(ScenarioEdit, OperationsRoundOnceFromDouble) {

@@ -1,3 +1,4 @@
+#include "base/InternalError.h"
 #include "matrix/Matrix.h"
 #include "platform/CWinApp.h"
 #include "platform/Cursor.h"

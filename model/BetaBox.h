@@ -4,6 +4,7 @@
 #include "model/ModelRuns.h"
 
 #include <string>
+#include <string_view>
 
 namespace ombrive {
 
@@ -22,8 +23,11 @@ std::string betaBoxText(float beta);
 // Reads the Beta box's text into beta, as every notification of the box does.
 void readBackBeta(ModelState& state, const std::string& boxText);
 
-// The box's rule for the runs and the fit of beta: its texts and its
-// read-back, the functions above use.
-BetaBoxRule betaBoxRule();
+// The box's number rule, which every press of Calib. Beta and every step of
+// the fit of beta applies: the text the box shows for a value written with
+// the given decimals ("%.<decimals>f"), and the value it reads back from a
+// text (at most 99 characters, the leading decimal number, as a float).
+std::string betaBoxText(double value, int decimals);
+float betaBoxValue(std::string_view text);
 
 } // namespace ombrive

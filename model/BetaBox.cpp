@@ -1,6 +1,6 @@
-#include "io/BetaBox.h"
+#include "model/BetaBox.h"
 
-#include "io/NumberText.h"
+#include "base/NumberText.h"
 
 namespace ombrive {
 
@@ -16,14 +16,15 @@ std::string betaBoxText(float beta) {
 }
 
 void readBackBeta(ModelState& state, const std::string& boxText) {
-    state.beta = betaFromText(boxText);
+    state.beta = betaBoxValue(boxText);
 }
 
-BetaBoxRule betaBoxRule() {
-    BetaBoxRule rule;
-    rule.text = [](double value, int decimals) { return formatFixed(value, decimals); };
-    rule.readBack = betaFromText;
-    return rule;
+std::string betaBoxText(double value, int decimals) {
+    return formatFixed(value, decimals);
+}
+
+float betaBoxValue(std::string_view text) {
+    return betaFromText(text);
 }
 
 } // namespace ombrive

@@ -1,6 +1,7 @@
-#include "batch/StudyAreaInfo.h"
+#include "session/StudyAreaInfo.h"
+#include "base/Quoting.h"
 
-#include "io/Utf8Text.h"
+#include "base/Utf8Text.h"
 #include "model/MatrixCatalogue.h"
 
 #include <nlohmann/json.hpp>
@@ -50,7 +51,7 @@ template <typename Values> std::string joined(const Values& values, const char* 
 std::string quotedList(const std::vector<std::string>& values) {
     std::vector<std::string> quoted;
     for (const auto& v : values)
-        quoted.push_back("\"" + v + "\"");
+        quoted.push_back(inQuotes(v));
     return joined(quoted, ", ");
 }
 

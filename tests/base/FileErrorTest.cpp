@@ -1,5 +1,4 @@
-#include "io/FileError.h"
-#include "io/IoResult.h"
+#include "base/FileError.h"
 
 #include <gtest/gtest.h>
 
@@ -170,7 +169,7 @@ TEST(FileError, RareSystemReasonsAreTheSystemsText) {
 }
 
 TEST(IoResult, CarriesTheErrorAndItsDescription) {
-    const IoResult ok = IoResult::success();
+    const IoResult ok = IoResult();
     EXPECT_TRUE(ok.ok());
     EXPECT_EQ(ok.message(), "");
     const IoResult failed = error(FileErrorKind::stateCannotOpen);

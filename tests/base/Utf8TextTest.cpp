@@ -1,4 +1,4 @@
-#include "io/Utf8Text.h"
+#include "base/Utf8Text.h"
 
 #include <gtest/gtest.h>
 

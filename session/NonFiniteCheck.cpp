@@ -1,7 +1,9 @@
-#include "batch/NonFiniteCheck.h"
+#include "session/NonFiniteCheck.h"
 
-#include "io/NumberText.h"
-#include "io/RunTexts.h"
+#include "base/Quoting.h"
+
+#include "base/Figures.h"
+#include "base/NumberText.h"
 #include "model/MatrixCatalogue.h"
 
 #include <cmath>
@@ -41,12 +43,8 @@ Finding nonFiniteCells(const matrix& m) {
     return found;
 }
 
-std::string quoted(const std::string& text) {
-    return "\"" + text + "\"";
-}
-
 std::string nameIn(const LabelArray* labels, std::size_t n) {
-    return quoted(labels ? labels->labelOrEmpty(n) : std::string());
+    return inQuotes(labels ? labels->labelOrEmpty(n) : std::string());
 }
 
 // The axes' words for the user: what a row, a column and a layer of the
@@ -78,14 +76,14 @@ std::string warningFor(const NamedMatrix& m, const AxisWords& words, const Findi
 }
 
 // Whether the step may change the matrix of the catalogue called name.
-bool mayChange(const BatchStep& step, const std::string& name, ModelState& state) {
+bool mayChange(const StepEffect& step, const std::string& name, ModelState& state) {
     switch (step.kind) {
-    case StepKind::load:
+    case StepEffect::load:
         return name != "Pij";
-    case StepKind::simulate:
-    case StepKind::calibrateW:
+    case StepEffect::simulate:
+    case StepEffect::calibrateW:
         return true;
-    case StepKind::importMatrix: {
+    case StepEffect::importMatrix: {
         const auto named = findMatrix(state, step.matrixName);
         const auto target = findMatrix(state, name);
         return named && target && named->values == target->values;
@@ -95,14 +93,14 @@ bool mayChange(const BatchStep& step, const std::string& name, ModelState& state
     }
 }
 
-bool mayChangeBeta(const BatchStep& step) {
-    return step.kind == StepKind::load || step.kind == StepKind::beta ||
-           step.kind == StepKind::calibrateBeta || step.kind == StepKind::fitBeta;
+bool mayChangeBeta(const StepEffect& step) {
+    return step.kind == StepEffect::load || step.kind == StepEffect::beta ||
+           step.kind == StepEffect::calibrateBeta || step.kind == StepEffect::fitBeta;
 }
 
 } // namespace
 
-std::vector<std::string> nonFiniteWarnings(ModelState& state, const BatchStep& step) {
+std::vector<std::string> nonFiniteWarnings(ModelState& state, const StepEffect& step) {
     std::vector<std::string> warnings;
     for (const AxisWords& words : checked) {
         if (!mayChange(step, words.name, state))

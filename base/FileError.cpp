@@ -1,4 +1,6 @@
-#include "io/FileError.h"
+#include "base/FileError.h"
+
+#include "base/Quoting.h"
 
 #include <sys/stat.h>
 
@@ -9,10 +11,6 @@ namespace ombrive {
 
 namespace {
 
-std::string quoted(const std::string& path) {
-    return "\"" + path + "\"";
-}
-
 // " (reason)" when there is a reason, else nothing.
 std::string inBrackets(const std::error_code& error) {
     return error ? " (" + reasonText(error) + ")" : std::string();
@@ -20,8 +18,8 @@ std::string inBrackets(const std::error_code& error) {
 
 std::string cellText(const FileError& e) {
     return "Riga " + std::to_string(e.line) + " del file (riga " + std::to_string(e.row) +
-           " della matrice, " + quoted(e.rowLabel) + "), colonna " + std::to_string(e.column) +
-           " della matrice (" + quoted(e.columnLabel) + ")";
+           " della matrice, " + inQuotes(e.rowLabel) + "), colonna " + std::to_string(e.column) +
+           " della matrice (" + inQuotes(e.columnLabel) + ")";
 }
 
 std::string countText(std::int64_t n, const char* one, const char* many) {
@@ -31,7 +29,7 @@ std::string countText(std::int64_t n, const char* one, const char* many) {
 } // namespace
 
 std::string describe(const FileError& e) {
-    const std::string file = quoted(e.path);
+    const std::string file = inQuotes(e.path);
     switch (e.kind) {
     case FileErrorKind::isFolder:
         return "Impossibile aprire il file " + file + ": è una cartella.";
@@ -77,12 +75,12 @@ std::string describe(const FileError& e) {
                countText(e.wanted, "livello", "livelli") + " (da 0 a " +
                std::to_string(e.wanted - 1) + ").";
     case FileErrorKind::nonFiniteValue:
-        return cellText(e) + ": " + quoted(e.detail) +
+        return cellText(e) + ": " + inQuotes(e.detail) +
                " non è un valore finito; nulla è stato caricato.";
     case FileErrorKind::inexactValue:
         return "riga " + std::to_string(e.line) + ", colonna " + std::to_string(e.column) + ": " +
                (e.detail.empty() ? std::string("manca il valore (letto come 0)")
-                                 : quoted(e.detail) + " non è un numero scritto per intero") +
+                                 : inQuotes(e.detail) + " non è un numero scritto per intero") +
                ".";
     case FileErrorKind::missingRows:
         return "riga " + std::to_string(e.line) + ": il file finisce prima della riga " +
@@ -106,6 +104,10 @@ std::string describe(const FileError& e) {
                "): il suo gruppo è vuoto.";
     case FileErrorKind::badVectorLine:
     case FileErrorKind::badCsv:
+    case FileErrorKind::badOmx:
+    case FileErrorKind::badScenario:
+    case FileErrorKind::badPaste:
+    case FileErrorKind::badEdit:
     case FileErrorKind::message:
         break;
     }
@@ -164,6 +166,37 @@ std::string fileTypeText(std::int64_t type) {
     }
 }
 
+Unexpected<FileError> fileFailure(std::string message) {
+    return fileFailure(FileErrorKind::message, std::move(message));
+}
+
+Unexpected<FileError> fileFailure(FileErrorKind kind, std::string message) {
+    FileError e;
+    e.kind = kind;
+    e.detail = std::move(message);
+    return Unexpected<FileError>(std::move(e));
+}
+
+bool isContentFault(FileErrorKind kind) {
+    switch (kind) {
+    case FileErrorKind::stateWrongSize:
+    case FileErrorKind::headerMismatch:
+    case FileErrorKind::badVectorLine:
+    case FileErrorKind::badCsv:
+    case FileErrorKind::layerMissing:
+    case FileErrorKind::nonFiniteValue:
+    case FileErrorKind::inexactValue:
+    case FileErrorKind::missingRows:
+    case FileErrorKind::extraValues:
+    case FileErrorKind::extraRows:
+    case FileErrorKind::badOmx:
+    case FileErrorKind::badScenario:
+        return true;
+    default:
+        return false;
+    }
+}
+
 const char* captionOf(const FileError& e) {
     switch (e.kind) {
     case FileErrorKind::badVectorLine:
@@ -184,6 +217,10 @@ bool describeNamesPath(FileErrorKind kind) {
     case FileErrorKind::layerMissing:
     case FileErrorKind::nonFiniteValue:
     case FileErrorKind::inexactValue:
+    case FileErrorKind::badOmx:
+    case FileErrorKind::badScenario:
+    case FileErrorKind::badPaste:
+    case FileErrorKind::badEdit:
     case FileErrorKind::message:
         return false;
     default:

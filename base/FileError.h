@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/Expected.h"
+
 #include <cstdint>
 #include <string>
 #include <system_error>
@@ -41,6 +43,12 @@ enum class FileErrorKind {
                         // found: the names; foundAtLeast: there may be more)
     labelFileUnreadable, // a label file that exists but cannot be read (error or found: why):
                          // its group is empty
+    badOmx,              // an OMX file (or image) whose content does not fit: not HDF5,
+                         // damaged, another shape, a matrix or lookup missing or unlike
+                         // the labels (detail: the message)
+    badScenario,         // a scenario file that does not fit (detail: where and why)
+    badPaste,            // a pasted block of cells that does not fit (detail: the message)
+    badEdit,             // an edit of a scenario that names nothing of the model (detail)
     message,             // a failure known only by its message (detail)
 };
 
@@ -63,6 +71,38 @@ struct FileError {
     // columns: reading by position instead would get past it.
     bool labelsOnly = false;
 };
+
+// The one way every reader and writer says how it went: a value (or, for
+// FileResult<>, nothing) or the FileError that stopped it.
+template <class T = void> using FileResult = Expected<T, FileError>;
+using IoResult = FileResult<>;
+
+// A failure known only by its message (kind message), or of the given kind
+// with the message as its detail.
+Unexpected<FileError> fileFailure(std::string message);
+Unexpected<FileError> fileFailure(FileErrorKind kind, std::string message);
+
+// Whether the fault is the file's content (a line, a table, a size or an
+// OMX structure that does not fit) rather than a file that cannot be
+// reached, read or written.
+bool isContentFault(FileErrorKind kind);
+
+// What a matrix reader stored before it ended: its value on success, else
+// whether it stopped after storing part of the file.
+inline bool storedAny(const FileResult<bool>& result) {
+    return result ? *result : result.error().partlyStored;
+}
+
+// The line (CSV: the record) that stopped a reading; 0 when none.
+template <class T> int failedLine(const FileResult<T>& result) {
+    return result ? 0 : result.error().line;
+}
+
+// The caption of the message box for a failed result; empty on success.
+const char* captionOf(const FileError& error);
+template <class T> std::string failureCaption(const FileResult<T>& result) {
+    return result ? std::string() : captionOf(result.error());
+}
 
 // The message for the user, in Italian.
 std::string describe(const FileError& error);
