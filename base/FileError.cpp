@@ -80,7 +80,10 @@ std::string describe(const FileError& e) {
     case FileErrorKind::inexactValue:
         return "riga " + std::to_string(e.line) + ", colonna " + std::to_string(e.column) + ": " +
                (e.detail.empty() ? std::string("manca il valore (letto come 0)")
-                                 : inQuotes(e.detail) + " non è un numero scritto per intero") +
+                : e.becameInfinite
+                    ? inQuotes(e.detail) + " è oltre il massimo di un float: è diventato " +
+                          (e.found < 0 ? "-inf" : "+inf") + " (infinito)"
+                    : inQuotes(e.detail) + " non è un numero scritto per intero") +
                ".";
     case FileErrorKind::missingRows:
         return "riga " + std::to_string(e.line) + ": il file finisce prima della riga " +

@@ -64,6 +64,9 @@ struct FileError {
     std::string rowLabel, columnLabel;
     bool earlierKept = false;
     bool foundAtLeast = false;
+    // An inexact value read as an infinity (a number beyond the float
+    // range); found is then its sign.
+    bool becameInfinite = false;
     // A reader that stopped after it had stored part of the file: the
     // target changed although the reading failed.
     bool partlyStored = false;

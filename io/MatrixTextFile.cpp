@@ -151,12 +151,16 @@ class InexactNotes {
   public:
     explicit InexactNotes(InexactValues* target) : notes(target) {}
 
-    void note(int line, std::int32_t column, std::string_view text) {
+    // stored: the value the text was read as (an infinity beyond the float
+    // range).
+    void note(int line, std::int32_t column, std::string_view text, float stored) {
         FileError e;
         e.kind = FileErrorKind::inexactValue;
         e.line = line;
         e.column = column;
         e.detail = std::string(text);
+        e.becameInfinite = std::isinf(stored);
+        e.found = stored < 0 ? -1 : 1;
         add(std::move(e));
     }
 
@@ -195,9 +199,10 @@ void readRowLine(std::string_view line, matrix& m, std::int32_t i, int number,
         const std::size_t end = skipField(line, p);
         std::size_t used = 0;
         const double value = parseLeadingNumber(line.substr(p), &used);
-        m.element(i, j, 0) = static_cast<float>(value);
+        const float stored = static_cast<float>(value);
+        m.element(i, j, 0) = stored;
         if (!wholeNumber(line.substr(p, end - p), value, used))
-            notes.note(number, j + 1, line.substr(p, end - p));
+            notes.note(number, j + 1, line.substr(p, end - p), stored);
         p = end;
     }
     std::int64_t extra = 0;
@@ -352,7 +357,8 @@ FileResult<bool> readVectorForm(std::istream& in, matrix& m, int firstDataLine,
         m.element(static_cast<std::int32_t>(entry->row - 1),
                   static_cast<std::int32_t>(entry->col - 1), 0) = entry->value;
         if (!entry->whole)
-            notes.note(number, static_cast<std::int32_t>(entry->col), entry->field);
+            notes.note(number, static_cast<std::int32_t>(entry->col), entry->field,
+                       entry->value);
         stored = true;
     }
     return FileResult<bool>(stored);

@@ -305,13 +305,16 @@ INSTANTIATE_TEST_SUITE_P(
         // Read by the rules of the form, but each such line is said.
         FaultCase{"InexactValuesWarned",
                   oiText("oi.txt", "  1 nan \r\n  2 \t5.0 \r\n  3 3714,75 \r\n  4 abc \r\n"
-                                   "  5 7.5xyz \r\n  6 1e39 \r\n"),
+                                   "  5 7.5xyz \r\n  6 1e39 \r\n  7 -1e40 \r\n"),
                   {"load", "sample", "import", "Oi", "oi.txt"},
                   0,
                   {"attenzione: passo 2 (import Oi oi.txt", "riga 4, colonna 1: \"nan\"",
                    "riga 5, colonna 1: \"\t5.0\"", "riga 6, colonna 1: \"3714,75\"",
                    "riga 7, colonna 1: \"abc\"", "riga 8, colonna 1: \"7.5xyz\"",
-                   "riga 9, colonna 1: \"1e39\""}},
+                   "riga 9, colonna 1: \"1e39\" è oltre il massimo di un float: è diventato "
+                   "+inf (infinito)",
+                   "riga 10, colonna 1: \"-1e40\" è oltre il massimo di un float: è diventato "
+                   "-inf"}},
         FaultCase{"BeyondTenLinesOnlyCounted",
                   oiText("oi.txt", "1 1,5\n2 2,5\n3 3,5\n4 4,5\n5 5,5\n6 6,5\n7 7,5\n"
                                    "8 8,5\n9 9,5\n10 10,5\n11 11,5\n12 12,5\n13 13.5\n14 14.5\n"),
