@@ -7,7 +7,12 @@
 #include "io/SafeFileWriter.h"
 #include "io/TextFileAccess.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -437,6 +442,17 @@ IoResult checkReadable(const std::string& path) {
     return IoResult();
 }
 
+// Whether another process holds the file's write lock, as an HDF5 writer
+// does for as long as it has the file open: a file in use, not a damaged one.
+bool heldByAWriter(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+}
+
 Hdf5Handle readingProperties() {
     Hdf5Handle fapl = hdf5Properties(H5Pcreate(H5P_FILE_ACCESS));
     // Closing the file closes whatever is still open in it.
@@ -460,6 +476,10 @@ IoResult OmxReader::open(const std::string& path, std::unique_ptr<OmxReader>& re
     Hdf5Handle fapl = readingProperties();
     if (hdf5 > 0)
         impl->file = hdf5File(H5Fopen(path.c_str(), H5F_ACC_RDONLY, fapl.get()));
+    if (!impl->file && heldByAWriter(path))
+        return fileFailure("Il file OMX " + inQuotes(path) +
+                           " è in uso: un altro programma lo sta scrivendo e lo tiene bloccato. "
+                           "Riprovare quando ha finito.");
     if (!impl->file)
         return damaged(path, "la struttura HDF5 non si legge");
     if (IoResult opened = impl->finishOpening(); !opened)
