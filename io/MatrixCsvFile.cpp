@@ -111,9 +111,14 @@ std::optional<float> cellValueWithMark(std::string_view cell, char decimalMark, 
         hasPoint = true;
         return std::nullopt;
     }
+    // The usual cell is converted on the stack; a long one (a number written
+    // with many digits) as a string, so that length never decides.
     char buffer[128];
-    if (cell.size() >= sizeof buffer)
-        return std::nullopt;
+    if (cell.size() >= sizeof buffer) {
+        std::string copy(cell);
+        std::replace(copy.begin(), copy.end(), ',', '.');
+        return cellValue(copy);
+    }
     std::copy(cell.begin(), cell.end(), buffer);
     std::replace(buffer, buffer + cell.size(), ',', '.');
     return cellValue(std::string_view(buffer, cell.size()));

@@ -222,6 +222,23 @@ TEST(MatrixCsvRead, FileChangedWhileReadLeavesNoHalfTable) {
     EXPECT_EQ(now, (std::vector<float>{1, 2, 3, 4}));
 }
 
+// However many digits a value has, a decimal comma in a ';' file reads as a
+// decimal point in a ',' file does.
+TEST(MatrixCsvRead, LongValuesReadAlikeWithEitherDecimalMark) {
+    const std::string digits = "1" + std::string(300, '0') + "5";
+    for (const auto& [separator, mark] : {std::pair{',', '.'}, std::pair{';', ','}}) {
+        auto m = matrixOf({{0}});
+        std::istringstream in(std::string(1, separator) + "a\nr" + separator + "2" + mark + digits +
+                              "\n");
+        CsvOptions options;
+        options.separator = separator;
+        options.byPosition = true;
+        const FileResult<bool> read = readMatrixCsv(in, *m, 0, nullptr, nullptr, options);
+        ASSERT_TRUE(read) << separator << read.message();
+        EXPECT_EQ(m->element(0, 0, 0), 2.1f) << separator;
+    }
+}
+
 TEST(MatrixCsvRead, PlusSignIsAccepted) {
     auto m = matrixOf({{0}});
     ASSERT_TRUE(readInto(*m, ",a\nr,+4.5\n"));
