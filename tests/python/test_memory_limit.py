@@ -25,7 +25,7 @@ CHILD = textwrap.dedent(
         m.save(sys.argv[2])
         print("ok")
     except MemoryError as e:
-        print("memoria:", e)
+        print("MemoryError:", e)
     """
 )
 
@@ -58,7 +58,8 @@ def test_every_limit_ends_in_success_or_a_memory_error(tmp_path):
         where = f"ulimit -v of {megabytes} MB: {done.stdout}{done.stderr}"
         assert done.returncode == 0, where
         said = done.stdout.strip().splitlines()[-1]
-        assert said == "ok" or said.startswith("memoria:"), where
+        # The message is the batch tool's, in Italian.
+        assert said == "ok" or (said.startswith("MemoryError:") and "emoria" in said), where
         assert out.exists() == (said == "ok"), where
         outcomes.add(said == "ok")
     assert outcomes == {True, False}
