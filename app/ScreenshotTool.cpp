@@ -1,4 +1,4 @@
-// Takes the pictures of the README.
+// Takes the pictures of the desktop program's page, docs/desktop.md.
 //
 //   ombrive-screenshot AREA PICTURE.png [STATE.OMB]
 //     the main window right after start-up on a study area, or, given a

@@ -1,4 +1,4 @@
-// Takes the pictures of the matrix editor shown in the README: the editor on
+// Takes the pictures of the matrix editor shown in docs/desktop.md: the editor on
 // "Prob (ijg)" of a study area after one "Simula", and its row totals.
 //
 //   ombrive-editor-screenshot AREA_DIR STATE_FILE OUT_DIR

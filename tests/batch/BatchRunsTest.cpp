@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <sstream>
 #include <utility>
 
 namespace ombrive {
@@ -267,17 +268,55 @@ TEST_F(SampleRuns, ExportFijCalGivesTheModelledFlows) {
     EXPECT_TRUE(contains(file("fijcal.csv"), "Civitavecchia"));
 }
 
-// The README's "Calibrating a study area", command for command, with the
-// lines and figures it quotes.
-TEST_F(SampleRuns, TheReadmeCalibrationWalkthrough) {
-    const BatchRun start = run({"load", "sample", "report", "prima.html"});
+// The page's commands "$b --dir examples/sample ...", continuation lines
+// joined, as the words after that prefix. The page writes its files into
+// /tmp/cal/; the test keeps them in its own folder.
+std::vector<std::vector<std::string>> pageCommands(const std::string& page) {
+    const std::string prefix = "$b --dir examples/sample ", folder = "/tmp/cal/";
+    std::vector<std::vector<std::string>> commands;
+    std::string command;
+    bool continued = false;
+    for (const std::string& line : linesOf(page)) {
+        const std::size_t start = line.find_first_not_of(' ');
+        if (start == std::string::npos)
+            continue;
+        std::string text = line.substr(start);
+        if (!continued && text.rfind(prefix, 0) != 0)
+            continue;
+        if (!continued)
+            text.erase(0, prefix.size());
+        continued = text.back() == '\\';
+        command += (continued ? text.substr(0, text.size() - 1) : text) + " ";
+        if (continued)
+            continue;
+        std::istringstream words(command);
+        std::vector<std::string>& args = commands.emplace_back();
+        for (std::string word; words >> word;)
+            args.push_back(word.rfind(folder, 0) == 0 ? word.substr(folder.size()) : word);
+        command.clear();
+    }
+    return commands;
+}
+
+// The calibration page's session, command for command as the page writes
+// them, with the lines and figures it quotes.
+TEST_F(SampleRuns, TheCalibrationPageSession) {
+    const std::string page = readFile(OMBRIVE_DOCS_DIR "/calibration.md");
+    const auto commands = pageCommands(page);
+    ASSERT_EQ(commands.size(), 3u) << page;
+    for (const char* printed :
+         {"report: /tmp/cal/prima.html scritto; flussi SRMSE=0.6772 R2=0.9908 Sorensen=0.4004",
+          "eval=1 beta=0.000000 cTot=381140.250 cTotCal=1481963.875 r=2.888e+00",
+          "fit-beta: beta=0.097118 cTot=381140.250 cTotCal=381141.031 r=2.050e-06 valutazioni=10",
+          "calibrate-w: stabile dopo 718 pressioni (variazione 9.995e-05 <= 1.000e-04).",
+          "simulate: stabile dopo 5 pressioni (variazione 3.718e-07 <= 1.000e-06)."})
+        EXPECT_TRUE(contains(page, printed)) << printed;
+
+    const BatchRun start = run(commands[0]);
     ASSERT_EQ(start.status, 0) << start.err;
     EXPECT_TRUE(contains(start.out, "scritto; flussi SRMSE=0.6772 R2=0.9908 Sorensen=0.4004"));
 
-    const BatchRun calibrate =
-        run({"--history", "storia.csv", "load", "sample", "fit-beta", "calibrate-w", "--until",
-             "1e-4", "--max", "1000", "report", "rapporto.html", "--json", "rapporto.json", "save",
-             "calibrato.OMB"});
+    const BatchRun calibrate = run(commands[1]);
     ASSERT_EQ(calibrate.status, 0) << calibrate.err;
     const std::string& out = calibrate.out;
     for (const char* quoted :
@@ -311,9 +350,7 @@ TEST_F(SampleRuns, TheReadmeCalibrationWalkthrough) {
     EXPECT_TRUE(contains(button.out, "calibrate-beta: stabile dopo 5 pressioni")) << button.out;
     EXPECT_TRUE(contains(button.out, "beta=0.097 ")) << button.out;
 
-    const BatchRun forecast =
-        run({"load", "calibrato.OMB", "simulate", "--until", "1e-6", "save", "previsione.OMB",
-             "report", "previsione.html", "--observed", "sample"});
+    const BatchRun forecast = run(commands[2]);
     ASSERT_EQ(forecast.status, 0) << forecast.err;
     EXPECT_EQ(forecast.err, "");
     EXPECT_TRUE(contains(forecast.out, "simulate: stabile dopo 5 pressioni (variazione "

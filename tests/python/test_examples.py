@@ -1,4 +1,4 @@
-"""The README's Python session, word for word, and examples/calibrate.py."""
+"""The Python page's session on the sample, word for word, and examples/calibrate.py."""
 
 import doctest
 import os
@@ -13,15 +13,19 @@ import ombrive
 from conftest import SOURCE
 
 
-def readme_session():
-    text = (SOURCE / "README.md").read_text()
-    section = text.split("## Python package", 1)[1].split("\n## ", 1)[0]
+PAGE = pathlib.Path("docs") / "python.md"
+
+
+def documented_session():
+    text = (SOURCE / PAGE).read_text()
+    section = text.split("## A session on the sample", 1)[1].split("\n## ", 1)[0]
     return re.search(r"```python\n(.*?)```", section, re.S).group(1)
 
 
-def test_readme_session_runs_word_for_word(monkeypatch):
+def test_documented_session_runs_word_for_word(monkeypatch):
     monkeypatch.chdir(SOURCE)
-    test = doctest.DocTestParser().get_doctest(readme_session(), {}, "README", "README.md", 0)
+    test = doctest.DocTestParser().get_doctest(
+        documented_session(), {}, "python.md", str(PAGE), 0)
     assert len(test.examples) > 10
     runner = doctest.DocTestRunner(optionflags=doctest.ELLIPSIS)
     runner.run(test)
