@@ -357,8 +357,7 @@ FileResult<bool> readVectorForm(std::istream& in, matrix& m, int firstDataLine,
         m.element(static_cast<std::int32_t>(entry->row - 1),
                   static_cast<std::int32_t>(entry->col - 1), 0) = entry->value;
         if (!entry->whole)
-            notes.note(number, static_cast<std::int32_t>(entry->col), entry->field,
-                       entry->value);
+            notes.note(number, static_cast<std::int32_t>(entry->col), entry->field, entry->value);
         stored = true;
     }
     return FileResult<bool>(stored);
