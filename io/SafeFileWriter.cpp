@@ -9,7 +9,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -118,7 +120,10 @@ bool isTemporaryName(const std::string& name) {
 
 // A temporary whose writer is gone: its writer holds an exclusive lock on it
 // from creation to the end, so a lock that can be taken means nobody writes
-// it any more, whatever process or PID namespace it was written from.
+// it any more, whatever process or PID namespace it was written from. The
+// lock is taken just after the file is created, before anything is written
+// to it: an empty file younger than a minute may be a writer between the
+// two, and stays.
 bool abandoned(const std::filesystem::path& p) {
     const int fd = ::open(p.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
@@ -127,7 +132,14 @@ bool abandoned(const std::filesystem::path& p) {
     const bool free =
         ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
     ::close(fd);
-    return free;
+    constexpr time_t justCreated = 60;
+    return free && (info.st_size > 0 || std::time(nullptr) - info.st_mtime > justCreated);
+}
+
+// The process id in a temporary's name.
+long writerOf(const std::string& name) {
+    const std::size_t mark = name.rfind(".tmp-");
+    return mark == std::string::npos ? 0 : std::atol(name.c_str() + mark + 5);
 }
 
 // Temporaries of this program whose writer was killed (kill -9, a power
@@ -136,7 +148,10 @@ void removeLeftovers(const std::filesystem::path& where) {
     std::error_code error;
     for (std::filesystem::directory_iterator it(where, error), end; !error && it != end;
          it.increment(error)) {
-        if (!isTemporaryName(it->path().filename().string()) || !abandoned(it->path()))
+        const std::string name = it->path().filename().string();
+        // This process's own temporaries are its live writers' (another
+        // thread's, perhaps): the registry removes them at its end.
+        if (!isTemporaryName(name) || writerOf(name) == getpid() || !abandoned(it->path()))
             continue;
         std::error_code ignored;
         std::filesystem::remove(it->path(), ignored);

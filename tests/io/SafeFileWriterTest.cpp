@@ -250,10 +250,15 @@ TEST_F(SafeFileWriterTest, OnlyAbandonedTemporariesOfThisProgramAreRemoved) {
         gone.substr(0, gone.size() - 1) + (gone.back() == '0' ? "1" : "0")};
     for (const std::string& name : usersFiles)
         std::ofstream(dir.path() / name) << "dell'utente";
+    // Created a moment ago and not locked yet: its writer may be between
+    // the two.
+    const std::string justCreated = temporaryName("nuovo.omb", child, 5);
+    std::ofstream(dir.path() / justCreated).flush();
     ASSERT_TRUE(writeText(dir.path() / "altro.omb", "new"));
     ::close(writer);
     EXPECT_FALSE(fs::exists(dir.path() / gone));
     EXPECT_TRUE(fs::exists(dir.path() / written));
+    EXPECT_TRUE(fs::exists(dir.path() / justCreated));
     for (const std::string& name : usersFiles)
         EXPECT_TRUE(fs::exists(dir.path() / name)) << name;
 }
