@@ -1,11 +1,13 @@
 #include "app/CDiagnosticsWindow.h"
 
+#include "app/DiagnosticsMap.h"
 #include "app/DiagnosticsView.h"
 #include "io/FileNames.h"
 #include "io/FitReportFiles.h"
 #include "platform/Cursor.h"
 #include "platform/FileDialog.h"
 #include "platform/MessageBox.h"
+#include "session/MapSteps.h"
 
 namespace ombrive {
 
@@ -26,10 +28,15 @@ std::string chartFileName(const std::string& tab) {
 
 CDiagnosticsWindow::CDiagnosticsWindow(CWnd* parent, ModelState& model,
                                        const std::vector<PressRecord>& presses,
-                                       std::function<bool()> isBusy)
-    : owner(parent), state(model), history(presses), busy(std::move(isBusy)) {
+                                       std::function<bool()> isBusy,
+                                       std::filesystem::path studyFolder)
+    : owner(parent), state(model), history(presses), busy(std::move(isBusy)),
+      folder(std::move(studyFolder)) {
     Create(windowTitle, owner);
+    mapPage = DiagnosticsMap::create(*this, state, folder);
 }
+
+CDiagnosticsWindow::~CDiagnosticsWindow() = default;
 
 void CDiagnosticsWindow::refresh() {
     if (busy && busy())
@@ -39,6 +46,8 @@ void CDiagnosticsWindow::refresh() {
         shown = computeFitDiagnostics(state, {}, history);
     }
     setView(diagnosticsView(shown, state));
+    if (mapPage)
+        mapPage->redraw();
 }
 
 void CDiagnosticsWindow::OnCommand(int id) {
@@ -73,25 +82,35 @@ void CDiagnosticsWindow::exportReport() {
         return;
     // The page holds what the window shows, computed now.
     refresh();
-    const IoResult written = saveFitReportHtml(shown, {state.stateFileName, {}}, chosen.path);
+    ReportSource source{state.stateFileName, {}};
+    if (auto maps = MapSteps(state, folder).reportMaps(shown, {}))
+        source.mapSection = std::move(*maps);
+    const IoResult written = saveFitReportHtml(shown, source, chosen.path);
     if (!written)
         MessageBox(this, written.message(), "Errore", MB_OK | MB_ICONSTOP);
 }
 
 void CDiagnosticsWindow::saveShownChart() {
     const int chart = currentChart();
-    if (chart < 0)
+    const bool onMap = mapPage && currentTab() == pageTab();
+    if (chart < 0 && !onMap)
         return;
     FileDialogRequest request;
     request.owner = this;
     request.filters = {{"Immagine PNG", "*.png"}, {"Immagine SVG", "*.svg"}};
-    request.fileName = chartFileName(view().charts[static_cast<std::size_t>(chart)].tab);
+    request.fileName =
+        onMap ? "mappa" : chartFileName(view().charts[static_cast<std::size_t>(chart)].tab);
     request.flags = fileDialogFlags::pathMustExist | fileDialogFlags::overwritePrompt;
     const FileDialogResult chosen = GetSaveFileName(request);
     if (!chosen.chosen)
         return;
     const std::string path =
         withDefaultExtension(chosen.path, chosen.filterIndex == 2 ? ".svg" : ".png");
+    if (onMap) {
+        if (const IoResult saved = mapPage->save(path); !saved)
+            MessageBox(this, saved.message(), "Errore", MB_OK | MB_ICONSTOP);
+        return;
+    }
     if (!saveChart(chart, path))
         MessageBox(this, "Impossibile scrivere il file " + path + ".", "Errore",
                    MB_OK | MB_ICONSTOP);

@@ -3,10 +3,14 @@
 #include "model/FitDiagnostics.h"
 #include "platform/CReportWindow.h"
 
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace ombrive {
+
+class DiagnosticsMap;
 
 // The window "Diagnostica - Ombrive'": the fit figures of the report the
 // batch tool writes, computed by the same core code from the current state
@@ -17,11 +21,14 @@ class CDiagnosticsWindow : public CReportWindow {
   public:
     // busy: true while the state must not be touched (a run is going on).
     CDiagnosticsWindow(CWnd* owner, ModelState& state, const std::vector<PressRecord>& history,
-                       std::function<bool()> busy);
+                       std::function<bool()> busy, std::filesystem::path studyFolder = {});
+    ~CDiagnosticsWindow() override;
 
     // Computes the figures again and shows them.
     void refresh();
     const FitDiagnostics& figures() const { return shown; }
+    // The page "Mappa", when the study folder has a zone geometry; else null.
+    DiagnosticsMap* map() { return mapPage.get(); }
 
   protected:
     void OnCommand(int id) override;
@@ -34,7 +41,9 @@ class CDiagnosticsWindow : public CReportWindow {
     ModelState& state;
     const std::vector<PressRecord>& history;
     std::function<bool()> busy;
+    std::filesystem::path folder; // where the zone geometry is looked for
     FitDiagnostics shown;
+    std::unique_ptr<DiagnosticsMap> mapPage;
 };
 
 } // namespace ombrive

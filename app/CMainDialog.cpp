@@ -65,7 +65,9 @@ class RunningFlag {
 } // namespace
 
 CMainDialog::CMainDialog(const std::filesystem::path& studyArea)
-    : CMainDialog(readStudyArea(studyArea)) {}
+    : CMainDialog(readStudyArea(studyArea)) {
+    folder = studyArea;
+}
 
 CMainDialog::CMainDialog(StudyArea area) : state(std::move(area)) {
     highPrecision = false;
@@ -283,8 +285,8 @@ bool CMainDialog::openMatrixButton(int id) {
 
 void CMainDialog::showDiagnostics() {
     if (!diagnostics)
-        diagnostics =
-            std::make_unique<CDiagnosticsWindow>(this, state, history, [this] { return running; });
+        diagnostics = std::make_unique<CDiagnosticsWindow>(
+            this, state, history, [this] { return running; }, folder);
     diagnostics->refresh();
     diagnostics->showAndRaise();
 }

@@ -50,6 +50,9 @@ class CMainDialog : public CBitmapDialog {
 
     // The window "Diagnostica", once it has been opened; else nullptr.
     CDiagnosticsWindow* diagnosticsWindow() const { return diagnostics.get(); }
+    // The folder the label files were read from (empty: the current one),
+    // where the zone geometry is looked for.
+    const std::filesystem::path& studyFolder() const { return folder; }
 
   protected:
     bool OnInitDialog() override;
@@ -58,6 +61,7 @@ class CMainDialog : public CBitmapDialog {
     void OnClose() override;
 
   private:
+    std::filesystem::path folder;
     void setMatrixToolTips();
     void showAbout();
     void quit();

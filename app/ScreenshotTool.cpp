@@ -9,11 +9,13 @@
 //     "Calib. W" on the loaded state (its presses slowed down so the picture
 //     can catch it), and diagnostics-summary.png, diagnostics-flows.png,
 //     diagnostics-convergence.png, the window "Diagnostica" after balancing
-//     W, calibrating beta and fitting it.
+//     W, calibrating beta and fitting it; diagnostics-map.png, its page
+//     "Mappa", when started in a study folder that has a zone geometry.
 #include "app/CDiagnosticsWindow.h"
 #include "app/CMainDialog.h"
 #include "app/CProgressDialog.h"
 #include "app/CUntilDialog.h"
+#include "app/DiagnosticsMap.h"
 #include "app/RunCommands.h"
 #include "platform/CWinApp.h"
 #include "platform/ScriptedDialogs.h"
@@ -139,6 +141,12 @@ int takeRunPictures(const std::filesystem::path& area, const std::string& stateF
     for (const auto& [tab, name] : tabs) {
         window->setCurrentTab(tab);
         ok = save(*window, folder / name) && ok;
+    }
+    // The page "Mappa", when the tool runs in a study folder with a geometry.
+    if (DiagnosticsMap* map = window->map()) {
+        map->mapPanel().choose("P", 0, -1);
+        window->setCurrentTab(window->pageTab());
+        ok = save(*window, folder / "diagnostics-map.png") && ok;
     }
     return ok ? 0 : 1;
 }

@@ -89,7 +89,8 @@ const StepGuide stepGuides[] = {
       es.: ombrive-batch load sample fit-beta save calibrato.OMB)guide"},
     {StepKind::importMatrix,
      R"guide(  import M FILE [--form matrix|vector|csv|omx] [--layer K] [--sep ,|;] [--by-position]
-                  [--allow-nonfinite] [--strict] [--name NOME] [--by-index]
+                  [--allow-nonfinite] [--strict] [--name NOME] [--lookup NOME] [--by-index]
+                  [--long]
       Legge la matrice M da FILE, come "Carica" nell'editor di M. Un CSV o un OMX che non
       ha la forma o le etichette di M non cambia nulla; un CSV con nan o infiniti
       nemmeno, salvo --allow-nonfinite. Per i file di testo ogni riga con un valore non
@@ -117,7 +118,33 @@ const StepGuide stepGuides[] = {
       con grafici e la storia delle pressioni di questa esecuzione. Con --json scrive
       le stesse cifre in JSON. Con --observed prende E, P e Fij osservati da un altro
       file di stato della stessa area. Non cambia nessuna matrice dello stato.
+      Se la cartella ha la geometria delle zone (zone.gpkg, zone.geojson o zone.shp), o
+      con --zones GEOFILE [--zone-field F], la pagina ha anche le mappe: E e P osservati
+      e modellati per zona, il loro scarto, i pesi W e i flussi maggiori.
       es.: ombrive-batch load sample calibrate-w --until 1e-5 fit-beta report r.html)guide"},
+    {StepKind::map,
+     R"guide(  map M FILE.svg|FILE.png [--layer K] [--column C] [--zones GEOFILE] [--zone-field F]
+      Disegna una mappa delle zone colorate per il valore di una colonna di M (un
+      settore, una categoria, una destinazione; senza --column la somma delle colonne),
+      con la legenda delle classi e la scala; le unità puntuali sono quadrati. M deve
+      avere una riga per zona o per località. C è un'etichetta delle colonne o un
+      numero da 0. La geometria è quella della cartella (zone.gpkg, zone.geojson,
+      zone.shp) o GEOFILE, un file vettoriale che GDAL legge (GeoPackage, Shapefile,
+      GeoJSON, FlatGeobuf, CSV con x,y o lon,lat); le zone si riconoscono dall'attributo
+      F, o senza --zone-field da quello i cui valori sono le etichette delle zone.
+      es.: ombrive-batch load sample map E E.svg --column Costruzioni
+      es.: ombrive-batch load sample simulate map P residenti.png)guide"},
+    {StepKind::newArea,
+     R"guide(  new-area DIR --zones GEOFILE|ZONE.csv [--zone-field F] --sectors SETTORI.csv
+                  [--units UNITA.csv] [--occupations OCC.csv]
+      Crea in DIR una nuova area di studio: le nove etichette (UTF-8) e uno stato
+      iniziale "area.OMB". Le zone vengono da GEOFILE (i valori dell'attributo F, che
+      viene copiato in DIR come zone.gpkg) o dalla prima colonna di ZONE.csv. SETTORI.csv
+      ha le colonne nome,gruppo, con gruppo ind, mot, simp, simppop o spop; UNITA.csv
+      nome,gruppo con gruppo enel o porto (e, facoltative, x,y nel piano della
+      geometria); OCC.csv una categoria di occupati per riga. Una cartella che ha già
+      delle etichette non viene toccata. Va da solo sulla riga di comando.
+      es.: ombrive-batch new-area nuova --zones comuni.gpkg --zone-field nome --sectors settori.csv)guide"},
 };
 
 const char* const matrixGuide = R"guide(
@@ -139,15 +166,28 @@ const char* const matrixGuide = R"guide(
   omx è il formato Open Matrix (HDF5) dei modelli di trasporto: ogni strato è una
   matrice OMX, col titolo di M se M ha un solo strato, altrimenti col nome del suo
   settore o della sua categoria (con --layer K solo lo strato K); le tabelle /lookup
-  "labels" e "ids" danno etichette e numeri (da 1) di righe e colonne. In lettura la
-  forma (SHAPE) deve essere quella di M, e le tabelle /lookup presenti devono
-  corrispondere alle etichette; se no nulla cambia.
+  "labels" e "ids" danno etichette e numeri di righe e colonne (i numeri delle zone
+  quando le etichette sono numeri, se no le posizioni da 1). In lettura la forma
+  (SHAPE) deve essere quella di M; ogni voce delle tabelle /lookup (testi o numeri,
+  con qualunque nome) si cerca fra le etichette e righe e colonne vanno al loro
+  posto, in qualunque ordine il file le abbia; una voce che non è un'etichetta, o
+  un'etichetta ripetuta, ferma la lettura senza cambiare nulla. Un filtro di
+  compressione mancante (lzf, blosc) viene nominato, con il modo di risalvare il file.
+    --lookup NOME (import omx) solo la tabella /lookup/NOME dà righe e colonne
     --name NOME   (import omx) legge la matrice OMX NOME; senza, quella col nome di M
                   o l'unica del file
     --by-index    (import omx) non confronta le tabelle /lookup: legge per posizione
     --all         (export omx) scrive in un solo file ogni matrice luogo x luogo dello
                   stato: Cij, Fij e ogni strato di Pij; M non si indica
-  Senza --form: csv se FILE finisce in .csv, omx se finisce in .omx, altrimenti matrix.
+  gpkg (export) scrive un GeoPackage per un GIS: le zone (geometria della cartella o
+  --zones GEOFILE [--zone-field F]) con un attributo per colonna dello strato K di M,
+  e le unità puntuali che hanno una posizione; M deve avere una riga per zona o località.
+    --long        (import csv) record origine,destinazione,valore per etichetta (o
+                  numero della tabella di OMX), per Fij, Cij e ogni matrice luogo x
+                  luogo: le coppie assenti valgono 0; una coppia ripetuta o un luogo
+                  sconosciuto fermano la lettura senza cambiare nulla
+  Senza --form: csv se FILE finisce in .csv, omx se finisce in .omx, gpkg se finisce in
+  .gpkg, altrimenti matrix.
   Un nome senza alcun punto riceve ".TXT" (".CSV" per csv, ".OMX" per omx).)guide";
 
 const char* const historyGuide = R"guide(
@@ -264,6 +304,8 @@ class StepParser {
         addMatrixStep(StepKind::exportMatrix, "Scrive una matrice in un file (come \"Salva\")");
         addInfoStep();
         addReportStep();
+        addMapStep();
+        addNewAreaStep();
     }
 
   private:
@@ -363,11 +405,65 @@ class StepParser {
         sub->add_option("--observed", draft.observedFile,
                         "E, P e Fij osservati da un altro file di stato")
             ->type_name("FILE");
+        addZoneOptions(sub);
         sub->callback([this] {
             finish(StepKind::report, [](BatchStep& step) {
                 step.observedFile = step.observedFile.empty()
                                         ? ""
                                         : withDefaultExtension(step.observedFile, ".OMB");
+            });
+        });
+    }
+
+    void addZoneOptions(CLI::App* sub) {
+        sub->add_option("--zones", draft.zonesFile,
+                        "La geometria delle zone (predefinita: zone.gpkg, zone.geojson o "
+                        "zone.shp della cartella)")
+            ->type_name("GEOFILE");
+        sub->add_option("--zone-field", draft.zoneField,
+                        "L'attributo della geometria che ha i nomi delle zone")
+            ->type_name("F");
+    }
+
+    void addMapStep() {
+        CLI::App* sub = addStep(StepKind::map, "Disegna una colonna di una matrice su una mappa");
+        sub->add_option("M", draft.matrixName, "La matrice, per titolo dell'editor")
+            ->required()
+            ->type_name("");
+        sub->add_option("FILE", draft.file, "La mappa: .svg o .png")->required()->type_name("");
+        sub->add_option("--layer", draft.layer, "Lo strato (predefinito 0)")
+            ->check(CLI::NonNegativeNumber);
+        sub->add_option("--column", draft.column,
+                        "La colonna: etichetta o numero da 0 (predefinita: la somma)")
+            ->type_name("C");
+        addZoneOptions(sub);
+        sub->callback([this] {
+            finish(StepKind::map, [](BatchStep& step) {
+                if (!isMatrixName(step.matrixName))
+                    throw CLI::ValidationError("M", unknownMatrixMessage(step.matrixName));
+                step.file = withDefaultExtension(step.file, ".svg");
+            });
+        });
+    }
+
+    void addNewAreaStep() {
+        CLI::App* sub = addStep(StepKind::newArea, "Crea un'area di studio dai file dell'analista");
+        sub->add_option("DIR", draft.file, "La cartella della nuova area")
+            ->required()
+            ->type_name("");
+        addZoneOptions(sub);
+        sub->add_option("--sectors", draft.sectorsFile, "I settori: nome,gruppo")
+            ->required()
+            ->type_name("FILE");
+        sub->add_option("--units", draft.unitsFile, "Le unità puntuali: nome,gruppo[,x,y]")
+            ->type_name("FILE");
+        sub->add_option("--occupations", draft.occupationsFile,
+                        "Le categorie di occupati, una per riga")
+            ->type_name("FILE");
+        sub->callback([this] {
+            finish(StepKind::newArea, [](BatchStep& step) {
+                if (step.zonesFile.empty())
+                    throw CLI::RequiredError("--zones");
             });
         });
     }
@@ -387,8 +483,12 @@ class StepParser {
                                              : std::string();
                 },
                 ""));
-        sub->add_option("--form", formText, "matrix, vector, csv o omx")
-            ->check(CLI::IsMember({"matrix", "vector", "csv", "omx"}));
+        sub->add_option("--form", formText,
+                        kind == StepKind::exportMatrix ? "matrix, vector, csv, omx o gpkg"
+                                                       : "matrix, vector, csv o omx")
+            ->check(kind == StepKind::exportMatrix
+                        ? CLI::IsMember({"matrix", "vector", "csv", "omx", "gpkg"})
+                        : CLI::IsMember({"matrix", "vector", "csv", "omx"}));
         CLI::Option* layer =
             sub->add_option("--layer", draft.layer, "Lo strato (solo csv e omx; predefinito 0)")
                 ->check(CLI::NonNegativeNumber);
@@ -406,6 +506,11 @@ class StepParser {
                 ->type_name("NOME");
             sub->add_flag("--by-index", draft.byIndex,
                           "(omx) Legge per posizione, senza confrontare le tabelle /lookup");
+            sub->add_option("--lookup", draft.omxLookup,
+                            "(omx) La tabella di /lookup che dà righe e colonne")
+                ->type_name("NOME");
+            sub->add_flag("--long", draft.longForm,
+                          "(csv) Record origine,destinazione,valore; le coppie assenti sono 0");
         } else {
             sub->add_flag("--all-layers", draft.allLayers,
                           "(csv) Ogni strato in formato lungo: strato,riga,colonna,valore");
@@ -413,6 +518,7 @@ class StepParser {
             sub->add_flag("--all", draft.allMatrices,
                           "(omx) Ogni matrice luogo x luogo in un solo file; M non si indica")
                 ->trigger_on_parse();
+            addZoneOptions(sub);
         }
         sub->callback([this, kind, layer] {
             finish(kind, [this, layer](BatchStep& step) { completeMatrixStep(step, *layer); });
@@ -441,26 +547,39 @@ class StepParser {
             throw CLI::ValidationError("M", unknownMatrixMessage(step.matrixName));
         step.form = formText.empty() ? formForFileName(step.file) : formFromName(formText);
         step.layerChosen = layer.count() > 0;
+        step.geoPackage = formText == "gpkg" || (formText.empty() && endsWithGpkg(step.file));
+        if (step.geoPackage) {
+            completeGeoPackageStep(step);
+            return;
+        }
+        if (!step.zonesFile.empty() || !step.zoneField.empty())
+            throw CLI::ValidationError(step.zonesFile.empty() ? "--zone-field" : "--zones",
+                                       "vale solo per i file gpkg");
         const bool layered = step.form == MatrixForm::csv || step.form == MatrixForm::omx;
         if (step.layerChosen && !layered && step.layer != 0)
             throw CLI::ValidationError("--layer",
                                        "i file di testo hanno solo lo strato 0; --layer vale "
                                        "per --form csv e omx");
         const bool omx = step.form == MatrixForm::omx;
-        if (!omx && (!step.omxName.empty() || step.byIndex || step.allMatrices))
-            throw CLI::ValidationError(step.allMatrices ? "--all"
-                                       : step.byIndex   ? "--by-index"
-                                                        : "--name",
+        if (!omx &&
+            (!step.omxName.empty() || step.byIndex || step.allMatrices || !step.omxLookup.empty()))
+            throw CLI::ValidationError(step.allMatrices          ? "--all"
+                                       : step.byIndex            ? "--by-index"
+                                       : !step.omxLookup.empty() ? "--lookup"
+                                                                 : "--name",
                                        "vale solo per i file omx");
+        if (step.byIndex && !step.omxLookup.empty())
+            throw CLI::ValidationError("--lookup", "--by-index non guarda le tabelle /lookup");
         if (step.allMatrices && step.layerChosen)
             throw CLI::ValidationError("--all", "--all scrive ogni strato; --layer non vale");
         step.separator = separatorText.empty() ? '\0' : separatorText.front();
         const bool csv = step.form == MatrixForm::csv;
-        if (!csv &&
-            (step.separator != 0 || step.byPosition || step.allLayers || step.allowNonFinite))
+        if (!csv && (step.separator != 0 || step.byPosition || step.allLayers ||
+                     step.allowNonFinite || step.longForm))
             throw CLI::ValidationError(step.separator != 0 ? "--sep"
                                        : step.byPosition   ? "--by-position"
                                        : step.allLayers    ? "--all-layers"
+                                       : step.longForm     ? "--long"
                                                            : "--allow-nonfinite",
                                        "vale solo per i file csv");
         if (step.strict && (csv || omx))
@@ -471,7 +590,30 @@ class StepParser {
                                        "--all-layers scrive ogni strato; --layer non vale");
         if (!namesAFile(step.file))
             throw CLI::ValidationError("FILE", noFileNameMessage(step.file));
+        if (step.longForm && step.byPosition)
+            throw CLI::ValidationError("--long",
+                                       "i record si leggono per etichetta; --by-position non vale");
         step.file = withFormExtension(step.file, step.form);
+    }
+
+    static bool endsWithGpkg(const std::string& file) {
+        if (file.size() < 5)
+            return false;
+        std::string end = file.substr(file.size() - 5);
+        std::transform(end.begin(), end.end(), end.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        return end == ".gpkg";
+    }
+
+    void completeGeoPackageStep(BatchStep& step) const {
+        if (step.allMatrices || step.allLayers || !separatorText.empty())
+            throw CLI::ValidationError(step.allMatrices ? "--all"
+                                       : step.allLayers ? "--all-layers"
+                                                        : "--sep",
+                                       "non vale per i file gpkg");
+        if (step.matrixName == modelledFlowsName)
+            throw CLI::ValidationError("M", "FijCal non si scrive in un GeoPackage");
+        step.file = withDefaultExtension(step.file, ".gpkg");
     }
 
     void addInfoStep() {
@@ -605,6 +747,10 @@ CommandLineOutcome parseCommandLine(int argc, const char* const* argv, BatchPlan
         return refuse(unexpectedWordText(app.remaining().front()));
     if (plan.steps.empty())
         return refuse("nessun passo indicato.");
+    if (plan.steps.size() > 1 &&
+        std::any_of(plan.steps.begin(), plan.steps.end(),
+                    [](const BatchStep& s) { return s.kind == StepKind::newArea; }))
+        return refuse("new-area va da solo: crea l'area, che poi si apre con --dir.");
     plan.dir = dir;
     plan.historyFile = history;
     plan.strictLabels = strictLabels;

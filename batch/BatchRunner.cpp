@@ -66,7 +66,8 @@ StepEffect effectOf(const BatchStep& step) {
 } // namespace
 
 IoResult BatchRunner::check(const BatchStep& step) {
-    if (step.kind != StepKind::importMatrix && step.kind != StepKind::exportMatrix)
+    if (step.kind != StepKind::importMatrix && step.kind != StepKind::exportMatrix &&
+        step.kind != StepKind::map)
         return IoResult();
     if (step.allMatrices)
         return IoResult();
@@ -129,6 +130,10 @@ IoResult BatchRunner::runUnguarded(const BatchStep& step) {
     case StepKind::info:
         out << session.info(step.json);
         return IoResult();
+    case StepKind::map:
+        return drawMap(step);
+    case StepKind::newArea:
+        return fileFailure("new-area va da solo sulla riga di comando.");
     }
     return fileFailure("passo sconosciuto.");
 }
@@ -150,6 +155,8 @@ IoResult BatchRunner::importMatrix(const BatchStep& step) {
     transfer.layer = omx && !step.layerChosen ? -1 : step.layer;
     transfer.omxName = step.omxName;
     transfer.byIndex = step.byIndex;
+    transfer.omxLookup = step.omxLookup;
+    transfer.longForm = step.longForm;
     transfer.options.separator = step.separator;
     transfer.options.byPosition = step.byPosition;
     transfer.options.allowNonFinite = step.allowNonFinite;
@@ -199,6 +206,8 @@ std::vector<std::string> BatchRunner::takeWarnings() {
 }
 
 IoResult BatchRunner::exportMatrix(const BatchStep& step) {
+    if (step.geoPackage)
+        return exportGeoPackage(step);
     if (step.allMatrices) {
         std::vector<NamedMatrix> matrices;
         for (const MatrixEntry& entry : matrixCatalogue())
@@ -243,6 +252,8 @@ int runBatch(const BatchPlan& plan, std::ostream& out, std::ostream& err) {
     };
     if (IoResult entered = checkFolder(plan.dir); !entered)
         return fail("--dir: ", entered.message());
+    if (plan.steps.size() == 1 && plan.steps.front().kind == StepKind::newArea)
+        return runNewArea(plan.steps.front(), plan.dir, out, err);
     if (!hasLabelFiles(plan.dir))
         err << "ombrive-batch: attenzione: " << noLabelFilesWarning(plan.dir) << '\n';
 

@@ -3,9 +3,11 @@
 #include "base/FileError.h"
 #include "batch/BatchStep.h"
 #include "io/PressHistoryFile.h"
+#include "model/FitDiagnostics.h"
 #include "model/MatrixCatalogue.h"
 #include "model/ModelRuns.h"
 #include "model/ModelState.h"
+#include "session/MapSteps.h"
 #include "session/StudySession.h"
 
 #include <filesystem>
@@ -32,7 +34,8 @@ class BatchRunner {
     // Relative file names are taken from folder; an empty folder takes them
     // as given.
     BatchRunner(ModelState& model, std::ostream& output, std::filesystem::path folder = {})
-        : state(model), out(output), session(model, history, std::move(folder)) {}
+        : state(model), out(output), session(model, history, folder),
+          maps(model, std::move(folder)) {}
 
     // Runs one step. A failure says what went wrong with which file and, for
     // a file that does not fit, at which line; the state then holds whatever
@@ -77,6 +80,13 @@ class BatchRunner {
     IoResult pressButton(const BatchStep& step);
     IoResult fitBetaStep(const BatchStep& step);
     IoResult report(const BatchStep& step);
+    // The report's maps for the session: none without geometry in the folder
+    // and no --zones; a geometry given but unreadable fails the step.
+    IoResult reportMaps(const BatchStep& step, const FitDiagnostics& figures);
+    IoResult drawMap(const BatchStep& step);
+    IoResult exportGeoPackage(const BatchStep& step);
+    // The geometry's warnings become the step's.
+    void takeMapWarnings();
     // Warns once (warned) about a press whose shown figures are not finite.
     void warnAboutFigures(const PressRecord& record, bool& warned);
     // Keeps a press in the history; false when its CSV row cannot be written.
@@ -88,6 +98,7 @@ class BatchRunner {
 
     std::vector<PressRecord> history;
     StudySession session;
+    MapSteps maps;
     std::unique_ptr<PressHistoryFile> historyFile;
     IoResult historyFailure = IoResult();
     std::string notice;
@@ -104,5 +115,9 @@ inline constexpr int unsettledStatus = 3;
 // that folder, checks the steps, then runs them left to right and stops at
 // the first failure. Returns the exit status.
 int runBatch(const BatchPlan& plan, std::ostream& out, std::ostream& err);
+
+// new-area, alone on the command line: a study area from the analyst's files.
+int runNewArea(const BatchStep& step, const std::filesystem::path& folder, std::ostream& out,
+               std::ostream& err);
 
 } // namespace ombrive

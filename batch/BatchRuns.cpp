@@ -118,6 +118,8 @@ IoResult BatchRunner::report(const BatchStep& step) {
     if (!computed)
         return fileFailure("--observed: " + computed.message());
     const FitDiagnostics& figures = *computed;
+    if (IoResult mapped = reportMaps(step, figures); !mapped)
+        return mapped;
     if (IoResult written =
             session.writeReport(figures, step.observedFile, step.file, step.jsonFile);
         !written)

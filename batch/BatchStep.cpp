@@ -51,6 +51,10 @@ const char* stepName(StepKind kind) {
         return "fit-beta";
     case StepKind::report:
         return "report";
+    case StepKind::map:
+        return "map";
+    case StepKind::newArea:
+        return "new-area";
     }
     return "?";
 }
@@ -67,6 +71,15 @@ const char* formName(MatrixForm form) {
         return "omx";
     }
     return "?";
+}
+
+std::string BatchStep::zoneWords() const {
+    std::string words;
+    if (!zonesFile.empty())
+        words += " --zones " + quotedIfNeeded(zonesFile);
+    if (!zoneField.empty())
+        words += " --zone-field " + quotedIfNeeded(zoneField);
+    return words;
 }
 
 std::string BatchStep::describe() const {
@@ -96,16 +109,41 @@ std::string BatchStep::describe() const {
             words += " --json " + quotedIfNeeded(jsonFile);
         if (!observedFile.empty())
             words += " --observed " + quotedIfNeeded(observedFile);
+        words += zoneWords();
+        break;
+    case StepKind::map:
+        words += " " + quotedIfNeeded(matrixName) + " " + quotedIfNeeded(file) + " --layer " +
+                 std::to_string(layer);
+        if (!column.empty())
+            words += " --column " + quotedIfNeeded(column);
+        words += zoneWords();
+        break;
+    case StepKind::newArea:
+        words +=
+            " " + quotedIfNeeded(file) + zoneWords() + " --sectors " + quotedIfNeeded(sectorsFile);
+        if (!unitsFile.empty())
+            words += " --units " + quotedIfNeeded(unitsFile);
+        if (!occupationsFile.empty())
+            words += " --occupations " + quotedIfNeeded(occupationsFile);
         break;
     case StepKind::importMatrix:
     case StepKind::exportMatrix:
         if (!allMatrices)
             words += " " + quotedIfNeeded(matrixName);
-        words += " " + quotedIfNeeded(file) + " --form " + formName(form);
+        words += " " + quotedIfNeeded(file);
+        if (geoPackage) {
+            words += " --form gpkg --layer " + std::to_string(layer) + zoneWords();
+            break;
+        }
+        words += std::string(" --form ") + formName(form);
+        if (longForm)
+            words += " --long";
         if ((form == MatrixForm::csv && !allLayers) || (form == MatrixForm::omx && layerChosen))
             words += " --layer " + std::to_string(layer);
         if (!omxName.empty())
             words += " --name " + quotedIfNeeded(omxName);
+        if (!omxLookup.empty())
+            words += " --lookup " + quotedIfNeeded(omxLookup);
         if (byIndex)
             words += " --by-index";
         if (allMatrices)

@@ -23,6 +23,8 @@ enum class StepKind {
     info,          // counts, sizes, group starts and names of the study area
     fitBeta,       // beta at which the modelled cost equals the observed one
     report,        // how well the model fits: HTML and JSON
+    map,           // one matrix's column by zone as a map (SVG or PNG)
+    newArea,       // a study area's label files and state from the analyst's files
 };
 
 // The file layouts of import and export: the editor's two text forms, CSV
@@ -45,6 +47,7 @@ struct BatchStep {
     int layer = 0;               // import, export
     bool layerChosen = false;    // --layer given: OMX reads or writes that layer only
     std::string omxName;         // import --name: the OMX matrix to read
+    std::string omxLookup;       // import --lookup: the OMX lookup that places rows and columns
     bool byIndex = false;        // import --by-index: OMX lookups are not compared
     bool allMatrices = false;    // export --all: every location x location matrix
     char separator = 0;          // csv --sep: ',' or ';'; 0: from the file, ',' when writing
@@ -53,9 +56,18 @@ struct BatchStep {
     bool strict = false;         // import of a text form --strict: inexact values refused
     bool allLayers = false;      // export csv --all-layers: every layer in long form
     bool json = false;           // info
+    bool geoPackage = false;     // export to .gpkg: the zones with one attribute per column
+    bool longForm = false;       // import csv --long: records origin,destination,value
+    std::string zonesFile;       // map, report, export gpkg, new-area: --zones
+    std::string zoneField;       // --zone-field: the attribute naming the zones
+    std::string column;          // map --column: a label or a number from 0; empty: the total
+    std::string sectorsFile, unitsFile, occupationsFile; // new-area
 
     // The step as the user would type it, for messages.
     std::string describe() const;
+
+  private:
+    std::string zoneWords() const;
 };
 
 // Everything the command line asks for.

@@ -1,7 +1,9 @@
 // Start-up, LOAD, "info" and the first and later "Simula" of a large study
 // area (by default 8,436 locations and 31 extended sectors, whose state file
 // is 573 MB), each measured in a fresh process so that its peak memory is
-// its own. The area is made once, into the folder given by --area.
+// its own; the presses also with their pages placed after LOAD, as the front
+// ends do while the user has not pressed yet. The area is made once, into
+// the folder given by --area.
 //
 //   ombrive_large_area_bench [--locations N] [--area DIR] [--quick] [benchmark flags]
 //
@@ -10,6 +12,7 @@
 #include "io/StateFile.h"
 #include "io/StudyAreaFiles.h"
 #include "model/ModelOperations.h"
+#include "model/PressPages.h"
 #include "tests/support/SyntheticArea.h"
 
 #include <benchmark/benchmark.h>
@@ -90,6 +93,13 @@ int runChild(const std::string& step, const std::filesystem::path& dir) {
     std::printf("load %.6f\n", since(start));
     if (step == "load")
         return 0;
+    // As the front ends do after LOAD, here waited for: the user's pause
+    // before the first press.
+    if (step == "placed") {
+        start = Clock::now();
+        placePressPages(state);
+        std::printf("place %.6f\n", since(start));
+    }
     for (const char* name : {"first", "later", "later"}) {
         start = Clock::now();
         simulate(state);
@@ -226,6 +236,12 @@ int main(int argc, char** argv) {
     });
     add("FirstSimula", [dir](benchmark::State& s) { measureStep(s, dir, "simulate", {"first"}); });
     add("LaterSimula", [dir](benchmark::State& s) { measureStep(s, dir, "simulate", {"later"}); });
+    // The pages of the first press placed after LOAD, then the presses.
+    add("PlacePages", [dir](benchmark::State& s) { measureStep(s, dir, "placed", {"place"}); });
+    add("FirstSimulaPlaced",
+        [dir](benchmark::State& s) { measureStep(s, dir, "placed", {"first"}); });
+    add("LaterSimulaPlaced",
+        [dir](benchmark::State& s) { measureStep(s, dir, "placed", {"later"}); });
     int count = static_cast<int>(rest.size());
     benchmark::Initialize(&count, rest.data());
     if (benchmark::ReportUnrecognizedArguments(count, rest.data()))

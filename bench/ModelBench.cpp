@@ -61,7 +61,7 @@ void literalBeta(ModelState& s) {
     benchmark::DoNotOptimize(literal::calibrateBeta(s));
 }
 
-constexpr std::int32_t sizes[] = {100, 500, 1000, 2000};
+constexpr std::int32_t sizes[] = {100, 250, 500, 1000, 2000};
 
 const Operation operations[] = {
     {"Simulate", simulate, literal::simulate, simulationTerms},

@@ -2,11 +2,13 @@
 // sample.OMB. The values are invented but hang together: the activities E
 // and the residents P are the model's own fixed point for the weights W, the
 // costs Cij and the starting beta; the observed flows Fij are the commuters of
-// that same run. Usage: ombrive-make-sample FOLDER
+// that same run. The zones get made-up shapes around their places, the point
+// units their positions, in zone.gpkg. Usage: ombrive-make-sample FOLDER
 
 #include "io/SafeFileWriter.h"
 #include "io/StateFile.h"
 #include "io/StudyAreaFiles.h"
+#include "io/ZoneGeometryFile.h"
 #include "model/BetaBox.h"
 #include "model/ModelOperations.h"
 #include "model/ModelState.h"
@@ -15,6 +17,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -335,6 +338,69 @@ void fillObservedFlows(ModelState& s) {
     }
 }
 
+// The land of the sample, km east and north of Civitavecchia's centre: the
+// coast from Montalto's shore to past Ladispoli, then a made-up inland edge.
+const std::vector<MapPoint> land = {{-26, 21},   {-12, 14}, {-6, 8},     {-3.8, 4.3}, {-1.5, 0.5},
+                                    {1, -2},     {4, -7.5}, {10, -10.5}, {17, -13.5}, {22.5, -16.3},
+                                    {28, -19.5}, {34, -22}, {46, -12},   {46, 14},    {20, 30},
+                                    {-6, 36},    {-26, 34}};
+
+// The part of ring on the side of the line between own and other that is
+// nearer own (Sutherland-Hodgman against one half-plane).
+MapRing nearerHalf(const MapRing& ring, MapPoint own, MapPoint other) {
+    const MapPoint middle{(own.x + other.x) / 2, (own.y + other.y) / 2};
+    const MapPoint away{other.x - own.x, other.y - own.y};
+    auto side = [&](MapPoint p) { return (p.x - middle.x) * away.x + (p.y - middle.y) * away.y; };
+    MapRing kept;
+    for (std::size_t n = 0; n < ring.size(); ++n) {
+        const MapPoint a = ring[n], b = ring[(n + 1) % ring.size()];
+        const double sa = side(a), sb = side(b);
+        if (sa <= 0)
+            kept.push_back(a);
+        if ((sa < 0 && sb > 0) || (sa > 0 && sb < 0)) {
+            const double t = sa / (sa - sb);
+            kept.push_back({a.x + t * (b.x - a.x), a.y + t * (b.y - a.y)});
+        }
+    }
+    return kept;
+}
+
+// Civitavecchia's centre on the UTM zone 33N plane (metres).
+constexpr double originEast = 235083, originNorth = 4665069;
+
+MapPoint onPlane(MapPoint km) {
+    return {originEast + km.x * 1000, originNorth + km.y * 1000};
+}
+
+// Each municipality is the land nearer its centre than any other's.
+ZoneGeometry sampleGeometry() {
+    ZoneGeometry g;
+    g.crsWkt = "EPSG:32633";
+    for (const Zone& z : zones) {
+        MapRing cell = land;
+        for (const Zone& other : zones)
+            if (&other != &z)
+                cell = nearerHalf(cell, {z.x, z.y}, {other.x, other.y});
+        for (MapPoint& p : cell)
+            p = onPlane(p);
+        g.zones.push_back({cell});
+    }
+    g.units = {onPlane({powerPlant.x, powerPlant.y}), onPlane({port.x, port.y})};
+    return g;
+}
+
+bool writeGeometry(const std::filesystem::path& dir) {
+    std::vector<std::string> zoneNames;
+    for (const Zone& z : zones)
+        zoneNames.push_back(z.name);
+    const IoResult written =
+        writeZoneGeoPackage((dir / zoneGeometryFileNames[0]).string(), sampleGeometry(), zoneNames,
+                            {powerPlant.name, port.name}, {});
+    if (!written)
+        std::fprintf(stderr, "%s\n", written.message().c_str());
+    return written.ok();
+}
+
 } // namespace
 
 } // namespace ombrive
@@ -347,6 +413,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::filesystem::path dir = argv[1];
+    // A GeoPackage records when it was written; a fixed date keeps the
+    // sample's bytes the same at every regeneration.
+    setenv("OGR_CURRENT_DATE", "2027-01-01T00:00:00.000Z", 1);
     std::error_code error;
     std::filesystem::create_directories(dir, error);
     if (error || !writeLabelFiles(dir)) {
@@ -378,6 +447,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", saved.message().c_str());
         return 1;
     }
+    if (!writeGeometry(dir))
+        return 1;
     std::printf("%s: %d zone, punto fisso dopo %d simulazioni\n", stateFile.c_str(),
                 s.layout.nZones, runs);
     return 0;

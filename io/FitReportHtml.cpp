@@ -320,6 +320,7 @@ std::string fitReportHtml(const FitDiagnostics& d, const ReportSource& source) {
                           "Residenti osservati <code>P</code> contro <code>Psim</code> dello "
                           "stesso passaggio, per ogni categoria di occupati sulle zone.",
                           "Categoria", "Zone", d.residents);
+    page += source.mapSection;
     page += historySection(d.history);
     page += "</main>\n<footer>Scritto da ombrive-batch. Grafici disegnati nella pagina stessa; "
             "nulla viene caricato dalla rete.</footer>\n</body>\n</html>\n";

@@ -8,8 +8,9 @@ namespace ombrive {
 
 // Where the figures of a report came from, for its readers.
 struct ReportSource {
-    std::string stateFile;    // the state file last loaded or saved; empty: none
-    std::string observedBase; // the state file of the observed E, P and Fij; empty: the state
+    std::string stateFile;       // the state file last loaded or saved; empty: none
+    std::string observedBase;    // the state file of the observed E, P and Fij; empty: the state
+    std::string mapSection = {}; // the HTML page's maps, when the zones have a geometry
 };
 
 // The figures as one JSON object with stable keys:

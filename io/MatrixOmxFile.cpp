@@ -8,9 +8,13 @@
 #include "model/LabelArray.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
+#include <variant>
 
 namespace ombrive {
 
@@ -86,20 +90,35 @@ std::vector<OmxLookup> lookupsFor(const OmxMatrixView& view, std::int32_t rows, 
             out.push_back(utf8Label(l));
         return out;
     };
-    auto ids = [](std::int32_t n) {
+    // The places' own numbers when every label is a whole number (zones
+    // "331", "332", ...), else the positions from 1.
+    auto ids = [](const std::vector<std::string>& labels) {
         std::vector<double> out;
-        for (std::int32_t k = 1; k <= n; ++k)
-            out.push_back(k);
+        for (const std::string& l : labels) {
+            // The file holds ids as 32-bit integers.
+            const bool number = !l.empty() && l.size() <= 10 &&
+                                l.find_first_not_of("0123456789") == std::string::npos &&
+                                std::stod(l) <= 2147483647.0;
+            if (!number)
+                break;
+            out.push_back(std::stod(l));
+        }
+        if (out.size() != labels.size() ||
+            std::set<double>(out.begin(), out.end()).size() != out.size()) {
+            out.clear();
+            for (std::size_t k = 1; k <= labels.size(); ++k)
+                out.push_back(static_cast<double>(k));
+        }
         return out;
     };
     const std::vector<std::string> rowLabels = axisLabels(view.rows, rows);
     const std::vector<std::string> colLabels = axisLabels(view.cols, cols);
     if (rowLabels == colLabels)
-        return {{"labels", -1, true, texts(rowLabels), {}}, {"ids", -1, false, {}, ids(rows)}};
+        return {{"labels", -1, true, texts(rowLabels), {}}, {"ids", -1, false, {}, ids(rowLabels)}};
     return {{"row_labels", 0, true, texts(rowLabels), {}},
-            {"row_ids", 0, false, {}, ids(rows)},
+            {"row_ids", 0, false, {}, ids(rowLabels)},
             {"col_labels", 1, true, texts(colLabels), {}},
-            {"col_ids", 1, false, {}, ids(cols)}};
+            {"col_ids", 1, false, {}, ids(colLabels)}};
 }
 
 // ---- reading
@@ -193,58 +212,143 @@ class OmxImport {
         return IoResult();
     }
 
-    // Whether entry n of a lookup names index n of an axis.
-    static bool entryMatches(const OmxLookup& lookup, std::size_t n, const std::string& label) {
-        if (!lookup.isText)
-            return lookup.numbers[n] == static_cast<double>(n + 1);
-        return lookup.texts[n] == label || lookup.texts[n] == utf8Label(label);
-    }
-
-    static std::string entryText(const OmxLookup& lookup, std::size_t n) {
+    // The text of a lookup entry as a label would hold it: numbers as whole
+    // numbers where they are ("331", not "331.0").
+    static std::string entryValue(const OmxLookup& lookup, std::size_t n) {
         if (lookup.isText)
-            return inQuotes(lookup.texts[n]);
+            return lookup.texts[n];
+        const double v = lookup.numbers[n];
         char buffer[40];
-        std::snprintf(buffer, sizeof buffer, "%.17g", lookup.numbers[n]);
+        if (std::trunc(v) == v && std::fabs(v) < 1e15)
+            std::snprintf(buffer, sizeof buffer, "%.0f", v);
+        else
+            std::snprintf(buffer, sizeof buffer, "%.17g", v);
         return buffer;
     }
 
-    std::optional<std::string> mismatch(const OmxLookup& lookup, int axis) const {
-        const LabelArray* labels = axis == 0 ? view.rows : view.cols;
-        for (std::size_t n = 0; n < lookup.size(); ++n) {
-            const std::string label = labelOf(labels, static_cast<std::int32_t>(n));
-            if (entryMatches(lookup, n, label))
-                continue;
-            const std::string expected =
-                lookup.isText ? inQuotes(utf8Label(label)) : std::to_string(n + 1);
-            return "la tabella /lookup/" + lookup.name + " non corrisponde " +
-                   (axis == 0 ? "alle righe" : "alle colonne") + " di " + view.title +
-                   ": alla posizione " + std::to_string(n + 1) + " ha " + entryText(lookup, n) +
-                   ", l'area di studio ha " + expected + ". Niente è stato cambiato.";
-        }
-        return std::nullopt;
+    static std::string entryText(const OmxLookup& lookup, std::size_t n) {
+        return lookup.isText ? inQuotes(lookup.texts[n]) : entryValue(lookup, n);
     }
 
-    IoResult checkLookups() const {
+    // Whether the entries of a number lookup are the positions 1..n.
+    static bool arePositions(const OmxLookup& lookup) {
+        for (std::size_t n = 0; n < lookup.numbers.size(); ++n)
+            if (lookup.numbers[n] != static_cast<double>(n + 1))
+                return false;
+        return true;
+    }
+
+    // Where each entry of the lookup goes on the axis: the index whose label
+    // is the entry's value; or the message that names the first entry that
+    // is no label, or a label named twice.
+    std::variant<std::vector<std::int32_t>, std::string> placesOf(const OmxLookup& lookup,
+                                                                  int axis) const {
+        const LabelArray* labels = axis == 0 ? view.rows : view.cols;
+        const std::int32_t length = axis == 0 ? m.rows() : m.cols();
+        std::map<std::string, std::int32_t> index;
+        for (std::int32_t n = length - 1; n >= 0; --n) {
+            index[labelOf(labels, n)] = n;
+            index[utf8Label(labelOf(labels, n))] = n;
+        }
+        const std::string axisName =
+            std::string(axis == 0 ? "righe" : "colonne") + " di " + view.title;
+        std::vector<std::int32_t> places(lookup.size(), -1);
+        std::vector<std::size_t> entryOf(static_cast<std::size_t>(length), lookup.size());
+        for (std::size_t n = 0; n < lookup.size(); ++n) {
+            const auto at = index.find(entryValue(lookup, n));
+            if (at == index.end()) {
+                // Ids that are only the positions 1..n name the axis in order.
+                if (!lookup.isText && arePositions(lookup)) {
+                    for (std::size_t k = 0; k < places.size(); ++k)
+                        places[k] = static_cast<std::int32_t>(k);
+                    return places;
+                }
+                return "la tabella /lookup/" + lookup.name + " non corrisponde alle " + axisName +
+                       ": alla posizione " + std::to_string(n + 1) + " ha " + entryText(lookup, n) +
+                       ", che non è un'etichetta dell'area di studio. Niente è stato cambiato.";
+            }
+            const auto target = static_cast<std::size_t>(at->second);
+            if (entryOf[target] < lookup.size())
+                return "la tabella /lookup/" + lookup.name + " nomina due volte " +
+                       inQuotes(utf8Label(labelOf(labels, at->second))) + " fra le " + axisName +
+                       " (posizioni " + std::to_string(entryOf[target] + 1) + " e " +
+                       std::to_string(n + 1) + "). Niente è stato cambiato.";
+            entryOf[target] = n;
+            places[n] = at->second;
+        }
+        return places;
+    }
+
+    std::string lookupNames(const std::vector<OmxLookup>& lookups) const {
+        std::vector<std::string> names;
+        for (const OmxLookup& l : lookups)
+            names.push_back(l.name);
+        return namesList(names);
+    }
+
+    // The lookups of an axis: the one asked for, or every one that names it.
+    IoResult checkLookups() {
         std::vector<OmxLookup> lookups;
         if (IoResult read = reader->readLookups(lookups); !read)
-            return (read);
-        for (const OmxLookup& lookup : lookups)
-            for (int axis = 0; axis < 2; ++axis) {
-                const std::int64_t length = axis == 0 ? m.rows() : m.cols();
+            return read;
+        if (!options.lookup.empty() &&
+            std::none_of(lookups.begin(), lookups.end(),
+                         [this](const OmxLookup& l) { return l.name == options.lookup; }))
+            return refuse("non c'è la tabella /lookup/" + options.lookup +
+                          "; il file ha: " + lookupNames(lookups) + ". Niente è stato cambiato.");
+        for (int axis = 0; axis < 2; ++axis) {
+            const std::int64_t length = axis == 0 ? m.rows() : m.cols();
+            std::optional<std::vector<std::int32_t>> chosen;
+            for (const OmxLookup& lookup : lookups) {
                 const bool names =
                     lookup.dim == axis ||
                     (lookup.dim < 0 && static_cast<std::int64_t>(lookup.size()) == length);
-                if (!names)
+                if (!names || (!options.lookup.empty() && lookup.name != options.lookup))
                     continue;
                 if (static_cast<std::int64_t>(lookup.size()) != length)
                     return refuse("la tabella /lookup/" + lookup.name + " ha " +
                                   std::to_string(lookup.size()) + " voci, " +
                                   (axis == 0 ? "le righe" : "le colonne") + " sono " +
                                   std::to_string(length) + ". Niente è stato cambiato.");
-                if (auto differs = mismatch(lookup, axis))
-                    return refuse(*differs, true);
+                auto places = placesOf(lookup, axis);
+                if (auto* message = std::get_if<std::string>(&places))
+                    return refuse(*message, true);
+                auto& order = std::get<std::vector<std::int32_t>>(places);
+                if (chosen && *chosen != order)
+                    return refuse("le tabelle di /lookup danno due ordini diversi " +
+                                      std::string(axis == 0 ? "delle righe" : "delle colonne") +
+                                      "; si sceglie quale seguire con --lookup NOME (il file "
+                                      "ha: " +
+                                      lookupNames(lookups) + ").",
+                                  true);
+                chosen = std::move(order);
             }
+            if (chosen)
+                (axis == 0 ? rowPlaces : colPlaces) = std::move(*chosen);
+        }
         return IoResult();
+    }
+
+    static bool inOrder(const std::vector<std::int32_t>& places) {
+        for (std::size_t n = 0; n < places.size(); ++n)
+            if (places[n] != static_cast<std::int32_t>(n))
+                return false;
+        return true;
+    }
+
+    // The file's layer, in the file's order of rows and columns, into layer
+    // k of m in the area's order.
+    void place(const float* read, std::int32_t k) const {
+        float* target = m.layerData(k);
+        const auto cols = static_cast<std::size_t>(m.cols());
+        for (std::size_t r = 0; r < static_cast<std::size_t>(m.rows()); ++r) {
+            const std::size_t row = rowPlaces.empty() ? r : static_cast<std::size_t>(rowPlaces[r]);
+            for (std::size_t c = 0; c < cols; ++c) {
+                const std::size_t col =
+                    colPlaces.empty() ? c : static_cast<std::size_t>(colPlaces[c]);
+                target[row * cols + col] = read[r * cols + c];
+            }
+        }
     }
 
     // Each layer is read and checked whole before it is stored; with several
@@ -254,19 +358,29 @@ class OmxImport {
         std::unique_ptr<float[]> buffer(new float[std::max<std::size_t>(m.layerSize(), 1)]);
         for (const LayerSource& s : sources)
             if (IoResult read = reader->readMatrix(s.name, buffer.get()); !read)
-                return (fileFailure(FileErrorKind::badOmx,
-                                    read.message() + " Niente è stato cambiato."));
+                return fileFailure(FileErrorKind::badOmx,
+                                   read.message() + " Niente è stato cambiato.");
+        const bool reordered = (!rowPlaces.empty() && !inOrder(rowPlaces)) ||
+                               (!colPlaces.empty() && !inOrder(colPlaces));
         if (sources.size() == 1) {
-            std::copy(buffer.get(), buffer.get() + m.layerSize(), m.layerData(sources[0].layer));
+            if (reordered)
+                place(buffer.get(), sources[0].layer);
+            else
+                std::copy(buffer.get(), buffer.get() + m.layerSize(),
+                          m.layerData(sources[0].layer));
             return IoResult();
         }
-        for (const LayerSource& s : sources)
-            if (IoResult read = reader->readMatrix(s.name, m.layerData(s.layer)); !read)
-                return (fileFailure(FileErrorKind::badOmx,
-                                    read.message() +
-                                        " Il file è cambiato durante la lettura: gli strati "
-                                        "prima dello strato " +
-                                        std::to_string(s.layer) + " sono già stati letti."));
+        for (const LayerSource& s : sources) {
+            float* into = reordered ? buffer.get() : m.layerData(s.layer);
+            if (IoResult read = reader->readMatrix(s.name, into); !read)
+                return fileFailure(FileErrorKind::badOmx,
+                                   read.message() +
+                                       " Il file è cambiato durante la lettura: gli strati "
+                                       "prima dello strato " +
+                                       std::to_string(s.layer) + " sono già stati letti.");
+            if (reordered)
+                place(buffer.get(), s.layer);
+        }
         return IoResult();
     }
 
@@ -275,6 +389,8 @@ class OmxImport {
     const OmxImportOptions& options;
     const std::string& path;
     std::unique_ptr<OmxReader> reader;
+    // Where the file's rows and columns go, by a lookup; empty: in order.
+    std::vector<std::int32_t> rowPlaces, colPlaces;
 };
 
 } // namespace

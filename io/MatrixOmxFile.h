@@ -15,8 +15,9 @@ class LabelArray;
 // matrix: a one-layer matrix is named after its title ("Cij"), a matrix of
 // several layers gets one OMX matrix per layer, named after the layer
 // (the sector of Pij, the resident category of Pij (r)). The file's lookups
-// name the rows and columns: "labels" (texts, UTF-8) and "ids" (1-based
-// numbers) when rows and columns have the same names, otherwise
+// name the rows and columns: "labels" (texts, UTF-8) and "ids" (the labels
+// as numbers when every label is a whole number, such as zone numbers, else
+// 1-based positions) when rows and columns have the same names, otherwise
 // "row_labels", "row_ids", "col_labels" and "col_ids" with the OMX DIM
 // attribute.
 
@@ -48,12 +49,18 @@ struct OmxImportOptions {
     std::int32_t layer = -1; // -1: every layer
     std::string name;        // the OMX matrix to read (one layer only); empty: by the rule above
     bool byIndex = false;    // skip the comparison of the lookups with the labels
+    std::string lookup;      // the lookup that places rows and columns; empty: every one
 };
 
 // Reads layers of m from an OMX file. Everything is checked before anything
 // is stored: the shape against m, the matrices named, every value (NaN,
 // infinite and values beyond a 32-bit float are refused) and, unless byIndex,
-// the lookups against the labels. On a refusal m is unchanged.
+// the lookups: each entry of a lookup (text or number) is matched with the
+// labels by value, and the file's rows and columns are put where their
+// labels are, in whatever order the file has them; a lookup of numbers that
+// are no labels but exactly 1..n names the places in order. A value that is
+// no label, a label named twice, or two lookups that give different orders
+// are refused. On a refusal m is unchanged.
 // A refusal for lookups that differ from the labels, and nothing else,
 // has error().labelsOnly: reading by position (byIndex) would get past it.
 IoResult loadMatrixOmx(matrix& m, const OmxMatrixView& view, const std::string& path,

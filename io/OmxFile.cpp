@@ -18,6 +18,11 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <mutex>
+#include <optional>
+
+#include <H5PLpublic.h>
+#include <unistd.h>
 
 namespace ombrive {
 
@@ -455,10 +460,67 @@ bool heldByAWriter(const std::string& path) {
 
 Hdf5Handle readingProperties() {
     Hdf5Handle fapl = hdf5Properties(H5Pcreate(H5P_FILE_ACCESS));
-    // Closing the file closes whatever is still open in it.
+    // The degree the file is already open with, when another part of the
+    // process (h5py in a notebook) holds it: any other one is refused. Every
+    // object the reader opens is closed by its handle before the file.
     if (fapl)
-        H5Pset_fclose_degree(fapl.get(), H5F_CLOSE_STRONG);
+        H5Pset_fclose_degree(fapl.get(), H5F_CLOSE_DEFAULT);
     return fapl;
+}
+
+// The filters of HDF5's registry that files from PyTables and h5py use.
+std::string filterName(H5Z_filter_t id, const char* stored) {
+    switch (id) {
+    case 32000:
+        return "lzf";
+    case 32001:
+        return "blosc";
+    case 32004:
+        return "lz4";
+    case 32008:
+        return "bitshuffle";
+    case 32013:
+        return "zfp";
+    case 32015:
+        return "zstd";
+    case 32026:
+        return "blosc2";
+    case 307:
+        return "bzip2";
+    default:
+        return stored != nullptr && *stored != '\0' ? stored : "sconosciuto";
+    }
+}
+
+// The first filter of a dataset that this library cannot apply, by name and
+// number; nothing when every one is there.
+std::optional<std::string> missingFilter(hid_t dataset) {
+    Hdf5Handle dcpl = hdf5Properties(H5Dget_create_plist(dataset));
+    if (!dcpl)
+        return std::nullopt;
+    const int filters = H5Pget_nfilters(dcpl.get());
+    for (int n = 0; n < filters; ++n) {
+        unsigned flags = 0, config = 0;
+        std::size_t values = 0;
+        char name[64] = {};
+        const H5Z_filter_t id = H5Pget_filter2(dcpl.get(), static_cast<unsigned>(n), &flags,
+                                               &values, nullptr, sizeof name, name, &config);
+        if (id >= 0 && H5Zfilter_avail(id) <= 0)
+            return filterName(id, name) + " (filtro HDF5 n. " + std::to_string(id) + ")";
+    }
+    return std::nullopt;
+}
+
+IoResult missingFilterFailure(const std::string& file, const std::string& what,
+                              const std::string& filter) {
+    return fileFailure(
+        FileErrorKind::badOmx,
+        "Il file OMX " + inQuotes(file) + ", " + what + ": è compresso col filtro " + filter +
+            ", che qui non è installato. Si può salvarlo di nuovo con la compressione gzip, che "
+            "ogni programma legge: h5repack -f GZIP=1 " +
+            file +
+            " nuovo.omx (oppure ptrepack --complib=zlib --complevel=1 con PyTables); su Debian il "
+            "pacchetto hdf5-filter-plugin aggiunge i filtri lz4 e bzip2.");
 }
 
 } // namespace
@@ -578,8 +640,13 @@ IoResult OmxReader::readMatrix(const std::string& name, float* out) const {
         if (!memory ||
             H5Sselect_hyperslab(space.get(), H5S_SELECT_SET, start, nullptr, count, nullptr) < 0 ||
             H5Dread(dataset.get(), H5T_NATIVE_DOUBLE, memory.get(), space.get(), H5P_DEFAULT,
-                    buffer.data()) < 0)
+                    buffer.data()) < 0) {
+            // The library loads a filter's plugin on the first read; only
+            // one it still lacks after that is named.
+            if (const auto filter = missingFilter(dataset.get()))
+                return missingFilterFailure(impl->fileName, what, *filter);
             return impl->failure(what + ", righe da " + std::to_string(first + 1));
+        }
         const std::size_t n = static_cast<std::size_t>(count[0] * count[1]);
         float* target = out + static_cast<std::size_t>(first * dims[1]);
         for (std::size_t k = 0; k < n; ++k) {

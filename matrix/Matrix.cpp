@@ -10,6 +10,7 @@
 #define OMBRIVE_MAPPED_STORAGE 0
 #endif
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdio>
@@ -112,6 +113,22 @@ matrix::matrix(std::int32_t rows, std::int32_t cols, std::int32_t layers)
 }
 
 matrix::~matrix() = default;
+
+bool matrix::placePages(std::size_t first, std::size_t count) const {
+    if (count == 0 || first >= size())
+        return true;
+    count = std::min(count, size() - first);
+#if OMBRIVE_MAPPED_STORAGE && defined(MADV_POPULATE_WRITE)
+    if (storage.get_deleter().mappedBytes == 0)
+        return true; // heap storage: calloc has placed it
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto from = reinterpret_cast<std::uintptr_t>(storage.get() + first) / page * page;
+    const auto to = reinterpret_cast<std::uintptr_t>(storage.get() + first + count);
+    return madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE) == 0;
+#else
+    return false;
+#endif
+}
 
 matrix& matrix::operator=(const matrix& source) {
     if (nRows != source.nRows || nCols != source.nCols || nLayers != source.nLayers)

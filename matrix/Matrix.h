@@ -58,6 +58,13 @@ class matrix {
         return static_cast<std::size_t>(nRows) * static_cast<std::size_t>(nCols);
     }
 
+    // Has the kernel give the elements [first, first + count) (in data()'s
+    // order) their pages now rather than at their first write, without
+    // changing any value; safe beside reads and writes of the same elements.
+    // Returns false where the kernel cannot (an old kernel, or no memory for
+    // the pages: then they come at the first write, as without it).
+    bool placePages(std::size_t first, std::size_t count) const;
+
     // Every element, layer after layer: layers() * layerSize() floats.
     float* data() { return storage.get(); }
     const float* data() const { return storage.get(); }

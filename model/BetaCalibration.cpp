@@ -392,8 +392,10 @@ float flowTotals(const matrix& Fij, const matrix& Cij, float* Oi, float* Dj, boo
 CostSums costSums(const CostInputs& in, float* flows) {
     if (in.n == 0 || in.m == 0)
         return CostSums{};
+    // A pair's decay, flow and two cost terms weigh about as much as sixteen
+    // terms of a plain sum.
     CostPipeline pipeline(
-        in, std::min(pipelineThreads, modelthreads::forWork(4.0 * squareWork(in.n))), flows);
+        in, std::min(pipelineThreads, modelthreads::forWork(16.0 * squareWork(in.n))), flows);
     return pipeline.run();
 }
 
@@ -418,6 +420,17 @@ float modelledFlowCost(const matrix& Cij, float beta, const float* Oi, const flo
     const CostInputs in{nullptr, Cij.layerData(0),         Oi, Dj, n, m, beta,
                         false,   usableDestinations(Dj, m)};
     return guarded(costSums(in, flows).modelled);
+}
+
+FlowCosts observedAndModelledFlowCosts(const matrix& Fij, const matrix& Cij, float beta, float* Oi,
+                                       float* Dj, float* flows) {
+    const auto n = static_cast<std::size_t>(Fij.rows());
+    const auto m = static_cast<std::size_t>(Fij.cols());
+    flowTotals(Fij, Cij, Oi, Dj, false);
+    const CostInputs in{Fij.layerData(0),         Cij.layerData(0), Oi, Dj, n, m, beta, true,
+                        usableDestinations(Dj, m)};
+    const CostSums sums = costSums(in, flows);
+    return FlowCosts{guarded(sums.observed), guarded(sums.modelled)};
 }
 
 BetaCalibration calibrateBeta(ModelState& s) {

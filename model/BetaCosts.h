@@ -21,6 +21,16 @@ float observedFlowTotals(const matrix& Fij, const matrix& Cij, float* Oi, float*
 float modelledFlowCost(const matrix& Cij, float beta, const float* Oi, const float* Dj,
                        float* flows);
 
+struct FlowCosts {
+    float cTot = 0.0f, cTotCal = 0.0f;
+};
+
+// Both sides at once, their two cost sums side by side as "Calib. Beta" runs
+// them: the values of observedFlowTotals and then modelledFlowCost, in about
+// the time of the longer sum.
+FlowCosts observedAndModelledFlowCosts(const matrix& Fij, const matrix& Cij, float beta, float* Oi,
+                                       float* Dj, float* flows);
+
 // The memory "Calib. Beta" may hold for modelled flows computed ahead of
 // their cost sum (0: the default, 32 MiB). With less, the threads computing
 // them wait for the sum sooner; the results are the same.

@@ -2,13 +2,15 @@
 
 #include "model/BetaCosts.h"
 #include "model/ModelSteps.h"
+#include "model/ModelThreads.h"
 #include "model/ZoneColumns.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <functional>
-#include <queue>
+#include <limits>
 #include <vector>
 
 namespace ombrive {
@@ -49,80 +51,208 @@ double quotientOrNothing(double a, double b) {
 
 // ---------------------------------------------------------------- flows
 
+// The pairs are cut into blocks of whole origin rows, as many as the size
+// of the area gives whatever the thread count, so that each figure adds up
+// its blocks' sums in block order and comes out the same on any number of
+// threads. A block keeps its own largest pairs; blocks of many more pairs
+// than that keep the candidates to merge few.
+constexpr std::size_t maxBlocks = 256, pairsPerBlock = 8 * maxFlowPairs;
+
+std::size_t blocksFor(std::size_t n) {
+    const std::size_t wanted = (n * n + pairsPerBlock - 1) / pairsPerBlock;
+    return std::min({n, maxBlocks, std::max<std::size_t>(wanted, 1)});
+}
+
+// A pair ranks above another by its observed plus modelled flow, then by
+// coming first.
+struct RanksAbove {
+    bool operator()(const FlowPair& a, const FlowPair& b) const {
+        const double x = a.observed + a.modelled, y = b.observed + b.modelled;
+        if (x != y)
+            return x > y;
+        return a.origin != b.origin ? a.origin < b.origin : a.destination < b.destination;
+    }
+};
+constexpr RanksAbove ranksAbove;
+
+// What one block of pairs adds to each pass.
+struct FirstPassPart {
+    PairedSums sums;
+    double overlap = 0.0, flowing = 0.0;
+    bool anyFlow = false;
+    double firstCost = 0.0;                                        // of the first flowing pair
+    double largestCost = -std::numeric_limits<double>::infinity(); // over its numbers
+};
+
+struct SecondPassPart {
+    PairedSums sums;
+    std::vector<double> observedBand, modelledBand;
+    std::vector<FlowPair> largest; // the block's best maxFlowPairs, a heap
+    // When it holds that many, their lowest sum: no pair below it in any
+    // block can be among the best of all.
+    double lowestKept = -std::numeric_limits<double>::infinity();
+};
+
 class FlowFigures {
   public:
     FlowFigures(const float* observedFlows, const float* modelledFlows, const float* costs,
                 std::size_t locations)
-        : F(observedFlows), model(modelledFlows), cost(costs), n(locations) {}
+        : F(observedFlows), model(modelledFlows), cost(costs), n(locations), blocks(blocksFor(n)),
+          rowsPerBlock(blocks ? (n + blocks - 1) / blocks : 0) {}
 
     FlowFit compute(float cTot, float cTotCal);
 
   private:
+    // Pairs [from, to) of block b.
+    std::size_t from(std::size_t b) const { return std::min(n, b * rowsPerBlock) * n; }
+    std::size_t to(std::size_t b) const { return std::min(n, (b + 1) * rowsPerBlock) * n; }
+    void forEachBlock(const std::function<void(std::size_t)>& task) const {
+        modelthreads::parallelFor(blocks, modelthreads::forWork(32.0 * double(n) * double(n)),
+                                  task);
+    }
+
     void firstPass(FlowFit& fit);
+    FirstPassPart firstPassOf(std::size_t b) const;
     void secondPass(FlowFit& fit);
+    SecondPassPart secondPassOf(std::size_t b);
 
     const float* F;
     const float* model;
     const float* cost;
-    std::size_t n;
+    std::size_t n, blocks, rowsPerBlock;
     PairedSums sums;
     double largestCost = 0.0;
     bool anyFlow = false;
+    // The highest lowest-kept sum of the blocks so far: a pair below it
+    // cannot be among the best of all, whichever block it is in.
+    std::atomic<double> keptFloor{-std::numeric_limits<double>::infinity()};
 };
 
-void FlowFigures::firstPass(FlowFit& fit) {
-    double overlap = 0.0, flowing = 0.0;
-    for (std::size_t e = 0; e < n * n; ++e) {
+FirstPassPart FlowFigures::firstPassOf(std::size_t b) const {
+    FirstPassPart part;
+    for (std::size_t e = from(b); e < to(b); ++e) {
         const double o = F[e], m = model[e];
-        sums.first(o, m);
+        part.sums.first(o, m);
         if (o + m > 0.0) {
-            overlap += 2.0 * std::min(o, m) / (o + m);
-            flowing += 1.0;
+            part.overlap += 2.0 * std::min(o, m) / (o + m);
+            part.flowing += 1.0;
         }
         if (o > 0.0 || m > 0.0) {
-            largestCost = anyFlow ? std::max(largestCost, static_cast<double>(cost[e])) : cost[e];
-            anyFlow = true;
+            if (!part.anyFlow)
+                part.firstCost = cost[e];
+            part.anyFlow = true;
+            part.largestCost = std::max(part.largestCost, static_cast<double>(cost[e]));
         }
+    }
+    return part;
+}
+
+void FlowFigures::firstPass(FlowFit& fit) {
+    std::vector<FirstPassPart> parts(blocks);
+    forEachBlock([&](std::size_t b) { parts[b] = firstPassOf(b); });
+    double overlap = 0.0, flowing = 0.0;
+    for (const FirstPassPart& p : parts) {
+        sums.count += p.sums.count, sums.observed += p.sums.observed;
+        sums.modelled += p.sums.modelled, sums.squaredGap += p.sums.squaredGap;
+        overlap += p.overlap, flowing += p.flowing;
+        if (!p.anyFlow)
+            continue;
+        // The largest cost as a running maximum over the flowing pairs in
+        // order: a nan first stays, any later nan is passed over.
+        if (anyFlow)
+            largestCost = std::max(largestCost, p.largestCost);
+        else
+            largestCost = std::isnan(p.firstCost) ? p.firstCost : p.largestCost;
+        anyFlow = true;
     }
     fit.sorensen = quotientOrNothing(overlap, flowing);
 }
 
-void FlowFigures::secondPass(FlowFit& fit) {
-    std::vector<double> observedBand(costBandCount, 0.0), modelledBand(costBandCount, 0.0);
+SecondPassPart FlowFigures::secondPassOf(std::size_t b) {
+    SecondPassPart part;
     const double bands = static_cast<double>(costBandCount);
     const double width = largestCost / bands;
-    auto larger = [](const FlowPair& a, const FlowPair& b) {
-        return a.observed + a.modelled > b.observed + b.modelled;
+    // The block's best so far, up to twice as many as are kept: then cut to
+    // the best maxFlowPairs, whose lowest no later pair has to beat again.
+    auto& kept = part.largest;
+    kept.reserve(2 * maxFlowPairs);
+    double& lowestKept = part.lowestKept;
+    auto cut = [&] {
+        const auto last = kept.begin() + static_cast<std::ptrdiff_t>(maxFlowPairs - 1);
+        std::nth_element(kept.begin(), last, kept.end(), ranksAbove);
+        kept.resize(maxFlowPairs);
+        lowestKept = last->observed + last->modelled;
+        for (double seen = keptFloor.load();
+             seen < lowestKept && !keptFloor.compare_exchange_weak(seen, lowestKept);) {
+        }
     };
-    // The smallest of the largest pairs on top.
-    std::priority_queue<FlowPair, std::vector<FlowPair>, decltype(larger)> largest(larger);
-    for (std::size_t e = 0; e < n * n; ++e) {
+    // The means of the first pass, the centred sums from 0; in locals, which
+    // the compiler keeps in registers.
+    PairedSums centred = sums;
+    double observedBand[costBandCount] = {}, modelledBand[costBandCount] = {};
+    for (std::size_t e = from(b); e < to(b); ++e) {
         const double o = F[e], m = model[e];
-        sums.second(o, m);
+        centred.second(o, m);
         if (anyFlow) {
             const double band = width > 0.0 ? std::floor(cost[e] * bands / largestCost) : 0.0;
-            const auto b = static_cast<std::size_t>(
+            const auto k = static_cast<std::size_t>(
                 std::clamp(std::isnan(band) ? 0.0 : band, 0.0, double(costBandCount - 1)));
-            observedBand[b] += o, modelledBand[b] += m;
+            observedBand[k] += o, modelledBand[k] += m;
         }
-        if (!(o + m > 0.0))
+        // A later pair that only ties with the lowest kept ranks below it.
+        // One that ties with another block's lowest may still come first.
+        if (!(o + m > 0.0) || !(o + m > lowestKept) ||
+            o + m < keptFloor.load(std::memory_order_relaxed))
             continue;
-        if (largest.size() == maxFlowPairs &&
-            !(o + m > largest.top().observed + largest.top().modelled))
-            continue;
-        largest.push(
+        kept.push_back(
             FlowPair{static_cast<std::int32_t>(e / n), static_cast<std::int32_t>(e % n), o, m});
-        if (largest.size() > maxFlowPairs)
-            largest.pop();
+        if (kept.size() == 2 * maxFlowPairs)
+            cut();
     }
-    if (anyFlow)
+    if (kept.size() > maxFlowPairs)
+        cut();
+    part.sums = centred;
+    part.observedBand.assign(observedBand, observedBand + costBandCount);
+    part.modelledBand.assign(modelledBand, modelledBand + costBandCount);
+    return part;
+}
+
+void FlowFigures::secondPass(FlowFit& fit) {
+    std::vector<SecondPassPart> parts(blocks);
+    forEachBlock([&](std::size_t b) { parts[b] = secondPassOf(b); });
+    std::vector<double> observedBand(costBandCount, 0.0), modelledBand(costBandCount, 0.0);
+    std::vector<FlowPair> candidates;
+    double floor = -std::numeric_limits<double>::infinity();
+    std::size_t kept = 0;
+    for (const SecondPassPart& p : parts) {
+        floor = std::max(floor, p.lowestKept);
+        kept += p.largest.size();
+    }
+    candidates.reserve(kept);
+    for (SecondPassPart& p : parts) {
+        sums.observedSpread += p.sums.observedSpread;
+        sums.modelledSpread += p.sums.modelledSpread;
+        sums.coSpread += p.sums.coSpread;
+        for (std::size_t k = 0; k < costBandCount; ++k)
+            observedBand[k] += p.observedBand[k], modelledBand[k] += p.modelledBand[k];
+        for (const FlowPair& pair : p.largest)
+            if (pair.observed + pair.modelled >= floor)
+                candidates.push_back(pair);
+    }
+    if (candidates.size() > maxFlowPairs) {
+        const auto last = candidates.begin() + static_cast<std::ptrdiff_t>(maxFlowPairs);
+        std::nth_element(candidates.begin(), last, candidates.end(), ranksAbove);
+        candidates.resize(maxFlowPairs);
+    }
+    std::sort(candidates.begin(), candidates.end(), ranksAbove);
+    fit.largestPairs = std::move(candidates);
+    if (anyFlow) {
+        const double width = largestCost / static_cast<double>(costBandCount);
         for (std::size_t b = 0; b < costBandCount; ++b)
             fit.costBands.push_back(CostBand{width * double(b), width * double(b + 1),
                                              quotientOrNothing(observedBand[b], sums.observed),
                                              quotientOrNothing(modelledBand[b], sums.modelled)});
-    for (; !largest.empty(); largest.pop())
-        fit.largestPairs.push_back(largest.top());
-    std::reverse(fit.largestPairs.begin(), fit.largestPairs.end());
+    }
 }
 
 FlowFit FlowFigures::compute(float cTot, float cTotCal) {
@@ -242,8 +372,10 @@ FitDiagnostics computeFitDiagnostics(ModelState& s, const ObservedBase& base,
         std::vector<float> Oi(static_cast<std::size_t>(Fij.rows())),
             Dj(static_cast<std::size_t>(Fij.cols()));
         matrix FijCal(Fij.rows(), Fij.cols(), 1);
-        d.cTot = observedFlowTotals(Fij, s.Cij, Oi.data(), Dj.data());
-        d.cTotCal = modelledFlowCost(s.Cij, s.beta, Oi.data(), Dj.data(), FijCal.layerData(0));
+        const FlowCosts costs = observedAndModelledFlowCosts(Fij, s.Cij, s.beta, Oi.data(),
+                                                             Dj.data(), FijCal.layerData(0));
+        d.cTot = costs.cTot;
+        d.cTotCal = costs.cTotCal;
         d.flows = FlowFigures(Fij.layerData(0), FijCal.layerData(0), s.Cij.layerData(0),
                               static_cast<std::size_t>(Fij.rows()))
                       .compute(d.cTot, d.cTotCal);

@@ -53,8 +53,9 @@ struct BetaCalibration {
 // beta is rescaled by the ratio of modelled to observed total cost.
 BetaCalibration calibrateBeta(ModelState& state);
 
-// Threads the operations use; 0 (the default) picks a number from the
-// machine and the size of the work. Results never depend on it.
+// The most threads the operations use; 0 (the default) means the
+// machine's. Within it each operation takes as many as the size of its work
+// is worth, so small areas run on one. Results never depend on it.
 void setModelThreadCount(int n);
 // The most threads the operations will use now.
 int modelThreadCount();

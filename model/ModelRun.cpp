@@ -1,6 +1,7 @@
 #include "model/ExactArithmetic.h"
 #include "model/ModelOperations.h"
 #include "model/ModelSteps.h"
+#include "model/PressPages.h"
 #include "model/ZoneColumns.h"
 
 namespace ombrive {
@@ -19,6 +20,7 @@ float rebalanced(float weight, float observed, float simulated) {
 } // namespace
 
 PijRanges modelsteps::runEmployment(ModelState& s) {
+    placePressPagesOnce(s);
     PijRanges ranges = fillPijForSteps(s);
     setNonOccupied(s);
     locateEmployment(s, &ranges);

@@ -4,9 +4,12 @@
 #include "model/LabelArray.h"
 #include "model/SectorLayout.h"
 
+#include <atomic>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace ombrive {
 
@@ -60,6 +63,16 @@ class ModelState {
 
     float beta = 1.0f;
     std::string stateFileName;
+
+    // For each layer of Pij, whether the last fillPij wrote only finite
+    // values there (empty before the first). Whatever else writes Pij leaves
+    // it as it was, so it tells about Pij only right after a press.
+    std::vector<char> lastFillFinite;
+
+    // Whether the pages of Pij and PijR have been placed (PressPages.h), and
+    // the placing ahead of the first press, joined before the matrices go.
+    std::atomic<bool> pressPagesPlaced{false};
+    std::jthread pagePlacing;
 
   private:
     void fillLabels();

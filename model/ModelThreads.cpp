@@ -24,8 +24,11 @@ namespace {
 std::atomic<int> requested{0};
 std::atomic<bool> reserveFirst{false};
 
-// Terms one thread should have before another one is worth waking.
-constexpr double termsPerThread = 250'000.0;
+// Terms one thread should have before another one is worth waking: with
+// less, waking and waiting for the others costs more than they save on a
+// busy machine.
+constexpr double defaultTermsPerThread = 1'000'000.0;
+std::atomic<double> termsPerThread{defaultTermsPerThread};
 
 class WorkerPool {
   public:
@@ -182,11 +185,14 @@ std::size_t maximum() {
 }
 
 std::size_t forWork(double work) {
-    // A count that was asked for is used as it is.
-    if (requested.load(std::memory_order_relaxed) > 0)
-        return maximum();
-    const double wanted = std::max(1.0, work / termsPerThread);
+    // A count that was asked for is the most, not the least: small work on
+    // many threads is slower than on one.
+    const double wanted = std::max(1.0, work / termsPerThread.load(std::memory_order_relaxed));
     return std::min(maximum(), static_cast<std::size_t>(std::min(wanted, 4096.0)));
+}
+
+void setWorkPerThread(double terms) {
+    termsPerThread.store(terms > 0.0 ? terms : defaultTermsPerThread);
 }
 
 void parallelFor(std::size_t count, std::size_t threads,

@@ -15,10 +15,13 @@ namespace modelthreads {
 // the machine's when that is 0.
 std::size_t maximum();
 
-// Threads for about `work` elementary terms: the count set by
-// setModelThreadCount, or when that is 0 as many as the work is worth (one
-// for small areas), never more than the machine's.
+// Threads for about `work` elementary terms: as many as the work is worth
+// (one for small areas), never more than maximum().
 std::size_t forWork(double work);
+
+// The terms that are worth one thread (0: the default). Tests set it low so
+// that small areas split over every thread they allow, as large ones do.
+void setWorkPerThread(double terms);
 
 // Runs task(0) ... task(count - 1), each once, on up to `threads` threads
 // including the caller's, and returns when all have finished. The first

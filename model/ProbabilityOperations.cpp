@@ -84,10 +84,13 @@ bool streamed(const matrix& Pij) {
     return static_cast<double>(Pij.layerSize()) * Pij.layers() * sizeof(float) > cacheBytes;
 }
 
-// The ranges of one task's rows of every layer, chunks per layer.
+// The ranges of one task's rows of every layer, chunks per layer, over the
+// zone destinations; for the other destinations (a few units) only whether
+// each layer's values are finite and >= 0.
 struct TaskRanges {
     std::size_t chunks = 0;
     std::vector<exact::ValueRange> range;
+    std::vector<char> unitsClean;
 };
 
 void fillOrigin(ModelState& s, const Weights& w, const float* const* rows, std::int32_t i,
@@ -98,11 +101,29 @@ void fillOrigin(ModelState& s, const Weights& w, const float* const* rows, std::
     denominators(s, w, i, decay.data(), rows, S.data());
     const std::size_t row = static_cast<std::size_t>(i) * w.nLoc;
     const auto zones = static_cast<std::size_t>(s.layout.nZones);
-    for (std::size_t k = 0; k < w.nExt; ++k)
-        exact::quotientRow(s.Pij.layerData(static_cast<std::int32_t>(k)) + row,
-                           w.byLayer.data() + k * w.nLoc, 1.0f, decay.data(), S[k], w.nLoc,
+    for (std::size_t k = 0; k < w.nExt; ++k) {
+        float* out = s.Pij.layerData(static_cast<std::int32_t>(k)) + row;
+        exact::quotientRow(out, w.byLayer.data() + k * w.nLoc, 1.0f, decay.data(), S[k], w.nLoc,
                            streamed(s.Pij),
                            exact::RowRanges{ranges.range.data() + k * ranges.chunks, zones});
+        if (zones < w.nLoc && !exact::scanRows(out + zones, 1, w.nLoc, w.nLoc - zones).clean)
+            ranges.unitsClean[k] = 0;
+    }
+}
+
+// Per layer: whether every value the fill wrote is finite. A clean range
+// holds only finite values; a layer with a range that is not clean (a
+// negative or non-finite value somewhere) is marked as not known finite.
+std::vector<char> finiteLayers(const PijRanges& all, const std::vector<TaskRanges>& tasks,
+                               std::size_t layers) {
+    std::vector<char> finite(layers, 1);
+    for (std::size_t k = 0; k < layers; ++k) {
+        for (std::size_t c = 0; c < all.chunks; ++c)
+            finite[k] = finite[k] && all.range[k * all.chunks + c].clean;
+        for (const TaskRanges& t : tasks)
+            finite[k] = finite[k] && t.unitsClean[k];
+    }
+    return finite;
 }
 
 } // namespace
@@ -130,7 +151,9 @@ PijRanges modelsteps::fillPijForSteps(ModelState& s) {
         (static_cast<std::size_t>(s.layout.nZones) + exact::rangeChunk - 1) / exact::rangeChunk;
     const exact::ValueRange none{true, std::numeric_limits<float>::infinity(), 0.0f};
     std::vector<TaskRanges> ranges(
-        groups, TaskRanges{all.chunks, std::vector<exact::ValueRange>(all.chunks * w.nExt, none)});
+        groups, TaskRanges{all.chunks, std::vector<exact::ValueRange>(all.chunks * w.nExt, none),
+                           std::vector<char>(w.nExt, 1)});
+    s.lastFillFinite.clear();
     modelthreads::parallelFor(groups, threads, [&](std::size_t g) {
         auto& decay = modelthreads::scratch<std::vector<double>, struct PijDecay>();
         auto& S = modelthreads::scratch<std::vector<float>, struct PijDenominators>();
@@ -143,6 +166,7 @@ PijRanges modelsteps::fillPijForSteps(ModelState& s) {
     for (const TaskRanges& r : ranges)
         for (std::size_t c = 0; c < all.range.size(); ++c)
             all.range[c] = exact::merged(all.range[c], r.range[c]);
+    s.lastFillFinite = finiteLayers(all, ranges, w.nExt);
     return all;
 }
 

@@ -153,6 +153,8 @@ struct CReportWindow::Parts {
     std::vector<QChartView*> chartViews;
     std::vector<std::vector<DrawnSeries>> drawn; // per chart
     std::map<int, QPushButton*> buttons;
+    QWidget* page = nullptr; // after the charts, kept by setView
+    QString pageName;
 };
 
 CReportWindow::CReportWindow() : parts(std::make_unique<Parts>()) {}
@@ -292,7 +294,8 @@ void CReportWindow::setView(const ReportView& view) {
     while (parts->tabs->count() > 1) {
         QWidget* old = parts->tabs->widget(1);
         parts->tabs->removeTab(1);
-        delete old;
+        if (old != parts->page)
+            delete old;
     }
     parts->chartViews.clear();
     parts->drawn.clear();
@@ -431,11 +434,30 @@ void CReportWindow::setView(const ReportView& view) {
         parts->chartViews.push_back(viewWidget);
         parts->drawn.push_back(std::move(drawn));
     }
+    if (parts->page)
+        parts->tabs->addTab(parts->page, parts->pageName);
     parts->tabs->setCurrentIndex(std::clamp(shown, 0, parts->tabs->count() - 1));
 }
 
 const ReportView& CReportWindow::view() const {
     return parts->view;
+}
+
+int CReportWindow::currentChart() const {
+    const int chart = currentTab() - 1;
+    return chart >= 0 && chart < static_cast<int>(parts->view.charts.size()) ? chart : -1;
+}
+
+int CReportWindow::pageTab() const {
+    return parts->tabs && parts->page ? parts->tabs->indexOf(parts->page) : -1;
+}
+
+void ReportWindowAccess::addPage(CReportWindow& w, QWidget* page, const QString& name) {
+    if (!w.parts->tabs)
+        return;
+    w.parts->page = page;
+    w.parts->pageName = name;
+    w.parts->tabs->addTab(page, name);
 }
 
 int CReportWindow::currentTab() const {

@@ -31,8 +31,11 @@ class CReportWindow : public CWnd {
     // The tab shown: 0 for "Riepilogo", 1 + n for chart n.
     int currentTab() const;
     void setCurrentTab(int tab);
-    // The chart of the tab shown, or -1 on "Riepilogo".
-    int currentChart() const { return currentTab() - 1; }
+    // The chart of the tab shown, or -1 on "Riepilogo" and on a page of
+    // its own (the map).
+    int currentChart() const;
+    // The tab of the page added after the charts, or -1 when there is none.
+    int pageTab() const;
 
     // Writes chart n as it is drawn now: SVG when the path ends in ".svg"
     // (any case), PNG otherwise, at the chart's size on screen times scale.

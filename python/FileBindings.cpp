@@ -122,15 +122,20 @@ MatrixTransfer transferOf(const FileChoice& choice) {
 
 void importInto(PythonModel& model, const std::string& name, const std::filesystem::path& path,
                 const std::optional<std::string>& form, const std::optional<int>& layer,
-                const std::optional<std::string>& omxName, bool byIndex) {
+                const std::optional<std::string>& omxName, bool byIndex,
+                const std::optional<std::string>& lookup, bool longForm) {
     const NamedMatrix named = namedOrRaise(model, name);
     const FileChoice choice = chooseFile(named, path, form, layer);
     const bool omx = choice.form == MatrixFileForm::omx;
-    if (!omx && (omxName || byIndex))
-        raiseValueError("omx_name e by_index valgono solo per i file omx.");
+    if (!omx && (omxName || byIndex || lookup))
+        raiseValueError("omx_name, by_index e lookup valgono solo per i file omx.");
+    if (longForm && choice.form != MatrixFileForm::csv)
+        raiseValueError("long vale solo per i file csv.");
     MatrixTransfer transfer = transferOf(choice);
     transfer.omxName = omxName.value_or("");
     transfer.byIndex = byIndex;
+    transfer.omxLookup = lookup.value_or("");
+    transfer.longForm = longForm;
     const IoResult result = model.locked([&](ModelState& s) {
         return StudySession(s, model.history()).importMatrix(named, transfer);
     });
@@ -235,13 +240,17 @@ on failure, the earlier file is left as it was. Raises FileError.
 
     model.def("import_matrix", &importInto, py::arg("name"), py::arg("path"),
               py::arg("form") = py::none(), py::arg("layer") = py::none(), py::kw_only(),
-              py::arg("omx_name") = py::none(), py::arg("by_index") = false, R"doc(
+              py::arg("omx_name") = py::none(), py::arg("by_index") = false,
+              py::arg("lookup") = py::none(), py::arg("long") = false, R"doc(
 "Carica" in the editor of matrix ``name``: reads ``path`` into it, as
 ``ombrive-batch import``. ``form`` is "matrix" or "vector" (the editor's text
 files, layer 0 only), "csv" (one labelled layer, ``layer``, default 0) or
 "omx" (Open Matrix, HDF5: one OMX matrix per layer, every layer unless
-``layer`` is given; ``omx_name`` reads that OMX matrix, ``by_index=True``
-skips comparing the file's lookups with the names). Without ``form`` a name
+``layer`` is given; ``omx_name`` reads that OMX matrix; the file's lookups
+are matched with the names by value and rows and columns placed accordingly,
+``lookup`` names the one lookup to follow, ``by_index=True`` skips them).
+With ``long=True`` a CSV holds records origin,destination,value (absent pairs
+are 0; a repeated pair or an unknown place stores nothing). Without ``form`` a name
 ending in ".csv" is CSV, in ".omx" OMX, anything else the matrix form; a name
 without any "." gets ".TXT" (".CSV", ".OMX"). A CSV or OMX file that does not
 fit stores nothing; a vector-form file stops at its first bad line and keeps

@@ -78,8 +78,9 @@ void declareSettings(py::module_& module) {
     module.attr("EDITOR_TITLES") = py::cast(editorTitles());
 
     module.def("set_thread_count", &setModelThreadCount, py::arg("n"),
-               R"doc(Sets the threads the model's operations use; 0 (the start) lets them
-choose from the machine and the size of the work. Results never depend on it.)doc");
+               R"doc(Sets the most threads the model's operations use; 0 (the start) means
+the machine's. Within it each operation takes as many as its work is worth, so
+small areas run on one. Results never depend on it.)doc");
     module.def("thread_count", &modelThreadCount,
                "The most threads the model's operations will use now.");
 }

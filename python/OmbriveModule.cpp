@@ -3,6 +3,7 @@
 // the matrices as numpy arrays over the model's own storage. One binding
 // file per topic; the module body lists them.
 #include "python/BindingHelpers.h"
+#include "python/MapBindings.h"
 #include "python/SweepBindings.h"
 
 #include "base/InternalError.h"
@@ -45,4 +46,5 @@ PYBIND11_MODULE(_core, module) {
     declareFiles(model);
     declareReports(model);
     declareCopies(model);
+    declareMaps(model);
 }

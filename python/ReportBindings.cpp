@@ -1,5 +1,6 @@
 // How well the model fits: the report's figures and files.
 #include "python/BindingHelpers.h"
+#include "python/MapBindings.h"
 #include "python/PythonErrors.h"
 #include "python/PythonModel.h"
 
@@ -68,9 +69,11 @@ py::object writeReport(PythonModel& model, const std::filesystem::path& html,
     const std::string htmlFile = html.string();
     const std::string observedFile = observed ? observed->string() : std::string();
     const std::string jsonFile = json ? json->string() : std::string();
+    std::string maps = reportMapSection(model, figures);
     const IoResult written = model.locked([&](ModelState& s) {
-        return StudySession(s, model.history())
-            .writeReport(figures, observedFile, htmlFile, jsonFile);
+        StudySession session(s, model.history());
+        session.setReportMaps(std::move(maps));
+        return session.writeReport(figures, observedFile, htmlFile, jsonFile);
     });
     if (!written)
         raiseFailure(written.error(), written.message(),

@@ -1,16 +1,20 @@
 #include "session/MatrixTransfer.h"
 
+#include "io/FlowRecordsCsv.h"
 #include "io/MatrixOmxFile.h"
 
 namespace ombrive {
 
 FileResult<bool> importMatrix(const NamedMatrix& m, const MatrixTransfer& t) {
+    if (t.longForm)
+        return loadFlowRecordsCsv(*m.values, t.file, t.layer, m.rows, m.cols, t.options.separator);
     if (t.form != MatrixFileForm::omx)
         return loadMatrixFileWith(m, t.file, t.form, t.layer, t.options);
     OmxImportOptions options;
     options.layer = t.layer;
     options.name = t.omxName;
     options.byIndex = t.byIndex;
+    options.lookup = t.omxLookup;
     const IoResult loaded = loadMatrixOmx(*m.values, omxViewOf(m), t.file, options);
     return loaded ? FileResult<bool>(true) : FileResult<bool>(loaded);
 }

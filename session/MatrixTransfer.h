@@ -19,6 +19,8 @@ struct MatrixTransfer {
     std::int32_t layer = 0;    // the text forms and CSV: the layer; OMX: -1 for every layer
     std::string omxName;       // OMX reading: the OMX matrix to read (one layer only)
     bool byIndex = false;      // OMX reading: the lookups are not compared with the labels
+    std::string omxLookup;     // OMX reading: the one lookup that places rows and columns
+    bool longForm = false;     // CSV reading: records origin,destination,value
     MatrixFileOptions options; // the text forms and CSV
 };
 

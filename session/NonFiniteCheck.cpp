@@ -5,43 +5,13 @@
 #include "base/Figures.h"
 #include "base/NumberText.h"
 #include "model/MatrixCatalogue.h"
+#include "model/NonFiniteCells.h"
 
 #include <cmath>
-#include <cstdint>
-#include <cstring>
 
 namespace ombrive {
 
 namespace {
-
-struct Finding {
-    std::size_t count = 0;
-    std::size_t first = 0; // position of the first one, layer by layer
-};
-
-// A float is nan or infinite when all its exponent bits are set; testing the
-// bits keeps the scan of a large Pij fast.
-Finding nonFiniteCells(const matrix& m) {
-    Finding found;
-    const std::size_t size = m.layerSize();
-    for (std::int32_t k = 0; k < m.layers(); ++k) {
-        const float* v = m.layerData(k);
-        std::size_t inLayer = 0;
-        for (std::size_t n = 0; n < size; ++n) {
-            std::uint32_t bits;
-            std::memcpy(&bits, v + n, 4);
-            inLayer += (bits & 0x7F800000u) == 0x7F800000u;
-        }
-        if (inLayer > 0 && found.count == 0)
-            for (std::size_t n = 0; n < size; ++n)
-                if (!std::isfinite(v[n])) {
-                    found.first = static_cast<std::size_t>(k) * size + n;
-                    break;
-                }
-        found.count += inLayer;
-    }
-    return found;
-}
 
 std::string nameIn(const LabelArray* labels, std::size_t n) {
     return inQuotes(labels ? labels->labelOrEmpty(n) : std::string());
@@ -61,7 +31,7 @@ constexpr AxisWords checked[] = {
     {"Pij", "origine", "destinazione", "settore"},
 };
 
-std::string warningFor(const NamedMatrix& m, const AxisWords& words, const Finding& found) {
+std::string warningFor(const NamedMatrix& m, const AxisWords& words, const NonFiniteCells& found) {
     const std::size_t cols = static_cast<std::size_t>(m.values->cols());
     const std::size_t layerSize = m.values->layerSize();
     const std::size_t k = found.first / layerSize, i = found.first % layerSize / cols,
@@ -108,7 +78,12 @@ std::vector<std::string> nonFiniteWarnings(ModelState& state, const StepEffect& 
         const auto m = findMatrix(state, words.name);
         if (!m)
             continue;
-        if (const Finding found = nonFiniteCells(*m->values); found.count > 0)
+        // A press's fill tells which layers of Pij it wrote finite.
+        const bool pressed =
+            step.kind == StepEffect::simulate || step.kind == StepEffect::calibrateW;
+        const NonFiniteCells found = m->values == &state.Pij ? findNonFinitePij(state, pressed)
+                                                             : findNonFiniteCells(*m->values);
+        if (found.count > 0)
             warnings.push_back(warningFor(*m, words, found));
     }
     if (mayChangeBeta(step) && !std::isfinite(state.beta))

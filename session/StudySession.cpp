@@ -3,6 +3,7 @@
 #include "base/Quoting.h"
 #include "io/FileNames.h"
 #include "io/StateFile.h"
+#include "model/PressPages.h"
 #include "session/StudyAreaInfo.h"
 
 namespace ombrive {
@@ -34,8 +35,12 @@ IoResult StudySession::load(const std::string& file, std::vector<std::string>* w
     const std::string named = withDefaultExtension(file, stateFileExtension);
     const std::string opened = resolve(named);
     IoResult loaded = loadStateLikeDesktop(model, opened, warnings);
-    if (loaded)
+    if (loaded) {
         model.stateFileName = named;
+        // While the user (or the steps before the first press) goes on, the
+        // pages that press would otherwise wait for.
+        placePressPagesInBackground(model);
+    }
     return namedAsGiven(std::move(loaded), named, opened);
 }
 
@@ -107,7 +112,7 @@ FileResult<FitDiagnostics> StudySession::fitFigures(const std::string& observedF
 }
 
 ReportSource StudySession::reportSource(const std::string& observedFile) const {
-    return {model.stateFileName, observedFile};
+    return {model.stateFileName, observedFile, mapSection};
 }
 
 IoResult StudySession::writeReport(const FitDiagnostics& figures, const std::string& observedFile,

@@ -66,6 +66,9 @@ class StudySession {
     IoResult writeReportJson(const FitDiagnostics& figures, const std::string& observedFile,
                              const std::string& file);
     ReportSource reportSource(const std::string& observedFile) const;
+    // The section of maps the next report pages carry (MapSteps::reportMaps);
+    // empty: none.
+    void setReportMaps(std::string section) { mapSection = std::move(section); }
 
     // What the info step prints: plain text or JSON.
     std::string info(bool json);
@@ -82,6 +85,7 @@ class StudySession {
     ModelState& model;
     std::vector<PressRecord>& presses;
     std::filesystem::path folder;
+    std::string mapSection;
 };
 
 } // namespace ombrive

@@ -52,6 +52,13 @@ class _Load:
 
 Model.load = _Load()
 
+from . import _maps  # noqa: E402
+
+Model.geometry = _maps.geometry
+Model.frame = _maps.frame(Model.frame)
+Model.plot_map = _maps.plot_map
+Model._repr_html_ = _maps.repr_html
+
 __all__ = [
     "Model",
     "sweep",

@@ -318,8 +318,8 @@ TEST_F(MatrixEditorFilesTest, OmxOfOtherPlacesIsReadByPositionOnlyWhenTheUserSay
         ASSERT_EQ(script.messageBoxes().size(), answer == IDNO ? 1u : 2u);
         const auto& asked = script.messageBoxes().back();
         EXPECT_EQ(asked.caption, "Avviso");
-        EXPECT_NE(asked.text.find("alla posizione 2 ha \"Jesi, alta\", l'area di studio ha "
-                                  "\"Senigallia\""),
+        EXPECT_NE(asked.text.find("alla posizione 2 ha \"Jesi, alta\", che non è un'etichetta "
+                                  "dell'area di studio"),
                   std::string::npos)
             << asked.text;
         EXPECT_NE(asked.text.find("Leggere comunque i valori per posizione?"), std::string::npos);

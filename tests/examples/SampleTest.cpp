@@ -56,6 +56,7 @@ TEST(Sample, IsWhatItsGeneratorWrites) {
         written.push_back(entry.path().filename().string());
     std::sort(written.begin(), written.end());
     std::vector<std::string> expected = sampleAreaFiles();
+    expected.push_back("zone.gpkg"); // the made-up geometry of the zones
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(written, expected);
     for (const std::string& name : expected)

@@ -286,14 +286,31 @@ const Refusal refusals[] = {
      {},
      "riga 2, colonna 3: il valore è infinito",
      false},
-    {"label lookup differs",
+    {"label lookup names a place the area lacks",
      [](OmxFolder& f) {
-         f.extraLookups = {textLookup("labels", {"Civitavecchia", "Tolfa", "Allumiere"})};
+         f.extraLookups = {textLookup("labels", {"Civitavecchia", "Roma", "Tolfa"})};
          return f.writeFile("l.omx", {"Cij"});
      },
      {},
      "la tabella /lookup/labels non corrisponde alle righe di Cij: alla posizione 2 ha "
-     "\"Tolfa\", l'area di studio ha \"Allumiere\"",
+     "\"Roma\", che non è un'etichetta dell'area di studio",
+     true},
+    {"label lookup names a place twice",
+     [](OmxFolder& f) {
+         f.extraLookups = {textLookup("labels", {"Tolfa", "Allumiere", "Tolfa"})};
+         return f.writeFile("t.omx", {"Cij"});
+     },
+     {},
+     "nomina due volte \"Tolfa\" fra le righe di Cij (posizioni 1 e 3)",
+     true},
+    {"two lookups give two orders",
+     [](OmxFolder& f) {
+         f.extraLookups = {textLookup("labels", {"Tolfa", "Allumiere", "Civitavecchia"}),
+                           textLookup("nomi", {"Civitavecchia", "Allumiere", "Tolfa"})};
+         return f.writeFile("o.omx", {"Cij"});
+     },
+     {},
+     "due ordini diversi delle righe; si sceglie quale seguire con --lookup NOME",
      true},
     {"id lookup differs",
      [](OmxFolder& f) {
@@ -301,8 +318,8 @@ const Refusal refusals[] = {
          return f.writeFile("i.omx", {"Cij"});
      },
      {},
-     "/lookup/taz non corrisponde alle righe di Cij: alla posizione 1 ha 101, l'area di "
-     "studio ha 1",
+     "/lookup/taz non corrisponde alle righe di Cij: alla posizione 1 ha 101, che non è "
+     "un'etichetta dell'area di studio",
      true},
     {"column lookup differs",
      [](OmxFolder& f) {
@@ -326,6 +343,72 @@ const Refusal refusals[] = {
      "(il file non esiste)",
      false},
 };
+
+// A lookup's entries are matched with the labels by value: texts, or numbers
+// that are the labels' zone numbers; the file's rows and columns go where
+// their labels are.
+TEST(OmxLookups, PlaceRowsAndColumnsByTheirLabelsInAnyOrder) {
+    const struct {
+        const char* name;
+        std::vector<std::string> places;
+        OmxLookup lookup;
+    } cases[] = {
+        {"texts",
+         {"Civitavecchia", "Allumiere", "Tolfa"},
+         textLookup("zone", {"Tolfa", "Civitavecchia", "Allumiere"})},
+        {"zone numbers", {"331", "332", "333"}, numberLookup("taz", {333, 331, 332})},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        OmxFolder f;
+        f.places = labels(c.places);
+        // File row r holds place order[r]: value 10 * order[r] + order[c].
+        const int order[] = {2, 0, 1};
+        std::vector<float> values(9);
+        for (int r = 0; r < 3; ++r)
+            for (int col = 0; col < 3; ++col)
+                values[static_cast<std::size_t>(r * 3 + col)] =
+                    static_cast<float>(10 * order[r] + order[col]);
+        OmxContent content;
+        content.rows = content.cols = 3;
+        content.matrices.push_back({"Cij", values.data()});
+        content.lookups = {c.lookup};
+        const std::string file = f.path("z.omx");
+        ASSERT_TRUE(writeOmx(file, content));
+        matrix cij(3, 3, 1);
+        const OmxMatrixView view{"Cij", &f.places, &f.places, nullptr};
+        const IoResult result = loadMatrixOmx(cij, view, file, {});
+        ASSERT_TRUE(result) << result.message();
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j)
+                EXPECT_EQ(cij.element(i, j, 0), static_cast<float>(10 * i + j)) << i << "," << j;
+    }
+}
+
+// The program writes the zones' own numbers as ids when the labels are
+// numbers, and positions otherwise.
+TEST(OmxLookups, ExportsWriteZoneNumbersAsIds) {
+    OmxFolder f;
+    for (const auto& [places, ids] :
+         std::vector<std::pair<std::vector<std::string>, std::vector<double>>>{
+             {{"331", "340", "352"}, {331, 340, 352}}, {{"331", "Porto", "352"}, {1, 2, 3}}}) {
+        const LabelArray names = labels(places);
+        matrix cij(3, 3, 1);
+        const std::string file = f.path("out.omx");
+        ASSERT_TRUE(saveMatrixOmx(file, {{&cij, {"Cij", &names, &names, nullptr}, -1}}));
+        std::unique_ptr<OmxReader> reader;
+        ASSERT_TRUE(OmxReader::open(file, reader));
+        std::vector<OmxLookup> lookups;
+        ASSERT_TRUE(reader->readLookups(lookups));
+        bool found = false;
+        for (const OmxLookup& l : lookups)
+            if (l.name == "ids") {
+                EXPECT_EQ(l.numbers, ids);
+                found = true;
+            }
+        EXPECT_TRUE(found);
+    }
+}
 
 TEST(OmxRefusal, ChangesNothingAndSaysWhy) {
     for (const Refusal& r : refusals) {

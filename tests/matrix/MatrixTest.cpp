@@ -61,6 +61,32 @@ TEST(Matrix, LargeMatrixIsZeroAndTakesMemoryWhereWritten) {
     EXPECT_EQ(std::memcmp(copy.data(), m.data(), m.size() * sizeof(float)), 0);
 }
 
+// Placing pages changes no value, written or not, and the memory of the
+// placed range is then held (where the kernel can place pages at all).
+TEST(Matrix, PlacedPagesKeepEveryValueAndAreHeld) {
+    matrix m(2048, 2048, 3); // 48 MiB
+    const std::size_t layer = m.layerSize();
+    m.element(5, 7, 0) = 1.5f;
+    m.element(2047, 2047, 1) = -2.0f;
+    m.element(100, 3, 2) = 7.0f;
+    const double before = residentBytes();
+    // Unaligned ends, a range past the end, nothing at all.
+    const bool placed = m.placePages(layer - 3, layer + 5);
+    EXPECT_TRUE(m.placePages(m.size() - 10, 100));
+    EXPECT_TRUE(m.placePages(m.size() + 10, 100));
+    EXPECT_TRUE(m.placePages(0, 0));
+    if (placed && before > 0.0) {
+        EXPECT_GT(residentBytes() - before, 0.9 * static_cast<double>(layer) * sizeof(float));
+    }
+    EXPECT_EQ(m.element(5, 7, 0), 1.5f);
+    EXPECT_EQ(m.element(2047, 2047, 1), -2.0f);
+    EXPECT_EQ(m.element(100, 3, 2), 7.0f);
+    std::size_t nonZero = 0;
+    for (std::size_t n = 0; n < m.size(); ++n)
+        nonZero += m.data()[n] != 0.0f;
+    EXPECT_EQ(nonZero, 3u);
+}
+
 TEST(Matrix, ElementAddressesRowMajorLayerBlocks) {
     matrix m(2, 3, 2);
     m.element(1, 2, 1) = 7.0f;

@@ -2,6 +2,7 @@
 #include "model/BetaKernels.h"
 #include "model/ExactKernels.h"
 #include "model/ModelOperations.h"
+#include "model/ModelThreads.h"
 #include "tests/support/CostTerms.h"
 #include "tests/support/LiteralModel.h"
 #include "tests/support/SyntheticArea.h"
@@ -158,10 +159,12 @@ class FastMatchesLiteral : public ::testing::TestWithParam<Run> {
         if (!exact::isaSupported(GetParam().isa))
             GTEST_SKIP() << "this CPU lacks the instruction set";
         exact::useIsa(GetParam().isa);
+        modelthreads::setWorkPerThread(1.0);
     }
     void TearDown() override {
         exact::useIsa(exact::bestIsa());
         setModelThreadCount(0);
+        modelthreads::setWorkPerThread(0.0);
     }
     const Scenario& scenario() const { return scenarios[GetParam().scenario]; }
 
@@ -237,6 +240,17 @@ TEST_P(FastMatchesLiteral, BetaCostsAtOtherBetas) {
                                   flows.layerSize() * sizeof(float)),
                       0)
                 << threads << " threads";
+            // Both sides at once, as the report takes them.
+            auto t = build(scenario(), 5);
+            matrix both(t->Fij.rows(), t->Fij.cols(), 1);
+            const FlowCosts costs = observedAndModelledFlowCosts(
+                t->Fij, t->Cij, beta, t->Oi.layerData(0), t->Dj.layerData(0), both.layerData(0));
+            EXPECT_EQ(std::memcmp(&costs.cTot, &want.cTot, sizeof(float)), 0) << threads;
+            EXPECT_EQ(std::memcmp(&costs.cTotCal, &want.cTotCal, sizeof(float)), 0) << threads;
+            EXPECT_EQ(std::memcmp(both.layerData(0), wantFlows.layerData(0),
+                                  both.layerSize() * sizeof(float)),
+                      0)
+                << threads << " threads";
         }
     }
 }
@@ -286,10 +300,12 @@ class FastMatchesLiteralAtHalfWay : public ::testing::TestWithParam<exact::Isa> 
         if (!exact::isaSupported(GetParam()))
             GTEST_SKIP() << "this CPU lacks the instruction set";
         exact::useIsa(GetParam());
+        modelthreads::setWorkPerThread(1.0);
     }
     void TearDown() override {
         exact::useIsa(exact::bestIsa());
         setModelThreadCount(0);
+        modelthreads::setWorkPerThread(0.0);
     }
 };
 

@@ -1,11 +1,16 @@
 #include "model/FitDiagnostics.h"
+#include "model/ModelOperations.h"
+#include "model/ModelThreads.h"
 #include "tests/support/SyntheticArea.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
+#include <vector>
 
 namespace ombrive {
 
@@ -208,6 +213,110 @@ TEST(FitDiagnostics, KeepsTheHistoryItIsGiven) {
     const FitDiagnostics d = computeFitDiagnostics(*s, {}, {r});
     ASSERT_EQ(d.history.size(), 1u);
     EXPECT_EQ(d.history[0].press, 3);
+}
+
+// The flow figures the plain way, one pair after another in order: what
+// the figures made of blocks on many threads must agree with.
+struct PlainFlowFigures {
+    double observed = 0.0, modelled = 0.0, srmse = 0.0, r2 = 0.0, sorensen = 0.0;
+    double largestCost = 0.0;
+    std::vector<std::size_t> largest; // positions, largest first, ties by position
+};
+
+PlainFlowFigures plainFlowFigures(const ModelState& s) {
+    matrix FijCal(s.Fij.rows(), s.Fij.cols(), 1);
+    computeFijCal(s, FijCal);
+    const float *F = s.Fij.layerData(0), *M = FijCal.layerData(0), *C = s.Cij.layerData(0);
+    const std::size_t pairs = s.Fij.layerSize();
+    PlainFlowFigures p;
+    double gap = 0.0, overlap = 0.0, flowing = 0.0;
+    bool any = false;
+    for (std::size_t e = 0; e < pairs; ++e) {
+        p.observed += F[e], p.modelled += M[e];
+        gap += (double(F[e]) - M[e]) * (double(F[e]) - M[e]);
+        if (double(F[e]) + M[e] > 0.0)
+            overlap += 2.0 * std::min<double>(F[e], M[e]) / (double(F[e]) + M[e]), flowing += 1;
+        if (F[e] > 0.0f || M[e] > 0.0f) {
+            p.largestCost = any ? std::max(p.largestCost, double(C[e])) : C[e];
+            any = true;
+        }
+    }
+    const double n = double(pairs), mo = p.observed / n, mm = p.modelled / n;
+    double so = 0.0, sm = 0.0, sc = 0.0;
+    std::vector<std::size_t> order;
+    for (std::size_t e = 0; e < pairs; ++e) {
+        so += (F[e] - mo) * (F[e] - mo), sm += (M[e] - mm) * (M[e] - mm);
+        sc += (F[e] - mo) * (M[e] - mm);
+        if (double(F[e]) + M[e] > 0.0)
+            order.push_back(e);
+    }
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return double(F[a]) + M[a] > double(F[b]) + M[b];
+    });
+    order.resize(std::min(order.size(), maxFlowPairs));
+    p.largest = order;
+    p.srmse = std::sqrt(gap / n) / mo;
+    p.r2 = sc * sc / (so * sm);
+    p.sorensen = overlap / flowing;
+    return p;
+}
+
+struct FlowFiguresCase {
+    const char* name;
+    void (*prepare)(ModelState&);
+};
+
+const FlowFiguresCase flowFiguresCases[] = {
+    {"SyntheticFlows", [](ModelState&) {}},
+    // Every pair the same: the largest pairs are the first ones, in order.
+    {"AllPairsTied",
+     [](ModelState& s) {
+         std::fill_n(s.Fij.layerData(0), s.Fij.layerSize(), 3.0f);
+         s.beta = 0.0f;
+     }},
+};
+
+// More origins than blocks, so that blocks hold several rows.
+TEST(FitDiagnostics, FlowFiguresOfBlocksAgreeWithThePlainSumsOnEveryThreadCount) {
+    modelthreads::setWorkPerThread(1.0);
+    for (const FlowFiguresCase& c : flowFiguresCases) {
+        auto s = syntheticState(regionalCounts(300, 10), 77);
+        c.prepare(*s);
+        const PlainFlowFigures want = plainFlowFigures(*s);
+        std::vector<FlowFit> fits;
+        for (int threads : {1, 2, 7}) {
+            setModelThreadCount(threads);
+            fits.push_back(computeFitDiagnostics(*s).flows);
+        }
+        setModelThreadCount(0);
+        const FlowFit& f = fits[0];
+        EXPECT_NEAR(f.observedTotal, want.observed, 1e-12 * want.observed) << c.name;
+        EXPECT_NEAR(f.modelledTotal, want.modelled, 1e-12 * want.modelled) << c.name;
+        EXPECT_NEAR(f.srmse, want.srmse, 1e-9 * want.srmse) << c.name;
+        if (std::isnan(want.r2)) {
+            EXPECT_TRUE(std::isnan(f.r2)) << c.name;
+        } else {
+            EXPECT_NEAR(f.r2, want.r2, 1e-9) << c.name;
+        }
+        EXPECT_NEAR(f.sorensen, want.sorensen, 1e-12) << c.name;
+        ASSERT_EQ(f.costBands.size(), costBandCount) << c.name;
+        EXPECT_EQ(f.costBands.back().to, want.largestCost) << c.name;
+        ASSERT_EQ(f.largestPairs.size(), want.largest.size()) << c.name;
+        const auto n = static_cast<std::size_t>(s->Fij.cols());
+        for (std::size_t r = 0; r < want.largest.size(); ++r)
+            ASSERT_EQ(std::size_t(f.largestPairs[r].origin) * n + f.largestPairs[r].destination,
+                      want.largest[r])
+                << c.name << ", rank " << r;
+        // The same bits on every thread count.
+        for (const FlowFit& other : fits) {
+            EXPECT_EQ(std::memcmp(&other.srmse, &f.srmse, sizeof(double)), 0) << c.name;
+            EXPECT_EQ(std::memcmp(&other.r2, &f.r2, sizeof(double)), 0) << c.name;
+            EXPECT_EQ(std::memcmp(&other.sorensen, &f.sorensen, sizeof(double)), 0) << c.name;
+            EXPECT_EQ(std::memcmp(&other.modelledTotal, &f.modelledTotal, sizeof(double)), 0);
+            EXPECT_EQ(other.costBands.back().modelledShare, f.costBands.back().modelledShare);
+        }
+    }
+    modelthreads::setWorkPerThread(0.0);
 }
 
 } // namespace

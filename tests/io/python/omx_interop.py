@@ -117,6 +117,9 @@ class FilesFromH5py(SampleArea):
         inf[0, 1] = -np.inf
         huge[4, 4] = 1e300
         labels = np.array([p.encode() for p in self.places])
+        unknown, twice = labels.copy(), labels.copy()
+        unknown[2] = b"Nessuno"
+        twice[1] = twice[0]
         cases = [
             ("shape", {"shape": [self.n - 1, self.n - 1],
                        "matrices": {"Cij": (good[1:, 1:], {})}},
@@ -130,10 +133,15 @@ class FilesFromH5py(SampleArea):
             ("beyond float32", {"matrices": {"Cij": (huge, {"chunks": (2, 2)})}},
              "riga 5, colonna 5: il valore supera il massimo di un float a 32 bit"),
             ("text", {"matrices": {"Cij": (labels, {})}}, "non è quella dell'attributo SHAPE"),
-            ("labels in another order", {"matrices": {"Cij": (good, {})},
-                                         "lookups": {"labels": labels[::-1]}},
-             f"/lookup/labels non corrisponde alle righe di Cij: alla posizione 1 ha "
-             f"\"{self.places[-1]}\", l'area di studio ha \"{self.places[0]}\""),
+            ("a label the area lacks", {"matrices": {"Cij": (good, {})},
+                                        "lookups": {"labels": unknown}},
+             "/lookup/labels non corrisponde alle righe di Cij: alla posizione 3 ha "
+             "\"Nessuno\", che non è un'etichetta dell'area di studio"),
+            ("a label twice", {"matrices": {"Cij": (good, {})}, "lookups": {"labels": twice}},
+             f"/lookup/labels nomina due volte \"{self.places[0]}\" fra le righe di Cij "
+             f"(posizioni 1 e 2)"),
+            ("compressed with lzf", {"matrices": {"Cij": (good, {"compression": "lzf"})}},
+             "è compresso col filtro lzf (filtro HDF5 n. 32000), che qui non è installato"),
             ("shape of 64-bit ints", {"shape_dtype": "int64", "matrices": {"Cij": (nan, {})}},
              "il valore non è un numero"),
         ]
@@ -159,6 +167,33 @@ class FilesFromH5py(SampleArea):
         self.assertIn("--by-index", refused.stderr)
         self.ok("import", "Cij", "taz.omx", "--by-index", "export", "Cij", "c.csv")
         self.assertTrue((read_csv_layer(self.area / "c.csv")[1] == 2.5).all())
+
+    def test_rows_and_columns_are_placed_by_their_labels_in_any_order(self):
+        cij = self.float32_values((self.n, self.n))
+        order = self.rng.permutation(self.n)
+        shuffled = cij[np.ix_(order, order)]
+        write_omx(self.area / "mixed.omx", [self.n, self.n], {"Cij": (shuffled, {})},
+                  {"nomi_zone": np.array([self.places[k] for k in order],
+                                         dtype=h5py.string_dtype())})
+        self.ok("import", "Cij", "mixed.omx", "export", "Cij", "c.csv")
+        np.testing.assert_array_equal(read_csv_layer(self.area / "c.csv")[1], cij)
+
+    @unittest.skipUnless(Path("/usr/lib/x86_64-linux-gnu/hdf5/serial/plugins/libh5lz4.so").exists(),
+                         "Debian's hdf5-filter-plugin is not installed")
+    def test_a_filter_of_debians_plugins_is_used_and_no_other_folder(self):
+        cij = self.float32_values((self.n, self.n))
+        write_omx(self.area / "lz4.omx", [self.n, self.n],
+                  {"Cij": (cij, {"compression": 32004, "chunks": (7, 7)})})
+        self.ok("import", "Cij", "lz4.omx", "export", "Cij", "c.csv")
+        np.testing.assert_array_equal(read_csv_layer(self.area / "c.csv")[1], cij)
+        # A folder named by the environment is not searched: a file can only
+        # run the filters Debian installed.
+        empty = self.area / "plugins"
+        empty.mkdir()
+        done = subprocess.run([BATCH, "--dir", str(self.area), "import", "Cij", "lz4.omx"],
+                              capture_output=True, text=True,
+                              env={"HDF5_PLUGIN_PATH": str(empty), "PATH": "/usr/bin:/bin"})
+        self.assertEqual(done.returncode, 0, done.stderr)
 
     def test_links_out_of_the_file_are_not_followed(self):
         other = self.area / "other.omx"
@@ -193,6 +228,54 @@ class FilesFromH5py(SampleArea):
                 done = run_batch(self.area, "import", "Cij", name, "--form", "omx")
                 self.assertEqual(done.returncode, 1, done.stderr)
                 self.assertIn(says, done.stderr)
+
+
+class NumberedZones(SampleArea):
+    """A study area whose zones are the numbers of a travel model's zones."""
+
+    def setUp(self):
+        super().setUp()
+        zones = [str(331 + k) for k in range(12)]
+        (self.area / "zone.dat").write_text("12\n" + "".join(z + "\n" for z in zones))
+        info = json.loads(run_batch(self.area, "info", "--json").stdout)
+        self.places = info["labels"]["Cij"]["rows"]
+        self.zones = zones
+
+    def test_a_lookup_of_zone_numbers_places_rows_and_columns(self):
+        cij = self.float32_values((self.n, self.n))
+        # Zone numbers in reverse, the point units by name, as 64-bit integers
+        # cannot name them: a second lookup by text names every place.
+        order = np.arange(self.n)[::-1]
+        write_omx(self.area / "skim.omx", [self.n, self.n],
+                  {"tempo": (cij[np.ix_(order, order)].astype(np.float64), {})},
+                  {"zone_labels": np.array([self.places[k].encode() for k in order])})
+        self.ok("import", "Cij", "skim.omx", "--name", "tempo", "export", "Cij", "c.csv")
+        np.testing.assert_array_equal(read_csv_layer(self.area / "c.csv")[1], cij)
+
+    def test_ids_of_a_number_lookup_are_matched_by_value(self):
+        rows = 12
+        p = np.arange(rows * 4, dtype=np.float64).reshape(rows, 4)
+        order = np.arange(rows)[::-1]
+        with h5py.File(self.area / "p.omx", "w") as f:
+            f.attrs["OMX_VERSION"] = np.bytes_("0.2")
+            f.attrs["SHAPE"] = np.array([rows, 4], dtype=np.int32)
+            f.create_group("data").create_dataset("P", data=p[order])
+            lookup = f.create_group("lookup")
+            lookup.create_dataset("taz", data=np.array([int(self.zones[k]) for k in order],
+                                                       dtype=np.int64))
+            lookup["taz"].attrs["DIM"] = np.int32(0)
+        self.ok("import", "P", "p.omx", "--lookup", "taz", "export", "P", "p.csv")
+        labels, back = read_csv_layer(self.area / "p.csv")
+        self.assertEqual(labels, self.zones)
+        np.testing.assert_array_equal(back, p.astype(np.float32))
+        refused = run_batch(self.area, "import", "P", "p.omx", "--lookup", "zona")
+        self.assertEqual(refused.returncode, 1)
+        self.assertIn("non c'è la tabella /lookup/zona; il file ha: \"taz\"", refused.stderr)
+
+    def test_exports_write_the_zone_numbers_as_ids(self):
+        self.ok("export", "P", "p.omx")
+        with h5py.File(self.area / "p.omx", "r") as f:
+            self.assertEqual(list(f["lookup/row_ids"][()]), [int(z) for z in self.zones])
 
 
 class FilesForH5pyAndPyTables(SampleArea):

@@ -1,0 +1,83 @@
+#include "model/NonFiniteCells.h"
+
+#include "model/ModelThreads.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+namespace ombrive {
+
+namespace {
+
+// A scan reads one float a term; a block is what one task looks at.
+constexpr std::size_t blockFloats = std::size_t{1} << 20;
+
+// A float is nan or infinite when all its exponent bits are set; testing the
+// bits keeps the scan of a large Pij fast.
+std::size_t countIn(const float* v, std::size_t n) {
+    std::size_t found = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint32_t bits;
+        std::memcpy(&bits, v + i, 4);
+        found += (bits & 0x7F800000u) == 0x7F800000u;
+    }
+    return found;
+}
+
+std::size_t firstIn(const float* v, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i)
+        if (!std::isfinite(v[i]))
+            return i;
+    return n;
+}
+
+// The cells of values[0 .. n - 1], positions counted from `base`.
+NonFiniteCells findIn(const float* values, std::size_t base, std::size_t n) {
+    const std::size_t blocks = (n + blockFloats - 1) / blockFloats;
+    std::vector<std::size_t> counts(blocks, 0);
+    modelthreads::parallelFor(
+        blocks, modelthreads::forWork(static_cast<double>(n)), [&](std::size_t b) {
+            const std::size_t from = b * blockFloats;
+            counts[b] = countIn(values + from, std::min(blockFloats, n - from));
+        });
+    NonFiniteCells found;
+    for (std::size_t b = 0; b < blocks; ++b) {
+        if (counts[b] > 0 && found.count == 0) {
+            const std::size_t from = b * blockFloats;
+            found.first = base + from + firstIn(values + from, std::min(blockFloats, n - from));
+        }
+        found.count += counts[b];
+    }
+    return found;
+}
+
+void add(NonFiniteCells& to, const NonFiniteCells& more) {
+    if (more.count > 0 && to.count == 0)
+        to.first = more.first;
+    to.count += more.count;
+}
+
+} // namespace
+
+NonFiniteCells findNonFiniteCells(const matrix& m) {
+    return findIn(m.data(), 0, m.size());
+}
+
+NonFiniteCells findNonFinitePij(const ModelState& s, bool afterPress) {
+    const matrix& Pij = s.Pij;
+    const auto layers = static_cast<std::size_t>(Pij.layers());
+    const bool known = afterPress && s.lastFillFinite.size() == layers;
+    if (!known)
+        return findNonFiniteCells(Pij);
+    NonFiniteCells found;
+    for (std::size_t k = 0; k < layers; ++k)
+        if (!s.lastFillFinite[k])
+            add(found, findIn(Pij.layerData(static_cast<std::int32_t>(k)), k * Pij.layerSize(),
+                              Pij.layerSize()));
+    return found;
+}
+
+} // namespace ombrive

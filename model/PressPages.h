@@ -1,0 +1,24 @@
+#pragma once
+
+#include "model/ModelState.h"
+
+namespace ombrive {
+
+// The first press writes Pij and Pij (r) for the first time, and without
+// this waits for the kernel to zero their pages (most of its time on a
+// large area). These have the pages placed beforehand; no value changes.
+
+// On the model's threads, now. In bulk the kernel places them several times
+// faster than page by page as a press first writes them.
+void placePressPages(ModelState& state);
+
+// placePressPages unless done already: the start of every press.
+void placePressPagesOnce(ModelState& state);
+
+// On a thread of its own, returning at once: for a front end to call after
+// LOAD, while the user has not pressed yet. A press meanwhile waits for the
+// model's threads and then finds the pages placed. A state that goes stops
+// the placing and waits for the pieces under way.
+void placePressPagesInBackground(ModelState& state);
+
+} // namespace ombrive
