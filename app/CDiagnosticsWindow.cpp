@@ -7,6 +7,7 @@
 #include "platform/Cursor.h"
 #include "platform/FileDialog.h"
 #include "platform/MessageBox.h"
+#include "platform/Settings.h"
 #include "session/MapSteps.h"
 
 namespace ombrive {
@@ -14,6 +15,7 @@ namespace ombrive {
 namespace {
 
 constexpr const char* windowTitle = "Diagnostica - Ombrive'";
+constexpr const char* placementKey = "finestre/diagnostica";
 
 // The file name proposed for a chart: its tab's name, plainly.
 std::string chartFileName(const std::string& tab) {
@@ -34,6 +36,14 @@ CDiagnosticsWindow::CDiagnosticsWindow(CWnd* parent, ModelState& model,
       folder(std::move(studyFolder)) {
     Create(windowTitle, owner);
     mapPage = DiagnosticsMap::create(*this, state, folder);
+    // Where it was last, or beside the main window; on the screen either way.
+    if (!RestoreWindowPlacement(*this, placementKey) && owner)
+        PlaceBeside(*this, *owner);
+}
+
+void CDiagnosticsWindow::keepPlacement() const {
+    if (IsWindowVisible())
+        SaveWindowPlacement(*this, placementKey);
 }
 
 CDiagnosticsWindow::~CDiagnosticsWindow() = default;
@@ -62,6 +72,10 @@ void CDiagnosticsWindow::OnCommand(int id) {
         return;
     case idSaveChart:
         saveShownChart();
+        return;
+    case idClose:
+        keepPlacement();
+        CReportWindow::OnCommand(id);
         return;
     default:
         CReportWindow::OnCommand(id);

@@ -30,6 +30,9 @@ class CDiagnosticsWindow : public CReportWindow {
     // The page "Mappa", when the study folder has a zone geometry; else null.
     DiagnosticsMap* map() { return mapPage.get(); }
 
+    // Keeps where the window is, for the next time it opens (when it shows).
+    void keepPlacement() const;
+
   protected:
     void OnCommand(int id) override;
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace ombrive {
@@ -44,7 +45,7 @@ class CMainDialog : public CBitmapDialog {
     ModelState& model() { return state; }
     const ModelState& model() const { return state; }
 
-    // Every press since start-up (the buttons', the runs', the fit's
+    // Every press since start-up or the last LOAD (the buttons', the runs', the fit's
     // evaluations), oldest first.
     const std::vector<PressRecord>& pressHistory() const { return history; }
 
@@ -54,18 +55,35 @@ class CMainDialog : public CBitmapDialog {
     // where the zone geometry is looked for.
     const std::filesystem::path& studyFolder() const { return folder; }
 
+    // True when the state has changed since start-up or the last LOAD or
+    // SAVE; the title then starts with "*".
+    bool isModified() const;
+
   protected:
     bool OnInitDialog() override;
     bool OnCommand(int id, int code) override;
     // The title bar's close ends the program the way Quit does.
     void OnClose() override;
+    // A state file dropped on the window is loaded as LOAD loads it.
+    void OnDropFiles(const std::vector<std::string>& paths) override;
 
   private:
     std::filesystem::path folder;
     void setMatrixToolTips();
+    void setButtonToolTips();
+    void showHelp();
+    void loadStateFrom(const std::string& path);
+    void rememberRecentFile(const std::string& path);
+    void showRecentFiles();
+    bool openRecentFile(int id);
+    void showStatus();
     void showAbout();
     void quit();
-    void readBetaBox();
+    bool mayDiscardChanges();
+    void betaBoxNotified(int code);
+    void refuseBetaText(const std::string& text);
+    void markSaved();
+    void showTitle();
     void showBeta();
     void loadState();
     void saveState();
@@ -89,6 +107,17 @@ class CMainDialog : public CBitmapDialog {
     // A run is going on the worker thread: the dialog takes no command.
     bool running = false;
     std::unique_ptr<CDiagnosticsWindow> diagnostics;
+    // What the state file last loaded or saved holds of what can change
+    // here besides the matrices: beta, bit for bit.
+    float savedBeta = 0.0f;
+    bool changedSinceSaved = false;
+    bool refusingBeta = false;
+    float betaBeforeTyping = 0.0f;
+    // For the status bar: the study area's folder name, and the last step
+    // that ran with how long it took, in seconds.
+    std::string areaName;
+    std::string lastStep;
+    double lastStepSeconds = 0.0;
 };
 
 } // namespace ombrive

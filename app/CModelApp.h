@@ -1,6 +1,11 @@
 #pragma once
 
+#include "base/FileError.h"
 #include "platform/CWinApp.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
 
 namespace ombrive {
 
@@ -25,6 +30,12 @@ class CModelApp : public CWinApp {
   private:
     CMainDialog* dialog = nullptr;
 };
+
+// What start-up says about the study area in one message (empty: nothing):
+// a folder without any label file, then each label file that could not be
+// used as it is. shownDir names the folder (empty: the current one).
+std::string startUpWarnings(const std::filesystem::path& shownDir, bool labelFilesFound,
+                            const std::vector<FileError>& warnings);
 
 // Makes an internal error show its message box (no owner) before the
 // process ends with status 1.

@@ -147,9 +147,9 @@ ReportChart convergenceChart(const std::vector<PressRecord>& history) {
     ReportChart c;
     c.kind = ChartKind::lines;
     c.tab = "Convergenza";
-    c.title = history.empty() ? "Convergenza: nessuna pressione dall'avvio"
-                              : "Convergenza delle pressioni dall'avvio";
-    c.xTitle = "Pressione (dall'avvio)";
+    c.title = history.empty() ? "Convergenza: nessuna pressione dall'avvio o dall'ultimo LOAD"
+                              : "Convergenza delle pressioni dall'avvio o dall'ultimo LOAD";
+    c.xTitle = "Pressione";
     c.yTitle = "Variazione, o r per beta";
     c.logY = true;
     for (std::size_t n = 0; n < history.size(); ++n) {

@@ -53,10 +53,11 @@ bool save(CWnd& window, const std::filesystem::path& png) {
 
 int takePicture(const std::filesystem::path& area, const std::string& png,
                 const std::string& stateFile) {
+    // The script first: the window then starts from no remembered place.
+    ScriptedDialogs script;
     CMainDialog dialog(area);
     uiDriver::processEvents();
     if (!stateFile.empty()) {
-        ScriptedDialogs script;
         if (!load(dialog, script, stateFile))
             return 1;
         uiDriver::click(*dialog.GetDlgItem(CMainDialog::idCalibrateBeta));
@@ -114,16 +115,16 @@ int takeRunPictures(const std::filesystem::path& area, const std::string& stateF
                     const std::filesystem::path& folder) {
     bool ok = true;
     {
+        ScriptedDialogs script;
         CMainDialog dialog(area);
         uiDriver::processEvents();
-        ScriptedDialogs script;
         if (!load(dialog, script, stateFile))
             return 1;
         ok = pictureOfProgress(dialog, script, folder / "progress.png") && ok;
     }
+    ScriptedDialogs script;
     CMainDialog dialog(area);
     uiDriver::processEvents();
-    ScriptedDialogs script;
     if (!load(dialog, script, stateFile))
         return 1;
     runUntil(dialog, script, "F7", "1e-5");

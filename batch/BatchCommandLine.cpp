@@ -55,8 +55,8 @@ const StepGuide stepGuides[] = {
       oppure non viene scritto affatto.
       es.: ombrive-batch load sample save copia.OMB)guide"},
     {StepKind::beta, R"guide(  beta TESTO
-      Come scrivere TESTO nel campo Beta: si legge il numero iniziale ("2,5" dà 2,
-      "abc" dà 0).
+      Come scrivere TESTO nel campo Beta: un numero, con la virgola o il punto per i
+      decimali ("0,12" dà 0.12); un testo che non è un numero ferma l'esecuzione.
       es.: ombrive-batch load sample beta 0.15 simulate)guide"},
     {StepKind::simulate, R"guide(  simulate [N] | simulate --until TOL [--max N]
       Preme "Simula" N volte (predefinito 1). Con --until preme finché la variazione

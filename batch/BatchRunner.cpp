@@ -4,6 +4,7 @@
 
 #include "base/InternalError.h"
 #include "base/NumberText.h"
+#include "base/TypedNumber.h"
 #include "batch/BatchCommandLine.h"
 #include "io/MatrixFiles.h"
 #include "io/MatrixOmxFile.h"
@@ -113,8 +114,7 @@ IoResult BatchRunner::runUnguarded(const BatchStep& step) {
     case StepKind::save:
         return save(step);
     case StepKind::beta:
-        readBackBeta(state, step.text);
-        return IoResult();
+        return typeBeta(step.text);
     case StepKind::simulate:
     case StepKind::calibrateW:
     case StepKind::calibrateBeta:
@@ -136,6 +136,17 @@ IoResult BatchRunner::runUnguarded(const BatchStep& step) {
         return fileFailure("new-area va da solo sulla riga di comando.");
     }
     return fileFailure("passo sconosciuto.");
+}
+
+// As typed into the Beta box: a number with ',' or '.' for its decimals;
+// any other text is refused and beta keeps its value.
+IoResult BatchRunner::typeBeta(const std::string& text) {
+    const auto number = typedNumberText(text);
+    if (!number)
+        return fileFailure(notANumberMessage(text) + " Beta resta " + betaBoxText(state.beta) +
+                           ".");
+    readBackBeta(state, *number);
+    return IoResult();
 }
 
 IoResult BatchRunner::load(const BatchStep& step) {

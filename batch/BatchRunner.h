@@ -69,6 +69,7 @@ class BatchRunner {
     IoResult runUnguarded(const BatchStep& step);
     // Bytes a step needs beyond the state, where they are known; 0 otherwise.
     double knownNeed(const BatchStep& step) const;
+    IoResult typeBeta(const std::string& text);
     IoResult load(const BatchStep& step);
     IoResult save(const BatchStep& step);
     IoResult importMatrix(const BatchStep& step);

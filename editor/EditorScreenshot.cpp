@@ -59,9 +59,8 @@ int main(int argc, char** argv) {
             uiDriver::scroll(*editor.GetDlgItem(CMatrixEditor::verticalBarId),
                              uiDriver::ScrollAction::lineDown);
             ok = shoot(editor, out / "editor-pij.png") && ok;
+            // The totals open on the layer shown.
             script.onNextModal([&](CDialog& totals) {
-                for (int n = 0; n < shownLayer; ++n)
-                    uiDriver::click(*totals.GetDlgItem(CMatrixEditor::nextLayerId));
                 ok = shoot(totals, out / "editor-pij-row-totals.png") && ok;
                 totals.EndDialog(IDOK);
             });

@@ -1,6 +1,7 @@
 #include "editor/MatrixEditor.h"
 
 #include "base/NumberText.h"
+#include "base/TypedNumber.h"
 #include "base/Utf8Text.h"
 #include "editor/EditorSettings.h"
 #include "io/CellBlockText.h"
@@ -16,6 +17,9 @@
 #include "platform/UserLocale.h"
 
 #include <algorithm>
+#include <array>
+#include <cctype>
+#include <charconv>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -42,6 +46,26 @@ std::string cellText(float value) {
     return formatFixed(static_cast<double>(value), highPrecision ? 6 : 3);
 }
 
+// value in exponent form with the given significant digits after the first,
+// with '.' whatever the locale ("9.866e+09").
+std::string exponentText(float value, int digits) {
+    std::array<char, 64> text{};
+    const auto [end, error] =
+        std::to_chars(text.data(), text.data() + text.size(), static_cast<double>(value),
+                      std::chars_format::scientific, digits);
+    return error == std::errc() ? std::string(text.data(), end) : cellText(value);
+}
+
+// The one label of the totals' own axis.
+const LabelArray& totalLabel() {
+    static const LabelArray label = [] {
+        LabelArray one(1);
+        one[0] = "Totale";
+        return one;
+    }();
+    return label;
+}
+
 std::string patternOf(MatrixFileForm form) {
     return std::string("*") + defaultExtension(form);
 }
@@ -60,6 +84,30 @@ int validFormIndex(int index) {
 // The index must be valid (validFormIndex).
 MatrixFileForm formOf(int formIndex) {
     return static_cast<MatrixFileForm>(formIndex);
+}
+
+std::string lowerExtension(const std::string& path) {
+    const std::size_t slash = path.find_last_of("/\\");
+    const std::size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash))
+        return {};
+    std::string extension = path.substr(dot);
+    for (char& c : extension)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return extension;
+}
+
+// The form of a file: a name with a known extension says it (".CSV" is a CSV
+// table whatever filter was chosen); otherwise the chosen filter does.
+int formIndexFor(const std::string& path, int filterIndex) {
+    const std::string extension = lowerExtension(path);
+    if (extension == ".csv")
+        return csvFormIndex;
+    if (extension == ".omx")
+        return omxFormIndex;
+    if (extension == ".txt" && (filterIndex == csvFormIndex || filterIndex == omxFormIndex))
+        return static_cast<int>(MatrixFileForm::matrix);
+    return validFormIndex(filterIndex);
 }
 
 bool readByPositionAnyway(CWnd* owner, const std::string& message) {
@@ -140,9 +188,11 @@ std::string& ownClipboardText() {
 
 CMatrixEditor::CMatrixEditor(CWnd* parent, matrix* m, const LabelArray* rows,
                              const LabelArray* cols, const LabelArray* layers,
-                             std::string windowTitle)
-    : CDialog("MATRIXEDITOR", parent), shownMatrix(m), rowLabels(rows), colLabels(cols),
-      layerLabels(layers), title(std::move(windowTitle)) {}
+                             std::string windowTitle, EditorView view)
+    : CDialog("MATRIXEDITOR", parent), shownMatrix(m),
+      shownLayer(std::clamp<std::int32_t>(view.layer, 0, std::max(m->layers() - 1, 0))),
+      rowLabels(rows), colLabels(cols), layerLabels(layers), title(std::move(windowTitle)),
+      readOnly(view.readOnly), history(view.undoBudget) {}
 
 CMatrixEditor::~CMatrixEditor() = default;
 
@@ -173,12 +223,60 @@ bool CMatrixEditor::OnInitDialog() {
         enableControl(transposeId, false);
     enableControl(rowTotalsId, m.cols() > 1);
     enableControl(columnTotalsId, m.rows() > 1);
+    if (readOnly) {
+        for (const int id : {transposeId, fillId, loadId})
+            enableControl(id, false);
+        for (int r = 0; r < gridRows; ++r)
+            for (int c = 0; c < gridCols; ++c)
+                if (CWnd* cell = GetDlgItem(cellId(r, c)))
+                    cell->SetReadOnly(true);
+    }
     CDialog::OnInitDialog();
     SetWindowText(title);
+    setToolTips();
+    DragAcceptFiles(!readOnly);
     setUpScrollBar(verticalBarId, m.rows(), gridRows);
     setUpScrollBar(horizontalBarId, m.cols(), gridCols);
     refreshGrid();
     return true;
+}
+
+// The cell's text for value: fixed decimals, or when they do not fit the
+// cell the exponent form with as many digits as fit; the fixed text is then
+// the tooltip.
+std::string CMatrixEditor::shownValue(int id, float value) {
+    const std::string fixed = cellText(value);
+    CWnd* cell = GetDlgItem(id);
+    if (!cell)
+        return fixed;
+    std::string shown = fixed;
+    for (int digits = 5; digits >= 1 && !cell->ShowsWhole(shown); --digits)
+        shown = exponentText(value, digits);
+    if (!cell->ShowsWhole(shown))
+        shown = fixed;
+    cell->SetToolTip(shown == fixed ? std::string() : fixed);
+    return shown;
+}
+
+void CMatrixEditor::setToolTips() {
+    const std::pair<int, const char*> tips[] = {
+        {IDOK, "Chiude l'editor: i valori scritti sono già nella matrice."},
+        {previousLayerId, "Strato precedente"},
+        {nextLayerId, "Strato successivo"},
+        {saveId, "Scrive la matrice in un file di testo, CSV o OMX."},
+        {loadId, "Legge la matrice da un file di testo, CSV o OMX (anche trascinandolo qui)."},
+        {transposeId, "Scambia righe e colonne (solo matrici quadrate)."},
+        {rowTotalsId, "Mostra la somma di ogni riga."},
+        {columnTotalsId, "Mostra la somma di ogni colonna."},
+        {fillId, "Copia il primo elemento in tutti gli elementi di tutti gli strati."},
+    };
+    for (const auto& [id, tip] : tips)
+        if (CWnd* control = GetDlgItem(id))
+            control->SetToolTip(tip);
+    if (CWnd* bar = GetDlgItem(verticalBarId))
+        bar->SetToolTip("Scorre le righe");
+    if (CWnd* bar = GetDlgItem(horizontalBarId))
+        bar->SetToolTip("Scorre le colonne");
 }
 
 void CMatrixEditor::setCellText(int id, const std::string& text) {
@@ -200,7 +298,9 @@ void CMatrixEditor::refreshGrid() {
             const std::int32_t i = firstRow + r;
             const std::int32_t j = firstCol + c;
             setCellText(cellId(r, c),
-                        inside(i, j) ? cellText(shownMatrix->element(i, j, shownLayer)) : "-");
+                        inside(i, j)
+                            ? shownValue(cellId(r, c), shownMatrix->element(i, j, shownLayer))
+                            : "-");
         }
     for (int r = 0; r < gridRows; ++r) {
         const std::int32_t i = firstRow + r;
@@ -224,6 +324,7 @@ bool CMatrixEditor::OnCommand(int id, int code) {
         cellFocused(id);
     if (isCellId(id) && code == EN_KILLFOCUS) {
         history.closeTyping();
+        cellLeft(id);
         showSelection();
     }
     if (code == BN_CLICKED && buttonCommand(id))
@@ -235,13 +336,59 @@ void CMatrixEditor::cellChanged(int id) {
     const std::int32_t i = firstRow + (id / 100 - 1);
     const std::int32_t j = firstCol + id % 100;
     if (inside(i, j)) {
-        const std::string text = GetDlgItemText(id, cellTextLimit);
+        // A text that is not (yet) a number leaves the element as it was.
+        if (!typing || typing->id != id || typing->cell.i != i || typing->cell.j != j)
+            typing = Typing{id, {i, j}, shownLayer, shownMatrix->element(i, j, shownLayer), false};
+        const auto number = typedNumberText(GetDlgItemText(id, cellTextLimit));
+        if (!number)
+            return;
+        typing->stored = true;
         history.beforeTyping(*shownMatrix, i, j, shownLayer);
-        shownMatrix->element(i, j, shownLayer) = static_cast<float>(parseLeadingNumber(text));
+        shownMatrix->element(i, j, shownLayer) = static_cast<float>(parseLeadingNumber(*number));
         return;
     }
     setCellText(id, "-");
     MessageBeep(0);
+}
+
+// A cell left with a text that is not a number shows its value again, and
+// the user is told why.
+void CMatrixEditor::cellLeft(int id) {
+    const std::int32_t i = firstRow + (id / 100 - 1);
+    const std::int32_t j = firstCol + id % 100;
+    const std::optional<Typing> typed = std::exchange(typing, std::nullopt);
+    if (refusing || !inside(i, j))
+        return;
+    const std::string text = GetDlgItemText(id, cellTextLimit);
+    if (typedNumberText(text))
+        return;
+    // What the keys stored on the way ("12" of "12x") goes too.
+    if (typed && typed->id == id && typed->cell.i == i && typed->cell.j == j &&
+        typed->layer == shownLayer) {
+        shownMatrix->element(i, j, shownLayer) = typed->before;
+        if (typed->stored)
+            history.dropIfUnchanged(*shownMatrix);
+    }
+    const float value = shownMatrix->element(i, j, shownLayer);
+    setCellText(id, shownValue(id, value));
+    refusing = true;
+    MessageBox(this, notANumberMessage(text) + "\n\nL'elemento resta " + cellText(value) + ".",
+               "Valore non valido", MB_OK | MB_ICONEXCLAMATION);
+    refusing = false;
+}
+
+// Asks before a change of `values` elements that the history cannot keep
+// (or, with what, before any such change): true to go on.
+bool CMatrixEditor::mayChangeForGood(std::size_t values, const std::string& what) {
+    const bool remembered = history.canRemember(values);
+    if (remembered && what.empty())
+        return true;
+    std::string text = what;
+    if (!remembered)
+        text += std::string(text.empty() ? "" : "\n\n") +
+                "La modifica non si potrà annullare con Ctrl+Z: la matrice è troppo grande "
+                "per ricordarne i valori di prima. Continuare?";
+    return MessageBox(this, text, "Avviso", MB_YESNO | MB_ICONQUESTION) == IDYES;
 }
 
 bool CMatrixEditor::buttonCommand(int id) {
@@ -289,6 +436,11 @@ void CMatrixEditor::fillWithFirstElement() {
     // A matrix without elements has no first element to copy.
     if (m.rows() == 0 || m.cols() == 0 || m.layers() == 0)
         return;
+    const std::string layers =
+        m.layers() == 1 ? "dell'unico strato" : "dei " + std::to_string(m.layers()) + " strati";
+    if (!mayChangeForGood(m.size(), "Copiare il primo elemento (" + cellText(m.element(0, 0, 0)) +
+                                        ") in tutti gli elementi " + layers + "?"))
+        return;
     history.beforeWhole(m);
     ombrive::fillWithFirstElement(m);
     refreshGrid();
@@ -297,6 +449,8 @@ void CMatrixEditor::fillWithFirstElement() {
 // Whatever the file brings can be undone like the other changes; a load that
 // was cancelled or stored nothing leaves no step.
 void CMatrixEditor::loadWithUndo() {
+    if (!mayChangeForGood(shownMatrix->size(), {}))
+        return;
     history.beforeWhole(*shownMatrix);
     if (loadTextFile())
         history.dropIfUnchanged(*shownMatrix);
@@ -357,7 +511,7 @@ void CMatrixEditor::saveTextFile() {
     const FileDialogResult chosen = GetSaveFileName(request);
     if (!chosen.chosen)
         return;
-    textFormIndex = validFormIndex(chosen.filterIndex);
+    textFormIndex = formIndexFor(chosen.path, chosen.filterIndex);
     const std::string path = withFormExtension(chosen.path, formOf(textFormIndex));
     const IoResult result = exportMatrix(shown(), transferOf(path));
     if (!result)
@@ -373,8 +527,12 @@ bool CMatrixEditor::loadTextFile() {
     const FileDialogResult chosen = GetOpenFileName(request);
     if (!chosen.chosen)
         return false;
-    textFormIndex = validFormIndex(chosen.filterIndex);
-    const std::string path = withFormExtension(chosen.path, formOf(textFormIndex));
+    return loadFile(chosen.path, chosen.filterIndex);
+}
+
+bool CMatrixEditor::loadFile(const std::string& chosenPath, int filterIndex) {
+    textFormIndex = formIndexFor(chosenPath, filterIndex);
+    const std::string path = withFormExtension(chosenPath, formOf(textFormIndex));
     const FileResult<bool> result = loadAsked(this, shown(), transferOf(path));
     if (!result)
         MessageBox(this, result.message(), failureCaption(result), MB_OK);
@@ -385,14 +543,33 @@ bool CMatrixEditor::loadTextFile() {
     return stored;
 }
 
+// The sums are a view of this matrix, on the layer shown here: typing into
+// them would change nothing that is kept.
 void CMatrixEditor::showRowTotals() {
     const std::unique_ptr<matrix> totals = rowTotals(*shownMatrix);
-    openMatrixEditor(this, totals.get(), rowLabels, nullptr, layerLabels, "Totali di riga");
+    openMatrixEditor(this, totals.get(), rowLabels, &totalLabel(), layerLabels, "Totali di riga",
+                     {shownLayer, true});
 }
 
 void CMatrixEditor::showColumnTotals() {
     const std::unique_ptr<matrix> totals = columnTotals(*shownMatrix);
-    openMatrixEditor(this, totals.get(), nullptr, colLabels, layerLabels, "Totali di colonna");
+    openMatrixEditor(this, totals.get(), &totalLabel(), colLabels, layerLabels, "Totali di colonna",
+                     {shownLayer, true});
+}
+
+// A file dropped on the editor is read as "Carica" reads the file chosen.
+void CMatrixEditor::OnDropFiles(const std::vector<std::string>& paths) {
+    if (readOnly || paths.size() != 1) {
+        MessageBeep(0);
+        return;
+    }
+    if (!mayChangeForGood(shownMatrix->size(), {}))
+        return;
+    history.beforeWhole(*shownMatrix);
+    if (loadFile(paths.front(), validFormIndex(textFormIndex)))
+        history.dropIfUnchanged(*shownMatrix);
+    else
+        history.dropNewest();
 }
 
 // ---- selection ----------------------------------------------------------
@@ -492,6 +669,13 @@ bool CMatrixEditor::OnKeyDown(int key, unsigned flags) {
         }
     }
     switch (key) {
+    case VK_RETURN:
+        // In a cell Enter ends the typing there and goes to the cell below;
+        // it never closes the editor from a cell.
+        if (!focusedCell())
+            return false;
+        moveFocus(+1, 0, false);
+        return true;
     case VK_UP:
         return moveFocus(-1, 0, shift);
     case VK_DOWN:
@@ -620,6 +804,10 @@ void CMatrixEditor::refusePaste(const std::string& reason) {
 }
 
 void CMatrixEditor::paste() {
+    if (readOnly) {
+        MessageBeep(0);
+        return;
+    }
     matrix& m = *shownMatrix;
     const CellRange chosen = selection();
     if (!fitsIn(m, chosen)) {
@@ -635,6 +823,10 @@ void CMatrixEditor::paste() {
         return;
     }
     const PastedBlock& block = *read;
+    if (!block.rowIndex.empty()) {
+        pasteByLabels(block);
+        return;
+    }
     // One value fills the selected block, as in a spreadsheet.
     const bool fill = block.values.size() == 1 && chosen.size() > 1;
     const CellRange target = block.wholeMatrix ? CellRange{0, 0, m.rows(), m.cols()}
@@ -649,6 +841,8 @@ void CMatrixEditor::paste() {
                     std::to_string(m.cols() - chosen.left) + ".");
         return;
     }
+    if (!mayChangeForGood(static_cast<std::size_t>(target.size()), {}))
+        return;
     history.beforeBlock(m, shownLayer, target);
     if (fill)
         fillBlock(m, shownLayer, target, block.values.front());
@@ -656,6 +850,26 @@ void CMatrixEditor::paste() {
         setBlock(m, shownLayer, target, block.values);
     anchor = {target.top, target.left};
     corner = {target.top + target.rows - 1, target.left + target.cols - 1};
+    refreshGrid();
+}
+
+// Each value goes to the row and column its labels name; the block that
+// holds them all is what undo puts back, and is selected.
+void CMatrixEditor::pasteByLabels(const PastedBlock& block) {
+    matrix& m = *shownMatrix;
+    const auto [top, bottom] = std::minmax_element(block.rowIndex.begin(), block.rowIndex.end());
+    const auto [left, right] = std::minmax_element(block.colIndex.begin(), block.colIndex.end());
+    const CellRange covered{*top, *left, *bottom - *top + 1, *right - *left + 1};
+    if (!mayChangeForGood(static_cast<std::size_t>(covered.size()), {}))
+        return;
+    history.beforeBlock(m, shownLayer, covered);
+    std::size_t n = 0;
+    for (const std::int32_t i : block.rowIndex)
+        for (const std::int32_t j : block.colIndex)
+            m.element(i, j, shownLayer) = block.values[n++];
+    anchor = {covered.top, covered.left};
+    corner = {covered.top + covered.rows - 1, covered.left + covered.cols - 1};
+    scrollIntoView(anchor);
     refreshGrid();
 }
 
@@ -683,8 +897,8 @@ void CMatrixEditor::undo() {
 }
 
 void openMatrixEditor(CWnd* parent, matrix* m, const LabelArray* rows, const LabelArray* cols,
-                      const LabelArray* layers, const std::string& title) {
-    const auto editor = std::make_unique<CMatrixEditor>(parent, m, rows, cols, layers, title);
+                      const LabelArray* layers, const std::string& title, EditorView view) {
+    const auto editor = std::make_unique<CMatrixEditor>(parent, m, rows, cols, layers, title, view);
     editor->DoModal();
 }
 

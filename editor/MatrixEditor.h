@@ -8,11 +8,13 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace ombrive {
 
 class matrix;
 class LabelArray;
+struct PastedBlock;
 
 // The modal grid editor on one matrix: a window of 9 rows x 5 columns of one
 // layer as edit cells, with row, column and layer labels, paging over rows
@@ -31,11 +33,27 @@ class LabelArray;
 // the editor's changes one by one, newest first, since it opened. The wheel
 // scrolls one row (Shift: one column) a notch; the arrow keys move between
 // cells and scroll at the edges; Page Up and Page Down page as the scroll bar
-// does.
+// does; Enter moves to the cell below.
+//
+// A cell takes what is typed when it is one number, with ',' or '.' for the
+// decimals; any other text leaves the element as it was and, when the cell
+// is left, is refused with a message and replaced by the value. A value too
+// wide for its cell shows in exponent form. A file dropped on the editor is
+// loaded as "Carica" loads it. Changes that cannot be undone ask first.
+
+// How an editor opens: on which layer, and whether it may change the matrix
+// (a view of sums computed from another is shown, never edited).
+struct EditorView {
+    std::int32_t layer = 0;
+    bool readOnly = false;
+    // How many values the editor keeps for undo (EditHistory).
+    std::size_t undoBudget = EditHistory::defaultBudget;
+};
+
 class CMatrixEditor : public CDialog {
   public:
     CMatrixEditor(CWnd* parent, matrix* m, const LabelArray* rowLabels, const LabelArray* colLabels,
-                  const LabelArray* layerLabels, std::string title);
+                  const LabelArray* layerLabels, std::string title, EditorView view = {});
     ~CMatrixEditor() override;
 
     // Rewrites every cell and label from the matrix and the window position.
@@ -79,6 +97,7 @@ class CMatrixEditor : public CDialog {
     void OnVScroll(int code, int pos, CWnd* scrollBar) override;
     bool OnKeyDown(int key, unsigned flags) override;
     bool OnMouseWheel(unsigned flags, int delta, int horizontalDelta) override;
+    void OnDropFiles(const std::vector<std::string>& paths) override;
     void OnLButtonDown(unsigned flags, CWnd* control) override;
     void OnMouseMove(unsigned flags, CWnd* control) override;
     void OnLButtonUp(unsigned flags, CWnd* control) override;
@@ -93,12 +112,17 @@ class CMatrixEditor : public CDialog {
     void enableControl(int id, bool enable);
     void setUpScrollBar(int id, std::int32_t count, int shown);
     void cellChanged(int id);
+    void cellLeft(int id);
+    std::string shownValue(int id, float value);
+    bool mayChangeForGood(std::size_t values, const std::string& what);
+    void setToolTips();
     bool buttonCommand(int id);
     void transpose();
     void fillWithFirstElement();
     void stepLayer(int step);
     void saveTextFile();
     bool loadTextFile(); // true when the matrix may have changed
+    bool loadFile(const std::string& chosenPath, int filterIndex);
     // The matrix with its names, and what "Carica" and "Salva" work on: the
     // form chosen, the shown layer for CSV, every layer for OMX.
     NamedMatrix shown() const;
@@ -121,6 +145,7 @@ class CMatrixEditor : public CDialog {
     void undo();
     void loadWithUndo();
     void refusePaste(const std::string& reason);
+    void pasteByLabels(const PastedBlock& block);
 
     matrix* shownMatrix;
     std::int32_t shownLayer = 0;
@@ -131,8 +156,20 @@ class CMatrixEditor : public CDialog {
     const LabelArray* layerLabels;
     std::string title;
     bool quiet = false;
+    bool readOnly = false;
+    bool refusing = false;
 
     EditHistory history;
+    // The element being typed into, and its value before the first key, to
+    // put back when the typing ends in a text that is not a number.
+    struct Typing {
+        int id = 0;
+        Cell cell;
+        std::int32_t layer = 0;
+        float before = 0.0f;
+        bool stored = false;
+    };
+    std::optional<Typing> typing;
     Cell anchor; // where the selection started
     Cell corner; // where it ends, the cell the arrows move
     bool dragging = false;
@@ -143,6 +180,6 @@ class CMatrixEditor : public CDialog {
 // Runs the editor modally on m over parent and returns when it is closed;
 // whatever the user changed is already in m.
 void openMatrixEditor(CWnd* parent, matrix* m, const LabelArray* rows, const LabelArray* cols,
-                      const LabelArray* layers, const std::string& title);
+                      const LabelArray* layers, const std::string& title, EditorView view = {});
 
 } // namespace ombrive

@@ -3,6 +3,7 @@
 #include "base/Quoting.h"
 
 #include "base/NumberText.h"
+#include "base/TypedNumber.h"
 #include "base/Utf8Text.h"
 #include "matrix/Matrix.h"
 #include "model/LabelArray.h"
@@ -111,103 +112,6 @@ std::string cellCount(std::size_t n) {
     return n == 1 ? "1 cella" : std::to_string(n) + " celle";
 }
 
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-// What a cell holds as a number.
-struct NumberCell {
-    enum class Kind { number, empty, notNumber, grouped } kind = Kind::notNumber;
-    char mark = 0;           // the decimal mark it uses: '.', ',' or none
-    bool groupShape = false; // reads as well as a grouped integer: "1.234"
-    std::string plain;       // the number with '.' for its mark
-};
-
-// Characters spreadsheets put between groups of digits besides '.' and ','.
-std::size_t groupingSpaceLength(std::string_view s) {
-    if (!s.empty() && (s[0] == ' ' || s[0] == '\''))
-        return 1;
-    for (const std::string_view space : {"\xc2\xa0", "\xe2\x80\xaf", "\xe2\x80\x99"})
-        if (s.substr(0, space.size()) == space)
-            return space.size();
-    return 0;
-}
-
-NumberCell classify(std::string_view s) {
-    NumberCell cell;
-    if (s.empty()) {
-        cell.kind = NumberCell::Kind::empty;
-        return cell;
-    }
-    std::size_t n = 0;
-    std::string plain;
-    if (s[n] == '+' || s[n] == '-')
-        plain += s[n++];
-    const std::size_t mantissaStart = n;
-    std::size_t digits = 0, points = 0, commas = 0, spaces = 0;
-    while (n < s.size()) {
-        if (isDigit(s[n])) {
-            ++digits;
-            plain += s[n++];
-        } else if (s[n] == '.' || s[n] == ',') {
-            ++(s[n] == '.' ? points : commas);
-            plain += '.';
-            ++n;
-        } else if (const std::size_t space = groupingSpaceLength(s.substr(n));
-                   space > 0 && digits > 0 && n + space < s.size() && isDigit(s[n + space])) {
-            ++spaces;
-            n += space;
-        } else {
-            break;
-        }
-    }
-    const std::string_view mantissa = s.substr(mantissaStart, n - mantissaStart);
-    bool exponent = false;
-    if (digits > 0 && n < s.size() && (s[n] == 'e' || s[n] == 'E')) {
-        std::size_t m = n + 1;
-        if (m < s.size() && (s[m] == '+' || s[m] == '-'))
-            ++m;
-        if (m < s.size() && isDigit(s[m])) {
-            plain += s.substr(n, m - n);
-            while (m < s.size() && isDigit(s[m]))
-                plain += s[m++];
-            n = m;
-            exponent = true;
-        }
-    }
-    if (digits == 0 || n != s.size())
-        return cell; // not a number
-    if (spaces > 0 || (points > 0 && commas > 0) || points > 1 || commas > 1) {
-        cell.kind = NumberCell::Kind::grouped;
-        return cell;
-    }
-    cell.kind = NumberCell::Kind::number;
-    cell.mark = points ? '.' : commas ? ',' : 0;
-    cell.plain = plain;
-    // "d.ddd" to "ddd.ddd": one to three digits, not starting with 0, then
-    // the mark and three digits.
-    const std::size_t at = mantissa.find_first_of(".,");
-    cell.groupShape = cell.mark != 0 && !exponent && at >= 1 && at <= 3 && mantissa[0] != '0' &&
-                      mantissa.size() - at - 1 == 3;
-    return cell;
-}
-
-// The float nearest to a number as classify writes it. Read as a float at
-// once: through a double, a number near the middle of two floats could round
-// twice and land on the other one.
-float floatOf(const std::string& plain) {
-    const char* first = plain.data();
-    const char* last = first + plain.size();
-    if (first != last && *first == '+')
-        ++first;
-    float value = 0;
-    const auto [end, error] = std::from_chars(first, last, value);
-    if (error == std::errc::result_out_of_range)
-        return static_cast<float>(parseLeadingNumber(plain)); // 0 or infinity, as strtof
-    (void)end;
-    return value;
-}
-
 struct Position {
     std::size_t row = 0, col = 0;
 };
@@ -227,7 +131,7 @@ std::variant<PastedBlock, std::string> readNumbers(const CellRows& cells, std::s
     for (std::size_t r = firstRow; r < cells.size(); ++r)
         for (std::size_t c = firstCol; c < cells[r].size(); ++c) {
             const std::string_view text = trimmed(cells[r][c]);
-            NumberCell number = classify(text);
+            NumberCell number = classifyNumberText(text);
             switch (number.kind) {
             case NumberCell::Kind::empty:
                 return atPlace(r, c) + "la cella è vuota.";
@@ -271,7 +175,7 @@ std::variant<PastedBlock, std::string> readNumbers(const CellRows& cells, std::s
     std::size_t n = 0;
     for (std::size_t r = firstRow; r < cells.size(); ++r)
         for (std::size_t c = firstCol; c < cells[r].size(); ++c, ++n) {
-            const float value = floatOf(numbers[n].plain);
+            const float value = floatOfPlainNumber(numbers[n].plain);
             if (!std::isfinite(value))
                 return atPlace(r, c) + inQuotes(trimmed(cells[r][c])) +
                        " è fuori dall'intervallo dei valori di una matrice.";
@@ -281,7 +185,7 @@ std::variant<PastedBlock, std::string> readNumbers(const CellRows& cells, std::s
 }
 
 bool isLabel(const Cell& cell) {
-    const NumberCell::Kind kind = classify(trimmed(cell)).kind;
+    const NumberCell::Kind kind = classifyNumberText(trimmed(cell)).kind;
     return kind == NumberCell::Kind::notNumber;
 }
 
@@ -298,33 +202,72 @@ bool looksLabelled(const CellRows& cells) {
     return false;
 }
 
-// The first cell whose label differs from the target's, as a message.
-std::optional<std::string> labelMismatch(const CellRows& cells, const PasteTarget& target) {
-    const auto mismatch = [](std::size_t r, std::size_t c, std::string_view got,
-                             const std::string& expected) {
-        return "Il testo incollato ha le etichette nella prima riga e nella prima colonna, ma "
-               "non sono quelle della matrice: " +
-               place(r, c) + " " + inQuotes(got) + " invece di " + inQuotes(expected) + ".";
-    };
-    for (std::int32_t j = 0; j < target.cols; ++j) {
-        const auto c = static_cast<std::size_t>(j) + 1;
-        const std::string expected = labelText(target.colLabels, j);
-        if (trimmed(cells[0][c]) != expected)
-            return mismatch(0, c, trimmed(cells[0][c]), expected);
-    }
-    for (std::int32_t i = 0; i < target.rows; ++i) {
-        const auto r = static_cast<std::size_t>(i) + 1;
-        const std::string expected = labelText(target.rowLabels, i);
-        if (trimmed(cells[r][0]) != expected)
-            return mismatch(r, 0, trimmed(cells[r][0]), expected);
-    }
-    return std::nullopt;
+bool matchesLabels(const CellRows& cells, const PasteTarget& target) {
+    if (cells.size() != static_cast<std::size_t>(target.rows) + 1 ||
+        cells[0].size() != static_cast<std::size_t>(target.cols) + 1 ||
+        !trimmed(cells[0][0]).empty())
+        return false;
+    for (std::int32_t j = 0; j < target.cols; ++j)
+        if (trimmed(cells[0][static_cast<std::size_t>(j) + 1]) != labelText(target.colLabels, j))
+            return false;
+    for (std::int32_t i = 0; i < target.rows; ++i)
+        if (trimmed(cells[static_cast<std::size_t>(i) + 1][0]) != labelText(target.rowLabels, i))
+            return false;
+    return true;
 }
 
-bool matchesLabels(const CellRows& cells, const PasteTarget& target) {
-    return cells.size() == static_cast<std::size_t>(target.rows) + 1 &&
-           cells[0].size() == static_cast<std::size_t>(target.cols) + 1 &&
-           trimmed(cells[0][0]).empty() && !labelMismatch(cells, target);
+// The matrix index of each label of the text, or the message that says which
+// label names nothing or names its place twice.
+std::variant<std::vector<std::int32_t>, std::string>
+indicesOfLabels(const std::vector<std::string_view>& labels, const LabelArray* names,
+                std::int32_t count, const char* axis, const char* axes, const char* where) {
+    std::vector<std::int32_t> indices;
+    std::vector<bool> taken(static_cast<std::size_t>(count), false);
+    for (std::size_t n = 0; n < labels.size(); ++n) {
+        std::int32_t found = -1;
+        for (std::int32_t k = 0; k < count && found < 0; ++k)
+            if (!taken[static_cast<std::size_t>(k)] && labelText(names, k) == labels[n])
+                found = k;
+        if (found < 0) {
+            bool twice = false;
+            for (std::int32_t k = 0; k < count; ++k)
+                twice = twice || labelText(names, k) == labels[n];
+            return "Il testo incollato ha le etichette nella prima riga e nella prima colonna: " +
+                   std::string(where) + " " + std::to_string(n + 2) + " " + inQuotes(labels[n]) +
+                   (twice ? " compare più volte di quante " + std::string(axes) +
+                                " della matrice si chiamano così."
+                          : " non è " + std::string(axis) + " della matrice.");
+        }
+        taken[static_cast<std::size_t>(found)] = true;
+        indices.push_back(found);
+    }
+    return indices;
+}
+
+// A labelled text placed by its labels.
+std::variant<PastedBlock, std::string> readByLabels(const CellRows& cells,
+                                                    const PasteTarget& target, char groupingMark) {
+    std::vector<std::string_view> colNames, rowNames;
+    for (std::size_t c = 1; c < cells[0].size(); ++c)
+        colNames.push_back(trimmed(cells[0][c]));
+    for (std::size_t r = 1; r < cells.size(); ++r)
+        rowNames.push_back(trimmed(cells[r][0]));
+    if (colNames.empty() || rowNames.empty())
+        return std::string("Il testo incollato ha solo etichette e nessun valore.");
+    auto cols = indicesOfLabels(colNames, target.colLabels, target.cols, "una colonna", "colonne",
+                                "la colonna");
+    if (auto* message = std::get_if<std::string>(&cols))
+        return *message;
+    auto rows =
+        indicesOfLabels(rowNames, target.rowLabels, target.rows, "una riga", "righe", "la riga");
+    if (auto* message = std::get_if<std::string>(&rows))
+        return *message;
+    auto numbers = readNumbers(cells, 1, 1, groupingMark);
+    if (auto* block = std::get_if<PastedBlock>(&numbers)) {
+        block->rowIndex = std::get<std::vector<std::int32_t>>(std::move(rows));
+        block->colIndex = std::get<std::vector<std::int32_t>>(std::move(cols));
+    }
+    return numbers;
 }
 
 } // namespace
@@ -373,16 +316,8 @@ std::variant<PastedBlock, std::string> readBlock(std::string_view text, const Pa
             block->wholeMatrix = true;
         return numbers;
     }
-    if (looksLabelled(cells)) {
-        if (cells.size() != static_cast<std::size_t>(target.rows) + 1 ||
-            cells.front().size() != static_cast<std::size_t>(target.cols) + 1)
-            return "Il testo incollato ha le etichette nella prima riga e nella prima colonna: "
-                   "deve essere allora la matrice intera, " +
-                   std::to_string(target.rows) + " righe e " + std::to_string(target.cols) +
-                   " colonne di valori, ma ne ha " + std::to_string(cells.size() - 1) + " e " +
-                   std::to_string(cells.front().size() - 1) + ".";
-        return *labelMismatch(cells, target);
-    }
+    if (looksLabelled(cells))
+        return readByLabels(cells, target, groupingMark);
     return readNumbers(cells, 0, 0, groupingMark);
 }
 

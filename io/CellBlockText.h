@@ -42,6 +42,10 @@ struct PastedBlock {
     // The text was a whole layer with its labels, as cellBlockText writes it
     // for the whole matrix: the values go to the whole layer from (0, 0).
     bool wholeMatrix = false;
+    // A text with labels that is not the whole matrix in order: the matrix
+    // row of each text row and the matrix column of each text column, found
+    // by their labels. Empty otherwise.
+    std::vector<std::int32_t> rowIndex, colIndex;
 };
 
 // Reads text pasted from a spreadsheet. Every cell must be a number: an
@@ -55,7 +59,8 @@ struct PastedBlock {
 // separator of the user's settings ('.', ',' or 0 for another one).
 //
 // A text whose first cell is empty and whose first line and first column are
-// labels must be the whole matrix with exactly its labels, in order.
+// labels goes where its labels say: each row and column label must name one
+// row or column of the matrix, once; any order and any part of the matrix.
 //
 // On refusal the result is the message (Italian), which names the line and
 // the cell of the text at fault.

@@ -46,6 +46,9 @@ class EditHistory {
     // Forgets the newest step: the command it was for changed nothing.
     void dropNewest();
 
+    // Whether a change of this many values can be kept for undo.
+    bool canRemember(std::size_t values) const { return values <= budget; }
+
     // True when undo has nothing to put back.
     bool empty() const { return steps.empty() || steps.back().kind == Step::Kind::tooLarge; }
     // True when, for the budget, the history no longer reaches back to the

@@ -11,16 +11,20 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QEventLoop>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTimer>
 #include <QToolTip>
+#include <QUrl>
 #include <QWheelEvent>
 #include <QWindow>
 
@@ -122,6 +126,14 @@ void offerMouse(CDialog& dialog, const QWidget& window, const QMouseEvent& event
     }
 }
 
+std::vector<std::string> localFiles(const QMimeData& data) {
+    std::vector<std::string> paths;
+    for (const QUrl& url : data.urls())
+        if (url.isLocalFile())
+            paths.push_back(url.toLocalFile().toStdString());
+    return paths;
+}
+
 // The dialog's window: turns the keys Enter and Escape into the commands
 // IDOK/IDCANCEL and the title bar's close into OnClose. Keys, the wheel and
 // the mouse reach the dialog's hooks here when no control took them first.
@@ -162,6 +174,23 @@ class DialogWidget : public QWidget {
     void mousePressEvent(QMouseEvent* event) override { mouseOverWindow(*event); }
     void mouseMoveEvent(QMouseEvent* event) override { mouseOverWindow(*event); }
     void mouseReleaseEvent(QMouseEvent* event) override { mouseOverWindow(*event); }
+
+    void dragEnterEvent(QDragEnterEvent* event) override {
+        if (DialogAccess::acceptsFiles(owner) && !localFiles(*event->mimeData()).empty())
+            event->acceptProposedAction();
+        else
+            event->ignore();
+    }
+
+    void dropEvent(QDropEvent* event) override {
+        const std::vector<std::string> paths = localFiles(*event->mimeData());
+        if (!DialogAccess::acceptsFiles(owner) || paths.empty()) {
+            event->ignore();
+            return;
+        }
+        event->acceptProposedAction();
+        DialogAccess::dropFiles(owner, paths);
+    }
 
     void closeEvent(QCloseEvent* event) override {
         // The window goes only through EndDialog; closing is a request.
@@ -302,6 +331,7 @@ struct CDialog::State {
     bool modal = false;
     bool ended = false;
     bool dispatching = false;
+    bool acceptFiles = false;
     int result = 0;
 };
 
@@ -369,6 +399,15 @@ bool DialogAccess::dispatching(const CDialog& dialog) {
     return dialog.state->dispatching;
 }
 
+bool DialogAccess::acceptsFiles(const CDialog& dialog) {
+    return dialog.state->dispatching && dialog.state->acceptFiles;
+}
+
+void DialogAccess::dropFiles(CDialog& dialog, const std::vector<std::string>& paths) {
+    if (acceptsFiles(dialog))
+        reportingOutOfMemory(dialog, [&] { dialog.OnDropFiles(paths); });
+}
+
 void DialogAccess::timer(CDialog& dialog, int id) {
     if (dialog.state->dispatching)
         reportingOutOfMemory(dialog, [&] { dialog.OnTimer(id); });
@@ -411,7 +450,9 @@ QWidget* makeControlWidget(const ControlTemplate& t, QWidget* window) {
     }
     auto* label = new StaticText(text, window);
     label->setTextFormat(Qt::PlainText);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setAlignment(
+        Qt::AlignLeft |
+        ((t.style & controlStyle::centreVertically) ? Qt::AlignVCenter : Qt::AlignTop));
     return label;
 }
 
@@ -555,6 +596,7 @@ bool CDialog::Create(const DialogTemplate& t, CWnd* parent) {
         previous = control.get();
         state->controls.push_back(std::move(control));
     }
+    window->setAcceptDrops(state->acceptFiles);
     state->window = std::move(window);
     state->ended = false;
     state->dispatching = true;
@@ -687,6 +729,14 @@ void CDialog::OnMouseMove(unsigned, CWnd*) {}
 
 void CDialog::OnLButtonUp(unsigned, CWnd*) {}
 void CDialog::OnTimer(int) {}
+
+void CDialog::OnDropFiles(const std::vector<std::string>&) {}
+
+void CDialog::DragAcceptFiles(bool accept) {
+    state->acceptFiles = accept;
+    if (QWidget* window = state->window.get())
+        window->setAcceptDrops(accept);
+}
 
 bool CDialog::SetTimer(int id, int elapseMs) {
     QWidget* window = state->window.get();

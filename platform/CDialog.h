@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ombrive {
 
@@ -53,6 +54,8 @@ struct DialogAccess;
 //   none) and still gets the button as usual. A press that moves the focus
 //   arrives after the focus notifications (EN_SETFOCUS).
 // - OnTimer(id) each time a timer set with SetTimer elapses.
+// - OnDropFiles(paths) when files are dropped on a dialog that accepts
+//   them (DragAcceptFiles), with their full paths.
 class CDialog : public CWnd {
   public:
     // A dialog whose window Create makes later.
@@ -93,6 +96,23 @@ class CDialog : public CWnd {
     bool SetTimer(int id, int elapseMs);
     void KillTimer(int id);
 
+    // Puts a status bar under the client area: the window grows by the
+    // bar's height, the controls keep their places. False if the window
+    // does not exist or has one already.
+    bool SetStatusBar();
+    // The text the status bar shows (one line); nothing without a bar.
+    void SetStatusText(const std::string& text);
+    std::string GetStatusText() const;
+
+    // Fills the menu bar's list of commands that stands in place of the
+    // item placeholderId: the item texts, with the command ids firstId,
+    // firstId + 1, ...; an empty list shows the placeholder item, disabled.
+    // False if there is no such item.
+    bool SetMenuList(int placeholderId, const std::vector<std::string>& texts, int firstId);
+
+    // Whether files dragged over the window may be dropped on it.
+    void DragAcceptFiles(bool accept = true);
+
   protected:
     virtual bool OnInitDialog();
     virtual bool OnCommand(int id, int code);
@@ -107,6 +127,7 @@ class CDialog : public CWnd {
     virtual void OnMouseMove(unsigned flags, CWnd* control);
     virtual void OnLButtonUp(unsigned flags, CWnd* control);
     virtual void OnTimer(int id);
+    virtual void OnDropFiles(const std::vector<std::string>& paths);
 
   private:
     friend struct DialogAccess;

@@ -70,10 +70,59 @@ class ReportWidget : public QWidget {
     std::function<void()> closing;
 };
 
+// A 0 on a logarithmic y axis (a press that changed nothing) is drawn on
+// the axis' floor; its tooltip still says 0.
 bool drawable(const ChartPoint& p, const ReportChart& c) {
     if (!std::isfinite(p.x) || !std::isfinite(p.y))
         return false;
-    return (!c.logX || p.x > 0.0) && (!c.logY || p.y > 0.0);
+    return (!c.logX || p.x > 0.0) && (!c.logY || p.y >= 0.0);
+}
+
+// Where the zeros of a logarithmic y axis go: a decade under the smallest
+// positive value.
+double logFloor(const ReportChart& c) {
+    double smallest = std::numeric_limits<double>::infinity();
+    for (const ChartSeries& s : c.series)
+        for (const ChartPoint& p : s.points)
+            if (std::isfinite(p.y) && p.y > 0.0)
+                smallest = std::min(smallest, p.y);
+    return std::isfinite(smallest) ? smallest / 10.0 : 1e-9;
+}
+
+// Thirty colours that tell series apart, then the same again with dashes
+// (lines) or another marker (points).
+QColor seriesColour(std::size_t n) {
+    static const unsigned palette[] = {0x1f77b4, 0xff7f0e, 0x2ca02c, 0xd62728, 0x9467bd, 0x8c564b,
+                                       0xe377c2, 0x7f7f7f, 0xbcbd22, 0x17becf, 0x393b79, 0xad494a,
+                                       0x637939, 0x8c6d31, 0x843c39, 0x7b4173, 0x3182bd, 0xe6550d,
+                                       0x31a354, 0x756bb1, 0x636363, 0x6baed6, 0xfd8d3c, 0x74c476,
+                                       0x9e9ac8, 0xe7969c, 0xcedb9c, 0xe7ba52, 0x5254a3, 0xd6616b};
+    return QColor::fromRgb(palette[n % std::size(palette)]);
+}
+constexpr std::size_t paletteSize = 30;
+
+// A point's tooltip stays while the pointer rests on the point: the hover's
+// end hides it, not a timer.
+constexpr int tipShowMs = 24 * 60 * 60 * 1000;
+
+void styleSeries(QXYSeries& series, std::size_t n, bool scatter) {
+    const QColor colour = seriesColour(n);
+    const std::size_t round = n / paletteSize;
+    if (scatter) {
+        auto& points = static_cast<QScatterSeries&>(series);
+        points.setColor(colour);
+        const QScatterSeries::MarkerShape shapes[] = {
+            QScatterSeries::MarkerShapeCircle, QScatterSeries::MarkerShapeRectangle,
+            QScatterSeries::MarkerShapeTriangle, QScatterSeries::MarkerShapeStar};
+        points.setMarkerShape(shapes[round % std::size(shapes)]);
+        return;
+    }
+    QPen pen(colour);
+    pen.setWidthF(2.0);
+    const Qt::PenStyle styles[] = {Qt::SolidLine, Qt::DashLine, Qt::DotLine, Qt::DashDotLine};
+    pen.setStyle(styles[round % std::size(styles)]);
+    series.setPen(pen);
+    series.setColor(colour);
 }
 
 struct Range {
@@ -313,6 +362,7 @@ void CReportWindow::setView(const ReportView& view) {
             Range range;
             for (const ChartSeries& s : c.series) {
                 auto* set = new QBarSet(toQt(s.name));
+                set->setColor(seriesColour(static_cast<std::size_t>(bars->count())));
                 for (const ChartPoint& p : s.points) {
                     *set << p.y;
                     range.add(p.y);
@@ -343,11 +393,13 @@ void CReportWindow::setView(const ReportView& view) {
                     QToolTip::showText(QCursor::pos(),
                                        toQt(c.categories[static_cast<std::size_t>(index)]) +
                                            QStringLiteral("\n") + set->label() +
-                                           QStringLiteral(": ") + number(set->at(index)));
+                                           QStringLiteral(": ") + number(set->at(index)),
+                                       nullptr, {}, tipShowMs);
                 });
         } else {
             Range xs, ys;
-            std::map<std::string, QColor> colours;
+            std::map<std::string, std::size_t> styles; // by name: one style per name
+            const double floor = c.logY ? logFloor(c) : 0.0;
             for (const ChartSeries& s : c.series) {
                 QXYSeries* series = nullptr;
                 if (c.kind == ChartKind::scatter) {
@@ -364,17 +416,19 @@ void CReportWindow::setView(const ReportView& view) {
                 DrawnSeries d{series, {}};
                 for (const ChartPoint& p : s.points)
                     if (drawable(p, c)) {
-                        series->append(p.x, p.y);
+                        const double y = c.logY && p.y == 0.0 ? floor : p.y;
+                        series->append(p.x, y);
                         d.points.push_back(p);
                         xs.add(p.x);
-                        ys.add(p.y);
+                        ys.add(y);
                     }
                 chart->addSeries(series);
-                const auto known = colours.find(s.name);
-                if (known == colours.end()) {
-                    colours[s.name] = series->color();
+                const auto known = styles.find(s.name);
+                const std::size_t style = known == styles.end() ? styles.size() : known->second;
+                styleSeries(*series, style, c.kind == ChartKind::scatter);
+                if (known == styles.end()) {
+                    styles[s.name] = style;
                 } else {
-                    series->setColor(known->second);
                     for (QLegendMarker* marker : chart->legend()->markers(series))
                         marker->setVisible(false);
                 }
@@ -421,7 +475,8 @@ void CReportWindow::setView(const ReportView& view) {
                                      QToolTip::showText(QCursor::pos(),
                                                         tipFor(shownChart,
                                                                d.points[nearestPoint(d, at)],
-                                                               shownChart.series[k].name));
+                                                               shownChart.series[k].name),
+                                                        nullptr, {}, tipShowMs);
                                  });
             }
         }

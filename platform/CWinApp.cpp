@@ -3,12 +3,17 @@
 #include "platform/CWnd.h"
 
 #include <QApplication>
+#include <QFont>
+#include <QIcon>
 #include <QLibraryInfo>
 #include <QMetaObject>
+#include <QPainter>
+#include <QPixmap>
 #include <QThread>
 #include <QTranslator>
 #include <QtGlobal>
 
+#include <algorithm>
 #include <clocale>
 #include <string>
 #include <vector>
@@ -42,6 +47,31 @@ void loadItalianTranslations(QApplication& app) {
         delete translator;
 }
 
+// The program's icon, drawn rather than read, so that no image file has to
+// travel with it: a blue disc with a white "O'" (the study area's zones
+// around a centre).
+QIcon programIcon() {
+    QIcon icon;
+    for (const int size : {16, 24, 32, 48, 64, 128, 256}) {
+        QPixmap pixmap(size, size);
+        pixmap.fill(Qt::transparent);
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(0x1f, 0x5f, 0xa8));
+        painter.drawEllipse(QRectF(0.5, 0.5, size - 1.0, size - 1.0));
+        QFont font(QStringLiteral("Sans Serif"));
+        font.setBold(true);
+        font.setPixelSize(std::max(8, size * 11 / 20));
+        painter.setFont(font);
+        painter.setPen(Qt::white);
+        painter.drawText(QRect(0, 0, size, size), Qt::AlignCenter, QStringLiteral("O'"));
+        painter.end();
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
 void startToolkit(int argc, char** argv) {
     toolkitArgs.assign(argv, argv + argc);
     if (toolkitArgs.empty())
@@ -54,6 +84,7 @@ void startToolkit(int argc, char** argv) {
     // Never destroyed: windows of the program may outlive main.
     auto* app = new QApplication(toolkitArgc, toolkitArgv.data());
     app->setQuitOnLastWindowClosed(false);
+    QApplication::setWindowIcon(programIcon());
     loadItalianTranslations(*app);
     // The toolkit takes the process locale from the environment; numbers
     // are always read and written with '.', so the numeric part stays "C".

@@ -298,4 +298,27 @@ void CWnd::SetToolTip(const std::string& text) {
         w->setToolTip(toQt(text));
 }
 
+std::string CWnd::GetToolTip() const {
+    const QWidget* w = impl->widget;
+    return w ? w->toolTip().toStdString() : std::string();
+}
+
+void CWnd::SetReadOnly(bool readOnly) {
+    if (auto* edit = qobject_cast<QLineEdit*>(impl->widget.data()))
+        edit->setReadOnly(readOnly);
+}
+
+bool CWnd::IsReadOnly() const {
+    const auto* edit = qobject_cast<const QLineEdit*>(impl->widget.data());
+    return edit && edit->isReadOnly();
+}
+
+bool CWnd::ShowsWhole(const std::string& text) const {
+    if (const auto* edit = dynamic_cast<const EditField*>(impl->widget.data()))
+        return edit->fits(toQt(text));
+    if (const auto* label = dynamic_cast<const StaticText*>(impl->widget.data()))
+        return label->fontMetrics().horizontalAdvance(toQt(text)) <= label->contentsRect().width();
+    return true;
+}
+
 } // namespace ombrive

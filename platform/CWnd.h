@@ -47,9 +47,10 @@ class CWnd {
     // when the text is the same as before, and puts the caret at the start.
     // GetWindowText returns at most maxChars characters.
     //
-    // An edit field or static text too narrow for its text shows the start
-    // of it, cut with an ellipsis at the end (an edit field while it has no
-    // focus), and the whole text as its tooltip.
+    // An edit field too narrow for its text shows the start of it, cut with
+    // an ellipsis at the end while it has no focus; a static text shows its
+    // start and its end, cut in the middle, so names that share their start
+    // still tell apart. Either has the whole text as its tooltip.
     void SetWindowText(const std::string& text);
     std::string GetWindowText(std::size_t maxChars = std::string::npos) const;
 
@@ -108,6 +109,15 @@ class CWnd {
     // The short text shown when the pointer rests on the window; empty:
     // none. A text the control shows cut is shown whole instead.
     void SetToolTip(const std::string& text);
+    std::string GetToolTip() const;
+
+    // An edit field that shows its text but takes no typing; others ignore it.
+    void SetReadOnly(bool readOnly);
+    bool IsReadOnly() const;
+
+    // Whether the control would show text whole, uncut (an edit field
+    // between its margins, a static text in its width).
+    bool ShowsWhole(const std::string& text) const;
 
   protected:
     friend struct WindowAccess;

@@ -35,7 +35,11 @@ QRect EditField::textLine() const {
 }
 
 bool EditField::isCut() const {
-    return fontMetrics().horizontalAdvance(text()) > textLine().width();
+    return !fits(text());
+}
+
+bool EditField::fits(const QString& shown) const {
+    return fontMetrics().horizontalAdvance(shown) <= textLine().width();
 }
 
 QString EditField::shownText() const {
@@ -97,7 +101,7 @@ QString StaticText::shownText() const {
         return text();
     QStringList lines = text().split(QLatin1Char('\n'));
     for (QString& line : lines)
-        line = fontMetrics().elidedText(line, Qt::ElideRight, contentsRect().width());
+        line = fontMetrics().elidedText(line, Qt::ElideMiddle, contentsRect().width());
     return lines.join(QLatin1Char('\n'));
 }
 

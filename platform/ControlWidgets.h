@@ -18,6 +18,8 @@ class EditField : public QLineEdit {
 
     // True when the whole text does not fit between the field's margins.
     bool isCut() const;
+    // Whether text would fit there.
+    bool fits(const QString& text) const;
     // What the field shows while it has no focus.
     QString shownText() const;
 
@@ -37,7 +39,7 @@ class EditField : public QLineEdit {
 };
 
 // A static text, one line or several (explicit line breaks). A line wider
-// than the label shows cut with an ellipsis at its end.
+// than the label shows cut with an ellipsis in its middle.
 class StaticText : public QLabel {
   public:
     using QLabel::QLabel;

@@ -4,6 +4,7 @@
 #include "platform/FileDialog.h"
 
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -63,6 +64,11 @@ class DialogScript {
     virtual void recordUnexpected() = 0;
     // Whether message boxes are also written to stderr.
     virtual bool echoing() const = 0;
+    // A document the program would have opened (OpenDocument).
+    virtual void recordOpenedDocument(const std::string& path) { (void)path; }
+
+    // The settings store while the script runs, in place of the user's.
+    std::map<std::string, std::vector<std::string>> settings;
 
   protected:
     // Installs this script; each is a program run of its own, so the file

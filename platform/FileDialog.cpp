@@ -95,7 +95,9 @@ FileDialogResult shown(const FileDialogRequest& request, bool save) {
     for (;;) {
         QFileDialog dialog(parent ? parent->window() : nullptr);
         dialog.setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-        dialog.setFileMode((request.flags & fileDialogFlags::fileMustExist)
+        // A name the request completes (a default extension) is checked
+        // below, once completed: the dialog's own check would refuse it.
+        dialog.setFileMode((request.flags & fileDialogFlags::fileMustExist) && !request.completeName
                                ? QFileDialog::ExistingFile
                                : QFileDialog::AnyFile);
         // The replace question comes below, on the completed name.

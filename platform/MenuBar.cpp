@@ -54,7 +54,46 @@ void moveControlsUnder(CDialog& dialog, QWidget& client) {
     }
 }
 
+QAction* findAction(QWidget* bar, int id) {
+    if (!bar)
+        return nullptr;
+    for (QAction* action : bar->findChildren<QAction*>())
+        if (action->property("commandId").isValid() && action->property("commandId").toInt() == id)
+            return action;
+    return nullptr;
+}
+
 } // namespace
+
+bool CDialog::SetMenuList(int placeholderId, const std::vector<std::string>& texts, int firstId) {
+    QWidget* window = WindowAccess::widget(*this);
+    QAction* placeholder = findAction(impl->menuBar, placeholderId);
+    if (!window || !placeholder)
+        return false;
+    auto* menu = qobject_cast<QMenu*>(placeholder->parent());
+    if (!menu)
+        return false;
+    for (QAction* old : menu->actions())
+        if (old->property("listOf").isValid() && old->property("listOf").toInt() == placeholderId) {
+            menu->removeAction(old);
+            old->deleteLater();
+        }
+    int id = firstId;
+    for (const std::string& text : texts) {
+        auto* action = new QAction(toQt(text), menu);
+        action->setProperty("commandId", id);
+        action->setProperty("listOf", placeholderId);
+        menu->insertAction(placeholder, action);
+        QObject::connect(action, &QAction::triggered, window, [this, window, id] {
+            if (window->isEnabled())
+                DialogAccess::command(*this, id, 0);
+        });
+        ++id;
+    }
+    placeholder->setEnabled(false);
+    placeholder->setVisible(texts.empty());
+    return true;
+}
 
 bool CDialog::SetMenu(std::string_view menuName) {
     const MenuTemplate* menuTemplate = findMenuTemplate(menuName);

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPushButton>
 
 #include <cstdio>
 
@@ -32,11 +33,35 @@ bool isYesNo(unsigned style) {
     return (style & 0x0Fu) == MB_YESNO;
 }
 
+bool isSaveChanges(unsigned style) {
+    return (style & 0x0Fu) == MB_SAVECHANGES;
+}
+
+int askSaveChanges(QWidget* parent, const std::string& text, const std::string& caption,
+                   unsigned style) {
+    QMessageBox box(iconOf(style), QString::fromStdString(caption), QString::fromStdString(text),
+                    QMessageBox::NoButton, parent);
+    QPushButton* save = box.addButton(QStringLiteral("Salva"), QMessageBox::AcceptRole);
+    QPushButton* discard =
+        box.addButton(QStringLiteral("Non salvare"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = box.addButton(QStringLiteral("Annulla"), QMessageBox::RejectRole);
+    box.setDefaultButton(save);
+    box.setEscapeButton(cancel);
+    box.exec();
+    if (box.clickedButton() == save)
+        return IDYES;
+    if (box.clickedButton() == discard)
+        return IDNO;
+    return IDCANCEL;
+}
+
 int showMessageBox(CWnd* owner, const std::string& text, const std::string& caption,
                    unsigned style) {
     QWidget* parent = owner ? WindowAccess::widget(*owner) : nullptr;
     if (parent)
         parent = parent->window();
+    if (isSaveChanges(style))
+        return askSaveChanges(parent, text, caption, style);
     QMessageBox box(iconOf(style), QString::fromStdString(caption), QString::fromStdString(text),
                     isYesNo(style) ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok, parent);
     if (isYesNo(style))

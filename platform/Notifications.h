@@ -40,6 +40,9 @@ inline constexpr int SB_ENDSCROLL = 8; // the user let go of the scroll bar
 // Message-box styles (bits combine: buttons | icon).
 inline constexpr unsigned MB_OK = 0x00;
 inline constexpr unsigned MB_YESNO = 0x04;
+// The question before something unsaved would be lost: "Salva" answers
+// IDYES, "Non salvare" IDNO, "Annulla" (and Escape) IDCANCEL.
+inline constexpr unsigned MB_SAVECHANGES = 0x03;
 inline constexpr unsigned MB_ICONSTOP = 0x10;
 inline constexpr unsigned MB_ICONQUESTION = 0x20;
 inline constexpr unsigned MB_ICONEXCLAMATION = 0x30;

@@ -20,7 +20,10 @@ struct ChartPoint {
 };
 
 struct ChartSeries {
-    std::string name; // series of the same name share a colour and one legend entry
+    // Series of the same name share a look and one legend entry. Each name has
+    // a colour of its own up to thirty; beyond, the colours come again with
+    // dashes (lines) or another marker (points).
+    std::string name;
     std::vector<ChartPoint> points;
 };
 
@@ -35,7 +38,9 @@ struct ReportChart {
     std::string tab;   // the tab's name
     std::string title; // above the chart; also the default name of its file
     std::string xTitle, yTitle;
-    bool logX = false, logY = false; // points with a value <= 0 are left out there
+    // Points with a value below 0 are left out of a logarithmic axis, and so is
+    // an x of 0; a y of 0 (a change of nothing) is drawn on the axis' floor.
+    bool logX = false, logY = false;
     bool diagonal = false;
     std::vector<std::string> categories; // bars only
     std::vector<ChartSeries> series;

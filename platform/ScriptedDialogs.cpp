@@ -45,7 +45,8 @@ int ScriptedDialogs::nextMessageBoxAnswer(const MessageBoxShown& shown) {
     MessageBoxShown record = shown;
     if (boxAnswers.empty()) {
         recordUnexpected();
-        record.answer = (shown.style & 0x0Fu) == MB_YESNO ? IDNO : IDOK;
+        const unsigned buttons = shown.style & 0x0Fu;
+        record.answer = buttons == MB_YESNO ? IDNO : buttons == MB_SAVECHANGES ? IDCANCEL : IDOK;
     } else {
         record.answer = takeFirst(boxAnswers);
     }

@@ -24,8 +24,8 @@ class ScriptedDialogs final : public DialogScript {
 
     // --- answers -------------------------------------------------------
     // The answer to the next message box (IDOK, IDYES, IDNO). A box with no
-    // queued answer is answered IDOK (IDNO for a Yes/No box) and counted as
-    // unexpected.
+    // queued answer is answered IDOK (IDNO for a Yes/No box, IDCANCEL for the
+    // question before something is lost) and counted as unexpected.
     void answerMessageBox(int answer);
 
     // The user's choice in the next file dialog: a path typed or picked and
@@ -50,6 +50,8 @@ class ScriptedDialogs final : public DialogScript {
     // Every cursor set, in order.
     const std::vector<StandardCursor>& cursorChanges() const { return cursors; }
     int beeps() const { return beepCount; }
+    // Every document OpenDocument was asked to open, in order.
+    const std::vector<std::string>& openedDocuments() const { return documents; }
     // Boxes, file dialogs and modal dialogs that found nothing queued.
     int unexpected() const { return unexpectedCount; }
     // Answers and steps still queued (not used up).
@@ -64,6 +66,7 @@ class ScriptedDialogs final : public DialogScript {
     void recordBeep() override { ++beepCount; }
     void recordUnexpected() override { ++unexpectedCount; }
     bool echoing() const override { return echo; }
+    void recordOpenedDocument(const std::string& path) override { documents.push_back(path); }
 
   private:
     std::vector<int> boxAnswers;
@@ -72,6 +75,7 @@ class ScriptedDialogs final : public DialogScript {
     std::vector<MessageBoxShown> boxes;
     std::vector<FileDialogShown> files;
     std::vector<StandardCursor> cursors;
+    std::vector<std::string> documents;
     int beepCount = 0;
     int unexpectedCount = 0;
     bool echo = false;

@@ -9,17 +9,24 @@
 #include <QApplication>
 #include <QChartView>
 #include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QGuiApplication>
 #include <QKeySequence>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScatterSeries>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <QToolTip>
+#include <QUrl>
 #include <QWheelEvent>
 #include <QXYSeries>
 #include <QtTest/qtestspontaneevent.h>
@@ -298,6 +305,39 @@ std::string tooltip(CWnd& control) {
     return shown;
 }
 
+void dropFiles(CDialog& dialog, const std::vector<std::string>& paths) {
+    QWidget* window = widgetOf(dialog);
+    if (!window)
+        return;
+    window = window->window();
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const std::string& path : paths)
+        urls << QUrl::fromLocalFile(QString::fromStdString(path));
+    data.setUrls(urls);
+    const QPoint middle = window->rect().center();
+    QDragEnterEvent enter(middle, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &enter);
+    if (enter.isAccepted()) {
+        QDropEvent drop(QPointF(middle), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(window, &drop);
+    }
+    processEvents();
+}
+
+bool hasWindowIcon(CWnd& window) {
+    QWidget* widget = widgetOf(window);
+    return widget && !widget->window()->windowIcon().isNull();
+}
+
+bool canMaximize(CWnd& window) {
+    QWidget* widget = widgetOf(window);
+    if (!widget)
+        return false;
+    const Qt::WindowFlags flags = widget->window()->windowFlags();
+    return flags.testFlag(Qt::WindowMaximizeButtonHint);
+}
+
 void chooseMenuItem(CDialog& dialog, int commandId) {
     QAction* action = menuAction(dialog, commandId);
     QMenuBar* bar = menuBarOf(dialog);
@@ -334,6 +374,8 @@ MenuTemplate shownMenu(CDialog& dialog) {
             continue;
         MenuPopupTemplate popup{top->text().toStdString(), {}};
         for (QAction* action : menu->actions()) {
+            if (!action->isVisible())
+                continue;
             if (action->isSeparator())
                 popup.items.push_back({menuSeparatorId, {}, {}});
             else
@@ -375,6 +417,51 @@ bool reportButtonEnabled(CReportWindow& window, int id) {
     return button && button->isEnabled();
 }
 
+std::vector<SeriesLook> chartSeries(CReportWindow& window, int chart) {
+    std::vector<SeriesLook> looks;
+    QChartView* view = ReportWindowAccess::chartView(window, chart);
+    if (!view)
+        return looks;
+    for (QAbstractSeries* series : view->chart()->series()) {
+        auto* xy = qobject_cast<QXYSeries*>(series);
+        if (!xy)
+            continue;
+        SeriesLook look;
+        look.colour = xy->color().rgb() & 0xFFFFFFu;
+        switch (xy->pen().style()) {
+        case Qt::DashLine:
+            look.pen = 1;
+            break;
+        case Qt::DotLine:
+            look.pen = 2;
+            break;
+        case Qt::DashDotLine:
+            look.pen = 3;
+            break;
+        default:
+            look.pen = 0;
+        }
+        if (auto* scatter = qobject_cast<QScatterSeries*>(xy))
+            switch (scatter->markerShape()) {
+            case QScatterSeries::MarkerShapeRectangle:
+                look.marker = 1;
+                break;
+            case QScatterSeries::MarkerShapeTriangle:
+                look.marker = 2;
+                break;
+            case QScatterSeries::MarkerShapeStar:
+                look.marker = 3;
+                break;
+            default:
+                look.marker = 0;
+            }
+        for (const QPointF& p : xy->points())
+            look.points.emplace_back(p.x(), p.y());
+        looks.push_back(std::move(look));
+    }
+    return looks;
+}
+
 std::string hoverChartPoint(CReportWindow& window, int chart, int series, int point) {
     QChartView* view = ReportWindowAccess::chartView(window, chart);
     if (!view)
@@ -411,6 +498,45 @@ PixelRect geometry(CWnd& window) {
     }
     const QRect r = widget->geometry();
     return {r.x(), r.y(), r.width(), r.height()};
+}
+
+PixelRect screenRect(CWnd& window) {
+    QWidget* widget = widgetOf(window);
+    if (!widget)
+        return {};
+    const QRect r = widget->window()->frameGeometry();
+    return {r.x(), r.y(), r.width(), r.height()};
+}
+
+PixelRect screenArea() {
+    ensureToolkit();
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return {};
+    const QRect r = screen->availableGeometry();
+    return {r.x(), r.y(), r.width(), r.height()};
+}
+
+void moveWindow(CWnd& window, int x, int y) {
+    if (QWidget* widget = widgetOf(window)) {
+        widget->window()->move(x, y);
+        processEvents();
+    }
+}
+
+void resizeWindow(CWnd& window, int width, int height) {
+    if (QWidget* widget = widgetOf(window)) {
+        widget->window()->resize(width, height);
+        processEvents();
+    }
+}
+
+bool isResizable(CWnd& window) {
+    QWidget* widget = widgetOf(window);
+    if (!widget)
+        return false;
+    widget = widget->window();
+    return widget->minimumSize() != widget->maximumSize();
 }
 
 Picture picture(CWnd& window) {

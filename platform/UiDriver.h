@@ -75,13 +75,23 @@ void scroll(CWnd& scrollBar, ScrollAction action);
 // Drags the thumb to position and lets it go there.
 void dragThumb(CWnd& scrollBar, int position);
 
-// The text an edit field or static text shows on screen: its text, or the
-// start of it with an ellipsis when it shows cut.
+// The text an edit field or static text shows on screen: its text, or, when
+// it shows cut, the part with an ellipsis (an edit field's start, a static
+// text's start and end).
 std::string shownText(CWnd& control);
 
 // Rests the pointer on the middle of a control and returns the tooltip that
 // comes up (empty: none).
 std::string tooltip(CWnd& control);
+// Drags files (full paths) from outside the program and drops them on the
+// middle of the dialog's window; a window that accepts no files refuses them.
+void dropFiles(CDialog& dialog, const std::vector<std::string>& paths);
+
+// Whether the window shows an icon in its title bar and task bar.
+bool hasWindowIcon(CWnd& window);
+// Whether the window's title bar offers to maximise it.
+bool canMaximize(CWnd& window);
+
 // Opens the menu bar's popup that holds the item and chooses the item, as
 // a click does; nothing when the item is disabled or not there.
 void chooseMenuItem(CDialog& dialog, int commandId);
@@ -109,6 +119,17 @@ void clickReportButton(CReportWindow& window, int id);
 // Whether that button can be clicked now.
 bool reportButtonEnabled(CReportWindow& window, int id);
 
+// How one series of a chart is drawn: its colour (0xRRGGBB), its pen (0
+// solid, 1 dashes, 2 dots, 3 dash-dot), its marker (0 circle, 1 square, 2
+// triangle, 3 star; points only) and the points drawn (x, y on the axes).
+struct SeriesLook {
+    std::uint32_t colour = 0;
+    int pen = 0;
+    int marker = 0;
+    std::vector<std::pair<double, double>> points;
+};
+std::vector<SeriesLook> chartSeries(CReportWindow& window, int chart);
+
 // Rests the pointer on point `point` of series `series` of chart `chart`
 // and returns the tooltip that comes up (empty: none).
 std::string hoverChartPoint(CReportWindow& window, int chart, int series, int point);
@@ -122,6 +143,17 @@ struct PixelRect {
     int x = 0, y = 0, width = 0, height = 0;
 };
 PixelRect geometry(CWnd& window);
+
+// A top-level window's place and size on the screen, its frame included.
+PixelRect screenRect(CWnd& window);
+// The part of the screen that windows may use.
+PixelRect screenArea();
+// Moves a top-level window's frame corner to (x, y) on the screen.
+void moveWindow(CWnd& window, int x, int y);
+// Resizes a top-level window as its frame's handles do (client size).
+void resizeWindow(CWnd& window, int width, int height);
+// Whether the user can make the window larger or smaller.
+bool isResizable(CWnd& window);
 
 // The pixels of a window as it appears on screen, row by row (0xAARRGGBB).
 struct Picture {

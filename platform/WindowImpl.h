@@ -10,6 +10,9 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <string>
+#include <vector>
+
 namespace ombrive {
 
 struct CWnd::Impl {
@@ -30,6 +33,9 @@ struct CWnd::Impl {
     // the controls (the client area). Both null without a menu.
     QPointer<QWidget> menuBar;
     QPointer<QWidget> client;
+    // A dialog's status bar and the text in it (SetStatusBar).
+    QPointer<QWidget> statusBar;
+    QPointer<QWidget> statusText;
 };
 
 struct WindowAccess {
@@ -53,6 +59,8 @@ struct DialogAccess {
     static void mouse(CDialog& dialog, Mouse what, unsigned flags, CWnd* control);
     static bool dispatching(const CDialog& dialog);
     static void timer(CDialog& dialog, int id);
+    static bool acceptsFiles(const CDialog& dialog);
+    static void dropFiles(CDialog& dialog, const std::vector<std::string>& paths);
 };
 
 } // namespace ombrive

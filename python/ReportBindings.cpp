@@ -55,10 +55,16 @@ ReportSource sourceOf(PythonModel& model, const std::optional<std::filesystem::p
             observed ? observed->string() : std::string()};
 }
 
+// The JSON of the report as the package's Figures: a dict that a notebook
+// shows as a table.
+py::object figuresObject(const FitDiagnostics& figures, const ReportSource& source) {
+    return py::module_::import("ombrive._figures")
+        .attr("Figures")(py::module_::import("json").attr("loads")(fitReportJson(figures, source)));
+}
+
 py::object diagnosticsOf(PythonModel& model, const std::optional<std::filesystem::path>& observed) {
     const FitDiagnostics figures = fitFigures(model, observed);
-    return py::module_::import("json").attr("loads")(
-        fitReportJson(figures, sourceOf(model, observed)));
+    return figuresObject(figures, sourceOf(model, observed));
 }
 
 py::object writeReport(PythonModel& model, const std::filesystem::path& html,
@@ -78,7 +84,7 @@ py::object writeReport(PythonModel& model, const std::filesystem::path& html,
     if (!written)
         raiseFailure(written.error(), written.message(),
                      written.error().path.empty() ? htmlFile : written.error().path);
-    return py::module_::import("json").attr("loads")(fitReportJson(figures, source));
+    return figuresObject(figures, source);
 }
 
 } // namespace
@@ -90,7 +96,8 @@ How well the model fits, as a dict with the keys of ``ombrive-batch report
 Beta's modelled flows at the current beta: totals, mean costs, "srmse", "r2",
 "sorensen", "cost_bands"), "activities" and "residents" (observed E and P
 against one run of Calib. W's steps, per sector and occupation), "history"
-(``m.history()``) and "observed". ``observed`` names a state file of the same
+(``m.history()``) and "observed"; an ``ombrive.Figures``, which a notebook
+shows as a table of the figures with their definitions. ``observed`` names a state file of the same
 area whose E, P and Fij are the observed data instead of the model's own.
 Nothing a state file holds changes, nor Esim or Psim; Pij and Pij (r) are left
 as that run makes them. Costs about one Simula and one Calib. Beta.

@@ -3,6 +3,7 @@
 #include "python/PythonErrors.h"
 #include "python/PythonModel.h"
 
+#include "base/TypedNumber.h"
 #include "base/Utf8Text.h"
 #include "io/FitReportFiles.h"
 #include "io/MatrixFiles.h"
@@ -279,12 +280,17 @@ raises ValueError (the box would read it as 0).
     model.def(
         "set_beta_text",
         [](PythonModel& m, const std::string& text) {
-            m.locked([&](ModelState& s) { readBackBeta(s, text); });
+            const auto number = typedNumberText(text);
+            if (!number)
+                raiseValueError(notANumberMessage(text));
+            m.locked([&](ModelState& s) { readBackBeta(s, *number); });
             warnAboutNonFinite(m, StepEffect::beta);
         },
         py::arg("text"), R"doc(
-Types ``text`` into the Beta box: the longest leading decimal number is taken
-("2,5" gives 2.0, "1e-3" gives 0.001, "abc" gives 0.0), rounded to a float.
+Types ``text`` into the Beta box: one number, with ',' or '.' for its
+decimals ("2,5" gives 2.5, "0,12" gives 0.12, "1e-3" gives 0.001), rounded to
+a float. Any other text ("abc", "2,5x", "") raises ValueError and beta keeps
+its value.
 )doc");
 
     model.def("simulate", &simulateRun, py::arg("n") = 1, py::kw_only(),

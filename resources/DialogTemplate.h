@@ -35,6 +35,9 @@ inline constexpr unsigned autoHScroll = 1u << 3;
 // A push button that Enter activates.
 inline constexpr unsigned defaultButton = 1u << 4;
 inline constexpr unsigned disabled = 1u << 5;
+// A static text centred between its top and bottom, as the label of an edit
+// field of the same height beside it.
+inline constexpr unsigned centreVertically = 1u << 6;
 } // namespace controlStyle
 
 // Style bits of the dialog window.

@@ -16,6 +16,12 @@ inline constexpr int idCalibrateWUntil = 203;
 inline constexpr int idFitBeta = 204;
 inline constexpr int idDiagnostics = 205;
 inline constexpr int idAbout = 206;
+inline constexpr int idHelp = 207;
+// Stands for the list of recent state files while it is empty; the files
+// take the ids from idFirstRecentFile on, at most maxRecentFiles of them.
+inline constexpr int idRecentFiles = 208;
+inline constexpr int idFirstRecentFile = 210;
+inline constexpr int maxRecentFiles = 9;
 } // namespace mainMenu
 
 } // namespace ombrive

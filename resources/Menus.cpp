@@ -20,6 +20,8 @@ MenuTemplate makeMain() {
              {idLoad, "&LOAD…", "Ctrl+O"},
              {idSave, "&SAVE…", "Ctrl+S"},
              separator(),
+             {idRecentFiles, "Nessun file recente", {}},
+             separator(),
              {idQuit, "&Esci", "Ctrl+Q"},
          }},
         {"&Modello",
@@ -33,6 +35,7 @@ MenuTemplate makeMain() {
          }},
         {"&Aiuto",
          {
+             {idHelp, "&Guida di Ombrive'", "F1"},
              {idAbout, "&Informazioni su Ombrive'…", {}},
          }},
     };

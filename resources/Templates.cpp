@@ -8,6 +8,8 @@ using namespace controlStyle;
 
 constexpr unsigned buttonStyle = tabStop;
 constexpr unsigned labelStyle = none;
+// The labels beside the main window's boxes: the boxes' height, centred.
+constexpr unsigned boxLabelStyle = centreVertically;
 constexpr unsigned mainEditStyle = tabStop | border | autoHScroll;
 
 ControlTemplate button(int id, const char* text, int x, int y, int w, int h) {
@@ -33,7 +35,7 @@ DialogTemplate makeMain() {
               dialogStyle::systemMenu | dialogStyle::modalFrame;
     t.controls = {
         button(102, "Quit", 248, 128, 48, 24),
-        label(110, "Beta:", 184, 12, 20, 8, labelStyle),
+        label(110, "Beta:", 184, 8, 40, 12, boxLabelStyle),
         edit(113, 232, 8, 56, 12, mainEditStyle),
         button(115, "LOAD", 248, 64, 48, 24),
         button(116, "SAVE", 248, 96, 48, 24),
@@ -53,8 +55,8 @@ DialogTemplate makeMain() {
         button(142, "Dj", 88, 136, 64, 20),
         button(143, "Calib. Beta", 184, 96, 48, 24),
         button(144, "Calib. W", 184, 128, 48, 24),
-        label(unaddressedControlId, "cTot:", 184, 24, 25, 9, labelStyle),
-        label(unaddressedControlId, "cTot (cal):", 184, 40, 40, 8, labelStyle),
+        label(unaddressedControlId, "cTot:", 184, 24, 40, 12, boxLabelStyle),
+        label(unaddressedControlId, "cTot (cal):", 184, 39, 44, 12, boxLabelStyle),
         edit(1000, 232, 24, 56, 12, mainEditStyle),
         edit(1001, 232, 39, 56, 12, mainEditStyle),
         button(145, "Pij (r)", 88, 160, 64, 20),

@@ -4,7 +4,7 @@ OMBRIVE_PACKAGES="cmake g++ make libgtest-dev libgmock-dev libbenchmark-dev qt6-
 libcli11-dev nlohmann-json3-dev clang-14 libclang-rt-14-dev locales libhdf5-dev python3-h5py \
 python3-tables qt6-translations-l10n qt6-charts-dev qt6-svg-dev pybind11-dev python3-dev \
 python3-numpy python3-pandas python3-pytest clang-format-14 libgdal-dev librsvg2-dev \
-hdf5-filter-plugin python3-geopandas python3-matplotlib"
+hdf5-filter-plugin python3-geopandas python3-matplotlib python3-nbformat"
 
 ombrive_missing_packages() {
     local missing="" p

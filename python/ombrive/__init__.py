@@ -21,6 +21,7 @@ from ._errors import (
     StudyAreaWarning,
     UnknownMatrixError,
 )
+from ._figures import Figures
 from ._sweep import sweep
 from ._core import EDITOR_TITLES, MATRIX_NAMES, Model, set_thread_count, thread_count
 
@@ -61,6 +62,7 @@ Model._repr_html_ = _maps.repr_html
 
 __all__ = [
     "Model",
+    "Figures",
     "sweep",
     "MATRIX_NAMES",
     "EDITOR_TITLES",

@@ -6,6 +6,8 @@ from typing import Any, List, Optional, Union
 import numpy
 import pandas
 
+from ._figures import Figures
+
 MATRIX_NAMES: List[str]
 EDITOR_TITLES: List[str]
 
@@ -53,13 +55,13 @@ class Model:
     ) -> Union[dict, list]: ...
     def fit_beta(self, tol: float = 1e-06, max: int = 60) -> dict: ...
     def history(self) -> list: ...
-    def diagnostics(self, observed: Optional[os.PathLike] = None) -> dict: ...
+    def diagnostics(self, observed: Optional[os.PathLike] = None) -> Figures: ...
     def report(
         self,
         path: os.PathLike,
         json: Optional[os.PathLike] = None,
         observed: Optional[os.PathLike] = None,
-    ) -> dict: ...
+    ) -> Figures: ...
     @staticmethod
     def _load_new(
         folder: os.PathLike, state_file: os.PathLike, *, strict: bool = False

@@ -3,6 +3,7 @@
 // changing the state, with its charts, their files and the report page.
 #include "app/CDiagnosticsWindow.h"
 #include "app/CMainDialog.h"
+#include "app/CUntilDialog.h"
 #include "app/DiagnosticsView.h"
 #include "base/NumberText.h"
 #include "base/Utf8Text.h"
@@ -226,14 +227,75 @@ TEST_F(Diagnostics, AggiornaFollowsTheStateAndWarnsWhenEIsTheModelsOwn) {
     EXPECT_TRUE(window.view().notice.empty());
     uiDriver::clearText(*dialog->GetDlgItem(CMainDialog::idBeta));
     uiDriver::typeText(*dialog->GetDlgItem(CMainDialog::idBeta), "0.3");
-    uiDriver::click(*dialog->GetDlgItem(CMainDialog::idSimulate));
-    EXPECT_EQ(window.figures().flows.srmse, srmseBefore) << "nothing changes until Aggiorna";
+    EXPECT_NE(window.figures().beta, 0.3f) << "typing is no step: shown at Aggiorna";
     uiDriver::clickReportButton(window, CReportWindow::idRefresh);
-    EXPECT_NE(window.figures().flows.srmse, srmseBefore);
     EXPECT_EQ(window.figures().beta, 0.3f);
+    EXPECT_NE(window.figures().flows.srmse, srmseBefore);
+    EXPECT_TRUE(window.figures().history.empty());
+    EXPECT_FALSE(window.figures().observedReplaced);
+    // A press is shown as soon as it is done.
+    uiDriver::click(*dialog->GetDlgItem(CMainDialog::idSimulate));
     EXPECT_TRUE(window.figures().observedReplaced);
     EXPECT_NE(window.view().notice.find("Esim"), std::string::npos);
     ASSERT_EQ(window.figures().history.size(), 1u);
+}
+
+// Off the main window's buttons where the screen has room, inside the screen
+// always, and where it was last when it opens again.
+TEST_F(Diagnostics, OpensBesideTheMainWindowAndInsideTheScreen) {
+    CDiagnosticsWindow& window = open();
+    const uiDriver::PixelRect main = uiDriver::screenRect(*dialog);
+    const uiDriver::PixelRect shown = uiDriver::screenRect(window);
+    const uiDriver::PixelRect screen = uiDriver::screenArea();
+    EXPECT_TRUE(uiDriver::isResizable(window));
+    EXPECT_GE(shown.x, screen.x);
+    EXPECT_GE(shown.y, screen.y);
+    EXPECT_LE(shown.x + shown.width, screen.x + screen.width);
+    EXPECT_LE(shown.y + shown.height, screen.y + screen.height);
+    if (screen.width >= main.width + shown.width) {
+        EXPECT_TRUE(shown.x >= main.x + main.width || shown.x + shown.width <= main.x);
+    }
+    uiDriver::resizeWindow(window, 500, 400);
+    uiDriver::moveWindow(window, screen.x + 5, screen.y + 6);
+    const uiDriver::PixelRect moved = uiDriver::screenRect(window);
+    uiDriver::clickReportButton(window, CReportWindow::idClose);
+    // A new main window, as at the next start: its Diagnostica opens there.
+    dialog = std::make_unique<CMainDialog>(area.path());
+    CDiagnosticsWindow& again = open();
+    const uiDriver::PixelRect reopened = uiDriver::screenRect(again);
+    EXPECT_EQ(reopened.x, moved.x);
+    EXPECT_EQ(reopened.y, moved.y);
+    EXPECT_EQ(reopened.width, moved.width);
+    EXPECT_EQ(reopened.height, moved.height);
+}
+
+// The window follows the presses and runs as they are done, and its
+// convergence chart starts again at a LOAD.
+TEST_F(Diagnostics, FollowsEveryPressAndStartsAgainAtALoad) {
+    CDiagnosticsWindow& window = open();
+    uiDriver::click(*dialog->GetDlgItem(CMainDialog::idCalibrateW));
+    uiDriver::click(*dialog->GetDlgItem(CMainDialog::idCalibrateW));
+    EXPECT_EQ(window.figures().history.size(), 2u);
+    const ReportChart& convergence = window.view().charts.back();
+    ASSERT_EQ(convergence.series.size(), 1u);
+    EXPECT_EQ(convergence.series[0].points.size(), 2u);
+    // A run of the menu "Modello" too, once it has ended.
+    script.onNextModal([](CDialog& limits) {
+        uiDriver::clearText(*limits.GetDlgItem(CUntilDialog::idTolerance));
+        uiDriver::typeText(*limits.GetDlgItem(CUntilDialog::idTolerance), "1e-3");
+        uiDriver::click(*limits.GetDlgItem(IDOK));
+    });
+    script.onNextModal([](CDialog&) {});
+    script.answerMessageBox(IDOK);
+    uiDriver::pressShortcut(*dialog, "F7");
+    ASSERT_GT(dialog->pressHistory().size(), 2u);
+    EXPECT_EQ(window.figures().history.size(), dialog->pressHistory().size());
+    script.answerMessageBox(IDNO); // "Salvare le modifiche?": Non salvare
+    script.chooseFile(sample);
+    uiDriver::click(*dialog->GetDlgItem(CMainDialog::idLoad));
+    EXPECT_TRUE(window.figures().history.empty());
+    EXPECT_TRUE(window.view().charts.back().series.empty());
+    EXPECT_EQ(window.figures().beta, reference->beta);
 }
 
 TEST_F(Diagnostics, ChartsNameThePointUnderThePointer) {

@@ -41,9 +41,35 @@ TEST_P(BetaBox, FollowsTheTextAsItIsTyped) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, BetaBox,
-                         ::testing::Values(BetaCase{"0.25", 0.25f}, BetaCase{"", 0.0f},
-                                           BetaCase{"2,5", 2.0f}, BetaCase{"1e-3", 0.001f},
-                                           BetaCase{"abc", 0.0f}, BetaCase{"  -1.5xyz", -1.5f}));
+                         ::testing::Values(BetaCase{"0.25", 0.25f}, BetaCase{"2,5", 2.5f},
+                                           BetaCase{"0,12", 0.12f}, BetaCase{"12,5", 12.5f},
+                                           BetaCase{"1e-3", 0.001f}, BetaCase{"1,5E-2", 0.015f},
+                                           BetaCase{"  -1.5 ", -1.5f}));
+
+class RefusedBetaBox : public MainDialogTest, public ::testing::WithParamInterface<const char*> {};
+
+// Text that is not one number whole: beta keeps what it was before the
+// typing (not what a prefix of the text gave on the way), and leaving the
+// box says so and shows beta again.
+TEST_P(RefusedBetaBox, KeepsBetaAndSaysSoOnLeaving) {
+    script.answerMessageBox(IDOK);
+    typeBeta(GetParam());
+    EXPECT_TRUE(script.messageBoxes().empty()) << "nothing said while typing";
+    uiDriver::focus(item(CMainDialog::idCTot));
+    EXPECT_EQ(model().beta, 1.0f) << GetParam();
+    EXPECT_EQ(text(CMainDialog::idBeta), "1.000000");
+    ASSERT_EQ(script.messageBoxes().size(), 1u);
+    const auto& box = script.messageBoxes().front();
+    EXPECT_TRUE(box.text.find("non è un numero") != std::string::npos ||
+                box.text.find("Manca il numero") != std::string::npos)
+        << box.text;
+    EXPECT_NE(box.text.find("Beta resta 1.000000."), std::string::npos) << box.text;
+    EXPECT_EQ(box.style, MB_OK | MB_ICONEXCLAMATION);
+    EXPECT_EQ(dialog->GetWindowText(), "Ombrive'") << "nothing changed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, RefusedBetaBox,
+                         ::testing::Values("", "abc", "  -1.5xyz", "2,5x", "1.234,5", "0,1,2"));
 
 TEST_F(MainDialogTest, BetaIsReadOnEveryKeystroke) {
     uiDriver::clearText(item(CMainDialog::idBeta));

@@ -29,7 +29,10 @@ TEST_F(MainDialogTest, MenuBarAboveTheDialog) {
               (std::vector<Item>{{CMainDialog::idLoad, "&LOAD…", "Ctrl+O"},
                                  {CMainDialog::idSave, "&SAVE…", "Ctrl+S"},
                                  {0, "", ""},
+                                 {mainMenu::idRecentFiles, "Nessun file recente", ""},
+                                 {0, "", ""},
                                  {CMainDialog::idQuit, "&Esci", "Ctrl+Q"}}));
+    EXPECT_FALSE(uiDriver::menuItemEnabled(*dialog, mainMenu::idRecentFiles));
     EXPECT_EQ(shown.popups[1].text, "&Modello");
     EXPECT_EQ(itemsOf(shown.popups[1]),
               (std::vector<Item>{
@@ -41,7 +44,8 @@ TEST_F(MainDialogTest, MenuBarAboveTheDialog) {
                   {mainMenu::idDiagnostics, "&Diagnostica…", "F9"}}));
     EXPECT_EQ(shown.popups[2].text, "&Aiuto");
     EXPECT_EQ(itemsOf(shown.popups[2]),
-              (std::vector<Item>{{mainMenu::idAbout, "&Informazioni su Ombrive'…", ""}}));
+              (std::vector<Item>{{mainMenu::idHelp, "&Guida di Ombrive'", "F1"},
+                                 {mainMenu::idAbout, "&Informazioni su Ombrive'…", ""}}));
     EXPECT_EQ(uiDriver::focusedControl(*dialog), &item(CMainDialog::idQuit))
         << "still the first tab stop";
 }
@@ -75,6 +79,7 @@ TEST_P(FileCommands, SaveAndLoadAreTheButtonsOwn) {
 
     model().E.element(2, 3, 0) = 0.0f;
     typeBeta("3");
+    script.answerMessageBox(IDNO); // "Salvare le modifiche?": Non salvare
     script.chooseFile(path);
     run(CMainDialog::idLoad, "Ctrl+O");
     EXPECT_EQ(model().E.element(2, 3, 0), 7.5f);
@@ -119,7 +124,17 @@ TEST_F(MainDialogTest, EveryMatrixButtonSaysWhatItsMatrixHolds) {
         EXPECT_GT(std::string(entry.contents).size(), 10u) << entry.title;
     }
     EXPECT_EQ(buttons, 15);
-    EXPECT_EQ(uiDriver::tooltip(item(CMainDialog::idSimulate)), "") << "only the matrix buttons";
+}
+
+// Every button and box says what it does when the pointer rests on it.
+TEST_F(MainDialogTest, EveryControlHasATooltip) {
+    for (CWnd* child = dialog->GetTopWindow(); child; child = child->GetNextWindow()) {
+        if (child->GetDlgCtrlID() < 0 || child->GetDlgCtrlID() == 110)
+            continue; // the labels of the boxes
+        EXPECT_GT(uiDriver::tooltip(*child).size(), 10u)
+            << child->GetDlgCtrlID() << " " << child->GetWindowText();
+    }
+    EXPECT_NE(uiDriver::tooltip(item(CMainDialog::idBeta)).find("virgola"), std::string::npos);
 }
 
 TEST_F(MainDialogTest, AboutBoxShowsTheVersionAndTheLicence) {

@@ -56,6 +56,35 @@ TEST_F(ProcessEnd, CloseEndsWithStatusZero) {
                 ::testing::ExitedWithCode(0), "");
 }
 
+// The question comes in the program's own loop too, and "Annulla" keeps it
+// running: the watchdog's 99 is the proof that nothing ended it.
+TEST_F(ProcessEnd, UnsavedChangesAskBeforeTheProgramEnds) {
+    EXPECT_EXIT(runProgram([](CMainDialog& d) {
+                    uiDriver::click(*d.GetDlgItem(CMainDialog::idSimulate));
+                    ScriptedDialogs::active()->answerMessageBox(IDNO);
+                    uiDriver::pressShortcut(d, "Ctrl+Q");
+                }),
+                ::testing::ExitedWithCode(0), "Salvare le modifiche\\?");
+    EXPECT_EXIT(runProgram([](CMainDialog& d) {
+                    uiDriver::click(*d.GetDlgItem(CMainDialog::idSimulate));
+                    ScriptedDialogs::active()->answerMessageBox(IDCANCEL);
+                    uiDriver::closeWindow(d);
+                    uiDriver::afterDelay(50, [] { std::_Exit(99); });
+                }),
+                ::testing::ExitedWithCode(99), "Salvare le modifiche\\?");
+}
+
+// A folder without label files starts an empty area, and says so once.
+TEST_F(ProcessEnd, FolderWithoutLabelFilesIsSaidAtStartUp) {
+    for (const auto& entry : std::filesystem::directory_iterator(area.path()))
+        std::filesystem::remove(entry.path());
+    EXPECT_EXIT(
+        runProgram([](CMainDialog& d) { uiDriver::click(*d.GetDlgItem(CMainDialog::idQuit)); }),
+        ::testing::ExitedWithCode(0),
+        "Area di studio: Nella cartella corrente non c'è nessun file di etichette; "
+        "l'area di studio è vuota. \\[style 0x30\\]");
+}
+
 TEST_F(ProcessEnd, IndexOutsideAMatrixShowsTheMessageThenEndsWithOne) {
     EXPECT_EXIT(
         runProgram([](CMainDialog& d) { d.model().E.element(d.model().E.rows(), 0, 0) = 1; }),

@@ -55,6 +55,8 @@ TEST_F(SaveLoad, SaveToANewFileThenLoadItBack) {
     EXPECT_EQ(save.flags, fileDialogFlags::pathMustExist | fileDialogFlags::overwritePrompt);
 
     setValues(-2.0f, "9");
+    EXPECT_EQ(dialog->GetWindowText(), "*Ombrive' - " + saved) << "beta changed";
+    script.answerMessageBox(IDNO); // "Salvare le modifiche?": Non salvare
     script.chooseFile(saved);
     click(CMainDialog::idLoad);
     expectValues(3.5f);
@@ -65,7 +67,8 @@ TEST_F(SaveLoad, SaveToANewFileThenLoadItBack) {
     EXPECT_FALSE(load.save);
     EXPECT_EQ(load.fileName, saved) << "the dialogs propose the current file";
     EXPECT_EQ(load.flags, fileDialogFlags::pathMustExist | fileDialogFlags::fileMustExist);
-    EXPECT_EQ(script.messageBoxes().size(), 0u);
+    ASSERT_EQ(script.messageBoxes().size(), 1u);
+    EXPECT_EQ(script.messageBoxes()[0].style, MB_SAVECHANGES | MB_ICONQUESTION);
 }
 
 TEST_F(SaveLoad, LoadAddsTheExtensionToANameWithoutDot) {
@@ -121,6 +124,7 @@ TEST_P(RefusedLoads, LeaveEverythingAsItWas) {
     const std::string path = pathIn("rotto.OMB");
     if (GetParam().content != "<none>")
         std::ofstream(path, std::ios::binary) << GetParam().content;
+    script.answerMessageBox(IDNO); // "Salvare le modifiche?": Non salvare
     if (std::string(GetParam().name) == "Cancelled")
         script.cancelFileDialog();
     else
@@ -130,17 +134,19 @@ TEST_P(RefusedLoads, LeaveEverythingAsItWas) {
     expectValues(6.0f);
     EXPECT_EQ(model().beta, 0.75f);
     EXPECT_EQ(text(CMainDialog::idBeta), "0.75");
-    EXPECT_EQ(dialog->GetWindowText(), "Ombrive'");
+    EXPECT_EQ(dialog->GetWindowText(), "*Ombrive'") << "still unsaved";
     EXPECT_EQ(model().stateFileName, "");
+    ASSERT_GE(script.messageBoxes().size(), 1u);
+    EXPECT_EQ(script.messageBoxes()[0].style, MB_SAVECHANGES | MB_ICONQUESTION);
     if (GetParam().reported) {
-        ASSERT_EQ(script.messageBoxes().size(), 1u);
-        const auto& box = script.messageBoxes()[0];
+        ASSERT_EQ(script.messageBoxes().size(), 2u);
+        const auto& box = script.messageBoxes()[1];
         EXPECT_EQ(box.caption, "Errore");
         EXPECT_EQ(box.owner, dialog.get());
         EXPECT_EQ(box.style, unsigned(MB_ICONSTOP));
         EXPECT_NE(box.text.find("rotto.OMB"), std::string::npos) << box.text;
     } else {
-        EXPECT_EQ(script.messageBoxes().size(), 0u);
+        EXPECT_EQ(script.messageBoxes().size(), 1u);
     }
 }
 

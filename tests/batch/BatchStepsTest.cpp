@@ -112,13 +112,39 @@ TEST_P(BetaTexts, ReadAsTheBetaBoxReadsThem) {
     EXPECT_EQ(savedBeta(file("b.OMB")), GetParam().beta);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, BetaTexts,
-    ::testing::Values(BetaText{"Decimal", "0.25", 0.25f}, BetaText{"Comma", "2,5", 2.0f},
-                      BetaText{"Word", "abc", 0.0f}, BetaText{"Exponent", "1e-3", 0.001f},
-                      BetaText{"Empty", "", 0.0f}, BetaText{"Negative", "-0.5", -0.5f},
-                      BetaText{"BlanksAndTail", "  0.75x", 0.75f}),
-    [](const auto& param) { return std::string(param.param.name); });
+INSTANTIATE_TEST_SUITE_P(Texts, BetaTexts,
+                         ::testing::Values(BetaText{"Decimal", "0.25", 0.25f},
+                                           BetaText{"Comma", "2,5", 2.5f},
+                                           BetaText{"CommaBelowOne", "0,12", 0.12f},
+                                           BetaText{"CommaTwelveAndAHalf", "12,5", 12.5f},
+                                           BetaText{"Exponent", "1e-3", 0.001f},
+                                           BetaText{"CommaAndExponent", "1,5e-2", 0.015f},
+                                           BetaText{"Negative", "-0.5", -0.5f},
+                                           BetaText{"Blanks", "  0.75 ", 0.75f}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+class RefusedBetaTexts : public SampleSteps, public ::testing::WithParamInterface<BetaText> {};
+
+// Text that is not one number whole stops the run with a message, before
+// anything later is written; beta was never set from a cut of it.
+TEST_P(RefusedBetaTexts, StopTheRunAndSayWhy) {
+    const BatchRun r = run({"load", "sample", "beta", GetParam().text, "save", "b.OMB"});
+    EXPECT_NE(r.status, 0);
+    EXPECT_TRUE(r.err.find("non è un numero") != std::string::npos ||
+                r.err.find("Manca il numero") != std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("Beta resta 0.150000"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / "b.OMB"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, RefusedBetaTexts,
+                         ::testing::Values(BetaText{"Word", "abc", 0}, BetaText{"Empty", "", 0},
+                                           BetaText{"Tail", "0.75x", 0},
+                                           BetaText{"CommaTail", "2,5abc", 0},
+                                           BetaText{"Thousands", "1.234,5", 0},
+                                           BetaText{"TwoCommas", "1,2,3", 0},
+                                           BetaText{"NotFinite", "1e39", 0}),
+                         [](const auto& param) { return std::string(param.param.name); });
 
 TEST_F(SampleSteps, LoadKeepsBetaAsTheBoxShowsItWithSixDecimals) {
     auto s = stateOf("sample.OMB");

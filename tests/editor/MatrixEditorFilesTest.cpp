@@ -13,6 +13,7 @@
 
 #include <sys/resource.h>
 
+#include <cctype>
 #include <functional>
 
 namespace ombrive {
@@ -208,9 +209,9 @@ TEST_F(MatrixEditorFilesTest, HeaderMismatchIsShownAndTheGridIsLeftAsItWas) {
     script.answerMessageBox(IDOK);
     run([](Editor& e) {
         uiDriver::clearText(item(e, Editor::cellId(0, 0)));
-        uiDriver::typeText(item(e, Editor::cellId(0, 0)), "5x");
+        uiDriver::typeText(item(e, Editor::cellId(0, 0)), "5");
         uiDriver::click(item(e, Editor::loadId));
-        EXPECT_EQ(cell(e, 0, 0), "5x");
+        EXPECT_EQ(cell(e, 0, 0), "5");
     });
     ASSERT_EQ(script.messageBoxes().size(), 1u);
     EXPECT_EQ(script.messageBoxes()[0].text, "Formato file non compatibile");
@@ -325,6 +326,68 @@ TEST_F(MatrixEditorFilesTest, OmxOfOtherPlacesIsReadByPositionOnlyWhenTheUserSay
         EXPECT_NE(asked.text.find("Leggere comunque i valori per posizione?"), std::string::npos);
         EXPECT_EQ(layerValues(*m, 0), answer == IDNO ? std::vector<float>(6, 0.0f) : saved);
     }
+}
+
+// A name with a known extension says its form, whatever filter is chosen;
+// ".TXT" under a CSV or OMX filter is the matrix text form.
+struct FormByName {
+    const char* name;
+    int filter;
+    const char* contents;
+    std::vector<float> loaded; // layer 0
+};
+
+class LoadFormByName : public MatrixEditorFilesTest,
+                       public ::testing::WithParamInterface<FormByName> {};
+
+TEST_P(LoadFormByName, FollowsTheExtension) {
+    dir.write(GetParam().name, GetParam().contents);
+    script.chooseFile(path(GetParam().name), GetParam().filter);
+    clickLoad();
+    EXPECT_EQ(layerValues(*m, 0), GetParam().loaded) << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, LoadFormByName,
+    ::testing::Values(
+        FormByName{
+            "upper.CSV", 1, ",A,B,C\nAncona,1,2,3\n\"Jesi, alta\",4,5,6\n", {1, 2, 3, 4, 5, 6}},
+        FormByName{
+            "lower.csv", 2, ",A,B,C\nAncona,7,8,9\n\"Jesi, alta\",4,5,6\n", {7, 8, 9, 4, 5, 6}},
+        FormByName{"plain.TXT",
+                   3,
+                   "2 3 2\r\n----\r\n----\r\n  1 9 8 7\r\n  2 6 5 4\r\n"
+                   "----\r\n  1 0 0 0\r\n  2 0 0 0\r\n",
+                   {9, 8, 7, 6, 5, 4}}),
+    [](const auto& param) {
+        std::string name;
+        for (const char c : std::string(param.param.name))
+            if (std::isalnum(static_cast<unsigned char>(c)))
+                name += c;
+        return name;
+    });
+
+// "Salva" too: a ".csv" name under the text filter writes the CSV table.
+TEST_F(MatrixEditorFilesTest, SaveTakesTheFormFromTheName) {
+    script.chooseFile(path("tabella.csv"), 1);
+    clickSave();
+    const std::string written = fileText(dir.path() / "tabella.csv");
+    EXPECT_EQ(written.substr(0, 8), ",A,B,C\r\n") << written;
+    EXPECT_EQ(textFormIndex, 3);
+}
+
+// A file dropped on the editor is read as "Carica" reads it; on a view of
+// totals nothing is dropped.
+TEST_F(MatrixEditorFilesTest, DroppedFileIsLoadedAsCaricaLoadsIt) {
+    dir.write("dropped.csv", ",A,B,C\nAncona,1,2,3\n\"Jesi, alta\",4,5,6\n");
+    run([this](Editor& e) {
+        uiDriver::dropFiles(e, {path("dropped.csv")});
+        EXPECT_EQ(cell(e, 1, 2), "6.000");
+        uiDriver::pressControl(e, 'Z');
+        EXPECT_EQ(cell(e, 1, 2), "123.500") << "a drop is undone like a load";
+    });
+    EXPECT_TRUE(script.fileDialogs().empty());
+    EXPECT_EQ(layerValues(*m, 0), (std::vector<float>{1.0f, 2.5f, -3.25f, 40.0f, 0.125f, 123.5f}));
 }
 
 } // namespace

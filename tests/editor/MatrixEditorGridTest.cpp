@@ -309,6 +309,7 @@ TEST_F(MatrixEditorGridTest, CtrlZUndoesEveryKindOfChangeNewestFirst) {
     auto m = indexedMatrix(3, 3, 2);
     std::vector<std::vector<std::uint32_t>> stages{bits(*m)};
     script.answerMessageBox(IDYES); // "Trasporre la matrice ?"
+    script.answerMessageBox(IDYES); // "Copiare il primo elemento ...?"
     const int beepsBefore = script.beeps();
     run(*m, [&](Editor& e) {
         uiDriver::click(item(e, Editor::nextLayerId));
@@ -437,14 +438,27 @@ TEST_F(MatrixEditorGridTest, PageKeysPageAsTheScrollBarDoes) {
 
 // ---- what the cells and labels show -----------------------------------------------
 
-TEST_F(MatrixEditorGridTest, NegativeNumberTooWideForItsCellKeepsItsMinusSign) {
-    auto m = matrixOf({{-12345678.0f, 1.5f, -123456789012.0f, 123456789012.0f}});
+// A value whose decimals do not fit shows whole in exponent form, with the
+// fixed text as its tooltip; one that fits stays as it was.
+TEST_F(MatrixEditorGridTest, ValueTooWideForItsCellShowsInExponentForm) {
+    auto m = matrixOf({{-12345678.0f, 1.5f, -123456789012.0f, 123456789012.0f, 9865611264.0f}});
     run(*m, [](Editor& e) {
-        EXPECT_EQ(cell(e, 0, 0), "-12345678.000");
-        const std::string shown = uiDriver::shownText(cellOf(e, 0, 0));
-        EXPECT_EQ(shown.substr(0, 5), "-1234");
-        EXPECT_EQ(uiDriver::tooltip(cellOf(e, 0, 0)), "-12345678.000");
+        EXPECT_EQ(cell(e, 0, 1), "1.500");
         EXPECT_EQ(uiDriver::tooltip(cellOf(e, 0, 1)), "");
+        const std::pair<int, const char*> wide[] = {{0, "-12345678.000"},
+                                                    {2, "-123456790528.000"},
+                                                    {3, "123456790528.000"},
+                                                    {4, "9865611264.000"}};
+        for (const auto& [c, fixed] : wide) {
+            const std::string text = cell(e, 0, c);
+            EXPECT_NE(text.find("e+"), std::string::npos) << text;
+            EXPECT_EQ(uiDriver::shownText(cellOf(e, 0, c)), text) << "shown whole, not cut";
+            EXPECT_EQ(uiDriver::tooltip(cellOf(e, 0, c)), fixed);
+            EXPECT_NEAR(std::stod(text), std::stod(fixed), 1e-3 * std::abs(std::stod(fixed)))
+                << "its leading digits agree";
+        }
+        EXPECT_EQ(cell(e, 0, 0).substr(0, 4), "-1.2");
+        EXPECT_EQ(cell(e, 0, 4).substr(0, 4), "9.86");
         // Both too wide for a cell: they must not look alike, as they did
         // when each cell showed its last digits.
         EXPECT_NE(uiDriver::picture(cellOf(e, 0, 2)), uiDriver::picture(cellOf(e, 0, 3)));
@@ -459,13 +473,14 @@ TEST_F(MatrixEditorGridTest, NegativeNumberTooWideForItsCellKeepsItsMinusSign) {
 }
 
 TEST_F(MatrixEditorGridTest, CutLabelsAndValuesShowInFullAsTooltips) {
-    auto m = matrixOf({{1.5f, 2.0f}, {3.0f, 4.0f}});
+    auto m = matrixOf({{1.5f, 2.0f, 0.0f}, {3.0f, 4.0f, 0.0f}});
     LabelArray rows(2);
     rows[0] = "Montalto di Castro e dintorni";
     rows[1] = "Tolfa";
-    LabelArray cols(2);
+    LabelArray cols(3);
     cols[0] = "Commercio al dettaglio";
     cols[1] = "B";
+    cols[2] = "Commercio all'ingrosso";
     run(
         *m,
         [](Editor& e) {
@@ -474,8 +489,93 @@ TEST_F(MatrixEditorGridTest, CutLabelsAndValuesShowInFullAsTooltips) {
             EXPECT_EQ(uiDriver::tooltip(item(e, Editor::colLabelId(0))), "Commercio al dettaglio");
             EXPECT_EQ(uiDriver::tooltip(item(e, Editor::rowLabelId(1))), "");
             EXPECT_EQ(uiDriver::tooltip(cellOf(e, 0, 0)), "");
+            // Cut in the middle, two names that share their start still
+            // read apart, by their ends.
+            const std::string retail = uiDriver::shownText(item(e, Editor::colLabelId(0)));
+            const std::string wholesale = uiDriver::shownText(item(e, Editor::colLabelId(2)));
+            EXPECT_NE(retail, wholesale);
+            EXPECT_NE(retail.find("\xe2\x80\xa6"), std::string::npos) << retail;
+            EXPECT_EQ(retail.substr(retail.size() - 2), "io") << retail;
+            EXPECT_EQ(wholesale.substr(wholesale.size() - 2), "so") << wholesale;
         },
         &rows, &cols);
+}
+
+// ---- Enter, labelled paste, changes that cannot be undone ----------------------
+
+TEST_F(MatrixEditorGridTest, EnterGoesToTheCellBelowAndNeverCloses) {
+    auto m = indexedMatrix(12, 2);
+    run(*m, [](Editor& e) {
+        uiDriver::click(cellOf(e, 7, 1));
+        uiDriver::pressKey(e, uiDriver::Key::enter);
+        EXPECT_EQ(uiDriver::focusedControl(e), &cellOf(e, 8, 1));
+        uiDriver::pressKey(e, uiDriver::Key::enter);
+        EXPECT_EQ(e.topRow(), 1) << "past the last grid row it scrolls";
+        EXPECT_EQ(uiDriver::focusedControl(e), &cellOf(e, 8, 1));
+        EXPECT_TRUE(e.IsWindowVisible());
+    });
+}
+
+TEST_F(MatrixEditorGridTest, LabelledPasteLandsWhereItsLabelsSay) {
+    auto m = indexedMatrix(3, 3);
+    const auto before = layerValues(*m, 0);
+    LabelArray rows(3);
+    rows[0] = "Roma";
+    rows[1] = "Tivoli";
+    rows[2] = "Anzio";
+    LabelArray cols(3);
+    cols[0] = "A";
+    cols[1] = "B";
+    cols[2] = "C";
+    // Rows and columns reordered, and only part of the matrix.
+    SetClipboardText("\tC\tA\nAnzio\t1\t2\nRoma\t3\t4\n");
+    run(
+        *m,
+        [](Editor& e) {
+            uiDriver::click(cellOf(e, 1, 1));
+            uiDriver::pressControl(e, 'V');
+            EXPECT_EQ(e.selection(), (CellRange{0, 0, 3, 3}));
+            uiDriver::pressControl(e, 'Z');
+            EXPECT_EQ(cell(e, 2, 2), "22.250");
+            uiDriver::pressControl(e, 'V');
+        },
+        &rows, &cols);
+    std::vector<float> expected = before;
+    expected[2 * 3 + 2] = 1; // Anzio, C
+    expected[2 * 3 + 0] = 2; // Anzio, A
+    expected[0 * 3 + 2] = 3; // Roma, C
+    expected[0 * 3 + 0] = 4; // Roma, A
+    EXPECT_EQ(layerValues(*m, 0), expected);
+}
+
+// With room for four values of undo, whole-matrix changes of a 3 x 3 matrix
+// cannot be undone: each asks first, and No leaves the matrix as it was.
+TEST_F(MatrixEditorGridTest, ChangesThatCannotBeUndoneAskFirst) {
+    auto m = indexedMatrix(3, 3);
+    const auto before = layerValues(*m, 0);
+    SetClipboardText("7\t7\t7\n7\t7\t7\n");
+    for (int n = 0; n < 2; ++n)
+        script.answerMessageBox(IDNO);
+    bool ran = false;
+    script.onNextModal([&](CDialog& dialog) {
+        auto& e = dynamic_cast<Editor&>(dialog);
+        uiDriver::click(item(e, Editor::fillId));
+        uiDriver::click(cellOf(e, 0, 0));
+        uiDriver::pressControl(e, 'V');
+        ran = true;
+        e.EndDialog(IDCANCEL);
+    });
+    EditorView view;
+    view.undoBudget = 4;
+    openMatrixEditor(nullptr, m.get(), nullptr, nullptr, nullptr, "Prova", view);
+    ASSERT_TRUE(ran);
+    ASSERT_EQ(script.messageBoxes().size(), 2u);
+    for (const auto& box : script.messageBoxes()) {
+        EXPECT_NE(box.text.find("non si potrà annullare"), std::string::npos) << box.text;
+        EXPECT_EQ(box.style, MB_YESNO | MB_ICONQUESTION);
+    }
+    EXPECT_NE(script.messageBoxes()[0].text.find("Copiare il primo elemento"), std::string::npos);
+    EXPECT_EQ(layerValues(*m, 0), before);
 }
 
 } // namespace

@@ -368,21 +368,58 @@ TEST_F(MatrixEditorTest, TypedValueLandsAtTheShownElement) {
     EXPECT_EQ(m->element(2, 4, 1), 1024.0f);
 }
 
-TEST_F(MatrixEditorTest, TextThatIsNotANumberStoresZeroAndStaysUntilTheNextRedraw) {
-    auto m = matrixOf({{5, 6}, {7, 8}});
-    run(*m, [this, &m](Editor& e) {
-        typeInto(e, 0, 1, "abc");
-        EXPECT_EQ(m->element(0, 1, 0), 0.0f);
-        EXPECT_EQ(cell(e, 0, 1), "abc");
-        typeInto(e, 1, 0, "12,75");
-        EXPECT_EQ(m->element(1, 0, 0), 12.0f);
-        typeInto(e, 1, 1, "-3e2x");
-        EXPECT_EQ(m->element(1, 1, 0), -300.0f);
-        e.refreshGrid();
-        EXPECT_EQ(cell(e, 0, 1), "0.000");
-        EXPECT_EQ(cell(e, 1, 0), "12.000");
+struct TypedCase {
+    const char* typed;
+    float stored;
+};
+
+class TypedNumbers : public MatrixEditorTest, public ::testing::WithParamInterface<TypedCase> {};
+
+// A decimal comma is the number it shows, as a decimal point is.
+TEST_P(TypedNumbers, AreStoredAsTheyRead) {
+    auto m = matrixOf({{5, 6}});
+    run(*m, [this](Editor& e) {
+        typeInto(e, 0, 1, GetParam().typed);
+        EXPECT_EQ(cell(e, 0, 1), GetParam().typed) << "kept as typed until the next redraw";
+        uiDriver::focus(item(e, Editor::cellId(0, 0)));
+        EXPECT_EQ(cell(e, 0, 1), GetParam().typed) << "a number is never refused";
     });
+    EXPECT_EQ(m->element(0, 1, 0), GetParam().stored) << GetParam().typed;
 }
+
+INSTANTIATE_TEST_SUITE_P(Texts, TypedNumbers,
+                         ::testing::Values(TypedCase{"12,5", 12.5f}, TypedCase{"0,12", 0.12f},
+                                           TypedCase{"12.5", 12.5f}, TypedCase{"-3e2", -300.0f},
+                                           TypedCase{"1,5E-3", 0.0015f}, TypedCase{" 4 ", 4.0f},
+                                           TypedCase{"-0,5", -0.5f}));
+
+class RefusedTexts : public MatrixEditorTest, public ::testing::WithParamInterface<const char*> {};
+
+// Text that is not one number whole never reaches the matrix, not even cut
+// to its leading digits; leaving the cell says so and shows the value again.
+TEST_P(RefusedTexts, LeaveTheElementAsItWasAndSaySo) {
+    auto m = matrixOf({{5, 6}});
+    script.answerMessageBox(IDOK);
+    run(*m, [this](Editor& e) {
+        typeInto(e, 0, 1, GetParam());
+        EXPECT_EQ(script.messageBoxes().size(), 0u) << "nothing said while typing";
+        uiDriver::focus(item(e, Editor::cellId(0, 0)));
+        ASSERT_EQ(script.messageBoxes().size(), 1u);
+        const auto& box = script.messageBoxes().front();
+        EXPECT_TRUE(box.text.find("non è un numero") != std::string::npos ||
+                    box.text.find("Manca il numero") != std::string::npos)
+            << box.text;
+        EXPECT_NE(box.text.find("L'elemento resta 6.000."), std::string::npos) << box.text;
+        EXPECT_EQ(box.style, MB_OK | MB_ICONEXCLAMATION);
+        EXPECT_EQ(box.owner, &e);
+        EXPECT_EQ(cell(e, 0, 1), "6.000");
+    });
+    EXPECT_EQ(m->element(0, 1, 0), 6.0f) << GetParam();
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, RefusedTexts,
+                         ::testing::Values("abc", "12,75x", "-3e2x", "1.234,5", "1,2,3", "",
+                                           "1e39"));
 
 TEST_F(MatrixEditorTest, TypingOutsideTheMatrixPutsTheDashBackAndBeeps) {
     auto m = matrixOf({{1, 2}, {3, 4}});
@@ -433,6 +470,8 @@ TEST_P(EditorClosing, KeepsTheEdits) {
             uiDriver::click(item(e, IDOK));
             break;
         case CloseBy::enter:
+            // Enter in a cell goes to the next cell; on the OK button it closes.
+            uiDriver::focus(item(e, IDOK));
             uiDriver::pressKey(e, uiDriver::Key::enter);
             break;
         case CloseBy::escape:
@@ -482,9 +521,9 @@ TEST_F(MatrixEditorTest, TransposeAnsweredNoChangesNothing) {
     script.answerMessageBox(IDNO);
     run(*m, [](Editor& e) {
         uiDriver::clearText(item(e, Editor::cellId(0, 1)));
-        uiDriver::typeText(item(e, Editor::cellId(0, 1)), "5x");
+        uiDriver::typeText(item(e, Editor::cellId(0, 1)), "5");
         uiDriver::click(item(e, Editor::transposeId));
-        EXPECT_EQ(cell(e, 0, 1), "5x"); // not redrawn
+        EXPECT_EQ(cell(e, 0, 1), "5"); // not redrawn
     });
     EXPECT_EQ(m->element(0, 1, 0), 5.0f);
     EXPECT_EQ(m->element(1, 0, 0), 10.0f);
@@ -494,10 +533,18 @@ TEST_F(MatrixEditorTest, TransposeAnsweredNoChangesNothing) {
 TEST_F(MatrixEditorTest, FillCopiesTheFirstElementOfTheFirstLayerEverywhere) {
     auto m = indexedMatrix(4, 3, 3);
     m->element(0, 0, 0) = 6.5f;
-    run(*m, [](Editor& e) {
+    script.answerMessageBox(IDNO);
+    script.answerMessageBox(IDYES);
+    run(*m, [this](Editor& e) {
         uiDriver::click(item(e, Editor::nextLayerId));
         uiDriver::click(item(e, Editor::nextLayerId));
         ASSERT_EQ(e.layerShown(), 2);
+        uiDriver::click(item(e, Editor::fillId));
+        ASSERT_EQ(script.messageBoxes().size(), 1u);
+        EXPECT_EQ(script.messageBoxes()[0].text,
+                  "Copiare il primo elemento (6.500) in tutti gli elementi dei 3 strati?");
+        EXPECT_EQ(script.messageBoxes()[0].style, MB_YESNO | MB_ICONQUESTION);
+        EXPECT_EQ(cell(e, 3, 2), "2032.000") << "answered No: nothing changed";
         uiDriver::click(item(e, Editor::fillId));
         EXPECT_EQ(cell(e, 3, 2), "6.500");
         EXPECT_EQ(cell(e, 3, 3), "-");
@@ -548,12 +595,18 @@ TEST_F(MatrixEditorTest, RowAndColumnTotalsOfTheThreeByTwoExample) {
                 EXPECT_EQ(cell(totals, 0, 1), "-");
                 EXPECT_EQ(cell(totals, 3, 0), "-");
                 EXPECT_EQ(totals.GetDlgItemText(Editor::rowLabelId(2)), "Z3");
-                EXPECT_EQ(totals.GetDlgItemText(Editor::colLabelId(0)), "");
+                EXPECT_EQ(totals.GetDlgItemText(Editor::colLabelId(0)), "Totale");
                 EXPECT_EQ(totals.GetDlgItemText(Editor::layerLabelId), "L1");
                 EXPECT_FALSE(enabled(totals, Editor::rowTotalsId));
                 EXPECT_TRUE(enabled(totals, Editor::columnTotalsId));
-                // The totals are a matrix of their own: editing them leaves the source alone.
-                typeInto(totals, 0, 0, "99");
+                // The totals are a view: typing there changes nothing, and
+                // nothing that would change them is offered.
+                EXPECT_TRUE(item(totals, Editor::cellId(0, 0)).IsReadOnly());
+                uiDriver::typeText(item(totals, Editor::cellId(0, 0)), "99");
+                EXPECT_EQ(cell(totals, 0, 0), "3.000");
+                for (const int id : {Editor::fillId, Editor::loadId, Editor::transposeId})
+                    EXPECT_FALSE(enabled(totals, id)) << id;
+                EXPECT_TRUE(enabled(totals, Editor::saveId));
             });
             uiDriver::click(item(e, Editor::rowTotalsId));
             EXPECT_TRUE(e.IsWindowEnabled());
@@ -562,7 +615,7 @@ TEST_F(MatrixEditorTest, RowAndColumnTotalsOfTheThreeByTwoExample) {
                 EXPECT_EQ(cell(totals, 0, 0), "9.000");
                 EXPECT_EQ(cell(totals, 0, 1), "12.000");
                 EXPECT_EQ(cell(totals, 1, 0), "-");
-                EXPECT_EQ(totals.GetDlgItemText(Editor::rowLabelId(0)), "");
+                EXPECT_EQ(totals.GetDlgItemText(Editor::rowLabelId(0)), "Totale");
                 EXPECT_EQ(totals.GetDlgItemText(Editor::colLabelId(1)), "S2");
                 EXPECT_TRUE(enabled(totals, Editor::rowTotalsId));
                 EXPECT_FALSE(enabled(totals, Editor::columnTotalsId));
@@ -583,7 +636,12 @@ TEST_F(MatrixEditorTest, TotalsOfAMultiLayerMatrixAndTheirNestedGrandTotal) {
             uiDriver::click(item(totals, Editor::nextLayerId));
             EXPECT_EQ(cell(totals, 1, 0), "8046.000");
             onNestedEditor([](Editor& grand) {
-                // Layer 0 of the grand total: 4 (0 + 10 + 20) + 3 * 6.
+                // It opens on the layer shown beneath, 2: 4 (2000 + 2010 + 2020) + 3 * 6.
+                EXPECT_EQ(grand.layerShown(), 2);
+                EXPECT_EQ(cell(grand, 0, 0), "24138.000");
+                uiDriver::click(item(grand, Editor::previousLayerId));
+                uiDriver::click(item(grand, Editor::previousLayerId));
+                // Layer 0: 4 (0 + 10 + 20) + 3 * 6.
                 EXPECT_EQ(cell(grand, 0, 0), "138.000");
                 EXPECT_EQ(cell(grand, 0, 1), "-");
                 EXPECT_EQ(cell(grand, 1, 0), "-");

@@ -200,20 +200,34 @@ INSTANTIATE_TEST_SUITE_P(
                     "Riga 2 del testo incollato: 1 cella, ma la prima riga ne ha 2."},
         RefusedCase{"Nothing", " \r\n", 0, "Il testo incollato è vuoto."}));
 
-TEST(CellBlockText, LabelledTextMustBeTheWholeMatrixWithItsLabels) {
-    const auto rows = labels({"R1", "R2"});
+TEST(CellBlockText, LabelledTextGoesWhereItsLabelsSay) {
+    const auto rows = labels({"R1", "R2", "R3"});
     const auto cols = labels({"A", "B"});
-    const PasteTarget target{2, 2, &rows, &cols};
-    const PastedBlock whole = accepted("\tA\tB\nR1\t1\t2\nR2\t3\t4\n", 0, target);
+    const PasteTarget target{3, 2, &rows, &cols};
+    const PastedBlock whole = accepted("\tA\tB\nR1\t1\t2\nR2\t3\t4\nR3\t5\t6\n", 0, target);
     EXPECT_TRUE(whole.wholeMatrix);
-    EXPECT_EQ(whole.values, (std::vector<float>{1, 2, 3, 4}));
+    EXPECT_TRUE(whole.rowIndex.empty());
+    EXPECT_EQ(whole.values, (std::vector<float>{1, 2, 3, 4, 5, 6}));
+
+    // Reordered, and only part of the matrix: each row and column by its label.
+    const PastedBlock moved = accepted("\tB\tA\nR3\t1\t2\nR1\t3\t4\n", 0, target);
+    EXPECT_FALSE(moved.wholeMatrix);
+    EXPECT_EQ(moved.rowIndex, (std::vector<std::int32_t>{2, 0}));
+    EXPECT_EQ(moved.colIndex, (std::vector<std::int32_t>{1, 0}));
+    EXPECT_EQ(moved.values, (std::vector<float>{1, 2, 3, 4}));
+    EXPECT_EQ(accepted("\tA\nR2\t7\n", 0, target).rowIndex, (std::vector<std::int32_t>{1}));
 
     EXPECT_EQ(refusal("\tA\tX\nR1\t1\t2\nR2\t3\t4\n", 0, target),
-              "Il testo incollato ha le etichette nella prima riga e nella prima colonna, ma non "
-              "sono quelle della matrice: riga 1, colonna 3 \"X\" invece di \"B\".");
-    EXPECT_EQ(refusal("\tA\nR1\t1\n", 0, target),
-              "Il testo incollato ha le etichette nella prima riga e nella prima colonna: deve "
-              "essere allora la matrice intera, 2 righe e 2 colonne di valori, ma ne ha 1 e 1.");
+              "Il testo incollato ha le etichette nella prima riga e nella prima colonna: la "
+              "colonna 3 \"X\" non è una colonna della matrice.");
+    EXPECT_EQ(refusal("\tA\nR1\t1\nR1\t2\n", 0, target),
+              "Il testo incollato ha le etichette nella prima riga e nella prima colonna: la "
+              "riga 3 \"R1\" compare più volte di quante righe della matrice si chiamano così.");
+    // A label the matrix has twice takes its places in order.
+    const auto twice = labels({"Z", "Z"});
+    const PasteTarget repeated{2, 2, &twice, &cols};
+    EXPECT_EQ(accepted("\tA\nZ\t1\nZ\t2\n", 0, repeated).rowIndex,
+              (std::vector<std::int32_t>{0, 1}));
     // The numbers under the labels are read like any others.
     EXPECT_EQ(refusal("\tA\tB\nR1\t1\t2\nR2\t3\tx\n", 0, target),
               "Riga 3, colonna 3 del testo incollato: \"x\" non è un numero.");

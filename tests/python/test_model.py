@@ -41,13 +41,22 @@ def test_start_up_state_and_shapes(sample):
 
 @pytest.mark.parametrize(
     "text, beta",
-    [("0.25", 0.25), ("", 0.0), ("2,5", 2.0), ("1e-3", np.float32(0.001)), ("abc", 0.0),
-     ("  -0.5xyz", -0.5)],
+    [("0.25", 0.25), ("2,5", 2.5), ("0,12", np.float32(0.12)), ("12,5", 12.5),
+     ("1e-3", np.float32(0.001)), (" -0,5 ", -0.5)],
 )
 def test_beta_text_as_the_box_reads_it(sample, text, beta):
     m = ombrive.Model(sample)
     m.set_beta_text(text)
     assert m.beta == beta
+
+
+@pytest.mark.parametrize("text", ["", "abc", "2,5x", "  -0.5xyz", "1.234,5", "1e39"])
+def test_beta_text_that_is_not_a_number_is_refused(sample, text):
+    m = ombrive.Model(sample)
+    m.set_beta_text("0.5")
+    with pytest.raises(ValueError, match="non è un numero|Manca il numero"):
+        m.set_beta_text(text)
+    assert m.beta == 0.5
 
 
 def test_beta_set_as_its_shortest_text(sample):

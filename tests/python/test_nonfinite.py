@@ -27,11 +27,13 @@ def test_a_finite_run_warns_of_nothing(sample):
     assert warned(lambda: (m.simulate(), m.calibrate_beta(), m.set_beta_text("0.1"))) == []
 
 
-def test_beta_typed_beyond_a_float(sample):
+def test_beta_typed_beyond_a_float_is_refused_as_the_batch_tool_refuses_it(sample):
     m = ombrive.Model.load(sample, "sample")
-    said = warned(lambda: m.set_beta_text("1e999"))
-    done = run_batch(sample, "load", "sample", "beta", "1e999")
-    assert said == batch_warnings(done, "passo 2 (beta 1e999)") and said
+    with pytest.raises(ValueError) as raised:
+        m.set_beta_text("1e999")
+    assert m.beta == pytest.approx(0.15)
+    done = run_batch(sample, "load", "sample", "beta", "1e999", check=False)
+    assert done.returncode == 1 and str(raised.value) in done.stderr
 
 
 @pytest.mark.parametrize(

@@ -32,7 +32,7 @@ TEST(MainTemplate, ControlsInTemplateOrder) {
     ASSERT_NE(t, nullptr);
     const std::vector<Row> expected = {
         {102, B, "Quit", 248, 128, 48, 24},
-        {110, S, "Beta:", 184, 12, 20, 8},
+        {110, S, "Beta:", 184, 8, 40, 12},
         {113, E, "", 232, 8, 56, 12},
         {115, B, "LOAD", 248, 64, 48, 24},
         {116, B, "SAVE", 248, 96, 48, 24},
@@ -52,14 +52,36 @@ TEST(MainTemplate, ControlsInTemplateOrder) {
         {142, B, "Dj", 88, 136, 64, 20},
         {143, B, "Calib. Beta", 184, 96, 48, 24},
         {144, B, "Calib. W", 184, 128, 48, 24},
-        {none, S, "cTot:", 184, 24, 25, 9},
-        {none, S, "cTot (cal):", 184, 40, 40, 8},
+        {none, S, "cTot:", 184, 24, 40, 12},
+        {none, S, "cTot (cal):", 184, 39, 44, 12},
         {1000, E, "", 232, 24, 56, 12},
         {1001, E, "", 232, 39, 56, 12},
         {145, B, "Pij (r)", 88, 160, 64, 20},
         {146, B, "Prob (ijg)", 184, 160, 48, 20},
     };
     EXPECT_EQ(rowsOf(*t), expected);
+}
+
+// Each box's label stands on the box's line, as tall as the box and centred.
+TEST(MainTemplate, BoxLabelsShareTheirBoxesLines) {
+    const DialogTemplate& t = *findDialogTemplate("MAIN");
+    const auto find = [&t](const char* text, int id) {
+        for (const ControlTemplate& c : t.controls)
+            if ((text && c.text == text && c.kind == S) || (!text && c.id == id))
+                return c;
+        ADD_FAILURE() << (text ? text : "") << id;
+        return ControlTemplate{};
+    };
+    const std::pair<const char*, int> pairs[] = {
+        {"Beta:", 113}, {"cTot:", 1000}, {"cTot (cal):", 1001}};
+    for (const auto& [text, box] : pairs) {
+        const ControlTemplate label = find(text, 0);
+        const ControlTemplate edit = find(nullptr, box);
+        EXPECT_EQ(label.y, edit.y) << text;
+        EXPECT_EQ(label.height, edit.height) << text;
+        EXPECT_TRUE(label.style & controlStyle::centreVertically) << text;
+        EXPECT_LT(label.x + label.width, edit.x) << text;
+    }
 }
 
 TEST(MainTemplate, WindowAndStyles) {
