@@ -96,7 +96,7 @@ void CDiagnosticsWindow::exportReport() {
         return;
     // The page holds what the window shows, computed now.
     refresh();
-    ReportSource source{state.stateFileName, {}};
+    ReportSource source{state.stateFileName, {}, {}};
     if (auto maps = MapSteps(state, folder).reportMaps(shown, {}))
         source.mapSection = std::move(*maps);
     const IoResult written = saveFitReportHtml(shown, source, chosen.path);

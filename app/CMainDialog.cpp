@@ -17,6 +17,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Settings.h"
 #include "resources/MainMenuIds.h"
+#include "session/RunTexts.h"
 #include "session/StudySession.h"
 
 #include <algorithm>
@@ -392,6 +393,16 @@ void CMainDialog::loadStateFrom(const std::string& path) {
     lastStepSeconds = 0.0;
     if (diagnostics)
         diagnostics->refresh();
+    warnAboutCoefficients("LOAD");
+}
+
+void CMainDialog::warnAboutCoefficients(const char* title) {
+    const std::string text = unreadCoefficientsText(unreadCoefficients(state));
+    // Once for the same cells, not before every press.
+    const bool fresh = text != coefficientsWarned;
+    coefficientsWarned = text;
+    if (fresh && !text.empty())
+        MessageBox(this, sentence(text), title, MB_OK | MB_ICONEXCLAMATION);
 }
 
 void CMainDialog::rememberRecentFile(const std::string& path) {
@@ -470,9 +481,22 @@ void CMainDialog::saveState() {
 }
 
 void CMainDialog::runSimulation() {
-    CWaitCursor wait;
-    history.push_back(pressSimulate(state));
-    changedSinceSaved = true;
+    warnAboutCoefficients("Simula");
+    PressRecord press;
+    {
+        CWaitCursor wait;
+        press = pressSimulate(state);
+    }
+    tellAboutPress(press, "Simula");
+}
+
+void CMainDialog::tellAboutPress(const PressRecord& press, const char* title) {
+    if (!press.halted) {
+        history.push_back(press);
+        changedSinceSaved = true;
+    }
+    if (const std::optional<RunMessage> message = pressMessage(press))
+        MessageBox(this, message->text, title, message->style);
 }
 
 void CMainDialog::runBetaCalibration() {
@@ -481,15 +505,18 @@ void CMainDialog::runBetaCalibration() {
         CWaitCursor wait;
         press = pressCalibrateBeta(state);
     }
-    history.push_back(press);
-    changedSinceSaved = true;
     showBetaTexts(press.betaText, press.cTotText, press.cTotCalText);
+    tellAboutPress(press, "Calib. Beta");
 }
 
 void CMainDialog::runWCalibration() {
-    CWaitCursor wait;
-    history.push_back(pressCalibrateW(state));
-    changedSinceSaved = true;
+    warnAboutCoefficients("Calib. W");
+    PressRecord press;
+    {
+        CWaitCursor wait;
+        press = pressCalibrateW(state);
+    }
+    tellAboutPress(press, "Calib. W");
 }
 
 void CMainDialog::showBetaTexts(const std::string& beta, const std::string& cTot,
@@ -513,6 +540,8 @@ void CMainDialog::calibrateWUntil() {
 
 void CMainDialog::runUntilCommand(PressKind kind) {
     const UntilCommand& command = untilCommand(kind);
+    if (kind != PressKind::calibrateBeta)
+        warnAboutCoefficients(command.title);
     auto remembered = untilLimits.try_emplace(
         kind, CUntilDialog::Limits{command.tolerance, RunLimits{}.maxPresses});
     UntilResult result;

@@ -90,6 +90,11 @@ class CMainDialog : public CBitmapDialog {
     void runSimulation();
     void runBetaCalibration();
     void runWCalibration();
+    // Keeps a whole press in the history and says what it must (a press
+    // stopped before a non-finite value, float totals that lost digits).
+    void tellAboutPress(const PressRecord& press, const char* title);
+    // Pairs of Gamma and C that no step reads, once for the same cells.
+    void warnAboutCoefficients(const char* title);
     void simulateUntil();
     void calibrateBetaUntil();
     void calibrateWUntil();
@@ -104,6 +109,7 @@ class CMainDialog : public CBitmapDialog {
     std::vector<PressRecord> history;
     // The limits last confirmed for each run, kept while the program runs.
     std::map<PressKind, CUntilDialog::Limits> untilLimits;
+    std::string coefficientsWarned; // the unread coefficients last warned about
     // A run is going on the worker thread: the dialog takes no command.
     bool running = false;
     std::unique_ptr<CDiagnosticsWindow> diagnostics;

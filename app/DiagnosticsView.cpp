@@ -2,6 +2,7 @@
 
 #include "base/NumberText.h"
 #include "base/Utf8Text.h"
+#include "session/RunTexts.h"
 
 #include <cmath>
 #include <limits>
@@ -51,23 +52,67 @@ ReportTable flowTable(const FitDiagnostics& f) {
         {"Costo medio osservato", figureText(flows.observedMeanCost, fitDecimals)},
         {"Costo medio modellato", figureText(flows.modelledMeanCost, fitDecimals)},
         {"SRMSE", figureText(flows.srmse, fitDecimals)},
-        {"R²", figureText(flows.r2, fitDecimals)},
-        {"Indice di Sørensen", figureText(flows.sorensen, fitDecimals)},
+        {"R² = 1 − SSres / SStot", figureText(flows.r2, fitDecimals)},
+        {"Indice di Sørensen (media sulle coppie)", figureText(flows.sorensen, fitDecimals)},
+        {"Correlazione al quadrato r²", figureText(flows.correlation2, fitDecimals)},
+        {"Parte comune 2·Σmin(F, F̂) / (ΣF + ΣF̂)", figureText(flows.commonPart, fitDecimals)},
+        {"cTot in double", figureText(f.cTotAccurate, totalDecimals)},
+        {"cTot (cal) in double", figureText(f.cTotCalAccurate, totalDecimals)},
+        {"Coppie con flusso osservato", std::to_string(flows.observedPairs)},
     };
+    const FlowFit& own = f.commuting;
+    const std::vector<std::vector<std::string>> commuting = {
+        {"Pendolari Pij (r), totale", figureText(own.modelledTotal, totalDecimals)},
+        {"Pendolari Pij (r), costo medio", figureText(own.modelledMeanCost, fitDecimals)},
+        {"Pendolari Pij (r), SRMSE", figureText(own.srmse, fitDecimals)},
+        {"Pendolari Pij (r), R²", figureText(own.r2, fitDecimals)},
+        {"Pendolari Pij (r), parte comune", figureText(own.commonPart, fitDecimals)},
+    };
+    t.rows.insert(t.rows.end(), commuting.begin(), commuting.end());
+    return t;
+}
+
+// The largest residuals between places of the model's own commuters.
+ReportTable residualTable(const FitDiagnostics& f, const ModelState& state) {
+    ReportTable t{"Residui maggiori tra luoghi: pendolari Pij (r) e Fij osservati",
+                  {"Origine", "Destinazione", "Osservato", "Modellato", "Residuo"},
+                  {}};
+    for (const FlowPair& p : f.commuting.largestResiduals)
+        t.rows.push_back({label(state.ERows, p.origin), label(state.ERows, p.destination),
+                          figureText(p.observed, totalDecimals),
+                          figureText(p.modelled, totalDecimals),
+                          figureText(p.modelled - p.observed, totalDecimals)});
+    return t;
+}
+
+ReportTable zoneTable(const FitDiagnostics& f) {
+    ReportTable t{"Per zona: E e P osservati e simulati",
+                  {"Zona", "E osservato", "E simulato", "Residuo E", "P osservato", "P simulato",
+                   "Residuo P"},
+                  {}};
+    for (const ZoneFit& z : f.zones)
+        t.rows.push_back({utf8Label(z.name), figureText(z.observedE, totalDecimals),
+                          figureText(z.modelledE, totalDecimals),
+                          figureText(z.modelledE - z.observedE, totalDecimals),
+                          figureText(z.observedP, totalDecimals),
+                          figureText(z.modelledP, totalDecimals),
+                          figureText(z.modelledP - z.observedP, totalDecimals)});
     return t;
 }
 
 ReportTable columnTable(const std::string& title, const std::string& what, const std::string& where,
                         const std::vector<ColumnFit>& columns) {
-    ReportTable t{title,
-                  {what, "Celle", "Osservato", "Modellato", "SRMSE", "R²", "Scarto massimo", where},
-                  {}};
+    ReportTable t{
+        title,
+        {what, "Celle", "Osservato", "Modellato", "SRMSE", "R²", "Scarto massimo", where, "r²"},
+        {}};
     for (const ColumnFit& c : columns)
         t.rows.push_back(
             {utf8Label(c.name), std::to_string(c.cells), figureText(c.observedTotal, totalDecimals),
              figureText(c.modelledTotal, totalDecimals), figureText(c.srmse, fitDecimals),
              figureText(c.r2, fitDecimals), figureText(c.maxGap, fitDecimals),
-             c.maxGapRow < 0 ? "-" : utf8Label(c.maxGapLocation)});
+             c.maxGapRow < 0 ? "-" : utf8Label(c.maxGapLocation),
+             figureText(c.correlation2, fitDecimals)});
     return t;
 }
 
@@ -116,7 +161,11 @@ ReportChart costChart(const FitDiagnostics& f) {
     c.title = "Distribuzione dei flussi per costo dello spostamento";
     c.xTitle = "Costo (Cij)";
     c.yTitle = "Quota dei flussi (%)";
-    ChartSeries observed{"Osservati", {}}, modelled{"Modellati", {}};
+    ChartSeries observed{"Osservati", {}}, modelled{"FijCal", {}}, own{"Pij (r)", {}};
+    for (std::size_t n = 0; n < f.commuting.costBands.size(); ++n) {
+        const double share = f.commuting.costBands[n].modelledShare;
+        own.points.push_back({0.0, std::isfinite(share) ? 100.0 * share : 0.0, {}});
+    }
     for (const CostBand& b : f.flows.costBands) {
         c.categories.push_back(formatFixed(b.from, 1) + "–" + formatFixed(b.to, 1));
         observed.points.push_back(
@@ -124,7 +173,7 @@ ReportChart costChart(const FitDiagnostics& f) {
         modelled.points.push_back(
             {0.0, std::isfinite(b.modelledShare) ? 100.0 * b.modelledShare : 0.0, {}});
     }
-    c.series = {std::move(observed), std::move(modelled)};
+    c.series = {std::move(observed), std::move(modelled), std::move(own)};
     return c;
 }
 
@@ -179,11 +228,17 @@ ReportView diagnosticsView(const FitDiagnostics& f, const ModelState& state) {
             "valori del modello al posto delle attività osservate, e qui il modello è "
             "confrontato con se stesso. Per calibrare, caricare di nuovo i dati osservati "
             "(LOAD).";
+    if (f.floatTotalsLost)
+        view.notice +=
+            (view.notice.empty() ? "" : " ") +
+            sentence(lostTotalsText(f.cTot, f.cTotAccurate, f.cTotCal, f.cTotCalAccurate)) +
+            " Le cifre qui usano le somme in double.";
     view.tables = {flowTable(f),
                    columnTable("Addetti per settore: E osservato e simulato", "Settore", "Località",
                                f.activities),
                    columnTable("Residenti per occupazione: P osservato e simulato", "Occupazione",
-                               "Zona", f.residents)};
+                               "Zona", f.residents),
+                   zoneTable(f), residualTable(f, state)};
     view.charts = {
         flowChart(f, state),
         columnChart("Addetti (E)", "Addetti per località e settore: osservati e simulati",

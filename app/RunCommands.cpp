@@ -91,17 +91,33 @@ BetaFit runFitBeta(CWnd* owner, ModelState& state, std::vector<PressRecord>& his
 
 RunMessage untilMessage(const UntilResult& result) {
     const RunOutcome& o = result.outcome;
-    const bool warns = o.stop == RunStop::cycle || o.stop == RunStop::maxReached;
+    const bool warns = o.unsettled();
     return {runOutcomeMessage(o, result.kind, result.limits.tolerance),
             MB_OK | (warns ? MB_ICONEXCLAMATION : MB_ICONINFORMATION)};
 }
 
 RunMessage fitMessage(const BetaFit& fit) {
-    const unsigned icon =
-        fit.stop == FitStop::found || fit.stop == FitStop::cancelled      ? MB_ICONINFORMATION
-        : fit.stop == FitStop::closest || fit.stop == FitStop::maxReached ? MB_ICONEXCLAMATION
-                                                                          : MB_ICONSTOP;
-    return {fitOutcomeMessage(fit, FitLimits{}.tolerance), MB_OK | icon};
+    // closest is as near as six decimals come: a success.
+    unsigned icon =
+        fit.stop == FitStop::found || fit.stop == FitStop::closest || fit.stop == FitStop::cancelled
+            ? MB_ICONINFORMATION
+        : fit.stop == FitStop::maxReached ? MB_ICONEXCLAMATION
+                                          : MB_ICONSTOP;
+    std::string text = fitOutcomeMessage(fit, FitLimits{}.tolerance);
+    if (const std::string lost = fitLostTotalsText(fit, desktopFitName);
+        !lost.empty() && fit.changedState()) {
+        text += "\n\n" + sentence(lost);
+        icon = MB_ICONEXCLAMATION;
+    }
+    return {text, MB_OK | icon};
+}
+
+std::optional<RunMessage> pressMessage(const PressRecord& record) {
+    if (record.halted)
+        return RunMessage{sentence(haltText(*record.halted, 1)), MB_OK | MB_ICONEXCLAMATION};
+    if (const std::string lost = lostTotalsText(record); !lost.empty())
+        return RunMessage{sentence(lost), MB_OK | MB_ICONEXCLAMATION};
+    return std::nullopt;
 }
 
 } // namespace ombrive

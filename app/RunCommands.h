@@ -53,6 +53,9 @@ struct RunMessage {
 };
 RunMessage untilMessage(const UntilResult& result);
 RunMessage fitMessage(const BetaFit& fit);
+// What a single press of a button must say: a press stopped before it made
+// a value non-finite, or float totals that lost digits. Nothing otherwise.
+std::optional<RunMessage> pressMessage(const PressRecord& record);
 
 // The figures of a press as the progress window shows them.
 RunProgress::Figures pressFigures(const PressRecord& record);

@@ -110,14 +110,16 @@ const StepGuide stepGuides[] = {
       Conteggi dei gruppi, dimensioni, inizi dei gruppi e nomi di ogni asse; con --json
       un unico oggetto JSON.
       es.: ombrive-batch --dir examples/sample info --json)guide"},
-    {StepKind::report, R"guide(  report FILE [--json FILE] [--observed FILE]
+    {StepKind::report, R"guide(  report FILE [--json FILE] [--observed FILE] [--cost-unit TEXT]
       Scrive in FILE una pagina HTML autonoma su quanto il modello riproduce i dati
       osservati: flussi Fij contro i flussi modellati di "Calib. Beta" al beta
-      corrente, E contro Esim e P contro Psim di un passaggio di "Calib. W" (SRMSE,
-      R^2, indice di Sorensen, costo medio, distribuzione dei costi, scarti massimi),
-      con grafici e la storia delle pressioni di questa esecuzione. Con --json scrive
-      le stesse cifre in JSON. Con --observed prende E, P e Fij osservati da un altro
-      file di stato della stessa area. Non cambia nessuna matrice dello stato.
+      corrente e contro i pendolari del modello (Pij (r)), E contro Esim e P contro
+      Psim di un passaggio di "Calib. W" (SRMSE, R^2 = 1 - SSres/SStot, parte comune,
+      indice di Sorensen, costo medio, distribuzione dei costi, scarti massimi, totali
+      per zona), con grafici, le definizioni e la storia delle pressioni di questa
+      esecuzione. Con --json scrive le stesse cifre in JSON. Con --observed prende E, P
+      e Fij osservati da un altro file di stato della stessa area. --cost-unit dà
+      l'unità dei costi Cij (per es. minuti). Non cambia nessuna matrice dello stato.
       Se la cartella ha la geometria delle zone (zone.gpkg, zone.geojson o zone.shp), o
       con --zones GEOFILE [--zone-field F], la pagina ha anche le mappe: E e P osservati
       e modellati per zona, il loro scarto, i pesi W e i flussi maggiori.
@@ -405,6 +407,7 @@ class StepParser {
         sub->add_option("--observed", draft.observedFile,
                         "E, P e Fij osservati da un altro file di stato")
             ->type_name("FILE");
+        sub->add_option("--cost-unit", draft.costUnit, "L'unità dei costi Cij")->type_name("TEXT");
         addZoneOptions(sub);
         sub->callback([this] {
             finish(StepKind::report, [](BatchStep& step) {

@@ -16,6 +16,7 @@
 #include "model/MatrixCatalogue.h"
 #include "model/ModelOperations.h"
 #include "session/NonFiniteCheck.h"
+#include "session/RunTexts.h"
 #include "session/StudyAreaInfo.h"
 
 #include <unistd.h>
@@ -92,12 +93,25 @@ IoResult BatchRunner::run(const BatchStep& step) {
     // Whatever runs out inside a step ends that step, never the process: the
     // run then stops, so nothing is written from a state left half-done.
     try {
-        return runUnguarded(step);
+        if (step.kind == StepKind::simulate || step.kind == StepKind::calibrateW)
+            warnAboutCoefficients();
+        IoResult result = runUnguarded(step);
+        if (result && (step.kind == StepKind::load || step.kind == StepKind::importMatrix))
+            warnAboutCoefficients();
+        return result;
     } catch (const std::bad_alloc&) {
         return fileFailure(outOfMemoryMessage(knownNeed(step)));
     } catch (const std::system_error& e) {
         return fileFailure("risorse del sistema esaurite (" + std::string(e.what()) + ").");
     }
+}
+
+void BatchRunner::warnAboutCoefficients() {
+    const std::string text = unreadCoefficientsText(unreadCoefficients(state));
+    // Said once for the same cells, not again before every run.
+    if (text != coefficientsWarned && !text.empty())
+        warnings.push_back(text);
+    coefficientsWarned = text;
 }
 
 double BatchRunner::knownNeed(const BatchStep& step) const {

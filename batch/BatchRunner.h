@@ -90,6 +90,11 @@ class BatchRunner {
     void takeMapWarnings();
     // Warns once (warned) about a press whose shown figures are not finite.
     void warnAboutFigures(const PressRecord& record, bool& warned);
+    // Warns once (warned) that the float totals of a press lost digits.
+    void warnAboutTotals(const std::string& text, bool& warned);
+    // Warns about non-zero cells of Gamma and C that no step reads, unless
+    // the same were the last said.
+    void warnAboutCoefficients();
     // Keeps a press in the history; false when its CSV row cannot be written.
     bool keep(const PressRecord& record);
 
@@ -104,6 +109,7 @@ class BatchRunner {
     IoResult historyFailure = IoResult();
     std::string notice;
     std::vector<std::string> warnings;
+    std::string coefficientsWarned;
     bool anyUnsettled = false;
 };
 

@@ -49,11 +49,13 @@ IoResult BatchRunner::pressButton(const BatchStep& step) {
     const RunLimits limits{step.until, step.until ? step.maxPresses : step.presses};
     // Without --until simulate and calibrate-w print nothing, as before.
     const bool printEveryPress = step.until || step.kind == StepKind::calibrateBeta;
-    bool warned = false;
-    const PressObserver observer = [this, printEveryPress, &warned](const PressRecord& r) {
+    bool warned = false, warnedTotals = false;
+    const PressObserver observer = [this, printEveryPress, &warned,
+                                    &warnedTotals](const PressRecord& r) {
         if (printEveryPress)
             out << pressLine(r) << '\n';
         warnAboutFigures(r, warned);
+        warnAboutTotals(pressLostTotalsText(r), warnedTotals);
         return keep(r) ? PressAnswer::goOn : PressAnswer::cancel;
     };
     const PressKind kind = step.kind == StepKind::simulate     ? PressKind::simulate
@@ -64,6 +66,11 @@ IoResult BatchRunner::pressButton(const BatchStep& step) {
     tally.unsettled = outcome.unsettled();
     if (!historyFailure)
         return fileFailure("--history: " + historyFailure.message());
+    if (!step.until && outcome.stop == RunStop::halted) {
+        tally.unsettled = anyUnsettled = true;
+        notice = runOutcomeLine(outcome, kind, 0.0, step.presses);
+        return IoResult();
+    }
     if (!step.until)
         return IoResult();
     const std::string text = runOutcomeLine(outcome, kind, *step.until, step.maxPresses);
@@ -74,6 +81,13 @@ IoResult BatchRunner::pressButton(const BatchStep& step) {
         out << stepName(step.kind) << ": " << text << '\n';
     }
     return IoResult();
+}
+
+void BatchRunner::warnAboutTotals(const std::string& text, bool& warned) {
+    if (warned || text.empty())
+        return;
+    warned = true;
+    warnings.push_back(text);
 }
 
 void BatchRunner::warnAboutFigures(const PressRecord& r, bool& warned) {
@@ -91,6 +105,8 @@ IoResult BatchRunner::fitBetaStep(const BatchStep& step) {
         return keep(r) ? PressAnswer::goOn : PressAnswer::cancel;
     };
     const BetaFit fit = session.fitBeta({step.tolerance, step.maxPresses}, observer);
+    if (const std::string lost = fitLostTotalsText(fit, batchFitName); !lost.empty())
+        warnings.push_back(lost);
     tally.presses = fit.evaluations;
     tally.unsettled = fit.unsettled();
     if (!historyFailure)
@@ -120,6 +136,7 @@ IoResult BatchRunner::report(const BatchStep& step) {
     const FitDiagnostics& figures = *computed;
     if (IoResult mapped = reportMaps(step, figures); !mapped)
         return mapped;
+    session.setReportCostUnit(step.costUnit);
     if (IoResult written =
             session.writeReport(figures, step.observedFile, step.file, step.jsonFile);
         !written)
@@ -128,7 +145,10 @@ IoResult BatchRunner::report(const BatchStep& step) {
     out << "report: " << step.file
         << (step.jsonFile.empty() ? " scritto" : " e " + step.jsonFile + " scritti")
         << "; flussi SRMSE=" << figure(f.srmse, 4) << " R2=" << figure(f.r2, 4)
-        << " Sorensen=" << figure(f.sorensen, 4) << '\n';
+        << " parte comune=" << figure(f.commonPart, 4) << " Sorensen=" << figure(f.sorensen, 4)
+        << "; pendolari R2=" << figure(figures.commuting.r2, 4) << '\n';
+    if (const std::string lost = reportLostTotalsText(figures); !lost.empty())
+        warnings.push_back(lost);
     if (figures.observedReplaced)
         notice = "attenzione: E è uguale a Esim bit per bit, cioè un \"Simula\" ha già messo "
                  "i valori del modello al posto delle attività osservate; il rapporto confronta "

@@ -109,6 +109,8 @@ std::string BatchStep::describe() const {
             words += " --json " + quotedIfNeeded(jsonFile);
         if (!observedFile.empty())
             words += " --observed " + quotedIfNeeded(observedFile);
+        if (!costUnit.empty())
+            words += " --cost-unit " + quotedIfNeeded(costUnit);
         words += zoneWords();
         break;
     case StepKind::map:

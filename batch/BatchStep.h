@@ -42,6 +42,7 @@ struct BatchStep {
     int maxPresses = 100;
     double tolerance = 1e-6;
     std::string jsonFile, observedFile; // report: --json, --observed
+    std::string costUnit;               // report: --cost-unit
     std::string matrixName;             // import, export: the editor title
     MatrixForm form = MatrixForm::matrix;
     int layer = 0;               // import, export

@@ -106,17 +106,66 @@ bool spansDecades(double smallestPositive, double largest) {
     return smallestPositive > 0 && largest / smallestPositive > 100;
 }
 
+// Characters of a UTF-8 text (its code points).
+std::size_t characters(const std::string& text) {
+    std::size_t n = 0;
+    for (unsigned char c : text)
+        n += (c & 0xC0) != 0x80;
+    return n;
+}
+
+// About how many characters of a bold sans-serif font of this size fit in
+// the width.
+std::size_t fitting(double width, double fontSize) {
+    return static_cast<std::size_t>(std::max(1.0, width / (0.6 * fontSize)));
+}
+
+// The title in whole words over at most two lines of `room` characters;
+// a line that still does not fit is squeezed by the caller, never cut.
+std::vector<std::string> titleLines(const std::string& title, std::size_t room) {
+    std::vector<std::string> lines(1);
+    std::size_t start = 0;
+    while (start <= title.size()) {
+        std::size_t end = title.find(' ', start);
+        if (end == std::string::npos)
+            end = title.size();
+        const std::string word = title.substr(start, end - start);
+        std::string& line = lines.back();
+        if (!line.empty() && characters(line) + 1 + characters(word) > room && lines.size() < 2)
+            lines.push_back(word);
+        else
+            line += (line.empty() ? "" : " ") + word;
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::string titleText(const Frame& f) {
+    const double room = f.width - 16.0;
+    const std::string head = "<text class=\"title\" x=\"" + px(f.width / 2.0) +
+                             "\" text-anchor=\"middle\" font-weight=\"600\" ";
+    if (characters(f.title) <= fitting(room, 13.0))
+        return head + "y=\"18\" font-size=\"13\">" + escapeHtml(f.title) + "</text>\n";
+    std::string s;
+    const std::vector<std::string> lines = titleLines(f.title, fitting(room, 11.0));
+    for (std::size_t n = 0; n < lines.size(); ++n) {
+        const bool squeezed = characters(lines[n]) > fitting(room, 11.0);
+        s += head + "y=\"" + px(13.0 + 12.0 * static_cast<double>(n)) + "\" font-size=\"11\"" +
+             (squeezed ? " textLength=\"" + px(room) + "\" lengthAdjust=\"spacingAndGlyphs\""
+                       : std::string()) +
+             ">" + escapeHtml(lines[n]) + "</text>\n";
+    }
+    return s;
+}
+
 std::string open(const Frame& f) {
     return "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"chart\" viewBox=\"0 0 " +
            std::to_string(f.width) + " " + std::to_string(f.height) + "\" width=\"" +
            std::to_string(f.width) + "\" height=\"" + std::to_string(f.height) +
            "\" role=\"img\" aria-label=\"" + escapeHtml(f.title) +
            "\" font-family=\"system-ui, 'Segoe UI', 'DejaVu Sans', sans-serif\" "
-           "font-size=\"11\">\n<text class=\"title\" x=\"" +
-           px(f.width / 2.0) +
-           "\" y=\"18\" text-anchor=\"middle\" font-size=\"13\" "
-           "font-weight=\"600\">" +
-           escapeHtml(f.title) + "</text>\n";
+           "font-size=\"11\">\n" +
+           titleText(f);
 }
 
 // Grid, ticks and axis titles of a plot area.

@@ -1,3 +1,4 @@
+#include "model/AccurateSum.h"
 #include "model/BetaCosts.h"
 #include "model/BetaKernels.h"
 #include "model/ExactKernels.h"
@@ -152,22 +153,32 @@ void modelledFlows(const CostInputs& in, std::size_t block, float* flows) {
 
 // The modelled cost of a block's rows, and the observed one beside it when
 // `observed` is given.
+// Beside each float chain, the same terms summed in double.
+struct AccurateCosts {
+    AccurateSum observed, modelled;
+};
+
 void addBlockCosts(const CostInputs& in, std::size_t block, const float* flows, CostSums& sums,
-                   const float* observed) {
+                   const float* observed, AccurateCosts& accurate) {
     const std::size_t m = in.m, first = block * blockRows;
     const std::size_t count = std::min(blockRows, in.n - first);
     for (std::size_t o = 0; o < count; ++o) {
         const std::size_t at = (first + o) * m;
         betakernels::addRowCosts(sums, observed ? observed + at : nullptr, flows + o * m, in.C + at,
                                  m);
+        accurate.modelled.addProducts(flows + o * m, in.C + at, m);
+        if (observed)
+            accurate.observed.addProducts(observed + at, in.C + at, m);
     }
 }
 
 // The observed cost alone: the same chain, with the observed flows as terms.
-float observedCost(const CostInputs& in) {
+float observedCost(const CostInputs& in, AccurateSum& accurate) {
     CostSums sums;
-    for (std::size_t i = 0; i < in.n; ++i)
+    for (std::size_t i = 0; i < in.n; ++i) {
         betakernels::addRowCosts(sums, nullptr, in.F + i * in.m, in.C + i * in.m, in.m);
+        accurate.addProducts(in.F + i * in.m, in.C + i * in.m, in.m);
+    }
     return sums.modelled;
 }
 
@@ -283,14 +294,18 @@ class CostPipeline {
             if (task == 0)
                 sumInOrder();
             else if (task == 1 && observedApart)
-                observed = observedCost(in);
+                observed = observedCost(in, observedApartAccurate);
             else
                 computeAhead();
         });
-        if (observedApart)
+        if (observedApart) {
             sums.observed = observed;
+            accurate.observed = observedApartAccurate;
+        }
         return sums;
     }
+
+    const AccurateCosts& accurateCosts() const { return accurate; }
 
   private:
     float* slot(std::size_t block) { return slots + (block % ring) * blockRows * in.m; }
@@ -320,7 +335,7 @@ class CostPipeline {
                 else
                     backoff.pause();
             }
-            addBlockCosts(in, b, slot(b), sums, observedFlows);
+            addBlockCosts(in, b, slot(b), sums, observedFlows, accurate);
             consumed.store(b + 1, std::memory_order_release);
         }
     }
@@ -349,6 +364,8 @@ class CostPipeline {
     std::atomic<std::size_t> claimed{0}, consumed{0};
     std::atomic<bool> failed{false};
     CostSums sums;
+    AccurateCosts accurate;
+    AccurateSum observedApartAccurate;
     float observed = 0.0f;
 };
 
@@ -358,7 +375,8 @@ float guarded(float total) {
 
 // Oi and Dj from F, the rows and the columns in tasks side by side; with
 // `observedToo` the observed cost runs beside them and is returned.
-float flowTotals(const matrix& Fij, const matrix& Cij, float* Oi, float* Dj, bool observedToo) {
+float flowTotals(const matrix& Fij, const matrix& Cij, float* Oi, float* Dj, bool observedToo,
+                 AccurateSum& accurate) {
     const auto n = static_cast<std::size_t>(Fij.rows());
     const auto m = static_cast<std::size_t>(Fij.cols());
     const float* F = Fij.layerData(0);
@@ -371,13 +389,14 @@ float flowTotals(const matrix& Fij, const matrix& Cij, float* Oi, float* Dj, boo
         allTotals(F, n, m, Oi, Dj);
         if (observedToo)
             cTot = observedCost(
-                CostInputs{F, Cij.layerData(0), nullptr, nullptr, n, m, 0.0f, true, false});
+                CostInputs{F, Cij.layerData(0), nullptr, nullptr, n, m, 0.0f, true, false},
+                accurate);
         return cTot;
     }
     modelthreads::parallelFor(first + rowTasks + columnTasks, threads, [&](std::size_t task) {
         if (task < first) {
             const CostInputs in{F, Cij.layerData(0), nullptr, nullptr, n, m, 0.0f, true, false};
-            cTot = observedCost(in);
+            cTot = observedCost(in, accurate);
         } else if (task < first + rowTasks) {
             const std::size_t row = (task - first) * totalRowsPerTask;
             originTotals(F, m, Oi, row, std::min(n, row + totalRowsPerTask));
@@ -389,14 +408,16 @@ float flowTotals(const matrix& Fij, const matrix& Cij, float* Oi, float* Dj, boo
     return cTot;
 }
 
-CostSums costSums(const CostInputs& in, float* flows) {
+CostSums costSums(const CostInputs& in, float* flows, AccurateCosts& accurate) {
     if (in.n == 0 || in.m == 0)
         return CostSums{};
     // A pair's decay, flow and two cost terms weigh about as much as sixteen
     // terms of a plain sum.
     CostPipeline pipeline(
         in, std::min(pipelineThreads, modelthreads::forWork(16.0 * squareWork(in.n))), flows);
-    return pipeline.run();
+    const CostSums sums = pipeline.run();
+    accurate = pipeline.accurateCosts();
+    return sums;
 }
 
 bool usableDestinations(const float* Dj, std::size_t m) {
@@ -409,28 +430,40 @@ void setFlowRingBudget(std::size_t bytes) {
     ringBudget.store(bytes == 0 ? defaultRingBudget : bytes);
 }
 
-float observedFlowTotals(const matrix& Fij, const matrix& Cij, float* Oi, float* Dj) {
-    return guarded(flowTotals(Fij, Cij, Oi, Dj, true));
+float observedFlowTotals(const matrix& Fij, const matrix& Cij, float* Oi, float* Dj,
+                         double* accurate) {
+    AccurateSum sum;
+    const float cTot = guarded(flowTotals(Fij, Cij, Oi, Dj, true, sum));
+    if (accurate)
+        *accurate = sum.value();
+    return cTot;
 }
 
 float modelledFlowCost(const matrix& Cij, float beta, const float* Oi, const float* Dj,
-                       float* flows) {
+                       float* flows, double* accurate) {
     const auto n = static_cast<std::size_t>(Cij.rows());
     const auto m = static_cast<std::size_t>(Cij.cols());
     const CostInputs in{nullptr, Cij.layerData(0),         Oi, Dj, n, m, beta,
                         false,   usableDestinations(Dj, m)};
-    return guarded(costSums(in, flows).modelled);
+    AccurateCosts sums;
+    const float cTotCal = guarded(costSums(in, flows, sums).modelled);
+    if (accurate)
+        *accurate = sums.modelled.value();
+    return cTotCal;
 }
 
 FlowCosts observedAndModelledFlowCosts(const matrix& Fij, const matrix& Cij, float beta, float* Oi,
                                        float* Dj, float* flows) {
     const auto n = static_cast<std::size_t>(Fij.rows());
     const auto m = static_cast<std::size_t>(Fij.cols());
-    flowTotals(Fij, Cij, Oi, Dj, false);
+    AccurateSum unused;
+    flowTotals(Fij, Cij, Oi, Dj, false, unused);
     const CostInputs in{Fij.layerData(0),         Cij.layerData(0), Oi, Dj, n, m, beta, true,
                         usableDestinations(Dj, m)};
-    const CostSums sums = costSums(in, flows);
-    return FlowCosts{guarded(sums.observed), guarded(sums.modelled)};
+    AccurateCosts accurate;
+    const CostSums sums = costSums(in, flows, accurate);
+    return FlowCosts{guarded(sums.observed), guarded(sums.modelled), accurate.observed.value(),
+                     accurate.modelled.value()};
 }
 
 BetaCalibration calibrateBeta(ModelState& s) {
@@ -440,17 +473,20 @@ BetaCalibration calibrateBeta(ModelState& s) {
         s.beta = -10.0f;
     float* Oi = s.Oi.layerData(0);
     float* Dj = s.Dj.layerData(0);
-    flowTotals(s.Fij, s.Cij, Oi, Dj, false);
+    AccurateSum unused;
+    flowTotals(s.Fij, s.Cij, Oi, Dj, false, unused);
     // Both costs in one pass: the modelled flows are summed as they are
     // made, in a ring of slots, and never kept whole.
     const auto n = static_cast<std::size_t>(s.Fij.rows());
     const auto m = static_cast<std::size_t>(s.Fij.cols());
     const CostInputs in{s.Fij.layerData(0),       s.Cij.layerData(0), Oi, Dj, n, m, s.beta, true,
                         usableDestinations(Dj, m)};
-    const CostSums sums = costSums(in, nullptr);
+    AccurateCosts accurate;
+    const CostSums sums = costSums(in, nullptr, accurate);
     const float cTot = guarded(sums.observed), cTotCal = guarded(sums.modelled);
     s.beta = static_cast<float>(exact::ext(s.beta) * (exact::ext(cTotCal) / exact::ext(cTot)));
-    return BetaCalibration{s.beta, cTot, cTotCal};
+    return BetaCalibration{s.beta, cTot, cTotCal, accurate.observed.value(),
+                           accurate.modelled.value()};
 }
 
 } // namespace ombrive

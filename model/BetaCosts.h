@@ -12,17 +12,22 @@ namespace ombrive {
 
 // The observed side: Oi and Dj (rows and cols of Fij) become the origin and
 // destination totals of the flows Fij; returns their total cost cTot on
-// Cij, 1e-9 when it is 0.
-float observedFlowTotals(const matrix& Fij, const matrix& Cij, float* Oi, float* Dj);
+// Cij, 1e-9 when it is 0. With `accurate`, the same total summed in double
+// goes there (unguarded).
+float observedFlowTotals(const matrix& Fij, const matrix& Cij, float* Oi, float* Dj,
+                         double* accurate = nullptr);
 
 // The modelled side at beta: the flows FijCal of the origin-constrained
 // model on Oi and Dj go to flows (the shape of Cij, row by row); returns
-// their total cost cTotCal, 1e-9 when it is 0.
+// their total cost cTotCal, 1e-9 when it is 0. With `accurate`, the total
+// of the same terms summed in double goes there (unguarded).
 float modelledFlowCost(const matrix& Cij, float beta, const float* Oi, const float* Dj,
-                       float* flows);
+                       float* flows, double* accurate = nullptr);
 
 struct FlowCosts {
     float cTot = 0.0f, cTotCal = 0.0f;
+    // The same terms summed in double (unguarded).
+    double cTotAccurate = 0.0, cTotCalAccurate = 0.0;
 };
 
 // Both sides at once, their two cost sums side by side as "Calib. Beta" runs

@@ -38,7 +38,14 @@ struct PairedSums {
             return noFigure;
         return std::sqrt(squaredGap / count) / (observed / count);
     }
+    // 1 - SSres / SStot: 1 only where the modelled values equal the
+    // observed ones.
     double r2() const {
+        if (!(observedSpread > 0.0))
+            return noFigure;
+        return 1.0 - squaredGap / observedSpread;
+    }
+    double correlation2() const {
         if (!(observedSpread > 0.0) || !(modelledSpread > 0.0))
             return noFigure;
         return coSpread * coSpread / (observedSpread * modelledSpread);
@@ -78,7 +85,9 @@ constexpr RanksAbove ranksAbove;
 // What one block of pairs adds to each pass.
 struct FirstPassPart {
     PairedSums sums;
-    double overlap = 0.0, flowing = 0.0;
+    double overlap = 0.0, flowing = 0.0, common = 0.0;
+    double observedCost = 0.0, modelledCost = 0.0;
+    std::int64_t observedPairs = 0;
     bool anyFlow = false;
     double firstCost = 0.0;                                        // of the first flowing pair
     double largestCost = -std::numeric_limits<double>::infinity(); // over its numbers
@@ -87,7 +96,8 @@ struct FirstPassPart {
 struct SecondPassPart {
     PairedSums sums;
     std::vector<double> observedBand, modelledBand;
-    std::vector<FlowPair> largest; // the block's best maxFlowPairs, a heap
+    std::vector<FlowPair> largest;   // the block's best maxFlowPairs, a heap
+    std::vector<FlowPair> residuals; // its residualPairs largest |F^ - F|, a heap
     // When it holds that many, their lowest sum: no pair below it in any
     // block can be among the best of all.
     double lowestKept = -std::numeric_limits<double>::infinity();
@@ -100,7 +110,7 @@ class FlowFigures {
         : F(observedFlows), model(modelledFlows), cost(costs), n(locations), blocks(blocksFor(n)),
           rowsPerBlock(blocks ? (n + blocks - 1) / blocks : 0) {}
 
-    FlowFit compute(float cTot, float cTotCal);
+    FlowFit compute();
 
   private:
     // Pairs [from, to) of block b.
@@ -133,8 +143,12 @@ FirstPassPart FlowFigures::firstPassOf(std::size_t b) const {
     for (std::size_t e = from(b); e < to(b); ++e) {
         const double o = F[e], m = model[e];
         part.sums.first(o, m);
+        part.observedCost += o * cost[e];
+        part.modelledCost += m * cost[e];
+        part.observedPairs += o > 0.0;
         if (o + m > 0.0) {
             part.overlap += 2.0 * std::min(o, m) / (o + m);
+            part.common += std::min(o, m);
             part.flowing += 1.0;
         }
         if (o > 0.0 || m > 0.0) {
@@ -150,11 +164,13 @@ FirstPassPart FlowFigures::firstPassOf(std::size_t b) const {
 void FlowFigures::firstPass(FlowFit& fit) {
     std::vector<FirstPassPart> parts(blocks);
     forEachBlock([&](std::size_t b) { parts[b] = firstPassOf(b); });
-    double overlap = 0.0, flowing = 0.0;
+    double overlap = 0.0, flowing = 0.0, common = 0.0, observedCost = 0.0, modelledCost = 0.0;
     for (const FirstPassPart& p : parts) {
         sums.count += p.sums.count, sums.observed += p.sums.observed;
         sums.modelled += p.sums.modelled, sums.squaredGap += p.sums.squaredGap;
-        overlap += p.overlap, flowing += p.flowing;
+        overlap += p.overlap, flowing += p.flowing, common += p.common;
+        observedCost += p.observedCost, modelledCost += p.modelledCost;
+        fit.observedPairs += p.observedPairs;
         if (!p.anyFlow)
             continue;
         // The largest cost as a running maximum over the flowing pairs in
@@ -166,6 +182,17 @@ void FlowFigures::firstPass(FlowFit& fit) {
         anyFlow = true;
     }
     fit.sorensen = quotientOrNothing(overlap, flowing);
+    fit.commonPart = quotientOrNothing(2.0 * common, sums.observed + sums.modelled);
+    fit.observedCost = observedCost;
+    fit.modelledCost = modelledCost;
+}
+
+// The larger residual |F^ - F| first, then the pair that comes first.
+bool fartherOff(const FlowPair& a, const FlowPair& b) {
+    const double x = std::fabs(a.modelled - a.observed), y = std::fabs(b.modelled - b.observed);
+    if (x != y)
+        return x > y;
+    return a.origin != b.origin ? a.origin < b.origin : a.destination < b.destination;
 }
 
 SecondPassPart FlowFigures::secondPassOf(std::size_t b) {
@@ -198,6 +225,19 @@ SecondPassPart FlowFigures::secondPassOf(std::size_t b) {
             const auto k = static_cast<std::size_t>(
                 std::clamp(std::isnan(band) ? 0.0 : band, 0.0, double(costBandCount - 1)));
             observedBand[k] += o, modelledBand[k] += m;
+        }
+        if (o != m) {
+            const FlowPair pair{static_cast<std::int32_t>(e / n), static_cast<std::int32_t>(e % n),
+                                o, m};
+            auto& residuals = part.residuals;
+            if (residuals.size() < residualPairs || fartherOff(pair, residuals.front())) {
+                residuals.push_back(pair);
+                std::push_heap(residuals.begin(), residuals.end(), fartherOff);
+                if (residuals.size() > residualPairs) {
+                    std::pop_heap(residuals.begin(), residuals.end(), fartherOff);
+                    residuals.pop_back();
+                }
+            }
         }
         // A later pair that only ties with the lowest kept ranks below it.
         // One that ties with another block's lowest may still come first.
@@ -246,6 +286,12 @@ void FlowFigures::secondPass(FlowFit& fit) {
     }
     std::sort(candidates.begin(), candidates.end(), ranksAbove);
     fit.largestPairs = std::move(candidates);
+    for (const SecondPassPart& p : parts)
+        fit.largestResiduals.insert(fit.largestResiduals.end(), p.residuals.begin(),
+                                    p.residuals.end());
+    std::sort(fit.largestResiduals.begin(), fit.largestResiduals.end(), fartherOff);
+    if (fit.largestResiduals.size() > residualPairs)
+        fit.largestResiduals.resize(residualPairs);
     if (anyFlow) {
         const double width = largestCost / static_cast<double>(costBandCount);
         for (std::size_t b = 0; b < costBandCount; ++b)
@@ -255,18 +301,48 @@ void FlowFigures::secondPass(FlowFit& fit) {
     }
 }
 
-FlowFit FlowFigures::compute(float cTot, float cTotCal) {
+FlowFit FlowFigures::compute() {
     FlowFit fit;
     fit.pairs = static_cast<std::int64_t>(n * n);
     firstPass(fit);
     secondPass(fit);
     fit.observedTotal = sums.observed;
     fit.modelledTotal = sums.modelled;
-    fit.observedMeanCost = quotientOrNothing(cTot, sums.observed);
-    fit.modelledMeanCost = quotientOrNothing(cTotCal, sums.modelled);
+    fit.observedMeanCost = quotientOrNothing(fit.observedCost, sums.observed);
+    fit.modelledMeanCost = quotientOrNothing(fit.modelledCost, sums.modelled);
     fit.srmse = sums.srmse();
     fit.r2 = sums.r2();
+    fit.correlation2 = sums.correlation2();
     return fit;
+}
+
+// The model's own commuters between places: Pij (r) summed over the
+// categories, by zone of residence (row) and place of work; no one lives
+// at a unit.
+std::vector<float> commuters(const ModelState& s) {
+    const auto n = static_cast<std::size_t>(s.layout.nLoc);
+    std::vector<float> flows(n * n, 0.0f);
+    for (std::int32_t o = 0; o < s.PijR.layers(); ++o) {
+        const float* layer = s.PijR.layerData(o);
+        for (std::size_t e = 0; e < s.PijR.layerSize(); ++e)
+            flows[e] += layer[e];
+    }
+    return flows;
+}
+
+std::vector<ZoneFit> zoneFits(const ModelState& s, const matrix& E, const matrix& P) {
+    std::vector<ZoneFit> zones;
+    for (std::int32_t i = 0; i < s.layout.nZones; ++i) {
+        ZoneFit z;
+        z.zone = i;
+        z.name = s.ERows.labelOrEmpty(static_cast<std::size_t>(i));
+        for (std::int32_t k = 0; k < s.layout.nSect; ++k)
+            z.observedE += E.element(i, k, 0), z.modelledE += s.Esim.element(i, k, 0);
+        for (std::int32_t o = 0; o < s.layout.nOccup; ++o)
+            z.observedP += P.element(i, o, 0), z.modelledP += s.Psim.element(i, o, 0);
+        zones.push_back(std::move(z));
+    }
+    return zones;
 }
 
 // ---------------------------------------------------------------- columns
@@ -298,6 +374,7 @@ ColumnFit columnFit(const matrix& observed, const matrix& modelled, std::int32_t
     fit.modelledTotal = sums.modelled;
     fit.srmse = sums.srmse();
     fit.r2 = sums.r2();
+    fit.correlation2 = sums.correlation2();
     return fit;
 }
 
@@ -367,6 +444,9 @@ FitDiagnostics computeFitDiagnostics(ModelState& s, const ObservedBase& base,
     d.history = std::move(history);
     d.observedFromBase = base.E || base.P || base.Fij;
     d.observedReplaced = !base.E && sameBits(s.E, s.Esim) && !allZero(s.E);
+    d.unreadCoefficients = unreadCoefficients(s);
+    for (std::int32_t l = 0; l < s.layout.nLoc; ++l)
+        d.locationNames.push_back(s.FijRows.labelOrEmpty(static_cast<std::size_t>(l)));
 
     {
         std::vector<float> Oi(static_cast<std::size_t>(Fij.rows())),
@@ -376,13 +456,24 @@ FitDiagnostics computeFitDiagnostics(ModelState& s, const ObservedBase& base,
                                                              Dj.data(), FijCal.layerData(0));
         d.cTot = costs.cTot;
         d.cTotCal = costs.cTotCal;
+        d.cTotAccurate = costs.cTotAccurate;
+        d.cTotCalAccurate = costs.cTotCalAccurate;
+        PressRecord totals;
+        totals.cTot = d.cTot, totals.cTotCal = d.cTotCal;
+        totals.cTotAccurate = d.cTotAccurate, totals.cTotCalAccurate = d.cTotCalAccurate;
+        d.floatTotalsLost = floatTotalsLost(totals);
         d.flows = FlowFigures(Fij.layerData(0), FijCal.layerData(0), s.Cij.layerData(0),
                               static_cast<std::size_t>(Fij.rows()))
-                      .compute(d.cTot, d.cTotCal);
+                      .compute();
     }
 
     const SectorLayout& L = s.layout;
     withModelRun(s, [&] {
+        const std::vector<float> modelledCommuters = commuters(s);
+        d.commuting = FlowFigures(Fij.layerData(0), modelledCommuters.data(), s.Cij.layerData(0),
+                                  static_cast<std::size_t>(Fij.rows()))
+                          .compute();
+        d.zones = zoneFits(s, E, P);
         for (std::int32_t k = 0; k < L.nSect; ++k) {
             d.activities.push_back(columnFit(E, s.Esim, k, computedLocations(L, k), s.ERows));
             d.activities.back().name = s.ECols.labelOrEmpty(static_cast<std::size_t>(k));

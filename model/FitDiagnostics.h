@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/CoefficientBlocks.h"
 #include "model/ModelRuns.h"
 #include "model/ModelState.h"
 
@@ -30,24 +31,33 @@ struct FlowPair {
     double observed = 0.0, modelled = 0.0;
 };
 
-// Observed flows Fij against Calib. Beta's modelled flows FijCal at the
-// current beta, over all nLoc x nLoc pairs.
+// Observed flows Fij (F) against modelled flows F^ over all nLoc x nLoc
+// pairs (N of them): Calib. Beta's FijCal at the current beta, or the
+// model's own commuters, Pij (r) summed over the categories. Every sum is
+// in double.
 struct FlowFit {
-    std::int64_t pairs = 0;
+    std::int64_t pairs = 0;         // N
+    std::int64_t observedPairs = 0; // pairs with F > 0
     double observedTotal = 0.0, modelledTotal = 0.0;
-    double observedMeanCost = noFigure; // cTot / observed total
-    double modelledMeanCost = noFigure; // cTotCal / modelled total
-    double srmse = noFigure;            // sqrt(sum (F - F^)^2 / N) / (sum F / N)
-    double r2 = noFigure;               // squared Pearson correlation of F and F^
-    double sorensen = noFigure;         // mean of 2 min(F, F^) / (F + F^) where F + F^ > 0
+    double observedCost = noFigure, modelledCost = noFigure; // sum F C, sum F^ C
+    double observedMeanCost = noFigure;                      // sum F C / sum F
+    double modelledMeanCost = noFigure;                      // sum F^ C / sum F^
+    double srmse = noFigure;        // sqrt(sum (F - F^)^2 / N) / (sum F / N)
+    double r2 = noFigure;           // 1 - sum (F - F^)^2 / sum (F - mean F)^2
+    double correlation2 = noFigure; // squared Pearson correlation of F and F^
+    double sorensen = noFigure;     // mean of 2 min(F, F^) / (F + F^) where F + F^ > 0
+    double commonPart = noFigure;   // 2 sum min(F, F^) / (sum F + sum F^)
     std::vector<CostBand> costBands;
     // The pairs with the largest observed plus modelled flow, largest first,
     // at most maxFlowPairs of them: enough for a scatter plot.
     std::vector<FlowPair> largestPairs;
+    // The pairs with the largest |F^ - F|, largest first.
+    std::vector<FlowPair> largestResiduals;
 };
 
 inline constexpr std::size_t costBandCount = 20;
 inline constexpr std::size_t maxFlowPairs = 5000;
+inline constexpr std::size_t residualPairs = 20;
 
 struct CellFit {
     std::int32_t row = 0; // the location or zone
@@ -61,7 +71,7 @@ struct ColumnFit {
     std::int32_t column = 0;
     std::int32_t cells = 0;
     double observedTotal = 0.0, modelledTotal = 0.0;
-    double srmse = noFigure, r2 = noFigure;
+    double srmse = noFigure, r2 = noFigure, correlation2 = noFigure;
     // The largest (modelled - observed) / max(|observed|, 1) in magnitude,
     // with its sign, and where it is.
     double maxGap = noFigure;
@@ -70,12 +80,28 @@ struct ColumnFit {
     std::vector<CellFit> points; // every cell, in row order
 };
 
+// The activities and employed residents of one zone, summed over the
+// sectors and the occup categories.
+struct ZoneFit {
+    std::int32_t zone = 0;
+    std::string name; // the label as stored
+    double observedE = 0.0, modelledE = 0.0, observedP = 0.0, modelledP = 0.0;
+};
+
 struct FitDiagnostics {
     float beta = 0.0f;
     float cTot = 0.0f, cTotCal = 0.0f; // Calib. Beta's two totals at beta, 1e-9 guarded
-    FlowFit flows;
-    std::vector<ColumnFit> activities; // one per sector
-    std::vector<ColumnFit> residents;  // one per occupation
+    // The same two totals summed in double, which the figures use; the
+    // float ones lose digits on a large area (floatTotalsLost).
+    double cTotAccurate = noFigure, cTotCalAccurate = noFigure;
+    bool floatTotalsLost = false;
+    FlowFit flows;     // against FijCal
+    FlowFit commuting; // against Pij (r) summed over the categories
+    std::vector<ZoneFit> zones;
+    std::vector<std::string> locationNames; // as stored, for the pairs' places
+    UnreadCoefficients unreadCoefficients;  // pairs of Gamma and C no step reads
+    std::vector<ColumnFit> activities;      // one per sector
+    std::vector<ColumnFit> residents;       // one per occupation
     std::vector<PressRecord> history;
     // The observed E, P and Fij come from another state of the same area.
     bool observedFromBase = false;

@@ -47,6 +47,9 @@ struct BetaCalibration {
     float beta;    // the updated value, before any display rounding
     float cTot;    // total cost of the observed flows
     float cTotCal; // total cost of the modelled flows
+    // The same two totals summed in double over the same terms (no zero
+    // guard): what the float running sums lose on a large area.
+    double cTotAccurate = 0.0, cTotCalAccurate = 0.0;
 };
 
 // One "Calib. Beta": Oi and Dj become the row and column totals of Fij and

@@ -69,24 +69,93 @@ PressRecord betaRecord(PressKind kind, float beta, float cTot, float cTotCal, in
     return record;
 }
 
+// Calib. W's columns whose common factor stays away from 1 on the same
+// side, press after press, without shrinking: the observed total of such a
+// column is out of reach, and rescaling it never ends (until W overflows).
+class ScaleWatch {
+  public:
+    // Below this a factor is the rounding of float weights, not a trend.
+    static constexpr double noise = 1e-6;
+
+    void add(const PressRecord& r, double tolerance) {
+        std::map<std::int32_t, Streak> next;
+        for (const PressRecord::ColumnScale& c : r.scales) {
+            const double step = std::log(c.factor);
+            if (!(std::fabs(step) > std::max(tolerance, noise)))
+                continue;
+            Streak streak;
+            streak.last = step;
+            streak.scale = c;
+            if (const auto it = streaks.find(c.column);
+                it != streaks.end() && (it->second.last > 0.0) == (step > 0.0)) {
+                streak.presses = it->second.presses + 1;
+                streak.twoAgo = it->second.oneAgo;
+                streak.oneAgo = it->second.last;
+            }
+            next.emplace(c.column, streak);
+        }
+        streaks.swap(next);
+    }
+    // Whether some column is off by more than the tolerance.
+    bool anyOff() const { return !streaks.empty(); }
+    // Whether every column off has stayed off on its side for three presses
+    // without coming nearer 1.
+    bool allStuck() const {
+        return std::all_of(streaks.begin(), streaks.end(),
+                           [](const auto& s) { return s.second.stuck(); });
+    }
+    std::vector<UnreachableColumn> stuckColumns() const {
+        std::vector<UnreachableColumn> columns;
+        for (const auto& [column, streak] : streaks)
+            if (streak.stuck())
+                columns.push_back(UnreachableColumn{
+                    column, {}, false, streak.scale.factor, streak.scale.reached});
+        return columns;
+    }
+
+  private:
+    struct Streak {
+        int presses = 1;
+        double twoAgo = 0.0, oneAgo = 0.0, last = 0.0; // log factors
+        PressRecord::ColumnScale scale;
+        bool stuck() const { return presses >= 3 && std::fabs(last) >= 0.9 * std::fabs(twoAgo); }
+    };
+    std::map<std::int32_t, Streak> streaks;
+};
+
 // The loop shared by the three runs: `press` makes one press and returns
-// its record; `repeatedText`, for calibrateBeta, tells the stop rule which
-// earlier press showed the same Beta box text (0: none).
+// its record; for calibrateBeta (`watchBetaBox`) the stop rule also watches
+// which earlier press showed the same Beta box text, for calibrateW the
+// common factors of the columns.
 template <typename Press>
 RunOutcome repeatPresses(const RunLimits& limits, const PressObserver& observer, Press press,
                          bool watchBetaBox) {
     RunOutcome outcome;
     std::map<std::string, int> shownAt; // Beta box text -> press that first showed it
+    ScaleWatch scales;
     for (int n = 1; n <= limits.maxPresses; ++n) {
         PressRecord record = press();
         record.press = n;
+        if (record.halted) {
+            outcome.stop = RunStop::halted;
+            outcome.halt = record.halted;
+            return outcome;
+        }
         outcome.presses = n;
         outcome.lastChange = record.change;
         const bool cancel = observer && observer(record) == PressAnswer::cancel;
         if (limits.tolerance) {
+            scales.add(record, *limits.tolerance);
             if (record.change <= *limits.tolerance) {
-                outcome.stop = RunStop::settled;
-                return outcome;
+                if (!scales.anyOff()) {
+                    outcome.stop = RunStop::settled;
+                    return outcome;
+                }
+                if (scales.allStuck()) {
+                    outcome.stop = RunStop::unreachable;
+                    outcome.unreachable = scales.stuckColumns();
+                    return outcome;
+                }
             }
             if (watchBetaBox) {
                 const auto [seen, isNew] = shownAt.emplace(record.betaText, n);
@@ -103,7 +172,17 @@ RunOutcome repeatPresses(const RunLimits& limits, const PressObserver& observer,
         }
     }
     outcome.stop = limits.tolerance ? RunStop::maxReached : RunStop::done;
+    if (limits.tolerance)
+        outcome.unreachable = scales.stuckColumns();
     return outcome;
+}
+
+// The names of the columns of W, and whether each is a resident category.
+void nameColumns(const ModelState& s, std::vector<UnreachableColumn>& columns) {
+    for (UnreachableColumn& c : columns) {
+        c.name = s.WCols.labelOrEmpty(static_cast<std::size_t>(c.column));
+        c.resident = c.column >= s.layout.nSect;
+    }
 }
 
 } // namespace
@@ -122,9 +201,55 @@ const char* pressStepName(PressKind kind) {
     return "?";
 }
 
+bool floatTotalsLost(const PressRecord& r) {
+    const auto lost = [](const std::optional<float>& shown, const std::optional<double>& sum) {
+        if (!shown || !sum || !std::isfinite(*sum) || !std::isfinite(*shown) || *sum == 0.0)
+            return false;
+        return std::fabs(static_cast<double>(*shown) / *sum - 1.0) > accurateTotalTolerance;
+    };
+    return lost(r.cTot, r.cTotAccurate) || lost(r.cTotCal, r.cTotCalAccurate);
+}
+
+bool BetaFit::floatTotalsLost() const {
+    PressRecord totals;
+    totals.cTot = cTot, totals.cTotCal = cTotCal;
+    totals.cTotAccurate = cTotAccurate, totals.cTotCalAccurate = cTotCalAccurate;
+    return ombrive::floatTotalsLost(totals);
+}
+
+namespace {
+
+// A press that stopped before changing E, P or W.
+PressRecord haltedPress(PressKind kind, const ModelState& s, NonFiniteHalt why) {
+    PressRecord record;
+    record.kind = kind;
+    record.press = 1;
+    record.change = notANumber;
+    record.beta = s.beta;
+    record.halted = std::move(why);
+    return record;
+}
+
+// Runs the press unless its inputs would make Pij non-finite; puts E, P
+// and W back if its results are not finite. The reason, if any.
+template <typename Operation>
+std::optional<NonFiniteHalt> guardedPress(ModelState& s, Operation operation) {
+    if (auto broken = inputsBreakingPij(s))
+        return broken;
+    const PressSnapshot before(s);
+    operation(s);
+    auto broken = nonFiniteResult(s);
+    if (broken)
+        before.restore(s);
+    return broken;
+}
+
+} // namespace
+
 PressRecord pressSimulate(ModelState& s) {
     const std::vector<float> E = copyOf(s.E), P = copyOf(s.P);
-    simulate(s);
+    if (auto halted = guardedPress(s, [](ModelState& state) { simulate(state); }))
+        return haltedPress(PressKind::simulate, s, std::move(*halted));
     LargestChange change;
     addChanges(change, E, s.E);
     addChanges(change, P, s.P);
@@ -141,7 +266,9 @@ PressRecord pressSimulate(ModelState& s) {
 // cannot reach. So the change of a weight is measured after the column's
 // common factor (new over old sum of the weights that were not 0) is taken
 // out: max |new / factor - old| / |old|.
-double weightChange(const std::vector<float>& before, const matrix& W) {
+// The columns' factors go to `scales` where they are not 1.
+double weightChange(const std::vector<float>& before, const matrix& W,
+                    std::vector<PressRecord::ColumnScale>& scales) {
     const float* after = W.layerData(0);
     const auto rows = static_cast<std::size_t>(W.rows()), cols = static_cast<std::size_t>(W.cols());
     LargestChange change;
@@ -153,6 +280,8 @@ double weightChange(const std::vector<float>& before, const matrix& W) {
         double factor = newSum / oldSum;
         if (!(factor > 0.0) || !std::isfinite(factor))
             factor = 1.0;
+        if (factor != 1.0)
+            scales.push_back({static_cast<std::int32_t>(k), factor, notANumber});
         for (std::size_t i = 0; i < rows; ++i)
             if (const double old = before[i * cols + k]; old != 0.0)
                 change.add(std::fabs(static_cast<double>(after[i * cols + k]) / factor - old) /
@@ -161,13 +290,30 @@ double weightChange(const std::vector<float>& before, const matrix& W) {
     return change.value();
 }
 
+// Modelled over observed total of a column of W: of Esim and E for a
+// sector, of Psim and P over the zones for a resident category.
+double reachedShare(const ModelState& s, std::int32_t column) {
+    const bool sector = column < s.layout.nSect;
+    const matrix& observed = sector ? s.E : s.P;
+    const matrix& modelled = sector ? s.Esim : s.Psim;
+    const std::int32_t k = sector ? column : column - s.layout.nSect;
+    const std::int32_t rows = sector ? observed.rows() : s.layout.nZones;
+    double o = 0.0, m = 0.0;
+    for (std::int32_t i = 0; i < rows; ++i)
+        o += observed.element(i, k, 0), m += modelled.element(i, k, 0);
+    return o == 0.0 ? notANumber : m / o;
+}
+
 PressRecord pressCalibrateW(ModelState& s) {
     const std::vector<float> before = copyOf(s.W);
-    calibrateW(s);
+    if (auto halted = guardedPress(s, [](ModelState& state) { calibrateW(state); }))
+        return haltedPress(PressKind::calibrateW, s, std::move(*halted));
     PressRecord record;
     record.kind = PressKind::calibrateW;
     record.press = 1;
-    record.change = weightChange(before, s.W);
+    record.change = weightChange(before, s.W, record.scales);
+    for (PressRecord::ColumnScale& c : record.scales)
+        c.reached = reachedShare(s, c.column);
     record.beta = s.beta;
     return record;
 }
@@ -180,6 +326,8 @@ PressRecord pressCalibrateBeta(ModelState& s) {
     PressRecord record =
         betaRecord(PressKind::calibrateBeta, s.beta, result.cTot, result.cTotCal, 3);
     record.betaText = shown;
+    record.cTotAccurate = result.cTotAccurate;
+    record.cTotCalAccurate = result.cTotCalAccurate;
     return record;
 }
 
@@ -189,8 +337,10 @@ RunOutcome runSimulate(ModelState& s, const RunLimits& limits, const PressObserv
 }
 
 RunOutcome runCalibrateW(ModelState& s, const RunLimits& limits, const PressObserver& observer) {
-    return repeatPresses(
+    RunOutcome outcome = repeatPresses(
         limits, observer, [&s] { return pressCalibrateW(s); }, false);
+    nameColumns(s, outcome.unreachable);
+    return outcome;
 }
 
 RunOutcome runCalibrateBeta(ModelState& s, const RunLimits& limits, const PressObserver& observer) {
@@ -217,8 +367,12 @@ struct Evaluation {
     std::int64_t k = 0;
     float beta = 0.0f;
     float cTotCal = 0.0f;
-    double f = notANumber; // cTotCal / cTot - 1, falling as beta grows
-    bool valid = false;    // the modelled flows keep the observed total
+    double cTotCalAccurate = notANumber;
+    // The accurate cTotCal / cTot - 1, falling as beta grows: the float
+    // totals of the button stop growing on a large area and would move the
+    // root.
+    double f = notANumber;
+    bool valid = false; // the modelled flows keep the observed total
 };
 
 class BetaSearch {
@@ -230,7 +384,7 @@ class BetaSearch {
                     : std::llround(std::clamp(static_cast<double>(state.beta), -10.0, 10.0) * 1e6)),
           Oi(static_cast<std::size_t>(state.Fij.rows())),
           Dj(static_cast<std::size_t>(state.Fij.cols())), flows(state.Fij.layerSize()) {
-        cTot = observedFlowTotals(s.Fij, s.Cij, Oi.data(), Dj.data());
+        cTot = observedFlowTotals(s.Fij, s.Cij, Oi.data(), Dj.data(), &cTotAccurate);
         for (float o : Oi)
             flowTotal += o;
     }
@@ -252,6 +406,7 @@ class BetaSearch {
     std::int64_t guess; // the current beta in millionths
     std::vector<float> Oi, Dj, flows;
     float cTot = 0.0f;
+    double cTotAccurate = 0.0;
     double flowTotal = 0.0;
     int evaluations = 0;
     bool cancelled = false;
@@ -266,8 +421,9 @@ bool BetaSearch::evaluate(std::int64_t k, Evaluation& e) {
     ++evaluations;
     e.k = k;
     e.beta = betaBoxValue(latticeText(k));
-    e.cTotCal = modelledFlowCost(s.Cij, e.beta, Oi.data(), Dj.data(), flows.data());
-    e.f = static_cast<double>(e.cTotCal) / static_cast<double>(cTot) - 1.0;
+    e.cTotCal =
+        modelledFlowCost(s.Cij, e.beta, Oi.data(), Dj.data(), flows.data(), &e.cTotCalAccurate);
+    e.f = e.cTotCalAccurate / cTotAccurate - 1.0;
     // Far from 0, exp(-beta * cost) leaves the float range of the sums and
     // origins lose their flows: such a point is not on the cost curve.
     double modelled = 0.0;
@@ -278,6 +434,9 @@ bool BetaSearch::evaluate(std::int64_t k, Evaluation& e) {
         best = e;
     PressRecord record = betaRecord(PressKind::fitBeta, e.beta, cTot, e.cTotCal, 6);
     record.press = evaluations;
+    record.change = std::fabs(e.f);
+    record.cTotAccurate = cTotAccurate;
+    record.cTotCalAccurate = e.cTotCalAccurate;
     if (observer && observer(record) == PressAnswer::cancel)
         cancelled = true;
     return true;
@@ -290,6 +449,8 @@ BetaFit BetaSearch::result(FitStop stop, const Evaluation& e) const {
     fit.beta = e.beta;
     fit.cTot = cTot;
     fit.cTotCal = e.cTotCal;
+    fit.cTotAccurate = cTotAccurate;
+    fit.cTotCalAccurate = e.cTotCalAccurate;
     fit.r = std::fabs(e.f);
     fit.betaText = betaBoxText(e.beta, 6);
     fit.cTotText = betaBoxText(cTot, 3);
@@ -435,7 +596,7 @@ void BetaSearch::narrow(Evaluation& a, Evaluation& b, BetaFit& fit) {
 
 BetaFit BetaSearch::run() {
     BetaFit fit;
-    if (!(flowTotal > 0.0) || cTot == 1e-9f) {
+    if (!(flowTotal > 0.0) || cTot == 1e-9f || !(cTotAccurate != 0.0)) {
         fit.stop = FitStop::noFlows;
         return fit;
     }

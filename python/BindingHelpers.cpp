@@ -100,4 +100,14 @@ ModelPointer openModel(const std::filesystem::path& folder, bool strict) {
     }
 }
 
+void warnAboutCoefficients(PythonModel& model) {
+    const std::string text =
+        model.locked([](ModelState& s) { return unreadCoefficientsText(unreadCoefficients(s)); });
+    std::string& warned = model.coefficientsWarned();
+    const bool fresh = text != warned;
+    warned = text;
+    if (fresh && !text.empty())
+        warnUnreadCoefficients(text);
+}
+
 } // namespace ombrive

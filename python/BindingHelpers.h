@@ -49,6 +49,10 @@ void checkLayer(const NamedMatrix& named, int layer);
 // The shortest text that reads back to value, as typed into the Beta box.
 std::string shortestText(double value);
 
+// An UnreadCoefficientsWarning for the pairs of Gamma and C that no step
+// reads, unless the same were the last said for this model.
+void warnAboutCoefficients(PythonModel& model);
+
 // A new model of the study area in folder, as the desktop program starts
 // there; FileError or StudyAreaError when it cannot be.
 ModelPointer openModel(const std::filesystem::path& folder, bool strict = false);

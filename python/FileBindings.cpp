@@ -48,6 +48,7 @@ void loadInto(PythonModel& model, const std::filesystem::path& path) {
                      withDefaultExtension(path.string(), stateFileExtension));
     for (const std::string& w : warnings)
         warnNonFinite(w);
+    warnAboutCoefficients(model);
 }
 
 void saveFrom(PythonModel& model, const std::filesystem::path& path) {
@@ -139,8 +140,10 @@ void importInto(PythonModel& model, const std::string& name, const std::filesyst
     const IoResult result = model.locked([&](ModelState& s) {
         return StudySession(s, model.history()).importMatrix(named, transfer);
     });
-    if (result)
+    if (result) {
+        warnAboutCoefficients(model);
         return;
+    }
     std::string message = transferFailureText(result, transfer, choice.file, named);
     if (labelsDiffer(result))
         message += " Per leggere i valori per posizione, senza confrontare le etichette: "

@@ -61,6 +61,14 @@ void warnNotSettled(const std::string& message) {
     warn("NotSettledWarning", message);
 }
 
+void warnLostDigits(const std::string& message) {
+    warn("LostDigitsWarning", message);
+}
+
+void warnUnreadCoefficients(const std::string& message) {
+    warn("UnreadCoefficientsWarning", message);
+}
+
 void warnStudyArea(const std::string& message) {
     warn("StudyAreaWarning", message);
 }

@@ -24,6 +24,11 @@ namespace ombrive {
 [[noreturn]] void raiseFitError(const std::string& message);
 // A NotSettledWarning through Python's warnings; raises if warnings are errors.
 void warnNotSettled(const std::string& message);
+// A LostDigitsWarning: float totals of "Calib. Beta" that differ from their
+// double sums.
+void warnLostDigits(const std::string& message);
+// An UnreadCoefficientsWarning: pairs of Gamma and C that no step reads.
+void warnUnreadCoefficients(const std::string& message);
 // A StudyAreaWarning through Python's warnings; raises if warnings are errors.
 void warnStudyArea(const std::string& message);
 // A NonFiniteWarning through Python's warnings; raises if warnings are errors.

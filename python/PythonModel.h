@@ -44,10 +44,14 @@ class PythonModel {
     // Every press made on this model through the package, in order; only
     // while the model is locked.
     std::vector<PressRecord>& history() { return presses; }
+    // The warning about unread coefficients last given, not to repeat it
+    // before every run.
+    std::string& coefficientsWarned() { return warnedCoefficients; }
 
   private:
     std::unique_ptr<ModelState> model;
     std::vector<PressRecord> presses;
+    std::string warnedCoefficients;
     std::filesystem::path studyFolder;
     std::mutex busy;
 };

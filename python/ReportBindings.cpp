@@ -50,9 +50,12 @@ FitDiagnostics fitFigures(PythonModel& model,
     return std::move(*figures);
 }
 
-ReportSource sourceOf(PythonModel& model, const std::optional<std::filesystem::path>& observed) {
+ReportSource sourceOf(PythonModel& model, const std::optional<std::filesystem::path>& observed,
+                      const std::string& costUnit = {}) {
     return {model.locked([](ModelState& s) { return s.stateFileName; }),
-            observed ? observed->string() : std::string()};
+            observed ? observed->string() : std::string(),
+            {},
+            costUnit};
 }
 
 // The JSON of the report as the package's Figures: a dict that a notebook
@@ -69,9 +72,13 @@ py::object diagnosticsOf(PythonModel& model, const std::optional<std::filesystem
 
 py::object writeReport(PythonModel& model, const std::filesystem::path& html,
                        const std::optional<std::filesystem::path>& json,
-                       const std::optional<std::filesystem::path>& observed) {
+                       const std::optional<std::filesystem::path>& observed,
+                       const std::optional<std::string>& costUnitGiven) {
     const FitDiagnostics figures = fitFigures(model, observed);
-    const ReportSource source = sourceOf(model, observed);
+    const std::string costUnit = costUnitGiven.value_or("");
+    const ReportSource source = sourceOf(model, observed, costUnit);
+    if (const std::string lost = reportLostTotalsText(figures); !lost.empty())
+        warnLostDigits(lost);
     const std::string htmlFile = html.string();
     const std::string observedFile = observed ? observed->string() : std::string();
     const std::string jsonFile = json ? json->string() : std::string();
@@ -79,6 +86,7 @@ py::object writeReport(PythonModel& model, const std::filesystem::path& html,
     const IoResult written = model.locked([&](ModelState& s) {
         StudySession session(s, model.history());
         session.setReportMaps(std::move(maps));
+        session.setReportCostUnit(costUnit);
         return session.writeReport(figures, observedFile, htmlFile, jsonFile);
     });
     if (!written)
@@ -92,22 +100,28 @@ py::object writeReport(PythonModel& model, const std::filesystem::path& html,
 void declareReports(ModelClass& model) {
     model.def("diagnostics", &diagnosticsOf, py::arg("observed") = py::none(), R"doc(
 How well the model fits, as a dict with the keys of ``ombrive-batch report
---json``: "beta", "cTot", "cTotCal", "flows" (observed Fij against Calib.
-Beta's modelled flows at the current beta: totals, mean costs, "srmse", "r2",
-"sorensen", "cost_bands"), "activities" and "residents" (observed E and P
-against one run of Calib. W's steps, per sector and occupation), "history"
-(``m.history()``) and "observed"; an ``ombrive.Figures``, which a notebook
-shows as a table of the figures with their definitions. ``observed`` names a state file of the same
+--json``: "beta", "cTot", "cTotCal" (the button's float totals),
+"cTot_accurate", "cTotCal_accurate" (the same in double, which the figures
+use), "flows" (observed Fij against Calib. Beta's modelled flows at the
+current beta: totals, mean costs, "srmse", "r2" = 1 - SSres/SStot,
+"r2_correlation", "common_part", "sorensen", "cost_bands",
+"largest_residuals"), "commuting" (the same against Pij (r) summed over the
+categories), "zones", "unread_coefficients", "activities" and "residents"
+(observed E and P against one run of Calib. W's steps, per sector and
+occupation), "history" (``m.history()``) and "observed". Each figure is
+defined in docs/calibration.md. An ``ombrive.Figures``, which a notebook shows as a table of the figures
+with their definitions. ``observed`` names a state file of the same
 area whose E, P and Fij are the observed data instead of the model's own.
 Nothing a state file holds changes, nor Esim or Psim; Pij and Pij (r) are left
 as that run makes them. Costs about one Simula and one Calib. Beta.
 )doc");
     model.def("report", &writeReport, py::arg("path"), py::arg("json") = py::none(),
-              py::arg("observed") = py::none(), R"doc(
+              py::arg("observed") = py::none(), py::arg("cost_unit") = py::none(), R"doc(
 Writes the calibration report: one self-contained HTML page at ``path`` and,
-with ``json``, the same figures as JSON, as ``ombrive-batch report``. Each
-file is complete or not written. Returns the figures as ``diagnostics()``
-does.
+with ``json``, the same figures as JSON, as ``ombrive-batch report``
+(``cost_unit`` as its ``--cost-unit``). Each file is complete or not written.
+Returns the figures as ``diagnostics()`` does. A LostDigitsWarning says when
+the button's float totals differ from the double ones.
 )doc");
 }
 

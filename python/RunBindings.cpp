@@ -87,8 +87,26 @@ const char* stopName(RunStop stop) {
         return "max_reached";
     case RunStop::cancelled:
         return "cancelled";
+    case RunStop::unreachable:
+        return "unreachable";
+    case RunStop::halted:
+        return "halted";
     }
     return "?";
+}
+
+py::list unreachableColumns(const RunOutcome& o) {
+    py::list columns;
+    for (const UnreachableColumn& c : o.unreachable) {
+        py::dict column;
+        column["name"] = utf8Label(c.name);
+        column["column"] = c.column;
+        column["resident"] = c.resident;
+        column["factor"] = figureOrNone(c.factor);
+        column["reached"] = figureOrNone(c.reached);
+        columns.append(column);
+    }
+    return columns;
 }
 
 const char* stopName(FitStop stop) {
@@ -143,17 +161,25 @@ template <typename Run> auto runWithHistory(PythonModel& model, Run run) {
 }
 
 py::object outcomeOf(const RunOutcome& o, const RunLimits& limits) {
-    if (!limits.tolerance)
+    if (!limits.tolerance) {
+        if (o.stop == RunStop::halted)
+            warnNotSettled(runNotSettledWarning(o, 0.0, limits.maxPresses));
         return py::none();
+    }
     py::dict run;
     run["stop"] = stopName(o.stop);
     run["presses"] = o.presses;
     run["change"] = figureOrNone(o.lastChange);
     run["settled"] = !o.unsettled();
-    if (o.stop == RunStop::cycle)
+    if (o.stop == RunStop::cycle || o.stop == RunStop::fixedPoint)
         run["cycle_length"] = o.cycleLength;
-    if (o.unsettled())
-        warnNotSettled(runNotSettledWarning(o, *limits.tolerance, limits.maxPresses));
+    if (!o.unreachable.empty())
+        run["unreachable"] = unreachableColumns(o);
+    if (o.unsettled()) {
+        const std::string reason = runNotSettledWarning(o, *limits.tolerance, limits.maxPresses);
+        run["reason"] = reason;
+        warnNotSettled(reason);
+    }
     return run;
 }
 
@@ -185,6 +211,7 @@ void warnAboutFigures(PythonModel& model, std::size_t first) {
 
 py::object simulateRun(PythonModel& model, int n, const std::optional<double>& until, int max) {
     const RunLimits limits = runLimits(n, until, max);
+    warnAboutCoefficients(model);
     const RunOutcome o = runWithHistory(model, [&](StudySession& s, const PressObserver& observer) {
         return s.run(PressKind::simulate, limits, observer);
     });
@@ -194,6 +221,7 @@ py::object simulateRun(PythonModel& model, int n, const std::optional<double>& u
 
 py::object calibrateWRun(PythonModel& model, int n, const std::optional<double>& until, int max) {
     const RunLimits limits = runLimits(n, until, max);
+    warnAboutCoefficients(model);
     const RunOutcome o = runWithHistory(model, [&](StudySession& s, const PressObserver& observer) {
         return s.run(PressKind::calibrateW, limits, observer);
     });
@@ -211,12 +239,18 @@ py::object calibrateBetaRun(PythonModel& model, int n, const std::optional<doubl
     warnAboutFigures(model, first);
     warnAboutNonFinite(model, StepEffect::calibrateBeta);
     py::list shown;
+    std::string lost;
     model.locked([&](ModelState&) {
         const std::vector<PressRecord>& h = model.history();
         py::gil_scoped_acquire python;
-        for (std::size_t k = first; k < h.size(); ++k)
+        for (std::size_t k = first; k < h.size(); ++k) {
             shown.append(boxTexts(h[k].betaText, h[k].cTotText, h[k].cTotCalText));
+            if (lost.empty())
+                lost = lostTotalsText(h[k]);
+        }
     });
+    if (!lost.empty())
+        warnLostDigits(lost);
     py::object run = outcomeOf(o, limits);
     if (run.is_none())
         return shown;
@@ -244,7 +278,11 @@ py::dict fitBetaRun(PythonModel& model, double tolerance, int maxEvaluations) {
     result["cTot"] = figureOrNone(fit.cTot);
     result["cTotCal"] = figureOrNone(fit.cTotCal);
     result["r"] = figureOrNone(fit.r);
+    result["cTot_accurate"] = figureOrNone(fit.cTotAccurate);
+    result["cTotCal_accurate"] = figureOrNone(fit.cTotCalAccurate);
     result["shown"] = boxTexts(fit.betaText, fit.cTotText, fit.cTotCalText);
+    if (const std::string lost = fitLostTotalsText(fit, pythonFitName); !lost.empty())
+        warnLostDigits(lost);
     if (fit.stop == FitStop::maxReached)
         warnNotSettled(fitNotSettledWarning(fit, tolerance, maxEvaluations));
     return result;

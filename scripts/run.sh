@@ -63,7 +63,9 @@ echo "== ombrive-batch load sample fit-beta calibrate-w --until 1e-4 --max 1000 
     report "$out/rapporto.html" --json "$out/rapporto.json" \
     save "$out/calibrato.OMB" \
     simulate export E "$out/E-finale.csv" \
-    save "$out/risultato.OMB" | grep -v '^press=' | grep -v '^eval='
+    save "$out/risultato.OMB" | grep -v '^press=' | grep -v '^eval=' || status=$?
+# 3: every step ran, but a run did not settle (its reason is on stderr).
+[ "${status:-0}" -eq 0 ] || [ "${status:-0}" -eq 3 ] || exit "$status"
 
 echo
 echo "== Jobs by location (row totals of E)"

@@ -112,7 +112,7 @@ FileResult<FitDiagnostics> StudySession::fitFigures(const std::string& observedF
 }
 
 ReportSource StudySession::reportSource(const std::string& observedFile) const {
-    return {model.stateFileName, observedFile, mapSection};
+    return {model.stateFileName, observedFile, mapSection, costUnit};
 }
 
 IoResult StudySession::writeReport(const FitDiagnostics& figures, const std::string& observedFile,

@@ -69,6 +69,8 @@ class StudySession {
     // The section of maps the next report pages carry (MapSteps::reportMaps);
     // empty: none.
     void setReportMaps(std::string section) { mapSection = std::move(section); }
+    // The unit of Cij the next report pages name (--cost-unit); empty: none.
+    void setReportCostUnit(std::string unit) { costUnit = std::move(unit); }
 
     // What the info step prints: plain text or JSON.
     std::string info(bool json);
@@ -86,6 +88,7 @@ class StudySession {
     std::vector<PressRecord>& presses;
     std::filesystem::path folder;
     std::string mapSection;
+    std::string costUnit;
 };
 
 } // namespace ombrive

@@ -15,11 +15,13 @@ from ._errors import (
     FileFormatError,
     FitError,
     LayerError,
+    LostDigitsWarning,
     NonFiniteWarning,
     NotSettledWarning,
     StudyAreaError,
     StudyAreaWarning,
     UnknownMatrixError,
+    UnreadCoefficientsWarning,
 )
 from ._figures import Figures
 from ._sweep import sweep
@@ -74,8 +76,10 @@ __all__ = [
     "FitError",
     "NonFiniteWarning",
     "NotSettledWarning",
+    "LostDigitsWarning",
     "StudyAreaError",
     "StudyAreaWarning",
     "UnknownMatrixError",
+    "UnreadCoefficientsWarning",
     "LayerError",
 ]

@@ -61,6 +61,7 @@ class Model:
         path: os.PathLike,
         json: Optional[os.PathLike] = None,
         observed: Optional[os.PathLike] = None,
+        cost_unit: Optional[str] = None,
     ) -> Figures: ...
     @staticmethod
     def _load_new(

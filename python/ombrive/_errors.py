@@ -63,8 +63,25 @@ class FitError(Error, ValueError):
 
 
 class NotSettledWarning(UserWarning):
-    """A run "until" that stopped on its limit of presses (or on a cycle of
-    the Beta box) without the model settling."""
+    """A run that has not settled, with the reason: "until" stopped on its
+    limit of presses, on a fixed point or a cycle of the Beta box above the
+    tolerance (``fit_beta()`` goes on with six decimals), on columns of W whose
+    observed totals the model cannot reach, or on a press stopped before it
+    would have left E, P, W or Pij non-finite (any run)."""
+
+
+class LostDigitsWarning(UserWarning):
+    """The float totals of "Calib. Beta" (the button's own sums) differ from
+    the same terms summed in double by more than 1e-4, relative: on a large
+    area the float running sums stop growing. Both figures are in the
+    message; ``fit_beta()`` and the report use the double sums."""
+
+
+class UnreadCoefficientsWarning(UserWarning):
+    """Pairs of Gamma and C, both non-zero, in blocks that no step of the
+    model reads (the source of the row never induces the sector of the
+    column), the first ones named; given after a load or an import and before
+    a run, once for the same cells. See the table in docs/calibration.md."""
 
 
 class StudyAreaWarning(UserWarning):

@@ -10,11 +10,17 @@ FLOW_DEFINITIONS = {
     "pairs": "Coppie di località confrontate: tutte le nLoc × nLoc.",
     "observed_total": "Somma dei flussi osservati Fij.",
     "modelled_total": "Somma dei flussi modellati di «Calib. Beta» al beta corrente.",
-    "observed_mean_cost": "cTot / totale osservato: il costo medio di uno spostamento osservato.",
-    "modelled_mean_cost": "cTot (cal) / totale modellato: il costo medio di uno spostamento "
-    "modellato.",
+    "observed_pairs": "Coppie con flusso osservato (F > 0).",
+    "observed_cost": "Σ F · C in double: il costo totale dei flussi osservati.",
+    "modelled_cost": "Σ F̂ · C in double: il costo totale dei flussi modellati.",
+    "observed_mean_cost": "Σ F · C / Σ F: il costo medio di uno spostamento osservato.",
+    "modelled_mean_cost": "Σ F̂ · C / Σ F̂: il costo medio di uno spostamento modellato.",
     "srmse": "√(Σ (F − F̂)² / N) / (Σ F / N), su tutte le N coppie: F osservato, F̂ modellato.",
-    "r2": "Quadrato della correlazione di Pearson tra F e F̂ sulle coppie.",
+    "r2": "1 − SSres / SStot = 1 − Σ (F − F̂)² / Σ (F − media di F)²: 1 solo se F̂ = F "
+    "ovunque (non la correlazione al quadrato, che è r2_correlation).",
+    "r2_correlation": "Quadrato della correlazione di Pearson tra F e F̂ sulle coppie: 1 anche "
+    "per F̂ = 2F.",
+    "common_part": "Parte comune: 2 Σ min(F, F̂) / (Σ F + Σ F̂).",
     "sorensen": "Media di 2 min(F, F̂) / (F + F̂) sulle coppie con F + F̂ > 0.",
     "cost_bands": "Quota di ogni flusso nelle fasce uguali di costo da 0 al costo massimo di "
     "una coppia con flusso.",
@@ -25,7 +31,10 @@ COLUMN_DEFINITIONS = {
     "modelled_total": "Totale modellato: Esim o Psim di un passaggio di «Calib. W» sullo "
     "stato corrente.",
     "srmse": "√(Σ (x − x̂)² / N) / (Σ x / N) sulle celle della colonna.",
-    "r2": "Quadrato della correlazione di Pearson tra osservato e modellato sulle celle.",
+    "r2": "1 − SSres / SStot sulle celle della colonna (non la correlazione al quadrato, che "
+    "è r2_correlation).",
+    "r2_correlation": "Quadrato della correlazione di Pearson tra osservato e modellato sulle "
+    "celle.",
     "max_gap": "Lo scarto (modellato − osservato) / max(|osservato|, 1) più grande in valore "
     "assoluto, col suo segno.",
     "max_gap_location": "Dove cade lo scarto massimo.",
@@ -34,6 +43,8 @@ SUMMARY_DEFINITIONS = {
     "beta": "Il beta corrente, come lo mostra la casella Beta.",
     "cTot": "Costo totale osservato: Σ Fij · Cij.",
     "cTotCal": "Costo totale dei flussi modellati di «Calib. Beta» al beta corrente.",
+    "cTot_accurate": "cTot sommato in double sugli stessi termini.",
+    "cTotCal_accurate": "cTot (cal) sommato in double sugli stessi termini.",
 }
 CAPTIONS = {
     "pairs": "Coppie",
@@ -43,6 +54,11 @@ CAPTIONS = {
     "modelled_mean_cost": "Costo medio modellato",
     "srmse": "SRMSE",
     "r2": "R²",
+    "r2_correlation": "r² (correlazione)",
+    "common_part": "Parte comune",
+    "observed_pairs": "Coppie con flusso osservato",
+    "observed_cost": "Costo totale osservato",
+    "modelled_cost": "Costo totale modellato",
     "sorensen": "Indice di Sørensen",
     "cells": "Celle",
     "max_gap": "Scarto massimo",

@@ -220,7 +220,62 @@ TEST_F(SampleRuns, MessagesTellSettledFromNotSettled) {
     letRun();
     uiDriver::pressShortcut(*dialog, "F6");
     EXPECT_NE(lastMessage().text.find("punto fisso"), std::string::npos) << lastMessage().text;
-    EXPECT_EQ(lastMessage().style, MB_OK | MB_ICONINFORMATION);
+    EXPECT_NE(lastMessage().text.find("\"Adatta beta\" (F8)"), std::string::npos)
+        << lastMessage().text;
+    EXPECT_EQ(lastMessage().style, MB_OK | MB_ICONEXCLAMATION);
+}
+
+// Every way a run can end unsettled says so with the exclamation mark, and
+// why; settled alone is information.
+TEST(RunMessages, EveryUnsettledEndSaysWhy) {
+    UnreachableColumn column;
+    column.name = "Commercio al dettaglio";
+    column.factor = 1.5;
+    column.reached = 2.0 / 3.0;
+    NonFiniteHalt halt;
+    halt.matrix = "W";
+    halt.rowName = "Z1";
+    halt.columnName = "I1";
+    struct Case {
+        PressKind kind;
+        RunStop stop;
+        const char* says;
+    } cases[] = {
+        {PressKind::simulate, RunStop::settled, "Stabile dopo 4 pressioni"},
+        {PressKind::calibrateBeta, RunStop::fixedPoint, "\"Adatta beta\" (F8)"},
+        {PressKind::calibrateBeta, RunStop::cycle, "la cerca con sei decimali"},
+        {PressKind::calibrateW, RunStop::unreachable,
+         "«Commercio al dettaglio» (settore) non è raggiungibile: il modello ne dà il 66.67 % e "
+         "ogni pressione moltiplica i pesi della colonna per 1.5000"},
+        {PressKind::calibrateW, RunStop::maxReached, "«Commercio al dettaglio»"},
+        {PressKind::calibrateW, RunStop::halted,
+         "la pressione 5 è stata fermata prima di cambiare lo stato: W avrebbe un valore non "
+         "finito"},
+    };
+    for (const Case& c : cases) {
+        UntilResult result;
+        result.kind = c.kind;
+        result.limits = {1e-4, 100};
+        result.outcome.stop = c.stop;
+        result.outcome.presses = 4;
+        result.outcome.lastChange = 0.5;
+        result.outcome.cycleLength = c.stop == RunStop::cycle ? 2 : 1;
+        if (c.kind == PressKind::calibrateW && c.stop != RunStop::halted)
+            result.outcome.unreachable = {column};
+        if (c.stop == RunStop::halted)
+            result.outcome.halt = halt;
+        const RunMessage message = untilMessage(result);
+        SCOPED_TRACE(static_cast<int>(c.stop));
+        EXPECT_NE(message.text.find(c.says), std::string::npos) << message.text;
+        EXPECT_EQ(message.style, c.stop == RunStop::settled ? MB_OK | MB_ICONINFORMATION
+                                                            : MB_OK | MB_ICONEXCLAMATION);
+    }
+    PressRecord press;
+    press.halted = halt;
+    const std::optional<RunMessage> stopped = pressMessage(press);
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(stopped->text.rfind("La pressione 1 è stata fermata", 0), 0u) << stopped->text;
+    EXPECT_FALSE(pressMessage(PressRecord{}));
 }
 
 TEST_F(SampleRuns, TheLimitsAreRememberedForEachRun) {
@@ -264,6 +319,13 @@ TEST_F(SampleRuns, AdattaBetaShowsSixDecimalsAndTheTotals) {
     EXPECT_EQ(dialog->pressHistory().size(), evaluations.size());
     EXPECT_EQ(lastMessage().caption, "Adatta beta");
     EXPECT_EQ(lastMessage().text.rfind("Beta = " + expected.betaText, 0), 0u) << lastMessage().text;
+    // On the sample the root lies between two six-decimal values: the
+    // better one is the result, a success, with the reason it is not closer.
+    EXPECT_EQ(expected.stop, FitStop::closest);
+    EXPECT_EQ(lastMessage().style, MB_OK | MB_ICONINFORMATION);
+    EXPECT_NE(lastMessage().text.find("sei decimali non possono avvicinarsi di più"),
+              std::string::npos)
+        << lastMessage().text;
 }
 
 TEST_F(SampleRuns, AdattaBetaWithoutFlowsChangesNothing) {
@@ -322,7 +384,9 @@ TEST_F(CancelledRun, AnnullaLeavesTheStateOfTheWholePressesDone) {
             return true;
         });
     });
-    uiDriver::pressShortcut(*dialog, "F7");
+    // Simula: Calib. W on these synthetic values would soon be stopped
+    // before W overflows.
+    uiDriver::pressShortcut(*dialog, "F5");
 
     const std::string message = lastMessage().text;
     std::smatch found;
@@ -334,7 +398,7 @@ TEST_F(CancelledRun, AnnullaLeavesTheStateOfTheWholePressesDone) {
     EXPECT_LT(presses, 100000);
     EXPECT_EQ(static_cast<int>(dialog->pressHistory().size()), presses);
     for (int k = 0; k < presses; ++k)
-        pressCalibrateW(*reference);
+        pressSimulate(*reference);
     EXPECT_EQ(stateBytes(dialog->model(), scratch), stateBytes(*reference, scratch));
 }
 

@@ -180,7 +180,9 @@ TEST_F(Diagnostics, NumbersAndPageAreTheBatchToolsReport) {
                                 "' calibrate-beta --until 1e-9 --max 100 report '" + html +
                                 "' --json '" + json + "' > /dev/null 2>&1";
     const int status = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
+    // 3: the run stops at the Beta box's fixed point, above 1e-9, and has
+    // not settled; the report after it is written all the same.
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << command;
     const nlohmann::json report = nlohmann::json::parse(readAll(json));
 
     const FitDiagnostics& shown = window.figures();

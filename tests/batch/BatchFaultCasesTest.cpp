@@ -463,15 +463,17 @@ INSTANTIATE_TEST_SUITE_P(
                                                ? std::string()
                                                : std::string("the table came back changed");
                                 }},
-                      // Let in on purpose, a nan spreads: each step that
-                      // produced some says so.
+                      // Let in on purpose, a nan would spread: Simula is
+                      // stopped before it reads it, Calib. Beta says so.
                       FaultCase{"NonFiniteResultsAreWarned",
                                 csvWith("Cij", "cij.csv", 2, 1, "nan"),
                                 {"load", "sample", "import", "Cij", "cij.csv", "--allow-nonfinite",
                                  "simulate", "calibrate-beta"},
-                                0,
-                                {"passo 3 (simulate 1): E ha ", "passo 3 (simulate 1): Pij ha ",
-                                 "origine \"Tarquinia\", destinazione \"Civitavecchia\", settore",
+                                3,
+                                {"passo 3 (simulate 1): non stabile: la pressione 1 è stata "
+                                 "fermata prima di cambiare lo stato: Cij ha un valore non finito "
+                                 "(nan o infinito), il primo in riga «Tarquinia», colonna "
+                                 "«Civitavecchia». E, P e W restano come prima.",
                                  "passo 4 (calibrate-beta 1): alla pressione 1 beta=nan",
                                  "valori non finiti"}}),
     nameOf);

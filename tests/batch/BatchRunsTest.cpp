@@ -99,14 +99,16 @@ TEST_F(SampleRuns, CalibrateBetaUntilPrintsTheUsualLines) {
     const BatchRun plain = run({"load", "sample", "calibrate-beta", "5"});
     const BatchRun until = run({"load", "sample", "calibrate-beta", "--until", "1e-9"});
     ASSERT_EQ(plain.status, 0);
-    // The box settles at 0.097 and shows it again: a fixed point, settled.
-    ASSERT_EQ(until.status, 0) << until.err;
+    // The box settles at 0.097 and shows it again: a fixed point of the
+    // button, with r still above 1e-9: not settled, and fit-beta is named.
+    ASSERT_EQ(until.status, 3) << until.err;
     const auto lines = linesOf(until.out), first = linesOf(plain.out);
     for (std::size_t n = 0; n < first.size(); ++n)
         EXPECT_EQ(lines.at(n), first[n]);
-    EXPECT_TRUE(contains(lines.back(), "calibrate-beta: il campo Beta mostra lo stesso testo"))
-        << lines.back();
-    EXPECT_EQ(lines.at(lines.size() - 2).rfind("beta=0.097 ", 0), 0u);
+    EXPECT_EQ(lines.back().rfind("beta=0.097 ", 0), 0u);
+    EXPECT_TRUE(contains(until.err, "non stabile: il campo Beta mostra lo stesso testo di prima"))
+        << until.err;
+    EXPECT_TRUE(contains(until.err, "fit-beta la cerca con sei decimali")) << until.err;
 }
 
 TEST_F(SampleRuns, FitBetaEndsWithTheShownSixDecimals) {
@@ -184,6 +186,35 @@ TEST_F(SampleRuns, ReportJsonHasTheStableKeysAndTheRunsHistory) {
     EXPECT_TRUE(contains(file("r.html"), "le attivit&agrave; osservate"));
 }
 
+// A Gamma cell in a block no step reads (an activity inducing a sector that
+// only residents induce), where C is not 0: said after the load, not again
+// before the run for the same cells, and listed in the report.
+TEST_F(SampleRuns, CoefficientsNoStepReadsAreNamed) {
+    auto s = std::make_unique<ModelState>(readStudyArea(dir.path()));
+    ASSERT_TRUE(loadStateFile(*s, (dir.path() / "sample.OMB").string()));
+    const SectorLayout& L = s->layout;
+    const std::int32_t spop = L.sectStart[SectorLayout::spop];
+    ASSERT_NE(s->C.element(0, spop, 0), 0.0f);
+    s->Gamma.element(0, spop, 0) = 0.125f;
+    ASSERT_TRUE(saveStateFile(*s, (dir.path() / "gamma.OMB").string()));
+
+    const BatchRun r = run({"load", "gamma", "simulate", "report", "r.html", "--json", "r.json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string said = "passo 1 (load gamma): 1 coppia di coefficienti Gamma e C diversi "
+                             "da 0 che nessun passo legge";
+    EXPECT_TRUE(contains(r.err, said)) << r.err;
+    EXPECT_TRUE(contains(r.err, "riga «" + utf8Label(s->GammaRows[0]) + "», colonna «" +
+                                    utf8Label(s->GammaCols[static_cast<std::size_t>(spop)]) +
+                                    "» (Gamma 0.125000"))
+        << r.err;
+    EXPECT_EQ(r.err.find("nessun passo legge"), r.err.rfind("nessun passo legge")) << r.err;
+    const auto j = nlohmann::json::parse(file("r.json"));
+    EXPECT_EQ(j["unread_coefficients"]["count"], 1);
+    EXPECT_TRUE(contains(file("r.html"), "Coefficienti che il modello non legge"));
+
+    EXPECT_EQ(run({"load", "sample", "simulate"}).err, "") << "the sample has none";
+}
+
 // After Simula the observed E is gone from the state; the base file keeps it.
 TEST_F(SampleRuns, ReportComparesWithTheObservedBase) {
     const BatchRun r = run({"load", "sample", "simulate", "3", "report", "r.html", "--json",
@@ -194,7 +225,19 @@ TEST_F(SampleRuns, ReportComparesWithTheObservedBase) {
     EXPECT_EQ(j["observed"]["base"], "sample.OMB");
     EXPECT_EQ(j["observed"]["replaced"], false);
     EXPECT_EQ(j["activities"][0]["observed_total"], 12579.0); // the sample's own E
-    EXPECT_TRUE(contains(file("r.html"), "dati osservati da sample.OMB"));
+    EXPECT_TRUE(contains(file("r.html"), "Dati osservati: sample.OMB"));
+    EXPECT_EQ(j["state"]["steps"], "simulato in questa esecuzione: simulate (3 pressioni)");
+    EXPECT_EQ(j["cost_unit"], nullptr);
+    EXPECT_TRUE(contains(file("r.html"), "Ombrive' 0.1")) << "the version";
+
+    const BatchRun minutes =
+        run({"load", "sample", "report", "m.html", "--json", "m.json", "--cost-unit", "minuti"});
+    ASSERT_EQ(minutes.status, 0) << minutes.err;
+    const auto m = nlohmann::json::parse(file("m.json"));
+    EXPECT_EQ(m["cost_unit"], "minuti");
+    EXPECT_EQ(m["state"]["steps"], "come caricato");
+    EXPECT_TRUE(contains(file("m.html"), "costi in minuti"));
+    EXPECT_TRUE(contains(file("m.html"), "Costo medio (minuti)"));
 
     run({"load", "sample", "report", "a.html", "--json", "a.json"});
     run({"load", "sample", "report", "b.html", "--json", "b.json", "--observed", "sample"});
@@ -305,28 +348,39 @@ TEST_F(SampleRuns, TheCalibrationPageSession) {
     const auto commands = pageCommands(page);
     ASSERT_EQ(commands.size(), 3u) << page;
     for (const char* printed :
-         {"report: /tmp/cal/prima.html scritto; flussi SRMSE=0.6772 R2=0.9908 Sorensen=0.4004",
+         {"report: /tmp/cal/prima.html scritto; flussi SRMSE=0.6772 R2=0.9750 parte comune=0.8829 "
+          "Sorensen=0.4004; pendolari R2=0.9806",
           "eval=1 beta=0.000000 cTot=381140.250 cTotCal=1481963.875 r=2.888e+00",
-          "fit-beta: beta=0.097118 cTot=381140.250 cTotCal=381141.031 r=2.050e-06 valutazioni=10",
-          "calibrate-w: stabile dopo 718 pressioni (variazione 9.995e-05 <= 1.000e-04).",
+          "fit-beta: beta=0.097118 cTot=381140.250 cTotCal=381141.031 r=2.283e-06 valutazioni=10",
+          "passo 3 (calibrate-w --until 1e-04 --max 1000): non stabile dopo 718 pressioni",
+          "«Trasporti e logistica» (settore) 100.07 %, ×0.9993",
           "simulate: stabile dopo 5 pressioni (variazione 3.718e-07 <= 1.000e-06)."})
         EXPECT_TRUE(contains(page, printed)) << printed;
 
     const BatchRun start = run(commands[0]);
     ASSERT_EQ(start.status, 0) << start.err;
-    EXPECT_TRUE(contains(start.out, "scritto; flussi SRMSE=0.6772 R2=0.9908 Sorensen=0.4004"));
+    EXPECT_TRUE(contains(start.out, "scritto; flussi SRMSE=0.6772 R2=0.9750 parte comune=0.8829 "
+                                    "Sorensen=0.4004; pendolari R2=0.9806"));
 
     const BatchRun calibrate = run(commands[1]);
-    ASSERT_EQ(calibrate.status, 0) << calibrate.err;
+    // The weights settle in shape, but nine totals stay a few parts in ten
+    // thousand out of reach: not settled, and the steps after it run.
+    ASSERT_EQ(calibrate.status, 3) << calibrate.err;
+    EXPECT_TRUE(contains(calibrate.err, "passo 3 (calibrate-w --until 1e-04 --max 1000): non "
+                                        "stabile dopo 718 pressioni"))
+        << calibrate.err;
+    EXPECT_TRUE(contains(calibrate.err, "«Trasporti e logistica» (settore) 100.07 %, ×0.9993"))
+        << calibrate.err;
     const std::string& out = calibrate.out;
     for (const char* quoted :
          {"eval=1 beta=0.000000 cTot=381140.250 cTotCal=1481963.875 r=2.888e+00\n"
           "eval=2 beta=0.150000",
           "eval=3 beta=0.137787",
-          "fit-beta: beta=0.097118 cTot=381140.250 cTotCal=381141.031 r=2.050e-06 valutazioni=10",
+          "fit-beta: beta=0.097118 cTot=381140.250 cTotCal=381141.031 r=2.283e-06 valutazioni=10 "
+          "(il beta con sei decimali più vicino alla radice: sei decimali non possono "
+          "avvicinarsi di più.)",
           "press=1 change=3.216e-01\npress=2 change=3.689e-02\n",
-          "calibrate-w: stabile dopo 718 pressioni (variazione 9.995e-05 <= 1.000e-04).",
-          "flussi SRMSE=0.3659 R2=0.9950 Sorensen=0.6666"})
+          "flussi SRMSE=0.3659 R2=0.9927 parte comune=0.9257 Sorensen=0.6666; pendolari R2=0.9999"})
         EXPECT_TRUE(contains(out, quoted)) << quoted;
     const auto j = nlohmann::json::parse(file("rapporto.json"));
     EXPECT_NEAR(j["flows"]["observed_mean_cost"].get<double>(), 11.008, 5e-4);

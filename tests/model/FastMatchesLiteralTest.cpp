@@ -197,6 +197,19 @@ TEST_P(FastMatchesLiteral, CalibrateW) {
     expectSame(calibrateW, literal::calibrateW);
 }
 
+// Two sums of the same terms, one in double, one in long double: equal to
+// well within a double's rounding over the terms of a small area.
+void expectSameSum(double got, double want) {
+    if (!std::isfinite(want)) {
+        EXPECT_EQ(std::isnan(got), std::isnan(want)) << got << " " << want;
+        if (!std::isnan(want)) {
+            EXPECT_EQ(got, want);
+        }
+        return;
+    }
+    EXPECT_NEAR(got, want, 1e-12 * std::max(1.0, std::fabs(want)));
+}
+
 TEST_P(FastMatchesLiteral, CalibrateBeta) {
     // All flows in flight at once, and a ring of as few blocks as the
     // threads allow, whose slots are taken again and again.
@@ -206,7 +219,11 @@ TEST_P(FastMatchesLiteral, CalibrateBeta) {
         expectSame(
             [&](ModelState& s) {
                 const BetaCalibration r = calibrateBeta(s);
-                EXPECT_EQ(std::memcmp(&r, &literalResult, sizeof r), 0);
+                // The button's three floats to the bit; the double sums to
+                // the double's precision.
+                EXPECT_EQ(std::memcmp(&r, &literalResult, 3 * sizeof(float)), 0);
+                expectSameSum(r.cTotAccurate, literalResult.cTotAccurate);
+                expectSameSum(r.cTotCalAccurate, literalResult.cTotCalAccurate);
             },
             [&](ModelState& s) { literalResult = literal::calibrateBeta(s); });
     }

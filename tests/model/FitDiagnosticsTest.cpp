@@ -57,7 +57,17 @@ TEST(FitDiagnostics, FlowFiguresOfTwoLocations) {
     EXPECT_NEAR(f.modelledMeanCost, 2.0 * cross / 100.0, 1e-6);
     // Every pair misses by 40 - stay in one direction or the other.
     EXPECT_NEAR(f.srmse, (40.0 - stay) / 25.0, 1e-6);
-    EXPECT_NEAR(f.r2, 1.0, 1e-9); // the modelled flows are linear in the observed
+    // The modelled flows are linear in the observed ones but not equal: the
+    // squared correlation is 1, R^2 = 1 - SSres / SStot is not (SStot = 900
+    // about the mean 25).
+    EXPECT_NEAR(f.correlation2, 1.0, 1e-9);
+    EXPECT_NEAR(f.r2, 1.0 - 4.0 * (40.0 - stay) * (40.0 - stay) / 900.0, 1e-9);
+    EXPECT_LT(f.r2, 0.97);
+    EXPECT_NEAR(f.commonPart, (stay + 10.0) / 50.0, 1e-6);
+    EXPECT_EQ(f.observedPairs, 4);
+    ASSERT_EQ(f.largestResiduals.size(), 4u);
+    EXPECT_NEAR(std::fabs(f.largestResiduals[0].modelled - f.largestResiduals[0].observed),
+                40.0 - stay, 1e-4);
     EXPECT_NEAR(f.sorensen, (2.0 * stay / (40.0 + stay) + 2.0 * 10.0 / (10.0 + cross)) / 2.0, 1e-6);
     ASSERT_EQ(f.costBands.size(), 20u);
     EXPECT_DOUBLE_EQ(f.costBands[0].from, 0.0);
@@ -115,7 +125,9 @@ TEST(FitDiagnostics, ActivitiesAndResidentsOfThreeZones) {
     EXPECT_DOUBLE_EQ(ind.observedTotal, 60.0);
     EXPECT_DOUBLE_EQ(ind.modelledTotal, 63.0);
     EXPECT_NEAR(ind.srmse, std::sqrt(17.0 / 3.0) / 20.0, 1e-12);
-    EXPECT_NEAR(ind.r2, 210.0 * 210.0 / (200.0 * 234.0), 1e-12);
+    // R^2 = 1 - SSres / SStot; the squared correlation under its own name.
+    EXPECT_NEAR(ind.r2, 1.0 - 17.0 / 200.0, 1e-12);
+    EXPECT_NEAR(ind.correlation2, 210.0 * 210.0 / (200.0 * 234.0), 1e-12);
     EXPECT_DOUBLE_EQ(ind.maxGap, 0.2);
     EXPECT_EQ(ind.maxGapRow, 0);
     EXPECT_EQ(ind.maxGapLocation, s->ERows[0]);
@@ -218,7 +230,8 @@ TEST(FitDiagnostics, KeepsTheHistoryItIsGiven) {
 // The flow figures the plain way, one pair after another in order: what
 // the figures made of blocks on many threads must agree with.
 struct PlainFlowFigures {
-    double observed = 0.0, modelled = 0.0, srmse = 0.0, r2 = 0.0, sorensen = 0.0;
+    double observed = 0.0, modelled = 0.0, srmse = 0.0, r2 = 0.0, correlation2 = 0.0;
+    double sorensen = 0.0;
     double largestCost = 0.0;
     std::vector<std::size_t> largest; // positions, largest first, ties by position
 };
@@ -256,7 +269,8 @@ PlainFlowFigures plainFlowFigures(const ModelState& s) {
     order.resize(std::min(order.size(), maxFlowPairs));
     p.largest = order;
     p.srmse = std::sqrt(gap / n) / mo;
-    p.r2 = sc * sc / (so * sm);
+    p.r2 = so > 0.0 ? 1.0 - gap / so : std::nan("");
+    p.correlation2 = sc * sc / (so * sm);
     p.sorensen = overlap / flowing;
     return p;
 }
@@ -297,6 +311,7 @@ TEST(FitDiagnostics, FlowFiguresOfBlocksAgreeWithThePlainSumsOnEveryThreadCount)
             EXPECT_TRUE(std::isnan(f.r2)) << c.name;
         } else {
             EXPECT_NEAR(f.r2, want.r2, 1e-9) << c.name;
+            EXPECT_NEAR(f.correlation2, want.correlation2, 1e-9) << c.name;
         }
         EXPECT_NEAR(f.sorensen, want.sorensen, 1e-12) << c.name;
         ASSERT_EQ(f.costBands.size(), costBandCount) << c.name;

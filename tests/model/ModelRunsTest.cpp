@@ -1,6 +1,7 @@
 #include "model/ModelRuns.h"
 #include "base/NumberText.h"
 #include "model/BetaBox.h"
+#include "tests/support/FlowFixtures.h"
 #include "tests/support/SyntheticArea.h"
 
 #include <gtest/gtest.h>
@@ -73,11 +74,14 @@ TEST(ModelRuns, UntilIsPressingTheButtonThatManyTimes) {
         else
             outcome = runCalibrateBeta(*run, limits);
         ASSERT_GT(outcome.presses, 1) << pressStepName(kind);
-        for (int n = 0; n < outcome.presses; ++n) {
+        // A press stopped before a non-finite W is pressed too: it leaves
+        // the working matrices of its model run.
+        const int presses = outcome.presses + (outcome.stop == RunStop::halted ? 1 : 0);
+        for (int n = 0; n < presses; ++n) {
             if (kind == PressKind::simulate)
-                simulate(*pressed);
+                pressSimulate(*pressed);
             else if (kind == PressKind::calibrateW)
-                calibrateW(*pressed);
+                pressCalibrateW(*pressed);
             else
                 showBetaCalibration(*pressed, calibrateBeta(*pressed));
         }
@@ -152,6 +156,71 @@ TEST(ModelRuns, CalibrateWChangeLeavesOutTheScaleOfAColumn) {
     }
 }
 
+// Two locations whose first sector's observed total is twice what the model
+// gives (Esim = D, no Gamma), at both locations or at one.
+void outOfReach(ModelState& s, float second) {
+    for (std::int32_t i = 0; i < 2; ++i) {
+        at(s.D, i, 0) = 5.0f;
+        at(s.D, i, 1) = 4.0f, at(s.E, i, 1) = 4.0f;
+        at(s.T, i, 0) = 1.0f;
+    }
+    at(s.E, 0, 0) = 10.0f, at(s.E, 1, 0) = second;
+}
+
+// Each press doubles the column (E = 2 Esim everywhere), which changes no
+// probability: the shape has settled at once, yet the observed total is
+// never reached. Named after three presses at the same factor; a column
+// that the model reaches settles at once.
+TEST(ModelRuns, CalibrateWNamesAColumnOutOfReach) {
+    for (const float second : {10.0f, 5.0f}) {
+        SCOPED_TRACE(second);
+        auto s = area(twoLocations);
+        outOfReach(*s, second);
+        if (second == 5.0f)
+            at(s->E, 1, 0) = at(s->E, 0, 0) = 5.0f; // observed = modelled
+        const RunOutcome outcome = runCalibrateW(*s, {1e-4, 50}, recorder());
+        if (second == 5.0f) {
+            EXPECT_EQ(outcome.stop, RunStop::settled);
+            EXPECT_TRUE(outcome.unreachable.empty());
+            continue;
+        }
+        EXPECT_EQ(outcome.stop, RunStop::unreachable);
+        EXPECT_TRUE(outcome.unsettled());
+        EXPECT_EQ(outcome.presses, 3);
+        ASSERT_EQ(outcome.unreachable.size(), 1u);
+        const UnreachableColumn& c = outcome.unreachable[0];
+        EXPECT_EQ(c.column, 0);
+        EXPECT_EQ(c.name, s->WCols.labelOrEmpty(0));
+        EXPECT_FALSE(c.resident);
+        EXPECT_DOUBLE_EQ(c.factor, 2.0);
+        EXPECT_DOUBLE_EQ(c.reached, 0.5);
+        EXPECT_EQ(at(s->W, 0, 0), 8.0f);
+    }
+}
+
+// A column the model keeps rescaling grows until its weights would leave
+// no room in the denominators of Pij: that press is stopped, W is what the
+// previous press left, and nothing is non-finite.
+TEST(ModelRuns, CalibrateWStopsBeforeWOverflows) {
+    auto s = area(twoLocations);
+    outOfReach(*s, 10.0f);
+    const RunOutcome outcome = runCalibrateW(*s, {std::nullopt, 500});
+    EXPECT_EQ(outcome.stop, RunStop::halted);
+    ASSERT_TRUE(outcome.halt);
+    EXPECT_EQ(outcome.halt->matrix, "W");
+    EXPECT_TRUE(outcome.halt->tooLarge);
+    EXPECT_EQ(outcome.halt->column, 0);
+    // 2 weights of 2^n: the sum passes 2^120 at the press that makes n 120.
+    EXPECT_EQ(outcome.presses, 119);
+    EXPECT_EQ(at(s->W, 0, 0), std::ldexp(1.0f, 119));
+    const PressRecord again = pressCalibrateW(*s);
+    EXPECT_TRUE(again.halted);
+    EXPECT_EQ(at(s->W, 0, 0), std::ldexp(1.0f, 119));
+    simulate(*s);
+    for (std::size_t n = 0; n < s->Pij.layerSize(); ++n)
+        EXPECT_TRUE(std::isfinite(s->Pij.layerData(0)[n])) << n;
+}
+
 // The two-location example of the beta calibration: every modelled flow
 // costs less than the observed ones, so beta falls at each press until the
 // box shows 0.000 twice.
@@ -161,7 +230,8 @@ TEST(ModelRuns, CalibrateBetaStopsAtTheBoxsFixedPoint) {
     const RunOutcome outcome = runCalibrateBeta(*s, {1e-3, 100}, recorder());
     EXPECT_EQ(outcome.stop, RunStop::fixedPoint);
     EXPECT_EQ(outcome.presses, 10);
-    EXPECT_FALSE(outcome.unsettled());
+    // r is 0.5 at the fixed point: the box stopped, the ratio did not.
+    EXPECT_TRUE(outcome.unsettled());
     const std::vector<std::string> expected = {"0.269", "0.117", "0.055", "0.027", "0.013",
                                                "0.006", "0.003", "0.001", "0.000", "0.000"};
     ASSERT_EQ(recorded.size(), expected.size());
@@ -241,11 +311,22 @@ TEST(ModelRuns, TheObserverCancelsBetweenPresses) {
 }
 
 TEST(ModelRuns, NotANumberNeverSettles) {
+    // A nan in D would reach E at the first press: that press is stopped
+    // and E and P stay as they were.
     auto s = area(twoLocations);
     at(s->D, 0, 0) = std::nanf("");
+    at(s->E, 1, 0) = 3.0f;
+    const auto before = copyModelState(*s);
     const RunOutcome outcome = runSimulate(*s, {1.0, 4});
-    EXPECT_EQ(outcome.stop, RunStop::maxReached);
-    EXPECT_TRUE(std::isnan(outcome.lastChange));
+    EXPECT_EQ(outcome.stop, RunStop::halted);
+    EXPECT_TRUE(outcome.unsettled());
+    EXPECT_EQ(outcome.presses, 0);
+    ASSERT_TRUE(outcome.halt);
+    EXPECT_EQ(outcome.halt->matrix, "E");
+    EXPECT_EQ(outcome.halt->row, 0);
+    EXPECT_EQ(outcome.halt->column, 0);
+    EXPECT_TRUE(sameBits(s->E, before->E));
+    EXPECT_TRUE(sameBits(s->P, before->P));
 }
 
 // ---------------------------------------------------------------- fit-beta
@@ -310,6 +391,42 @@ TEST(FitBeta, AgreesWithADenseScanOfTheCostCurve) {
         EXPECT_EQ(r.beta, betaFromText(r.betaText));
         EXPECT_EQ(*r.cTotCal, cost(r.beta));
     }
+}
+
+// Flows whose float cost totals drop most of their terms: the button's
+// totals lose more than 1e-4 and its root lies elsewhere; fit-beta finds
+// the root of the model computed in double throughout.
+TEST(FitBeta, FindsTheRootWhereFloatTotalsLoseDigits) {
+    const AreaCounts counts{300, 1, 0, 0, 0, 0, 0, 0, 0};
+    auto s = area(counts);
+    fillLopsidedFlows(*s);
+    s->beta = 0.05f;
+    const Float64Costs reference(s->Fij, s->Cij);
+    const double root = reference.root(0.0, 1.0, 1e-9);
+
+    PressedCost cost(*s, counts);
+    auto pressed = copyModelState(*s);
+    const PressRecord press = pressCalibrateBeta(*pressed);
+    ASSERT_TRUE(floatTotalsLost(press)) << *press.cTot << " " << *press.cTotAccurate;
+    EXPECT_NEAR(*press.cTotAccurate, reference.observed(), 1e-9 * reference.observed());
+    // The float totals' own root, by bisection on the button's cost.
+    const float cTot = *press.cTot;
+    float low = 0.0f, high = 1.0f;
+    for (int n = 0; n < 40; ++n) {
+        const float mid = 0.5f * (low + high);
+        (cost(mid) > cTot ? low : high) = mid;
+    }
+    EXPECT_GT(std::fabs(low / root - 1.0), 1e-3) << low << " " << root;
+
+    const BetaFit fit = fitBeta(*s, {1e-6, 60}, recorder());
+    ASSERT_TRUE(fit.stop == FitStop::found || fit.stop == FitStop::closest)
+        << static_cast<int>(fit.stop);
+    EXPECT_NEAR(fit.beta, root, 1e-4 * root);
+    EXPECT_TRUE(fit.floatTotalsLost());
+    EXPECT_LE(fit.r, 1e-5);
+    EXPECT_NEAR(fit.cTotCalAccurate, reference.modelled(fit.beta), 1e-7 * reference.observed());
+    for (const PressRecord& r : recorded)
+        EXPECT_DOUBLE_EQ(r.change, std::fabs(*r.cTotCalAccurate / *r.cTotAccurate - 1.0));
 }
 
 TEST(FitBeta, TwoLocationsHitTheLogarithm) {

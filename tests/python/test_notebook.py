@@ -121,8 +121,9 @@ def test_the_report_view_holds_the_batch_tools_figures_for_the_same_state(shown)
     run_batch(folder / "sample", "load", folder / "al_rapporto.OMB", "report", folder / "r.html",
               "--json", folder / "r.json")
     batch = json.loads((folder / "r.json").read_text(encoding="utf-8"))
-    # The batch tool's run has no presses of its own, and names its file.
-    for key in ("history", "observed"):
+    # The batch tool's run has no presses of its own (nor the steps they
+    # name), and names its file.
+    for key in ("history", "observed", "state"):
         batch.pop(key)
     assert {k: v for k, v in figures.items() if k in batch} == batch
 

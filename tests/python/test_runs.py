@@ -69,6 +69,51 @@ def test_a_run_that_does_not_settle_warns(sample):
     assert done.returncode == 3
 
 
+def test_the_beta_boxs_fixed_point_is_not_settled_and_names_fit_beta(sample):
+    m = ombrive.Model.load(sample, "sample")
+    with pytest.warns(ombrive.NotSettledWarning, match="fit_beta\\(\\) la cerca con sei decimali"):
+        run = m.calibrate_beta(until=1e-9)
+    assert (run["stop"], run["settled"], run["cycle_length"]) == ("fixed_point", False, 1)
+    assert run["change"] > 1e-9
+    assert "mostra lo stesso testo della pressione precedente" in run["reason"]
+    done = run_batch(sample, "load", "sample", "calibrate-beta", "--until", "1e-9", check=False)
+    assert done.returncode == 3
+
+
+def test_totals_out_of_reach_are_named(sample):
+    # After the fit the model's totals of nine columns stay a few parts in
+    # ten thousand from the observed ones, whatever W is.
+    m = ombrive.Model.load(sample, "sample")
+    m.fit_beta()
+    with pytest.warns(ombrive.NotSettledWarning, match="non sono raggiungibili") as caught:
+        run = m.calibrate_w(until=1e-4, max=1000)
+    assert (run["stop"], run["settled"]) == ("unreachable", False)
+    assert run["change"] <= 1e-4
+    named = {c["name"]: c for c in run["unreachable"]}
+    assert len(named) == 9
+    transport = named["Trasporti e logistica"]
+    assert not transport["resident"]
+    assert transport["reached"] == pytest.approx(1.0007, abs=1e-4)
+    assert transport["factor"] == pytest.approx(1 / transport["reached"], rel=1e-4)
+    assert named["Operai"]["resident"]
+    assert "«Trasporti e logistica» (settore) 100.07 %" in str(caught[0].message)
+
+
+def test_a_press_that_would_leave_a_nan_is_stopped(sample):
+    m = ombrive.Model.load(sample, "sample")
+    m.matrix("D")[0, 0] = np.nan
+    before = {name: m.matrix(name).copy() for name in ("E", "P", "W")}
+    with pytest.warns(ombrive.NotSettledWarning, match="la pressione 1 è stata fermata") as caught:
+        assert m.simulate() is None
+    assert "E avrebbe un valore non finito" in str(caught[0].message)
+    for name, values in before.items():
+        assert m.matrix(name).tobytes() == values.tobytes(), name
+    assert m.history() == []
+    with pytest.warns(ombrive.NotSettledWarning):
+        run = m.calibrate_w(until=1e-4)
+    assert (run["stop"], run["presses"], run["settled"]) == ("halted", 0, False)
+
+
 def test_fit_without_flows_changes_nothing(sample):
     m = ombrive.Model.load(sample, "sample")
     m.matrix("Fij")[...] = 0.0
@@ -124,7 +169,11 @@ def test_observed_base_is_the_batch_tools(sample):
     run_batch(sample, "load", "simulated", "report", "r.html", "--json", "r.json",
               "--observed", sample / "sample.OMB")
     expected = json.loads((sample / "r.json").read_text())
-    expected["history"] = figures["history"]  # the batch run pressed nothing itself
+    # The batch run pressed nothing itself: its history and the steps it
+    # names differ.
+    assert expected["state"] == {"steps": "come caricato"}
+    expected["history"], expected["state"] = figures["history"], figures["state"]
+    assert figures["state"] == {"steps": "simulato in questa esecuzione: simulate (3 pressioni)"}
     assert figures == expected
     with pytest.raises(ombrive.FileError):
         m.diagnostics(observed=sample / "nope.OMB")
@@ -155,3 +204,20 @@ def test_ctrl_c_stops_a_run_between_presses(sample):
     copy.simulate(presses)
     for name in ombrive.MATRIX_NAMES:
         assert m.matrix(name).tobytes() == copy.matrix(name).tobytes(), name
+
+
+def test_coefficients_no_step_reads_warn_once(sample):
+    m = ombrive.Model.load(sample, "sample")
+    labels = m.labels()
+    gamma = m.matrix("Gamma")
+    spop = labels["Gamma"]["columns"].index("Commercio al dettaglio")
+    assert m.matrix("C")[0, spop] != 0
+    gamma[0, spop] = 0.125
+    with pytest.warns(ombrive.UnreadCoefficientsWarning, match="1 coppia di coefficienti") as seen:
+        m.simulate()
+    assert "«Industria manifatturiera», colonna «Commercio al dettaglio»" in str(seen[0].message)
+    import warnings
+
+    with warnings.catch_warnings():
+        warnings.simplefilter("error", ombrive.UnreadCoefficientsWarning)
+        m.simulate()  # the same cells: not said again

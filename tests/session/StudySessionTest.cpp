@@ -172,18 +172,59 @@ TEST(RunTexts, EachStopIsSaidAsEachFrontEndSaysIt) {
     EXPECT_EQ(runOutcomeLine(max, PressKind::calibrateW, 1e-5, 1),
               "non stabile dopo 1 pressione (--max 1; variazione nan > 1.000e-05); si prosegue "
               "con i passi seguenti.");
+    // A cycle or a fixed point of the Beta box stops the button above the
+    // tolerance: not settled, and the fit is named, as each front end calls it.
     EXPECT_EQ(runOutcomeLine(cycle, PressKind::calibrateBeta, 1e-3, 40),
               "non stabile: dopo 12 pressioni il campo Beta ripete il testo di 2 pressioni prima, "
-              "un ciclo (r 5.000e-01 > 1.000e-03); si prosegue con i passi seguenti.");
+              "un ciclo (r 5.000e-01 > 1.000e-03); il campo Beta con tre decimali non si avvicina "
+              "di più alla radice; fit-beta la cerca con sei decimali. Si prosegue con i passi "
+              "seguenti.");
+    RunOutcome fixed = cycle;
+    fixed.stop = RunStop::fixedPoint;
+    fixed.cycleLength = 1;
+    EXPECT_TRUE(fixed.unsettled());
+    EXPECT_EQ(runOutcomeLine(fixed, PressKind::calibrateBeta, 1e-3, 40),
+              "non stabile: il campo Beta mostra lo stesso testo di prima dopo 12 pressioni, un "
+              "punto fisso (r 5.000e-01 > 1.000e-03); il campo Beta con tre decimali non si "
+              "avvicina di più alla radice; fit-beta la cerca con sei decimali. Si prosegue con "
+              "i passi seguenti.");
+    EXPECT_EQ(runNotSettledWarning(fixed, 1e-3, 40),
+              "non stabile dopo 12 pressioni: il campo Beta mostra lo stesso testo della "
+              "pressione precedente; variazione 5.000e-01 > 1.000e-03; il campo Beta con tre "
+              "decimali non si avvicina di più alla radice; fit_beta() la cerca con sei "
+              "decimali.");
     EXPECT_EQ(runOutcomeMessage(settled, PressKind::simulate, 1e-6),
               "Stabile dopo 3 pressioni (variazione 2.500e-07 ≤ 1.000e-06).");
     EXPECT_EQ(runOutcomeMessage(cycle, PressKind::calibrateBeta, 1e-3),
               "Non stabile dopo 12 pressioni: il campo Beta ripete il valore di 2 pressioni "
-              "prima, un ciclo (r 5.000e-01 > 1.000e-03).");
+              "prima, un ciclo (r 5.000e-01 > 1.000e-03). Il campo Beta con tre decimali non si "
+              "avvicina di più alla radice; \"Adatta beta\" (F8) la cerca con sei decimali.");
     EXPECT_EQ(runNotSettledWarning(max, 1e-5, 1),
               "non stabile dopo 1 pressioni (max 1); variazione nan > 1.000e-05.");
     EXPECT_EQ(runOutcomeLine(RunOutcome{}, PressKind::simulate, 1e-6, 100), "")
         << "a run without a stop rule says nothing";
+}
+
+// The float totals of the button beside their double sums: said with both
+// figures past 1e-4 relative, and not below.
+TEST(RunTexts, LostDigitsAreSaidWithBothFigures) {
+    PressRecord press;
+    press.press = 7;
+    press.cTot = 100.0f, press.cTotCal = 50.0f;
+    press.cTotAccurate = 100.0, press.cTotCalAccurate = 50.0;
+    EXPECT_EQ(pressLostTotalsText(press), "");
+    press.cTotCalAccurate = 50.004; // 8e-5: kept
+    EXPECT_EQ(pressLostTotalsText(press), "");
+    press.cTotCalAccurate = 50.02; // 4e-4: lost
+    EXPECT_EQ(pressLostTotalsText(press),
+              "alla pressione 7 i totali in float di \"Calib. Beta\" hanno perso cifre: cTot "
+              "100.000 (in double 100.000), cTot (cal) 50.000 (in double 50.020); scarto "
+              "relativo oltre 1.000e-04.");
+    BetaFit fit;
+    fit.cTot = 80.0f, fit.cTotCal = 80.0f;
+    fit.cTotAccurate = 100.0, fit.cTotCalAccurate = 80.0;
+    EXPECT_NE(fitLostTotalsText(fit, batchFitName).find("fit-beta usa le somme in double"),
+              std::string::npos);
 }
 
 } // namespace

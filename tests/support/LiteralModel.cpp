@@ -365,7 +365,15 @@ BetaCalibration calibrateBeta(ModelState& s) {
         for (std::int32_t j = 0; j < m; ++j)
             observed.add(static_cast<Long>(get(s.Fij, i, j)) * static_cast<Long>(get(s.Cij, i, j)));
     const float cTot = guardedTotal(observed.result());
+    // The same terms summed in long double, unguarded.
+    Long observedExactly = 0.0L, modelledExactly = 0.0L;
+    for (std::int32_t i = 0; i < n; ++i)
+        for (std::int32_t j = 0; j < m; ++j)
+            observedExactly += static_cast<Long>(get(s.Fij, i, j)) * get(s.Cij, i, j);
     modelledFlows(s, FijCal);
+    for (std::int32_t i = 0; i < n; ++i)
+        for (std::int32_t j = 0; j < m; ++j)
+            modelledExactly += static_cast<Long>(get(FijCal, i, j)) * get(s.Cij, i, j);
     RunningSum modelled;
     for (std::int32_t i = 0; i < n; ++i)
         for (std::int32_t j = 0; j < m; ++j)
@@ -374,7 +382,8 @@ BetaCalibration calibrateBeta(ModelState& s) {
     const float cTotCal = guardedTotal(modelled.result());
     const Long ratio = static_cast<Long>(cTotCal) / static_cast<Long>(cTot);
     s.beta = static_cast<float>(static_cast<Long>(s.beta) * ratio);
-    return BetaCalibration{s.beta, cTot, cTotCal};
+    return BetaCalibration{s.beta, cTot, cTotCal, static_cast<double>(observedExactly),
+                           static_cast<double>(modelledExactly)};
 }
 
 } // namespace literal
