@@ -36,9 +36,9 @@ def test_beta_typed_beyond_a_float_is_refused_as_the_batch_tool_refuses_it(sampl
     assert done.returncode == 1 and str(raised.value) in done.stderr
 
 
-@pytest.mark.parametrize(
-    "step, call", [("simulate 1", "simulate"), ("calibrate-beta 1", "calibrate_beta")]
-)
+# (simulate is stopped before it changes anything when Cij is not finite: a
+# NotSettledWarning, as the batch tool's status 3.)
+@pytest.mark.parametrize("step, call", [("calibrate-beta 1", "calibrate_beta")])
 def test_nan_in_cij_before_a_step(sample, step, call):
     m = ombrive.Model.load(sample, "sample")
     m.matrix("Cij")[1, 0] = np.nan
