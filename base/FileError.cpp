@@ -80,8 +80,27 @@ std::string describe(const FileError& e) {
     case FileErrorKind::inexactValue:
         return "riga " + std::to_string(e.line) + ", colonna " + std::to_string(e.column) + ": " +
                (e.detail.empty() ? std::string("manca il valore (letto come 0)")
-                                 : inQuotes(e.detail) + " non è un numero scritto per intero") +
+                : e.becameInfinite
+                    ? inQuotes(e.detail) + " è oltre il massimo di un float: è diventato " +
+                          (e.found < 0 ? "-inf" : "+inf") + " (infinito)"
+                    : inQuotes(e.detail) + " non è un numero scritto per intero") +
                ".";
+    case FileErrorKind::missingRows:
+        return "riga " + std::to_string(e.line) + ": il file finisce prima della riga " +
+               std::to_string(e.row) + " della matrice, che ne ha " + std::to_string(e.wanted) +
+               " (le righe mancanti restano come erano)";
+    case FileErrorKind::extraValues:
+        return "riga " + std::to_string(e.line) + " (riga " + std::to_string(e.row) +
+               " della matrice): " + countText(e.found, "valore", "valori") + " invece di " +
+               std::to_string(e.wanted) + " (quelli in più non sono letti)";
+    case FileErrorKind::extraRows:
+        return "riga " + std::to_string(e.line) + ": la matrice ha solo " +
+               countText(e.wanted, "riga", "righe") + " (questa riga e le seguenti non sono lette)";
+    case FileErrorKind::labelCountMismatch:
+        return "il file di etichette " + file + " dichiara " + countText(e.wanted, "nome", "nomi") +
+               " ma ne contiene " + (e.foundAtLeast ? "almeno " : "") + std::to_string(e.found) +
+               (e.found < e.wanted ? ": i nomi mancanti restano vuoti"
+                                   : ": quelli oltre il numero dichiarato non sono letti");
     case FileErrorKind::labelFileUnreadable:
         return "il file di etichette " + file + " non si può leggere (" +
                (e.error ? reasonText(e.error) : fileTypeText(e.found)) +
@@ -170,6 +189,9 @@ bool isContentFault(FileErrorKind kind) {
     case FileErrorKind::layerMissing:
     case FileErrorKind::nonFiniteValue:
     case FileErrorKind::inexactValue:
+    case FileErrorKind::missingRows:
+    case FileErrorKind::extraValues:
+    case FileErrorKind::extraRows:
     case FileErrorKind::badOmx:
     case FileErrorKind::badScenario:
         return true;

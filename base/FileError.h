@@ -11,28 +11,36 @@ namespace ombrive {
 // What went wrong with a file, as data: callers decide on the kind and the
 // fields, never on the wording, which describe() writes once.
 enum class FileErrorKind {
-    isFolder,         // a folder was given where a file was to be read
-    notRegular,       // a pipe, device or socket where a file was to be read or added to
-                      // (found: its type)
-    cannotOpen,       // a file to read could not be opened (error: why)
-    cannotRead,       // reading stopped on a stream error (error: why, when known)
-    stateCannotOpen,  // a state file to load could not be opened (error: why, when known)
-    stateSizeUnknown, // the size of a state file could not be read (error: why)
-    stateWrongSize,   // a state file whose size (found) is not the area's (wanted)
-    stateCannotRead,  // reading a state file stopped (error: why; none: the file shrank)
-    readOnlyTarget,   // the file to replace is write-protected
-    notRegularTarget, // the file to replace is a folder, pipe, device or socket (found: its type)
-    cannotCreate,     // the new file could not be created (error: why)
-    cannotWrite,      // writing or closing the new file failed (error: why, when known;
-                      // earlierKept: an earlier file at path is untouched)
-    cannotReplace,    // the new file could not take the old one's place (error: why)
-    headerMismatch,   // a matrix text file's header does not name the matrix's shape
-    badVectorLine,    // a vector-form line that does not fit (detail: the line)
-    badCsv,           // a CSV table that does not fit the matrix (detail: where and why)
-    layerMissing,     // the layer asked for (found) is not one of the matrix's (wanted)
-    nonFiniteValue,   // a CSV cell holding nan or an infinity (line, the cell; detail: its text)
-    inexactValue,     // a text-file value that is not wholly a number (line, column; detail:
-                      // the field)
+    isFolder,           // a folder was given where a file was to be read
+    notRegular,         // a pipe, device or socket where a file was to be read or added to
+                        // (found: its type)
+    cannotOpen,         // a file to read could not be opened (error: why)
+    cannotRead,         // reading stopped on a stream error (error: why, when known)
+    stateCannotOpen,    // a state file to load could not be opened (error: why, when known)
+    stateSizeUnknown,   // the size of a state file could not be read (error: why)
+    stateWrongSize,     // a state file whose size (found) is not the area's (wanted)
+    stateCannotRead,    // reading a state file stopped (error: why; none: the file shrank)
+    readOnlyTarget,     // the file to replace is write-protected
+    notRegularTarget,   // the file to replace is a folder, pipe, device or socket (found: its type)
+    cannotCreate,       // the new file could not be created (error: why)
+    cannotWrite,        // writing or closing the new file failed (error: why, when known;
+                        // earlierKept: an earlier file at path is untouched)
+    cannotReplace,      // the new file could not take the old one's place (error: why)
+    headerMismatch,     // a matrix text file's header does not name the matrix's shape
+    badVectorLine,      // a vector-form line that does not fit (detail: the line)
+    badCsv,             // a CSV table that does not fit the matrix (detail: where and why)
+    layerMissing,       // the layer asked for (found) is not one of the matrix's (wanted)
+    nonFiniteValue,     // a CSV cell holding nan or an infinity (line, the cell; detail: its text)
+    inexactValue,       // a text-file value that is not wholly a number (line, column; detail:
+                        // the field)
+    missingRows,        // a matrix-form text file that ends before the matrix's last row (line:
+                        // where it ended; row: the first row not given; wanted: the rows)
+    extraValues,        // a matrix-form line with more values than the matrix has columns (line,
+                        // row; found: the values on the line; wanted: the columns)
+    extraRows,          // a matrix-form file with lines beyond the matrix's last row (line: the
+                        // first such; wanted: the rows)
+    labelCountMismatch, // a label file whose names do not match its count (wanted: the count;
+                        // found: the names; foundAtLeast: there may be more)
     labelFileUnreadable, // a label file that exists but cannot be read (error or found: why):
                          // its group is empty
     badOmx,              // an OMX file (or image) whose content does not fit: not HDF5,
@@ -55,6 +63,10 @@ struct FileError {
     std::int32_t row = 0, column = 0;
     std::string rowLabel, columnLabel;
     bool earlierKept = false;
+    bool foundAtLeast = false;
+    // An inexact value read as an infinity (a number beyond the float
+    // range); found is then its sign.
+    bool becameInfinite = false;
     // A reader that stopped after it had stored part of the file: the
     // target changed although the reading failed.
     bool partlyStored = false;

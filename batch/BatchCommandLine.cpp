@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <regex>
 
 namespace ombrive {
 
@@ -194,7 +195,21 @@ const char* const matrixGuide = R"guide(
 const char* const historyGuide = R"guide(
   Con --history FILE.csv ogni pressione di ogni passo (e ogni valutazione di fit-beta)
   aggiunge subito una riga step,press,beta,cTot,cTotCal,change al file, che si può
-  seguire con tail -f durante un'esecuzione lunga.)guide";
+  seguire con tail -f durante un'esecuzione lunga. Il file nasce alla prima pressione;
+  una cronologia già scritta così riceve le righe nuove in fondo, mentre ogni altro
+  file, uno protetto da scrittura o uno che non è un file regolare è rifiutato prima
+  di ogni passo, senza toccarlo.)guide";
+
+const char* const strictGuide = R"guide(
+  Con --strict (prima dei passi) un file di etichette il cui numero di nomi non è
+  quello dichiarato ferma tutto prima di ogni passo; senza, lo dice su stderr.)guide";
+
+const char* const sweepGuide = R"guide(
+Molti scenari "what-if" da uno stesso stato di base (un comando a sé, non un passo):
+  ombrive-batch [--dir DIR] sweep FILE --out DIR [--jobs N] [--shard K/M] [--resume]
+                [--save-states] [--report FILE.html]
+      es.: ombrive-batch --dir examples/sample sweep scenari.json --out risultati
+      I dettagli: ombrive-batch sweep --help)guide";
 
 const char* const exitGuide = R"guide(
 Stato di uscita: 0 se tutti i passi riescono; 1 se un passo fallisce (il messaggio su
@@ -218,7 +233,8 @@ std::string wholeGuide() {
     std::string text = "Passi, eseguiti da sinistra a destra sullo stesso stato:";
     for (const StepGuide& g : stepGuides)
         text += std::string("\n") + g.text;
-    return text + "\n" + matrixGuide + "\n" + historyGuide + "\n" + exitGuide;
+    return text + "\n" + matrixGuide + "\n" + historyGuide + "\n" + strictGuide + "\n" +
+           sweepGuide + "\n" + exitGuide;
 }
 
 MatrixForm formFromName(const std::string& name) {
@@ -270,20 +286,6 @@ CLI::Validator atLeastOne() {
         "N");
 }
 
-void translateLabels(CLI::App& app) {
-    app.formatter(std::make_shared<UsageFormatter>());
-    auto formatter = app.get_formatter();
-    formatter->label("Usage", "Uso");
-    formatter->label("OPTIONS", "OPZIONI");
-    formatter->label("SUBCOMMAND", "PASSO");
-    formatter->label("SUBCOMMANDS", "PASSI");
-    formatter->label("Options", "Opzioni");
-    formatter->label("Positionals", "Argomenti");
-    formatter->label("Subcommands", "Passi");
-    formatter->label("REQUIRED", "OBBLIGATORIO");
-    formatter->column_width(28);
-}
-
 // Binds the command-line words of every step to one draft step; each time a
 // step's words have been read, the draft is completed, appended to the plan
 // and reset, so a step may appear any number of times.
@@ -321,6 +323,10 @@ class StepParser {
 
     void finish(StepKind kind, const std::function<void(BatchStep&)>& complete = {}) {
         draft.kind = kind;
+        const bool namesFile =
+            kind == StepKind::load || kind == StepKind::save || kind == StepKind::report;
+        if (namesFile && !namesAFile(draft.file))
+            throw CLI::ValidationError("FILE", noFileNameMessage(draft.file));
         if (complete)
             complete(draft);
         plan.steps.push_back(draft);
@@ -585,6 +591,8 @@ class StepParser {
         if (step.allLayers && step.layerChosen)
             throw CLI::ValidationError("--all-layers",
                                        "--all-layers scrive ogni strato; --layer non vale");
+        if (!namesAFile(step.file))
+            throw CLI::ValidationError("FILE", noFileNameMessage(step.file));
         if (step.longForm && step.byPosition)
             throw CLI::ValidationError("--long",
                                        "i record si leggono per etichetta; --by-position non vale");
@@ -638,15 +646,6 @@ void printHelp(const CLI::App& app, std::ostream& out) {
     out << asking->get_formatter()->make_help(asking, name, CLI::AppFormatMode::Normal);
 }
 
-std::string parseErrorText(const CLI::ParseError& e) {
-    const std::string text = e.what();
-    const std::string required = " is required";
-    if (e.get_name() == "RequiredError" && text.size() > required.size() &&
-        text.compare(text.size() - required.size(), required.size(), required) == 0)
-        return "manca l'argomento " + text.substr(0, text.size() - required.size()) + ".";
-    return text;
-}
-
 std::string unexpectedWordText(const std::string& word) {
     const std::string quotedWord = "\"" + word + "\"";
     if (!word.empty() && word.front() == '-')
@@ -655,6 +654,63 @@ std::string unexpectedWordText(const std::string& word) {
 }
 
 } // namespace
+
+void translateLabels(CLI::App& app) {
+    app.formatter(std::make_shared<UsageFormatter>());
+    auto formatter = app.get_formatter();
+    formatter->label("Usage", "Uso");
+    formatter->label("OPTIONS", "OPZIONI");
+    formatter->label("SUBCOMMAND", "PASSO");
+    formatter->label("SUBCOMMANDS", "PASSI");
+    formatter->label("Options", "Opzioni");
+    formatter->label("Positionals", "Argomenti");
+    formatter->label("Subcommands", "Passi");
+    formatter->label("REQUIRED", "OBBLIGATORIO");
+    formatter->column_width(28);
+    // Subcommands added later take these defaults with them.
+    app.option_defaults()->group("Opzioni");
+}
+
+namespace {
+
+// The parser's own wording, taken apart: "NAME: At Most 1 required but
+// received 2" and the like.
+std::string translatedParserText(const std::string& text) {
+    static const std::regex atMost(R"((.*): At Most (\d+) required but received (\d+))");
+    static const std::regex atLeast(R"((.*): At Least (\d+) required but received (\d+))");
+    static const std::regex missing(R"((.*): (\d+) required (.*) missing)");
+    static const std::regex convert(R"(Could not convert: (.*) = (.*))");
+    static const std::regex range(R"((.*): Value (.*) not in range \[?(.*?)(?: - | to )(.*?)\]?)");
+    static const std::regex extras(R"(The following arguments? (?:was|were) not expected: (.*))");
+    std::smatch m;
+    if (std::regex_match(text, m, atMost))
+        return m[2] == "1"
+                   ? m[1].str() + ": va indicato una volta sola."
+                   : m[1].str() + ": al massimo " + m[2].str() + " valori, non " + m[3].str() + ".";
+    if (std::regex_match(text, m, atLeast))
+        return m[1].str() + ": almeno " + m[2].str() + " valori, non " + m[3].str() + ".";
+    if (std::regex_match(text, m, missing))
+        return m[1].str() + ": manca il valore (" + m[3].str() + ").";
+    if (std::regex_match(text, m, convert))
+        return m[1].str() + ": \"" + m[2].str() + "\" non è un valore valido.";
+    if (std::regex_match(text, m, range))
+        return m[1].str() + ": " + m[2].str() + " non è tra " + m[3].str() + " e " + m[4].str() +
+               ".";
+    if (std::regex_match(text, m, extras))
+        return "argomenti non previsti: " + m[1].str() + ".";
+    return text;
+}
+
+} // namespace
+
+std::string parseErrorText(const CLI::ParseError& e) {
+    const std::string text = e.what();
+    const std::string required = " is required";
+    if (e.get_name() == "RequiredError" && text.size() > required.size() &&
+        text.compare(text.size() - required.size(), required.size(), required) == 0)
+        return "manca l'argomento " + text.substr(0, text.size() - required.size()) + ".";
+    return translatedParserText(text);
+}
 
 CommandLineOutcome parseCommandLine(int argc, const char* const* argv, BatchPlan& plan,
                                     std::ostream& out, std::ostream& err) {
@@ -670,6 +726,9 @@ CommandLineOutcome parseCommandLine(int argc, const char* const* argv, BatchPlan
     app.add_option("--history", history,
                    "Una riga CSV per ogni pressione, scritta subito (vedi sotto)")
         ->type_name("FILE");
+    bool strictLabels = false;
+    app.add_flag("--strict", strictLabels,
+                 "Rifiuta un file di etichette il cui numero di nomi non è quello dichiarato");
     StepParser steps(app, plan);
     steps.addSteps();
 
@@ -697,6 +756,7 @@ CommandLineOutcome parseCommandLine(int argc, const char* const* argv, BatchPlan
         return refuse("new-area va da solo: crea l'area, che poi si apre con --dir.");
     plan.dir = dir;
     plan.historyFile = history;
+    plan.strictLabels = strictLabels;
     return {true, 0};
 }
 

@@ -3,6 +3,12 @@
 #include "batch/BatchStep.h"
 
 #include <iosfwd>
+#include <string>
+
+namespace CLI {
+class App;
+class ParseError;
+} // namespace CLI
 
 namespace ombrive {
 
@@ -20,5 +26,11 @@ inline constexpr int badCommandLineStatus = 2;
 // effect. Help goes to out, errors to err.
 CommandLineOutcome parseCommandLine(int argc, const char* const* argv, BatchPlan& plan,
                                     std::ostream& out, std::ostream& err);
+
+// The parser's help in Italian: its headings and labels, for every command
+// line of the tool (set before any subcommand is added).
+void translateLabels(CLI::App& app);
+// A parse error of the parser in Italian.
+std::string parseErrorText(const CLI::ParseError& e);
 
 } // namespace ombrive

@@ -164,7 +164,7 @@ IoResult BatchRunner::typeBeta(const std::string& text) {
 }
 
 IoResult BatchRunner::load(const BatchStep& step) {
-    return session.load(step.file);
+    return session.load(step.file, &warnings);
 }
 
 IoResult BatchRunner::save(const BatchStep& step) {
@@ -202,7 +202,9 @@ IoResult BatchRunner::importMatrix(const BatchStep& step) {
     if (result.error().kind == FileErrorKind::nonFiniteValue)
         message += " Per accettare nan e infiniti (uno stato che li contiene già): "
                    "--allow-nonfinite.";
-    if (result.error().kind == FileErrorKind::inexactValue)
+    const FileErrorKind kind = result.error().kind;
+    if (kind == FileErrorKind::inexactValue || kind == FileErrorKind::missingRows ||
+        kind == FileErrorKind::extraValues || kind == FileErrorKind::extraRows)
         message += " Con --strict il file non ha cambiato nulla.";
     if (result.error().labelsOnly)
         message += " Per leggere righe e colonne nell'ordine della matrice, senza confrontare "
@@ -218,7 +220,8 @@ void BatchRunner::warnAboutInexactValues(const InexactValues& inexact, const Bat
         warnings.push_back(file + describe(e));
     if (inexact.lines > inexact.first.size())
         warnings.push_back(file + std::to_string(inexact.lines) +
-                           " righe in tutto con valori non scritti per intero.");
+                           " righe in tutto con valori non scritti per intero o fuori dalla "
+                           "forma della matrice.");
 }
 
 std::vector<std::string> BatchRunner::takeWarnings() {
@@ -282,7 +285,7 @@ int runBatch(const BatchPlan& plan, std::ostream& out, std::ostream& err) {
     std::unique_ptr<ModelState> state;
     try {
         std::vector<FileError> warnings;
-        state = std::make_unique<ModelState>(readStudyArea(plan.dir, &warnings));
+        state = std::make_unique<ModelState>(readStudyArea(plan.dir, &warnings, plan.strictLabels));
         for (const FileError& warning : warnings)
             err << "ombrive-batch: attenzione: " << describe(warning) << '\n';
     } catch (const StudyAreaError& e) {

@@ -1,6 +1,7 @@
 // The steps that press a button until the model settles, fit beta, and
 // report how well the model fits.
 #include "batch/BatchRunner.h"
+#include "session/NonFiniteCheck.h"
 
 #include "base/Figures.h"
 #include "base/NumberText.h"
@@ -17,26 +18,6 @@ namespace ombrive {
 
 namespace {
 
-std::string pressLine(const PressRecord& r) {
-    if (r.kind == PressKind::calibrateBeta)
-        return "beta=" + r.betaText + " cTot=" + r.cTotText + " cTotCal=" + r.cTotCalText;
-    if (r.kind == PressKind::fitBeta)
-        return "eval=" + std::to_string(r.press) + " beta=" + r.betaText + " cTot=" + r.cTotText +
-               " cTotCal=" + r.cTotCalText + " r=" + shortFigure(r.change);
-    return "press=" + std::to_string(r.press) + " change=" + shortFigure(r.change);
-}
-
-// A press of Calib. Beta or of fit-beta whose figures are nan or infinite:
-// the Beta box reads such a text back as 0, so the state alone no longer
-// shows it.
-bool nonFiniteFigures(const PressRecord& r) {
-    auto finite = [](const std::optional<float>& v) { return !v || std::isfinite(*v); };
-    // The box's text of a nan or an infinity ("nan", "-inf") is the only one
-    // with letters in it.
-    return !finite(r.cTot) || !finite(r.cTotCal) ||
-           r.betaText.find_first_of("ni") != std::string::npos;
-}
-
 std::string figure(double value, int decimals) {
     return std::isfinite(value) ? formatFixed(value, decimals) : std::string("-");
 }
@@ -45,7 +26,7 @@ std::string figure(double value, int decimals) {
 
 IoResult BatchRunner::keepHistoryIn(const std::string& path) {
     auto file = std::make_unique<PressHistoryFile>();
-    IoResult opened = file->open(session.resolve(path));
+    IoResult opened = file->check(session.resolve(path));
     if (opened)
         historyFile = std::move(file);
     return opened;
@@ -115,9 +96,7 @@ void BatchRunner::warnAboutFigures(const PressRecord& r, bool& warned) {
     if (warned || !nonFiniteFigures(r))
         return;
     warned = true;
-    warnings.push_back("alla pressione " + std::to_string(r.press) + " " + pressLine(r) +
-                       ": valori non finiti; il campo Beta li rilegge come numeri (beta " +
-                       formatFixed(r.beta, 6) + ").");
+    warnings.push_back(nonFiniteFiguresWarning(r));
 }
 
 IoResult BatchRunner::fitBetaStep(const BatchStep& step) {

@@ -75,7 +75,8 @@ struct BatchStep {
 struct BatchPlan {
     std::filesystem::path dir; // the study area folder; empty: the current directory
     std::vector<BatchStep> steps;
-    std::string historyFile; // --history: one CSV row per press; empty: none
+    std::string historyFile;   // --history: one CSV row per press; empty: none
+    bool strictLabels = false; // --strict before the steps: label files must match their counts
 };
 
 // The command-line name of a step kind ("calibrate-beta").

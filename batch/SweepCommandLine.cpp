@@ -33,6 +33,7 @@ bool isSweepCommandLine(int argc, const char* const* argv) {
 CommandLineOutcome parseSweepCommandLine(int argc, const char* const* argv, SweepOptions& options,
                                          std::ostream& out, std::ostream& err) {
     CLI::App app("Esegue molti scenari \"what-if\" da uno stesso stato di base.", "ombrive-batch");
+    translateLabels(app);
     app.set_help_flag("-h,--help", "Mostra questo aiuto ed esce");
     std::string dir;
     app.add_option("--dir", dir, "La cartella dell'area di studio");
@@ -92,7 +93,7 @@ es.: ombrive-batch --dir examples/sample sweep scenari.json --out risultati --jo
         out << (sweep->parsed() ? sweep->help() : app.help());
         return {false, 0};
     } catch (const CLI::ParseError& e) {
-        err << "ombrive-batch: sweep: " << e.what() << '\n';
+        err << "ombrive-batch: sweep: " << parseErrorText(e) << '\n';
         return {false, badCommandLineStatus};
     }
     if (!shard.empty()) {

@@ -24,5 +24,10 @@ endif()
 if(OMBRIVE_PYTHON)
   # The core's static libraries go into the extension module.
   set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+  # Thread-local data of a module loaded at run time is otherwise allocated
+  # on a thread's first use of it, and glibc ends the process when that
+  # allocation fails (ulimit -v); in the static block it comes with the
+  # thread, whose creation can fail and be answered.
+  target_compile_options(ombrive_settings INTERFACE -ftls-model=initial-exec)
   message(STATUS "Python package for ${Python3_EXECUTABLE} (Python ${Python3_VERSION})")
 endif()

@@ -5,12 +5,13 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ombrive {
 
-// An independent model of reading a label file, built on the C library's
-// fgets with a 99-byte buffer over the text with CR LF taken as LF: what the
-// reader must agree with.
+// An independent model of reading a label file: the text with CR LF taken
+// as LF, split into whole lines, each name cut at its first NUL byte as a C
+// string would be.
 
 inline std::string crLfAsLf(std::string_view text) {
     std::string out;
@@ -27,38 +28,37 @@ inline std::string withoutByteOrderMark(std::string text) {
     return text;
 }
 
-// The label file as a reader built on fgets sees it, once a leading
-// byte-order mark is dropped: the count line's text and then the buffer
-// after each of the following reads.
-class FgetsModel {
+// The label file as lines, once a leading byte-order mark is dropped.
+class LineModel {
   public:
-    explicit FgetsModel(std::string content) : text(withoutByteOrderMark(std::move(content))) {
-        if (!text.empty())
-            file = fmemopen(text.data(), text.size(), "r");
-        buffer[0] = '\0';
+    explicit LineModel(std::string content) {
+        const std::string text = withoutByteOrderMark(std::move(content));
+        std::size_t start = 0;
+        while (start < text.size()) {
+            std::size_t end = text.find('\n', start);
+            if (end == std::string::npos)
+                end = text.size();
+            lines.push_back(text.substr(start, end - start));
+            start = end + 1;
+        }
     }
-    ~FgetsModel() {
-        if (file)
-            std::fclose(file);
-    }
-    FgetsModel(const FgetsModel&) = delete;
-    FgetsModel& operator=(const FgetsModel&) = delete;
 
-    // Returns false at the end of the file, leaving the buffer as it was.
-    bool next() { return file && std::fgets(buffer, sizeof buffer, file) != nullptr; }
-
-    // The buffer as a C string, cut at its line feed.
-    std::string name() const {
-        std::string s(buffer);
-        const std::size_t lf = s.find('\n');
-        return lf == std::string::npos ? s : s.substr(0, lf);
+    // Line n (0 the count line) as a C string; empty past the end.
+    std::string line(std::size_t n) const {
+        return n < lines.size() ? std::string(lines[n].c_str()) : std::string();
     }
-    const char* raw() const { return buffer; }
+    std::size_t size() const { return lines.size(); }
+
+    // The lines after line n that hold a name (text before any NUL).
+    long long namesAfter(std::size_t n) const {
+        long long names = 0;
+        for (std::size_t i = n + 1; i < lines.size(); ++i)
+            names += line(i).empty() ? 0 : 1;
+        return names;
+    }
 
   private:
-    std::string text;
-    FILE* file = nullptr;
-    char buffer[99];
+    std::vector<std::string> lines;
 };
 
 // Blanks and tabs, then what strtoll makes of the rest; no number is 0.
@@ -72,8 +72,8 @@ inline long long countOf(const char* line) {
 
 // The count a label file declares, as the model reads it; 0 for none.
 inline long long declaredCount(std::string_view content) {
-    FgetsModel model(crLfAsLf(content));
-    return model.next() ? countOf(model.raw()) : 0;
+    const LineModel model(crLfAsLf(content));
+    return model.size() > 0 ? countOf(model.line(0).c_str()) : 0;
 }
 
 // Counts between this and the reader's own limit only make the reader build

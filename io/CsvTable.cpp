@@ -1,5 +1,7 @@
 #include "io/CsvTable.h"
 
+#include "io/TextFileAccess.h"
+
 #include <algorithm>
 #include <istream>
 #include <sstream>
@@ -31,7 +33,7 @@ CsvReader::CsvReader(std::istream& input, char separator) : in(input), sep(separ
 // The next physical line, without its line end; a CR is part of the line
 // end only before an LF.
 bool CsvReader::readLine() {
-    if (!std::getline(in, line))
+    if (!readRawLine(in, line))
         return false;
     lineEnd = in.eof() ? "" : "\n";
     if (!lineEnd.empty() && !line.empty() && line.back() == '\r') {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 
 namespace ombrive {
 
@@ -9,6 +10,17 @@ std::string withDefaultExtension(std::string path, std::string_view extension) {
     if (path.find('.') == std::string::npos)
         path += extension;
     return path;
+}
+
+bool namesAFile(std::string_view path) {
+    const std::string last = std::filesystem::path(path).filename().string();
+    return !last.empty() && last != "." && last != "..";
+}
+
+std::string noFileNameMessage(std::string_view path) {
+    return path.empty()
+               ? std::string("manca il nome del file.")
+               : "\"" + std::string(path) + "\" non è il nome di un file, ma di una cartella.";
 }
 
 const char* defaultExtension(MatrixFileForm form) {

@@ -15,6 +15,14 @@ inline constexpr const char* stateFileExtension = ".OMB";
 // anywhere (directory names included), extension is appended.
 std::string withDefaultExtension(std::string path, std::string_view extension);
 
+// Whether path names a file at all: not empty, and not ending in a folder
+// ("dati/", ".", ".."). An empty name would otherwise become the hidden
+// file of the default extension alone (".OMB").
+bool namesAFile(std::string_view path);
+
+// The message for a path that does not name a file.
+std::string noFileNameMessage(std::string_view path);
+
 // The layouts of a matrix file: the two text forms, CSV and OMX, numbered as
 // the file-type filters of the editor's file dialogs.
 enum class MatrixFileForm : int {

@@ -3,6 +3,8 @@
 #include "io/FitReportHtml.h"
 #include "io/SafeFileWriter.h"
 
+#include <filesystem>
+
 namespace ombrive {
 
 namespace {
@@ -15,7 +17,41 @@ IoResult saveText(const std::string& path, const std::string& text) {
     return writer.commit();
 }
 
+// Whether two paths name one file: the same path once resolved, or (when
+// both exist) one file under two names.
+bool sameFile(const std::string& a, const std::string& b) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    if (fs::weakly_canonical(a, error) == fs::weakly_canonical(b, error) && !error)
+        return true;
+    return fs::equivalent(a, b, error) && !error;
+}
+
 } // namespace
+
+IoResult saveFitReport(const FitDiagnostics& figures, const ReportSource& source,
+                       const std::string& htmlPath, const std::string& jsonPath) {
+    if (jsonPath.empty())
+        return saveFitReportHtml(figures, source, htmlPath);
+    if (sameFile(htmlPath, jsonPath))
+        return fileFailure("\"" + jsonPath + "\" è lo stesso file di \"" + htmlPath +
+                           "\": la pagina e il JSON del rapporto vanno in due file diversi. "
+                           "Nessun file è stato scritto.");
+    SafeFileWriter html(htmlPath), json(jsonPath);
+    for (SafeFileWriter* writer : {&html, &json})
+        if (!writer->opened())
+            return writer->openError();
+    const std::string page = fitReportHtml(figures, source);
+    const std::string data = fitReportJson(figures, source);
+    html.stream().write(page.data(), static_cast<std::streamsize>(page.size()));
+    json.stream().write(data.data(), static_cast<std::streamsize>(data.size()));
+    for (SafeFileWriter* writer : {&html, &json})
+        if (IoResult written = writer->finish(); !written)
+            return written;
+    if (IoResult replaced = html.commit(); !replaced)
+        return replaced;
+    return json.commit();
+}
 
 IoResult saveFitReportHtml(const FitDiagnostics& figures, const ReportSource& source,
                            const std::string& path) {

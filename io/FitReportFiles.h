@@ -15,4 +15,11 @@ IoResult saveFitReportHtml(const FitDiagnostics& figures, const ReportSource& so
 IoResult saveFitReportJson(const FitDiagnostics& figures, const ReportSource& source,
                            const std::string& path);
 
+// The page and, when jsonPath is not empty, the JSON together: both targets
+// are checked and both files written out before either replaces its target,
+// so a failure of one leaves the other's earlier file as well. One file
+// named for both (by any path) is refused.
+IoResult saveFitReport(const FitDiagnostics& figures, const ReportSource& source,
+                       const std::string& htmlPath, const std::string& jsonPath);
+
 } // namespace ombrive

@@ -2,41 +2,58 @@
 
 #include "io/ReadableFile.h"
 
+#include <cstdint>
 #include <string>
 
 namespace ombrive {
 
 namespace {
 
-// Names are read the way a 99-byte fgets in text mode reads them: at most 98
-// characters a read, stopping after a line feed, with CR LF already turned
-// into LF. A read at the end of the file leaves the previous text in place.
-// The file is read only as far as the names go, so that a large file given
-// by mistake costs no more than a small one.
+// Lines are read whole, whatever their length, with CR LF taken as LF. The
+// file is read only as far as the names go, and past them only to count
+// further names, never keeping them, so that a large file given by mistake
+// costs no more memory than a small one.
 class LineReader {
   public:
     explicit LineReader(std::streambuf& source) : in(source) {}
 
-    // Returns false at the end of the file and leaves buffer as it was.
-    bool read(std::string& buffer) {
-        char line[maxRead];
-        std::size_t length = 0;
-        while (length < maxRead) {
-            const int c = nextChar();
-            if (c == eof)
-                break;
-            line[length++] = static_cast<char>(c);
+    // The next line without its line feed; false at the end of the file.
+    bool read(std::string& line) {
+        line.clear();
+        bool any = false;
+        for (int c = nextChar(); c != eof; c = nextChar()) {
+            any = true;
             if (c == '\n')
-                break;
+                return true;
+            line.push_back(static_cast<char>(c));
         }
-        if (length == 0)
-            return false;
-        buffer.assign(line, length);
-        return true;
+        return any;
+    }
+
+    // The lines left that hold a name (text before any NUL), looking at no
+    // more than budget bytes; atLeast tells that the budget ran out first.
+    std::int64_t countNames(std::uint64_t budget, bool& atLeast) {
+        std::int64_t names = 0;
+        bool text = false, cut = false;
+        atLeast = false;
+        for (int c = nextChar(); c != eof; c = nextChar()) {
+            if (budget-- == 0) {
+                atLeast = true;
+                break;
+            }
+            if (c == '\n') {
+                names += text ? 1 : 0;
+                text = cut = false;
+            } else if (c == '\0') {
+                cut = true;
+            } else if (!cut) {
+                text = true;
+            }
+        }
+        return names + (text ? 1 : 0);
     }
 
   private:
-    static constexpr std::size_t maxRead = 98;
     static constexpr int eof = std::char_traits<char>::eof();
 
     // The next character, with CR LF taken as LF.
@@ -49,6 +66,10 @@ class LineReader {
 
     std::streambuf& in;
 };
+
+// How far past the last name a file is read to count the names it has too
+// many.
+constexpr std::uint64_t surplusBudget = 64ull << 20;
 
 // The count line: blanks and tabs, an optional sign, then digits up to the
 // first other character. No digits gives 0. Magnitudes beyond int32 saturate.
@@ -67,10 +88,22 @@ long long parseCount(const std::string& line) {
     return negative ? -value : value;
 }
 
-// A name ends at its line feed; the C string it was copied as ended at a NUL.
-std::string nameFrom(const std::string& buffer) {
-    const std::size_t cut = buffer.find_first_of(std::string_view("\n\0", 2));
-    return cut == std::string::npos ? buffer : buffer.substr(0, cut);
+// A name ends at a NUL byte, as the C strings of binary files given by
+// mistake do.
+std::string nameFrom(const std::string& line) {
+    const std::size_t cut = line.find('\0');
+    return cut == std::string::npos ? line : line.substr(0, cut);
+}
+
+void noteMismatch(const std::filesystem::path& fileName, std::int32_t count, std::int64_t found,
+                  bool atLeast, FileError* problem) {
+    if (!problem)
+        return;
+    problem->kind = FileErrorKind::labelCountMismatch;
+    problem->path = fileName.string();
+    problem->wanted = count;
+    problem->found = found;
+    problem->foundAtLeast = atLeast;
 }
 
 LabelFileStatus unreadable(const std::filesystem::path& fileName, std::error_code error,
@@ -124,15 +157,18 @@ LabelFileStatus readLabelFile(const std::filesystem::path& fileName, std::int32_
 
     count = static_cast<std::int32_t>(declared);
     labelList = std::make_unique<LabelArray>(static_cast<std::size_t>(count) + 1);
-    for (std::int32_t i = 0; i < count; ++i) {
-        reader.read(buffer);
-        (*labelList)[static_cast<std::size_t>(i)] = nameFrom(buffer);
-    }
+    std::int32_t found = 0;
+    for (; found < count && reader.read(buffer); ++found)
+        (*labelList)[static_cast<std::size_t>(found)] = nameFrom(buffer);
     (*labelList)[static_cast<std::size_t>(count)] = labelListEnd;
+    bool atLeast = false;
+    const std::int64_t surplus = found == count ? reader.countNames(surplusBudget, atLeast) : 0;
     // A file that could not be read to the last name it names is not taken
     // half: it is a group that could not be read.
     if (file.readError())
         return unreadable(fileName, file.readError(), 0, count, labelList, problem);
+    if (found < count || surplus > 0)
+        noteMismatch(fileName, count, found + surplus, atLeast, problem);
     return LabelFileStatus::read;
 }
 

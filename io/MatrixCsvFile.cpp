@@ -111,9 +111,14 @@ std::optional<float> cellValueWithMark(std::string_view cell, char decimalMark, 
         hasPoint = true;
         return std::nullopt;
     }
+    // The usual cell is converted on the stack; a long one (a number written
+    // with many digits) as a string, so that length never decides.
     char buffer[128];
-    if (cell.size() >= sizeof buffer)
-        return std::nullopt;
+    if (cell.size() >= sizeof buffer) {
+        std::string copy(cell);
+        std::replace(copy.begin(), copy.end(), ',', '.');
+        return cellValue(copy);
+    }
     std::copy(cell.begin(), cell.end(), buffer);
     std::replace(buffer, buffer + cell.size(), ',', '.');
     return cellValue(std::string_view(buffer, cell.size()));
@@ -155,9 +160,8 @@ class AxisLabels {
     bool unique = true;
 };
 
-// One pass over a table: checks it against m and, when asked, stores it.
-// A failed check stores nothing, since the storing pass runs only after a
-// checking one succeeded.
+// One pass over a table: checks it against m and, when given a place, puts
+// the values there (a layer of m's shape, row-major).
 class CsvPass {
   public:
     CsvPass(matrix& target, std::int32_t layer, const AxisLabels& rowNames,
@@ -168,8 +172,8 @@ class CsvPass {
     // Whether nan and the infinities are taken as values.
     void allowNonFinite(bool allow) { finiteOnly = !allow; }
 
-    FileResult<bool> run(std::istream& in, bool store) {
-        storing = store;
+    FileResult<bool> run(std::istream& in, float* into) {
+        values = into;
         CsvReader reader(in, sep);
         CsvRecordView record;
         if (!reader.next(record))
@@ -195,7 +199,7 @@ class CsvPass {
             return parseError(reader);
         if (auto bad = checkAllRows(lastLine + 1))
             return *bad;
-        return FileResult<bool>(storing && m.layerSize() > 0);
+        return FileResult<bool>(values && m.layerSize() > 0);
     }
 
   private:
@@ -314,7 +318,8 @@ class CsvPass {
             return bad;
         const char mark = sep == ';' ? ',' : '.';
         float* target =
-            m.layerData(k) + static_cast<std::size_t>(row) * static_cast<std::size_t>(m.cols());
+            values ? values + static_cast<std::size_t>(row) * static_cast<std::size_t>(m.cols())
+                   : nullptr;
         for (std::size_t f = 1; f < record.fields.size(); ++f) {
             bool hasPoint = false;
             const auto value = cellValueWithMark(record.fields[f], mark, hasPoint);
@@ -331,7 +336,7 @@ class CsvPass {
                     record.line);
             if (finiteOnly && !std::isfinite(*value))
                 return nonFinite(record, row, j, f);
-            if (storing)
+            if (target)
                 target[j] = *value;
         }
         return std::nullopt;
@@ -384,7 +389,7 @@ class CsvPass {
     char sep;
     bool positional;
     bool finiteOnly = true;
-    bool storing = false;
+    float* values = nullptr;
     int headerLine = 0;
     int lastLine = 1;
     std::size_t dataRows = 0;
@@ -412,14 +417,16 @@ char separatorOf(std::istream& in, const matrix& m, char asked) {
         return asked;
     const std::streampos start = in.tellg();
     std::string first;
-    std::getline(in, first);
+    readRawLine(in, first);
     in.clear();
     in.seekg(start);
     return detectCsvSeparator(first, static_cast<std::size_t>(m.cols()) + 1);
 }
 
-// Checks the whole table, then reads it again to store it. A fault of the
-// labels alone is marked as such when the table would be read by position.
+// Reads the table once into a copy of the layer, which takes the layer's
+// place only when the whole table fitted: a file changed while it is read
+// can never leave the matrix half replaced. A fault of the labels alone is
+// marked as such when the table would be read by position.
 FileResult<bool> checkAndStore(std::istream& in, matrix& m, std::int32_t layer,
                                const LabelArray* rowLabels, const LabelArray* colLabels,
                                const CsvOptions& options) {
@@ -427,36 +434,25 @@ FileResult<bool> checkAndStore(std::istream& in, matrix& m, std::int32_t layer,
     const AxisLabels cols(colLabels, m.cols());
     const char sep = separatorOf(in, m, options.separator);
     const std::streampos start = in.tellg();
-    auto rewind = [&in, start] {
-        in.clear();
-        in.seekg(start);
-    };
+    std::vector<float> values(m.layerSize());
     CsvPass pass(m, layer, rows, cols, sep, options.byPosition);
     pass.allowNonFinite(options.allowNonFinite);
-    FileResult<bool> checked = pass.run(in, false);
-    if (!checked) {
-        if (checked.error().labelsOnly) {
-            rewind();
+    FileResult<bool> read = pass.run(in, values.data());
+    if (!read) {
+        if (read.error().labelsOnly) {
+            in.clear();
+            in.seekg(start);
             CsvPass positional(m, layer, rows, cols, sep, true);
-            if (!positional.run(in, false).ok()) {
-                FileError e = checked.error();
+            if (!positional.run(in, nullptr).ok()) {
+                FileError e = read.error();
                 e.labelsOnly = false;
                 return e;
             }
         }
-        return checked;
+        return read;
     }
-    rewind();
-    CsvPass storing(m, layer, rows, cols, sep, options.byPosition);
-    storing.allowNonFinite(options.allowNonFinite);
-    FileResult<bool> stored = storing.run(in, true);
-    if (!stored) {
-        // The file changed between the two readings.
-        FileError e = stored.error();
-        e.partlyStored = true;
-        return e;
-    }
-    return stored;
+    std::copy(values.begin(), values.end(), m.layerData(layer));
+    return read;
 }
 
 std::string csvLabel(const LabelArray* labels, std::int32_t n, char separator) {

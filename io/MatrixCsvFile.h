@@ -54,7 +54,9 @@ void writeMatrixCsvLayers(std::ostream& out, const matrix& m, const LabelArray* 
 // position, there must be rows() rows; every value must be a number. If
 // anything does not fit, the message says which row or column and nothing
 // is stored. An empty last line and a UTF-8 byte-order mark are accepted.
-// The stream is read twice, so that no copy of the layer is needed.
+// The stream is read once, into a copy of the layer that takes the layer's
+// place only when the whole table fitted: a file that changes while it is
+// read leaves the matrix as it was or holds one whole reading.
 FileResult<bool> readMatrixCsv(std::istream& in, matrix& m, std::int32_t layer,
                                const LabelArray* rowLabels, const LabelArray* colLabels,
                                const CsvOptions& options = {});

@@ -4,7 +4,6 @@
 
 #include "base/Utf8Text.h"
 #include "io/OmxFile.h"
-#include "io/SafeFileWriter.h"
 #include "matrix/Matrix.h"
 #include "model/LabelArray.h"
 
@@ -432,12 +431,7 @@ IoResult saveMatrixOmx(const std::string& path, const std::vector<OmxExport>& so
         content.matrices.push_back({l.name, l.values->layerData(l.layer)});
     content.lookups = lookupsFor(sources.front().view, content.rows, content.cols);
 
-    SafeFileWriter writer(path);
-    if (!writer.opened())
-        return writer.openError();
-    if (IoResult written = writeOmx(writer.writtenPath().string(), content, path); !written)
-        return written;
-    return writer.commit();
+    return writeOmx(path, content);
 }
 
 IoResult loadMatrixOmx(matrix& m, const OmxMatrixView& view, const std::string& path,

@@ -151,23 +151,42 @@ class InexactNotes {
   public:
     explicit InexactNotes(InexactValues* target) : notes(target) {}
 
-    void note(int line, std::int32_t column, std::string_view text) {
-        if (!notes || line == lastLine)
-            return;
-        lastLine = line;
-        ++notes->lines;
-        if (notes->first.size() >= InexactValues::kept)
-            return;
+    // stored: the value the text was read as (an infinity beyond the float
+    // range).
+    void note(int line, std::int32_t column, std::string_view text, float stored) {
         FileError e;
         e.kind = FileErrorKind::inexactValue;
         e.line = line;
         e.column = column;
         e.detail = std::string(text);
-        notes->first.push_back(std::move(e));
+        e.becameInfinite = std::isinf(stored);
+        e.found = stored < 0 ? -1 : 1;
+        add(std::move(e));
+    }
+
+    // A line, or the end of the file, that does not follow the matrix's shape.
+    void noteShape(FileErrorKind kind, int line, std::int32_t row, std::int64_t found,
+                   std::int64_t wanted) {
+        FileError e;
+        e.kind = kind;
+        e.line = line;
+        e.row = row;
+        e.found = found;
+        e.wanted = wanted;
+        add(std::move(e));
     }
     bool any() const { return notes && notes->lines > 0; }
 
   private:
+    void add(FileError e) {
+        if (!notes || e.line == lastLine)
+            return;
+        lastLine = e.line;
+        ++notes->lines;
+        if (notes->first.size() < InexactValues::kept)
+            notes->first.push_back(std::move(e));
+    }
+
     InexactValues* notes;
     int lastLine = 0;
 };
@@ -180,11 +199,22 @@ void readRowLine(std::string_view line, matrix& m, std::int32_t i, int number,
         const std::size_t end = skipField(line, p);
         std::size_t used = 0;
         const double value = parseLeadingNumber(line.substr(p), &used);
-        m.element(i, j, 0) = static_cast<float>(value);
+        const float stored = static_cast<float>(value);
+        m.element(i, j, 0) = stored;
         if (!wholeNumber(line.substr(p, end - p), value, used))
-            notes.note(number, j + 1, line.substr(p, end - p));
+            notes.note(number, j + 1, line.substr(p, end - p), stored);
         p = end;
     }
+    std::int64_t extra = 0;
+    for (p = skipSpaces(line, p); p < line.size(); p = skipSpaces(line, skipField(line, p)))
+        ++extra;
+    if (extra > 0)
+        notes.noteShape(FileErrorKind::extraValues, number, i + 1, m.cols() + extra, m.cols());
+}
+
+bool isBlank(std::string_view line) {
+    return std::all_of(line.begin(), line.end(),
+                       [](char c) { return isWhiteSpace(static_cast<unsigned char>(c)); });
 }
 
 FileResult<bool> readMatrixForm(std::istream& in, matrix& m, int firstDataLine,
@@ -193,6 +223,14 @@ FileResult<bool> readMatrixForm(std::istream& in, matrix& m, int firstDataLine,
     std::int32_t i = 0;
     for (; i < m.rows() && readLine(in, line); ++i)
         readRowLine(line, m, i, firstDataLine + i, notes);
+    if (i < m.rows())
+        notes.noteShape(FileErrorKind::missingRows, firstDataLine + i, i + 1, 0, m.rows());
+    // Blank lines after the last row are no rows.
+    for (int number = firstDataLine + i; i == m.rows() && readLine(in, line); ++number)
+        if (!isBlank(line)) {
+            notes.noteShape(FileErrorKind::extraRows, number, 0, 0, m.rows());
+            break;
+        }
     return FileResult<bool>(i > 0);
 }
 
@@ -319,7 +357,7 @@ FileResult<bool> readVectorForm(std::istream& in, matrix& m, int firstDataLine,
         m.element(static_cast<std::int32_t>(entry->row - 1),
                   static_cast<std::int32_t>(entry->col - 1), 0) = entry->value;
         if (!entry->whole)
-            notes.note(number, static_cast<std::int32_t>(entry->col), entry->field);
+            notes.note(number, static_cast<std::int32_t>(entry->col), entry->field, entry->value);
         stored = true;
     }
     return FileResult<bool>(stored);

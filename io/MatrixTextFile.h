@@ -48,8 +48,12 @@ void writeMatrixText(std::ostream& out, const matrix& m, TextForm form, bool hig
 // missing value) can be noted: options.inexact then receives, for each such
 // line, its first such value (the first InexactValues::kept of them as
 // errors of kind inexactValue, with line, column and text) and the count of
-// such lines. With options.strict any such line, or any failure, makes the
-// reading fail without changing the matrix.
+// such lines. In the matrix form so are the lines that do not follow the
+// matrix's shape, read by the same rules: a line with more values than the
+// matrix has columns (extraValues), the end of the file before the last row,
+// the header alone included (missingRows), and a non-blank line after the
+// last row (extraRows). With options.strict any such line, or any failure,
+// makes the reading fail without changing the matrix.
 struct InexactValues {
     static constexpr std::size_t kept = 10;
     std::vector<FileError> first;

@@ -4,9 +4,15 @@
 
 #include "io/Hdf5Handle.h"
 #include "io/ReadableFile.h"
+#include "io/SafeFileWriter.h"
 #include "io/TextFileAccess.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -131,22 +137,24 @@ bool writeLookup(hid_t group, const OmxLookup& lookup) {
 
 } // namespace
 
-IoResult writeOmx(const std::string& filePath, const OmxContent& content, const std::string& path) {
-    Hdf5Session session;
-    if (content.rows <= 0 || content.cols <= 0)
-        return fileFailure("Impossibile scrivere il file OMX " + inQuotes(path) +
-                           ": una matrice OMX deve avere almeno una riga e una colonna.");
-    Hdf5Handle file =
-        hdf5File(H5Fcreate(filePath.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT));
-    if (!file)
-        return writeFailure(path, "il file non si può creare");
-    if (!writeStringAttribute(file.get(), "OMX_VERSION", omxVersion) ||
-        !writeIntAttribute(file.get(), "SHAPE", {content.rows, content.cols}))
+namespace {
+
+Hdf5Handle memoryFileProperties() {
+    Hdf5Handle fapl = hdf5Properties(H5Pcreate(H5P_FILE_ACCESS));
+    constexpr std::size_t growth = 1 << 20;
+    if (fapl && (H5Pset_fapl_core(fapl.get(), growth, false) < 0 ||
+                 H5Pset_fclose_degree(fapl.get(), H5F_CLOSE_STRONG) < 0))
+        return {};
+    return fapl;
+}
+
+IoResult fillOmx(hid_t file, const OmxContent& content, const std::string& path) {
+    if (!writeStringAttribute(file, "OMX_VERSION", omxVersion) ||
+        !writeIntAttribute(file, "SHAPE", {content.rows, content.cols}))
         return writeFailure(path, "attributi della radice");
-    Hdf5Handle data =
-        hdf5Group(H5Gcreate2(file.get(), "data", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
+    Hdf5Handle data = hdf5Group(H5Gcreate2(file, "data", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
     Hdf5Handle lookup =
-        hdf5Group(H5Gcreate2(file.get(), "lookup", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
+        hdf5Group(H5Gcreate2(file, "lookup", H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT));
     if (!data || !lookup)
         return writeFailure(path, "gruppi /data e /lookup");
     for (const OmxMatrixData& m : content.matrices)
@@ -155,11 +163,47 @@ IoResult writeOmx(const std::string& filePath, const OmxContent& content, const 
     for (const OmxLookup& l : content.lookups)
         if (!writeLookup(lookup.get(), l))
             return writeFailure(path, "tabella " + inQuotes(l.name) + " di /lookup");
-    data.close();
-    lookup.close();
-    if (H5Fflush(file.get(), H5F_SCOPE_LOCAL) < 0 || !file.close())
-        return writeFailure(path, "disco pieno o accesso negato");
     return IoResult();
+}
+
+} // namespace
+
+IoResult omxImage(const OmxContent& content, const std::string& path, std::string& image) {
+    Hdf5Session session;
+    if (content.rows <= 0 || content.cols <= 0)
+        return fileFailure("Impossibile scrivere il file OMX " + inQuotes(path) +
+                           ": una matrice OMX deve avere almeno una riga e una colonna.");
+    Hdf5Handle fapl = memoryFileProperties();
+    // The name only tells this in-memory file from others open at once.
+    const std::string name = "omx-out-" + std::to_string(reinterpret_cast<std::uintptr_t>(&image));
+    Hdf5Handle file = hdf5File(
+        fapl ? H5Fcreate(name.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, fapl.get()) : H5I_INVALID_HID);
+    if (!file)
+        return writeFailure(path, "il file non si può creare");
+    if (IoResult filled = fillOmx(file.get(), content, path); !filled)
+        return filled;
+    if (H5Fflush(file.get(), H5F_SCOPE_LOCAL) < 0)
+        return writeFailure(path, "memoria insufficiente");
+    const ssize_t size = H5Fget_file_image(file.get(), nullptr, 0);
+    if (size <= 0)
+        return writeFailure(path, "memoria insufficiente");
+    image.assign(static_cast<std::size_t>(size), '\0');
+    if (H5Fget_file_image(file.get(), image.data(), image.size()) != size || !file.close()) {
+        image.clear();
+        return writeFailure(path, "memoria insufficiente");
+    }
+    return IoResult();
+}
+
+IoResult writeOmx(const std::string& path, const OmxContent& content) {
+    std::string image;
+    if (IoResult built = omxImage(content, path, image); !built)
+        return built;
+    SafeFileWriter writer(path);
+    if (!writer.opened())
+        return writer.openError();
+    writer.stream().write(image.data(), static_cast<std::streamsize>(image.size()));
+    return writer.commit();
 }
 
 namespace {
@@ -403,6 +447,17 @@ IoResult checkReadable(const std::string& path) {
     return IoResult();
 }
 
+// Whether another process holds the file's write lock, as an HDF5 writer
+// does for as long as it has the file open: a file in use, not a damaged one.
+bool heldByAWriter(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool held = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
+}
+
 Hdf5Handle readingProperties() {
     Hdf5Handle fapl = hdf5Properties(H5Pcreate(H5P_FILE_ACCESS));
     // The degree the file is already open with, when another part of the
@@ -483,6 +538,10 @@ IoResult OmxReader::open(const std::string& path, std::unique_ptr<OmxReader>& re
     Hdf5Handle fapl = readingProperties();
     if (hdf5 > 0)
         impl->file = hdf5File(H5Fopen(path.c_str(), H5F_ACC_RDONLY, fapl.get()));
+    if (!impl->file && heldByAWriter(path))
+        return fileFailure("Il file OMX " + inQuotes(path) +
+                           " è in uso: un altro programma lo sta scrivendo e lo tiene bloccato. "
+                           "Riprovare quando ha finito.");
     if (!impl->file)
         return damaged(path, "la struttura HDF5 non si legge");
     if (IoResult opened = impl->finishOpening(); !opened)

@@ -41,11 +41,16 @@ struct OmxContent {
     std::vector<OmxLookup> lookups;
 };
 
-// Writes content to path (created or replaced) as HDF5 writes files: the
-// caller arranges for a temporary path when the target must stay whole on a
-// failure; messages name the file shownName. Matrices are chunked by rows,
-// shuffled and deflated at level 1.
-IoResult writeOmx(const std::string& path, const OmxContent& content, const std::string& shownName);
+// The bytes of the OMX file of content, built in memory: messages name the
+// file shownName. Matrices are chunked by rows, shuffled and deflated at
+// level 1.
+IoResult omxImage(const OmxContent& content, const std::string& shownName, std::string& image);
+
+// Writes content to path through a SafeFileWriter: the whole file or none,
+// an earlier file kept on any failure. HDF5 itself never writes to the disk,
+// so a full disk or the file-size limit is an ordinary write error and
+// leaves the library nothing open to flush later.
+IoResult writeOmx(const std::string& path, const OmxContent& content);
 
 // An OMX file opened for reading. Nothing is read beyond what each call asks
 // for; every damage the library reports becomes a message.

@@ -1,13 +1,17 @@
 #include "io/SafeFileWriter.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -88,35 +92,66 @@ void ignoreFileSizeSignal() {
     (void)done;
 }
 
-// The process id in a name of the temporaries' naming, or 0.
+// The check mark that ends a temporary's name: a hash of the rest of the
+// name, so that a file of the user's that merely looks like a temporary is
+// never taken for one.
+std::string checkMark(const std::string& nameWithoutMark) {
+    std::uint64_t h = 14695981039346656037ull; // FNV-1a
+    for (const char c : "ombrive-temporary:" + nameWithoutMark) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 1099511628211ull;
+    }
+    static const char digits[] = "0123456789abcdef";
+    std::string mark(12, '0');
+    for (char& d : mark) {
+        d = digits[h & 15];
+        h >>= 4;
+    }
+    return mark;
+}
+
+// Whether name is one this program gives its temporaries, mark included.
+bool isTemporaryName(const std::string& name) {
+    const std::size_t mark = name.rfind('-');
+    if (mark == std::string::npos || name.rfind(".tmp-") == std::string::npos)
+        return false;
+    return name.substr(mark + 1) == checkMark(name.substr(0, mark));
+}
+
+// A temporary whose writer is gone: its writer holds an exclusive lock on it
+// from creation to the end, so a lock that can be taken means nobody writes
+// it any more, whatever process or PID namespace it was written from. The
+// lock is taken just after the file is created, before anything is written
+// to it: an empty file younger than a minute may be a writer between the
+// two, and stays.
+bool abandoned(const std::filesystem::path& p) {
+    const int fd = ::open(p.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat info {};
+    const bool free =
+        ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);
+    constexpr time_t justCreated = 60;
+    return free && (info.st_size > 0 || std::time(nullptr) - info.st_mtime > justCreated);
+}
+
+// The process id in a temporary's name.
 long writerOf(const std::string& name) {
     const std::size_t mark = name.rfind(".tmp-");
-    if (mark == std::string::npos)
-        return 0;
-    const std::string tail = name.substr(mark + 5);
-    const std::size_t dash = tail.find('-');
-    auto digits = [](const std::string& t) {
-        return !t.empty() && t.size() <= 18 &&
-               t.find_first_not_of("0123456789") == std::string::npos;
-    };
-    if (dash == std::string::npos || !digits(tail.substr(0, dash)) ||
-        !digits(tail.substr(dash + 1)))
-        return 0;
-    return std::stol(tail.substr(0, dash));
+    return mark == std::string::npos ? 0 : std::atol(name.c_str() + mark + 5);
 }
 
-bool processGone(long pid) {
-    return pid > 0 && kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
-}
-
-// Temporaries of this naming whose writer was killed (kill -9, a power cut)
-// would stay for good; a later save into the folder removes them.
+// Temporaries of this program whose writer was killed (kill -9, a power
+// cut) would stay for good; a later save into the folder removes them.
 void removeLeftovers(const std::filesystem::path& where) {
     std::error_code error;
     for (std::filesystem::directory_iterator it(where, error), end; !error && it != end;
          it.increment(error)) {
-        const long pid = writerOf(it->path().filename().string());
-        if (pid == 0 || pid == getpid() || !it->is_regular_file(error) || !processGone(pid))
+        const std::string name = it->path().filename().string();
+        // This process's own temporaries are its live writers' (another
+        // thread's, perhaps): the registry removes them at its end.
+        if (!isTemporaryName(name) || writerOf(name) == getpid() || !abandoned(it->path()))
             continue;
         std::error_code ignored;
         std::filesystem::remove(it->path(), ignored);
@@ -162,11 +197,12 @@ std::filesystem::path linkedFile(std::filesystem::path path) {
 
 std::string temporaryName(const std::string& targetName, long pid, unsigned serial) {
     const std::string suffix = ".tmp-" + std::to_string(pid) + "-" + std::to_string(serial);
+    constexpr std::size_t markBytes = 13; // "-" and the check mark
     std::string name = targetName;
     // A target whose name is already near the limit still gets a temporary.
-    if (name.size() + suffix.size() > maxNameBytes)
-        name.resize(maxNameBytes - suffix.size());
-    return name + suffix;
+    if (name.size() + suffix.size() + markBytes > maxNameBytes)
+        name.resize(maxNameBytes - suffix.size() - markBytes);
+    return name + suffix + "-" + checkMark(name + suffix);
 }
 
 // Writes to a descriptor and keeps the errno of the first failed write; the
@@ -240,8 +276,12 @@ void SafeFileWriter::openTemporary() {
     for (int attempt = 0; attempt < 100; ++attempt) {
         temporary = temporaryBeside(target);
         descriptor = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (descriptor >= 0)
+        if (descriptor >= 0) {
+            // Held until the descriptor closes: it tells a live temporary
+            // from one left behind.
+            ::flock(descriptor, LOCK_EX);
             break;
+        }
         openErrno = errno ? errno : EIO;
         if (openErrno != EEXIST) // a name of a vanished process's file: take the next
             return;
@@ -262,7 +302,8 @@ void SafeFileWriter::closeDescriptor() {
 
 SafeFileWriter::~SafeFileWriter() {
     out.rdbuf(nullptr);
-    if (descriptor >= 0 && !committed) {
+    const bool temporaryLeft = descriptor >= 0 || (finished && finishResult.ok());
+    if (temporaryLeft && !committed) {
         closeDescriptor();
         std::error_code ignored;
         std::filesystem::remove(temporary, ignored);
@@ -288,9 +329,12 @@ IoResult SafeFileWriter::writeError(int error) const {
     return e;
 }
 
-IoResult SafeFileWriter::commit() {
+IoResult SafeFileWriter::finish() {
+    if (finished)
+        return finishResult;
+    finished = true;
     if (!opened())
-        return openError();
+        return finishResult = openError();
     out.flush();
     int error = buffer->error();
     if (!error && !out.good())
@@ -308,8 +352,16 @@ IoResult SafeFileWriter::commit() {
         std::error_code ignored;
         std::filesystem::remove(temporary, ignored);
         OpenTemporaries::instance().remove(temporary);
-        return writeError(error);
+        return finishResult = writeError(error);
     }
+    return finishResult = IoResult();
+}
+
+IoResult SafeFileWriter::commit() {
+    if (IoResult written = finish(); !written)
+        return written;
+    if (committed)
+        return IoResult();
     std::error_code renamed;
     std::filesystem::rename(temporary, target, renamed);
     if (renamed) {

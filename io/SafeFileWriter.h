@@ -18,9 +18,13 @@ namespace ombrive {
 // program), is refused rather than replaced; so is a target that is not a
 // regular file (a folder, a pipe, a device). The new file keeps the old one's
 // permissions. A write beyond the process's file-size limit fails like a full
-// disk instead of ending the process. Temporaries of this naming left in the
-// target's folder by a process that no longer runs (killed while saving) are
-// removed.
+// disk instead of ending the process. Temporaries of this program left in
+// the target's folder by a writer that was killed are removed: a temporary's
+// name ends with a check mark computed from the rest of it, and its writer
+// holds an exclusive lock (flock) on it from creation to the end, so only a
+// file with the mark and no lock held is removed; a user's file that merely
+// looks like a temporary, and a live temporary of a process in another PID
+// namespace, stay.
 //
 // A target that is a symbolic link (or a chain of them) is not replaced
 // itself: the file it ends at is, with the temporary beside that file, and
@@ -46,7 +50,11 @@ class SafeFileWriter {
     const std::filesystem::path& writtenPath() const { return temporary; }
     IoResult openError() const;
 
-    // Closes the temporary file and moves it over the target.
+    // Writes out, flushes and closes the temporary file: after success only
+    // the move over the target is left, so that several files can all be
+    // written before any of them replaces its target.
+    IoResult finish();
+    // Finishes the temporary file if not done yet and moves it over the target.
     IoResult commit();
 
   private:
@@ -66,10 +74,13 @@ class SafeFileWriter {
     std::int64_t refusedType = 0; // the type bits of a target that is no regular file
     int openErrno = 0;
     bool committed = false;
+    bool finished = false;
+    IoResult finishResult = IoResult();
 };
 
 // The name of the temporary a writer in process pid would use for target's
-// file name, serial being that process's count of writers so far.
+// file name, serial being that process's count of writers so far; it ends
+// with the check mark.
 std::string temporaryName(const std::string& targetName, long pid, unsigned serial);
 
 } // namespace ombrive

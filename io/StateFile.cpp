@@ -1,5 +1,7 @@
 #include "io/StateFile.h"
 
+#include "base/NumberText.h"
+#include "io/FileNames.h"
 #include "io/ReadableFile.h"
 #include "io/SafeFileWriter.h"
 #include "io/TextFileAccess.h"
@@ -14,6 +16,7 @@
 #include <atomic>
 #include <bit>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -113,8 +116,14 @@ FileError wrongSize(const std::string& path, std::uint64_t actual, std::uint64_t
 
 // LOAD's last part: the Beta box shows the loaded value with "%f" and gives
 // it back at once.
-void showLoadedBeta(ModelState& state) {
-    readBackBeta(state, betaBoxText(state.beta));
+void showLoadedBeta(ModelState& state, std::vector<std::string>* warnings) {
+    const float stored = state.beta;
+    const std::string shown = betaBoxText(stored);
+    readBackBeta(state, shown);
+    if (!std::isfinite(stored) && warnings)
+        warnings->push_back("beta nel file non è un numero finito (" + roundTripText(stored) +
+                            "): il campo Beta lo mostra come \"" + shown + "\" e beta vale ora " +
+                            roundTripText(state.beta) + ".");
 }
 
 } // namespace
@@ -272,6 +281,30 @@ IoResult loadStateBytes(ModelState& state, std::string_view bytes, const std::st
     return readState(state, in, source);
 }
 
+namespace {
+
+// Observed data with nan or an infinity would make every figure of the
+// report "-" or nonsense without a word: it is refused, naming the first.
+IoResult checkObservedFinite(const std::string& path, const char* name, const matrix& m) {
+    const float* v = m.data();
+    const std::size_t size = m.size();
+    std::size_t count = 0, first = 0;
+    for (std::size_t n = 0; n < size; ++n)
+        if (!std::isfinite(v[n]) && count++ == 0)
+            first = n;
+    if (count == 0)
+        return IoResult();
+    const std::size_t cols = static_cast<std::size_t>(m.cols());
+    const std::size_t inLayer = first % m.layerSize();
+    return fileFailure("il file \"" + path + "\" ha " + std::to_string(count) +
+                       (count == 1 ? " valore non finito" : " valori non finiti") +
+                       " (nan o infinito) in " + name + ", il primo alla riga " +
+                       std::to_string(inLayer / cols + 1) + ", colonna " +
+                       std::to_string(inLayer % cols + 1) + ": non è preso come dati osservati.");
+}
+
+} // namespace
+
 IoResult loadObservedBase(const ModelState& state, const std::string& path,
                           ObservedMatrices& observed) {
     ReadableFile file(path);
@@ -299,29 +332,39 @@ IoResult loadObservedBase(const ModelState& state, const std::string& path,
         e.error = file.readError();
         return e;
     }
+    const std::pair<const char*, const matrix*> parts[] = {
+        {"E", read.E.get()}, {"P", read.P.get()}, {"Fij", read.Fij.get()}};
+    for (const auto& [name, values] : parts)
+        if (IoResult finite = checkObservedFinite(path, name, *values); !finite)
+            return finite;
     observed = std::move(read);
     return IoResult();
 }
 
-IoResult loadStateLikeDesktop(ModelState& state, const std::string& path) {
+IoResult loadStateLikeDesktop(ModelState& state, const std::string& path,
+                              std::vector<std::string>* warnings) {
+    if (!namesAFile(path))
+        return fileFailure("Impossibile caricare: " + noFileNameMessage(path));
     const std::string file = withDefaultExtension(path, stateFileExtension);
     IoResult loaded = loadStateFile(state, file);
     if (!loaded)
         return loaded;
     state.stateFileName = file;
-    showLoadedBeta(state);
+    showLoadedBeta(state, warnings);
     return loaded;
 }
 
 IoResult loadStateBytesLikeDesktop(ModelState& state, std::string_view bytes,
-                                   const std::string& source) {
+                                   const std::string& source, std::vector<std::string>* warnings) {
     IoResult loaded = loadStateBytes(state, bytes, source);
     if (loaded)
-        showLoadedBeta(state);
+        showLoadedBeta(state, warnings);
     return loaded;
 }
 
 IoResult saveStateLikeDesktop(ModelState& state, const std::string& path) {
+    if (!namesAFile(path))
+        return fileFailure("Impossibile salvare: " + noFileNameMessage(path));
     const std::string file = withDefaultExtension(path, stateFileExtension);
     IoResult saved = saveStateFile(state, file);
     if (saved)

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ombrive {
 
@@ -43,13 +44,17 @@ IoResult loadObservedBase(const ModelState& state, const std::string& path,
 // LOAD and SAVE of the main dialog once the file is chosen, for every front
 // end: path gets the ".OMB" default extension; on success the state takes the
 // file's name and, after a load, beta passes through the Beta box as the
-// dialog shows it ("%f", read back at once).
-IoResult loadStateLikeDesktop(ModelState& state, const std::string& path);
+// dialog shows it ("%f", read back at once). A beta that is nan or an
+// infinity in the file passes the same way, and warnings, when given,
+// receive a sentence (Italian) that says what it became.
+IoResult loadStateLikeDesktop(ModelState& state, const std::string& path,
+                              std::vector<std::string>* warnings = nullptr);
 IoResult saveStateLikeDesktop(ModelState& state, const std::string& path);
 
 // LOAD from bytes in memory (those of a state file): beta as the Beta box
 // shows it; the state's file name is left as it was.
 IoResult loadStateBytesLikeDesktop(ModelState& state, std::string_view bytes,
-                                   const std::string& source);
+                                   const std::string& source,
+                                   std::vector<std::string>* warnings = nullptr);
 
 } // namespace ombrive

@@ -15,18 +15,31 @@ namespace ombrive {
 
 namespace {
 
+// A message part as a sentence: capital first letter, full stop at the end.
+std::string sentence(std::string text) {
+    if (!text.empty() && text.front() >= 'a' && text.front() <= 'z')
+        text.front() = static_cast<char>(text.front() - 'a' + 'A');
+    return text + ".";
+}
+
 void readGroup(const std::filesystem::path& dir, const char* fileName, std::int32_t& count,
-               std::unique_ptr<LabelArray>& list, std::vector<FileError>* warnings) {
+               std::unique_ptr<LabelArray>& list, std::vector<FileError>* warnings, bool strict) {
     FileError problem;
     const LabelFileStatus status = readLabelFile(dir / fileName, count, list, &problem);
     if (status == LabelFileStatus::tooLarge)
         throw StudyAreaError(std::string("Il file di etichette ") + fileName +
                              " dichiara troppi nomi (al massimo " + std::to_string(maxLabelCount) +
                              ").");
-    if (status == LabelFileStatus::unreadable && warnings) {
-        problem.path = fileName; // as the user knows it, without the folder
+    const bool mismatch =
+        status == LabelFileStatus::read && problem.kind == FileErrorKind::labelCountMismatch;
+    if (!mismatch && status != LabelFileStatus::unreadable)
+        return;
+    problem.path = fileName; // as the user knows it, without the folder
+    if (mismatch && strict)
+        throw StudyAreaError(sentence(describe(problem)) + " Con la lettura rigorosa l'area di "
+                                                           "studio non è stata aperta.");
+    if (warnings)
         warnings->push_back(problem);
-    }
 }
 
 double physicalMemoryBytes() {
@@ -67,6 +80,8 @@ std::string megabytes(double bytes) {
     return formatFixed(bytes / 1048576.0, 0) + " MB";
 }
 
+} // namespace
+
 void checkFitsInMemory(const SectorLayout& layout) {
     const double needed = matrixBytes(layout);
     const double physical = physicalMemoryBytes();
@@ -81,18 +96,25 @@ void checkFitsInMemory(const SectorLayout& layout) {
                              megabytes(limit) + ".");
 }
 
-} // namespace
-
-StudyArea readStudyArea(const std::filesystem::path& dir, std::vector<FileError>* warnings) {
+StudyArea readStudyArea(const std::filesystem::path& dir, std::vector<FileError>* warnings,
+                        bool strict) {
     StudyArea area;
     for (const LabelFileGroup& group : labelFileGroups)
-        readGroup(dir, group.fileName, area.layout.*group.count, area.lists.*group.list, warnings);
+        readGroup(dir, group.fileName, area.layout.*group.count, area.lists.*group.list, warnings,
+                  strict);
     completeStudyArea(area);
     checkFitsInMemory(area.layout);
     return area;
 }
 
 namespace {} // namespace
+
+std::vector<std::string> studyAreaWarningTexts(const std::vector<FileError>& warnings) {
+    std::vector<std::string> texts;
+    for (const FileError& w : warnings)
+        texts.push_back(sentence(describe(w)));
+    return texts;
+}
 
 IoResult checkStudyAreaFolder(const std::filesystem::path& dir) {
     if (dir.empty())

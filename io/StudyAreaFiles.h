@@ -37,9 +37,20 @@ inline constexpr std::array<LabelFileGroup, 9> labelFileGroups = {{
 // file whose count no study area can have, or matrices larger than this
 // machine's memory. A label file that exists but cannot be read is an empty
 // group, as a missing one is; warnings, when given, receive one error of kind
-// labelFileUnreadable for each such file.
+// labelFileUnreadable for each such file, and one of kind labelCountMismatch
+// for each file whose names do not match its count (the count stands). With
+// strict such a file throws StudyAreaError instead.
 StudyArea readStudyArea(const std::filesystem::path& dir,
-                        std::vector<FileError>* warnings = nullptr);
+                        std::vector<FileError>* warnings = nullptr, bool strict = false);
+
+// The warnings of readStudyArea as the sentences to show (Italian), one per
+// file, each naming the file and, for a count that does not match, the
+// count and the names found.
+std::vector<std::string> studyAreaWarningTexts(const std::vector<FileError>& warnings);
+
+// Throws StudyAreaError when the matrices of layout need more memory than
+// this machine has or this process's limit leaves.
+void checkFitsInMemory(const SectorLayout& layout);
 
 // The study area folder, checked before its label files are read, since a
 // folder that is not there would read as an empty area: it must exist and be

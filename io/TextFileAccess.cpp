@@ -78,8 +78,26 @@ FileResult<bool> inFile(FileResult<bool> result, const std::string& path) {
     return e;
 }
 
+bool readRawLine(std::istream& in, std::string& line) {
+    if (in.bad())
+        return false;
+    // std::getline takes a std::bad_alloc for a stream error (badbit) and
+    // returns what it has, which would read as the end of the file; with
+    // badbit in the mask it lets the exception through.
+    const std::ios::iostate mask = in.exceptions();
+    in.exceptions(mask | std::ios::badbit);
+    try {
+        std::getline(in, line);
+    } catch (...) {
+        in.exceptions(mask);
+        throw;
+    }
+    in.exceptions(mask);
+    return !in.fail();
+}
+
 bool readLine(std::istream& in, std::string& line) {
-    if (!std::getline(in, line))
+    if (!readRawLine(in, line))
         return false;
     if (!line.empty() && line.back() == '\r')
         line.pop_back();

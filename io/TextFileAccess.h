@@ -38,7 +38,10 @@ FileResult<bool> writeWhole(const std::string& path,
 FileResult<bool> inFile(FileResult<bool> result, const std::string& path);
 
 // Reads one line whatever its length; a CR before the LF is dropped. False at
-// the end of the stream when no character was left.
+// the end of the stream when no character was left. A line too long for the
+// memory there is throws std::bad_alloc: it is never taken for the end.
 bool readLine(std::istream& in, std::string& line);
+// The same with the line kept as it is (CR included).
+bool readRawLine(std::istream& in, std::string& line);
 
 } // namespace ombrive

@@ -1,4 +1,5 @@
 #include "model/ExactKernels.h"
+#include "model/ModelThreads.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -208,7 +209,8 @@ void accumulateOneRow(float* sums, const float* row, std::size_t lanes, const Te
     if (currentIsa() == Isa::avx2)
         return avx2::accumulateOneRow(sums, row, lanes, terms);
 #endif
-    thread_local std::vector<const float*> rows;
+    struct RowsTag;
+    std::vector<const float*>& rows = modelthreads::scratch<std::vector<const float*>, RowsTag>();
     rows.assign(terms.count, row);
     accumulateTerms(sums, 0, lanes, Terms{rows.data(), terms.fast, terms.exact, terms.count},
                     false);

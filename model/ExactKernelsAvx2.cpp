@@ -1,6 +1,7 @@
 // Built with the AVX2 and FMA flags; called only where the CPU has both.
 #include "model/ExactAvx2.h"
 #include "model/ExactKernels.h"
+#include "model/ModelThreads.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -422,7 +423,10 @@ void accumulateTerms(float* sums, std::size_t first, std::size_t lanes, const Te
     static_assert(floatLaneTerms >= 4 * head);
     if (!checkRange && terms.count >= floatLaneTerms) {
         Terms rest = terms.part(head, terms.count - head);
-        thread_local std::vector<float> below, above;
+        struct BelowTag;
+        struct AboveTag;
+        std::vector<float>& below = modelthreads::scratch<std::vector<float>, BelowTag>();
+        std::vector<float>& above = modelthreads::scratch<std::vector<float>, AboveTag>();
         if (!terms.below) {
             below.resize(rest.count);
             above.resize(rest.count);

@@ -14,6 +14,7 @@ class LabelArray {
     explicit LabelArray(std::size_t count) : entries(count) {}
 
     std::size_t size() const { return entries.size(); }
+    bool empty() const { return entries.empty(); }
     std::string& operator[](std::size_t n) { return entries.at(n); }
     const std::string& operator[](std::size_t n) const { return entries.at(n); }
 

@@ -2,9 +2,12 @@
 
 #include "model/ModelOperations.h"
 
+#include <cxxabi.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <exception>
 #include <mutex>
 #include <new>
@@ -19,6 +22,7 @@ namespace modelthreads {
 namespace {
 
 std::atomic<int> requested{0};
+std::atomic<bool> reserveFirst{false};
 
 // Terms one thread should have before another one is worth waking: with
 // less, waking and waiting for the others costs more than they save on a
@@ -63,17 +67,40 @@ class WorkerPool {
     // Starts workers until there are wanted ones and returns how many there
     // are. A machine out of threads, or of memory for their stacks, runs the
     // work on fewer of them: results do not depend on the count.
+    // A worker that could not get ready ends at once and is not counted.
     std::size_t startWorkers(std::size_t wanted) {
         try {
-            while (workers.size() < wanted)
+            while (workers.size() < wanted) {
+                starting = Start::waiting;
                 workers.emplace_back([this, id = workers.size()] { workerLoop(id); });
+                std::unique_lock<std::mutex> lock(startMutex);
+                started.wait(lock, [this] { return starting != Start::waiting; });
+                if (starting == Start::failed) {
+                    lock.unlock();
+                    workers.back().join();
+                    workers.pop_back();
+                    break;
+                }
+            }
         } catch (const std::system_error&) {
         } catch (const std::bad_alloc&) {
         }
         return workers.size();
     }
 
+    void reportStart(bool ready) {
+        {
+            std::lock_guard<std::mutex> lock(startMutex);
+            starting = ready ? Start::ready : Start::failed;
+        }
+        started.notify_one();
+    }
+
     void workerLoop(std::size_t id) {
+        const bool ready = prepareThread();
+        reportStart(ready);
+        if (!ready)
+            return;
         std::uint64_t seen = 0;
         std::unique_lock<std::mutex> lock(mutex);
         for (;;) {
@@ -101,8 +128,11 @@ class WorkerPool {
         }
     }
 
-    std::mutex mutex, errorMutex;
-    std::condition_variable wake, finished;
+    enum class Start { waiting, ready, failed };
+
+    std::mutex mutex, errorMutex, startMutex;
+    std::condition_variable wake, finished, started;
+    Start starting = Start::waiting;
     std::vector<std::thread> workers;
     const std::function<void(std::size_t)>* job = nullptr;
     std::size_t jobCount = 0;
@@ -125,6 +155,27 @@ std::mutex poolUse;
 thread_local bool insideTask = false;
 
 } // namespace
+
+void reserveBeforeThrowing(bool reserve) {
+    reserveFirst.store(reserve, std::memory_order_relaxed);
+}
+
+bool prepareThread() {
+    // Where the runtime's data is allocated on first use, room for the
+    // loader's allocation is taken and given back just before it is made:
+    // when even this fails the thread is not used. Elsewhere nothing is
+    // allocated: a thread's first allocation makes it a memory arena of its
+    // own, whose reserve counts against ulimit -v for every worker.
+    if (reserveFirst.load(std::memory_order_relaxed)) {
+        constexpr std::size_t room = 64 * 1024;
+        void* reserve = std::malloc(room);
+        if (!reserve)
+            return false;
+        std::free(reserve);
+    }
+    static_cast<void>(*static_cast<volatile char*>(static_cast<void*>(abi::__cxa_get_globals())));
+    return true;
+}
 
 std::size_t maximum() {
     const int n = requested.load(std::memory_order_relaxed);

@@ -29,6 +29,19 @@ void setWorkPerThread(double terms);
 void parallelFor(std::size_t count, std::size_t threads,
                  const std::function<void(std::size_t)>& task);
 
+// Gets the calling thread ready to throw: an exception needs the C++
+// runtime's per-thread data, which in a library loaded at run time (the
+// Python module) is allocated on the thread's first throw, and the dynamic
+// loader ends the process when that allocation fails, as it will when the
+// throw is a std::bad_alloc. Cheap once done; false when memory is too short
+// even now. Every worker runs it before its first task.
+bool prepareThread();
+
+// Whether prepareThread() first makes sure of the memory that allocation
+// needs: only where the runtime's per-thread data is allocated on first use
+// (the Python module); the check itself costs each thread a memory arena.
+void reserveBeforeThrowing(bool reserve);
+
 // Keeps storage of scratch() until the process ends.
 void keepUntilExit(std::shared_ptr<void> storage);
 

@@ -3,7 +3,9 @@
 #include "model/ModelThreads.h"
 
 #include <algorithm>
+#include <new>
 #include <stop_token>
+#include <system_error>
 #include <thread>
 
 namespace ombrive {
@@ -46,13 +48,21 @@ void placePressPagesOnce(ModelState& s) {
 void placePressPagesInBackground(ModelState& s) {
     // A state that goes (or a second LOAD) stops the placing after the
     // pieces under way.
-    s.pagePlacing = std::jthread([&s](std::stop_token stop) {
-        try {
-            placeAll(s, stop);
-        } catch (...) {
-            // Without the pages placed the first press places them itself.
-        }
-    });
+    // Without the pages placed the first press places them itself: a thread
+    // that cannot be had (ulimit -v, no threads left), or that could not
+    // throw if it had to, is no failure of the load.
+    try {
+        s.pagePlacing = std::jthread([&s](std::stop_token stop) {
+            if (!modelthreads::prepareThread())
+                return;
+            try {
+                placeAll(s, stop);
+            } catch (...) {
+            }
+        });
+    } catch (const std::system_error&) {
+    } catch (const std::bad_alloc&) {
+    }
 }
 
 } // namespace ombrive

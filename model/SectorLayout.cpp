@@ -17,4 +17,11 @@ void SectorLayout::computeDerived() {
     nOccExt = nOccup + nNonOcc;
 }
 
+bool SectorLayout::countsWithin(std::int32_t most) const {
+    for (const std::int32_t n : {nZones, nInd, nMot, nEnel, nPorto, nSimp, nSimppop, nSpop, nOccup})
+        if (n < 0 || n > most)
+            return false;
+    return nPA == 1 && nNonOcc == 1;
+}
+
 } // namespace ombrive

@@ -35,6 +35,11 @@ struct SectorLayout {
 
     // Fills the derived sizes and group starts from the counts.
     void computeDerived();
+
+    // Whether every group count read from a label file lies in 0..most and
+    // the two fixed groups have their one sector: what computeDerived() and
+    // the matrices' shapes rely on (no sum of counts can overflow then).
+    bool countsWithin(std::int32_t most) const;
 };
 
 } // namespace ombrive

@@ -83,10 +83,14 @@ void checkFolder(const std::filesystem::path& folder) {
 
 } // namespace
 
-ModelPointer openModel(const std::filesystem::path& folder) {
+ModelPointer openModel(const std::filesystem::path& folder, bool strict) {
     checkFolder(folder);
     try {
-        auto state = std::make_unique<ModelState>(readStudyArea(folder));
+        std::vector<FileError> warnings;
+        auto state = std::make_unique<ModelState>(readStudyArea(folder, &warnings, strict));
+        // Worded as the batch tool's warnings.
+        for (const FileError& warning : warnings)
+            warnStudyArea(describe(warning));
         return std::make_shared<PythonModel>(std::move(state), folder);
     } catch (const StudyAreaError& e) {
         raiseStudyAreaError(e.what());

@@ -55,6 +55,6 @@ void warnAboutCoefficients(PythonModel& model);
 
 // A new model of the study area in folder, as the desktop program starts
 // there; FileError or StudyAreaError when it cannot be.
-ModelPointer openModel(const std::filesystem::path& folder);
+ModelPointer openModel(const std::filesystem::path& folder, bool strict = false);
 
 } // namespace ombrive

@@ -6,6 +6,7 @@
 
 #include "base/Utf8Text.h"
 #include "io/FitReportFiles.h"
+#include "io/LabelFile.h"
 #include "io/MatrixFiles.h"
 #include "io/StateFile.h"
 #include "io/StudyAreaFiles.h"
@@ -160,8 +161,24 @@ ModelPointer unpickledModel(const py::tuple& pickled) {
     for (std::size_t g = 0; g < everyGroup.size(); ++g) {
         area.layout.*everyCount[g] = counts[g];
         area.lists.*everyGroup[g] = listFrom(lists[g]);
+        const LabelArray* names = (area.lists.*everyGroup[g]).get();
+        // A group's list ends with its marker.
+        if (names && (static_cast<std::int64_t>(names->size()) != std::int64_t{counts[g]} + 1 ||
+                      names->empty() || (*names)[names->size() - 1] != labelListEnd))
+            raiseValueError("modello serializzato non valido: un gruppo ha " +
+                            std::to_string(counts[g]) + " settori e " +
+                            std::to_string(names->empty() ? 0 : names->size() - 1) + " nomi.");
     }
+    if (!area.layout.countsWithin(maxLabelCount))
+        raiseValueError("modello serializzato non valido: un gruppo ha un numero di nomi "
+                        "impossibile (da 0 a " +
+                        std::to_string(maxLabelCount) + ").");
     area.layout.computeDerived();
+    try {
+        checkFitsInMemory(area.layout);
+    } catch (const StudyAreaError& e) {
+        raiseStudyAreaError(e.what());
+    }
     auto state = std::make_unique<ModelState>(std::move(area));
     const std::string values = pickled[4].cast<std::string>();
     if (values.size() != allFloats(*state) * sizeof(float))

@@ -4,6 +4,7 @@
 #include "python/PythonModel.h"
 
 #include "base/Utf8Text.h"
+#include "io/FileNames.h"
 #include "io/FitReportFiles.h"
 #include "io/MatrixFiles.h"
 #include "io/StateFile.h"
@@ -38,15 +39,21 @@ namespace py = pybind11;
 namespace {
 
 void loadInto(PythonModel& model, const std::filesystem::path& path) {
-    const IoResult result = model.locked(
-        [&](ModelState& s) { return StudySession(s, model.history()).load(path.string()); });
+    std::vector<std::string> warnings;
+    const IoResult result = model.locked([&](ModelState& s) {
+        return StudySession(s, model.history()).load(path.string(), &warnings);
+    });
     if (!result)
         raiseFailure(result.error(), result.message(),
                      withDefaultExtension(path.string(), stateFileExtension));
+    for (const std::string& w : warnings)
+        warnNonFinite(w);
     warnAboutCoefficients(model);
 }
 
 void saveFrom(PythonModel& model, const std::filesystem::path& path) {
+    if (!namesAFile(path.string()))
+        raiseValueError(noFileNameMessage(path.string()));
     const IoResult result = model.locked(
         [&](ModelState& s) { return StudySession(s, model.history()).save(path.string()); });
     if (!result)
@@ -58,8 +65,8 @@ void saveFrom(PythonModel& model, const std::filesystem::path& path) {
 // tool's "--dir folder load file" takes it; the ".OMB" rule applies to the
 // name as given.
 ModelPointer openWithState(const std::filesystem::path& folder,
-                           const std::filesystem::path& stateFile) {
-    ModelPointer model = openModel(folder);
+                           const std::filesystem::path& stateFile, bool strict) {
+    ModelPointer model = openModel(folder, strict);
     const std::filesystem::path named =
         withDefaultExtension(stateFile.string(), stateFileExtension);
     loadInto(*model, named.is_absolute() ? named : folder / named);
@@ -91,6 +98,8 @@ struct FileChoice {
 
 FileChoice chooseFile(const NamedMatrix& named, const std::filesystem::path& path,
                       const std::optional<std::string>& form, const std::optional<int>& layer) {
+    if (!namesAFile(path.string()))
+        raiseValueError(noFileNameMessage(path.string()));
     FileChoice choice;
     choice.form = formOf(form, path.string());
     const bool omx = choice.form == MatrixFileForm::omx;
@@ -165,6 +174,8 @@ void exportSeveral(PythonModel& model, const std::vector<std::string>& names,
     std::vector<NamedMatrix> matrices;
     for (const std::string& name : names)
         matrices.push_back(namedOrRaise(model, name));
+    if (!namesAFile(path.string()))
+        raiseValueError(noFileNameMessage(path.string()));
     const std::string file = withFormExtension(path.string(), MatrixFileForm::omx);
     const IoResult saved = model.locked([&](ModelState& s) {
         return StudySession(s, model.history()).exportMatrices(matrices, file);
@@ -205,10 +216,13 @@ constexpr const char* bytesSource = "(dati in memoria)";
 ModelPointer fromStateBytes(const std::filesystem::path& folder, const py::bytes& data) {
     ModelPointer model = openModel(folder);
     const std::string_view bytes = data;
+    std::vector<std::string> warnings;
     const IoResult loaded = model->locked(
-        [&](ModelState& s) { return loadStateBytesLikeDesktop(s, bytes, bytesSource); });
+        [&](ModelState& s) { return loadStateBytesLikeDesktop(s, bytes, bytesSource, &warnings); });
     if (!loaded)
         raiseFailure(loaded.error(), loaded.message(), bytesSource);
+    for (const std::string& w : warnings)
+        warnNonFinite(w);
     return model;
 }
 
@@ -216,6 +230,7 @@ ModelPointer fromStateBytes(const std::filesystem::path& folder, const py::bytes
 
 void declareFiles(ModelClass& model) {
     model.def_static("_load_new", &openWithState, py::arg("folder"), py::arg("state_file"),
+                     py::kw_only(), py::arg("strict") = false,
                      "Model.load(folder, state_file): a new model with state_file loaded "
                      "(relative to folder). See Model.load.");
     model.def("_load_into", &loadInto, py::arg("path"),

@@ -43,10 +43,16 @@ A study area's model state, as the desktop program holds it.
 matrix at its start-up value (W 1.0, everything else 0.0, beta 1.0), exactly
 as the desktop program started in that folder. Nothing else is read: load a
 state file with ``m.load(path)`` or start with ``Model.load(folder, file)``.
+
+A label file whose names do not match its count (the count stands: missing
+names are empty, extra ones are not read) gives a ``StudyAreaWarning``
+naming the file, the count and the names found; with ``strict=True`` it
+raises ``StudyAreaError`` instead.
 )doc");
 
-    model.def(py::init(&openModel), py::arg("folder"),
-              "Model(folder): the study area of folder at its start-up values (see Model).");
+    model.def(py::init(&openModel), py::arg("folder"), py::kw_only(), py::arg("strict") = false,
+              "Model(folder, *, strict=False): the study area of folder at its start-up values "
+              "(see Model).");
 
     model.def_property_readonly(
         "folder", [](const PythonModel& m) { return m.folder(); },

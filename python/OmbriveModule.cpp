@@ -6,7 +6,13 @@
 #include "python/MapBindings.h"
 #include "python/SweepBindings.h"
 
+#include "base/InternalError.h"
+#include "model/ModelThreads.h"
+
 #include <pybind11/pybind11.h>
+
+#include <exception>
+#include <new>
 
 namespace ombrive {
 
@@ -18,6 +24,17 @@ using namespace ombrive;
 
 PYBIND11_MODULE(_core, module) {
     module.doc() = "The compiled core of the ombrive package; use the names ombrive exports.";
+    modelthreads::reserveBeforeThrowing(true);
+    modelthreads::prepareThread();
+    // MemoryError with the message the batch tool gives, not "std::bad_alloc".
+    pybind11::register_exception_translator([](std::exception_ptr raised) {
+        try {
+            if (raised)
+                std::rethrow_exception(raised);
+        } catch (const std::bad_alloc&) {
+            PyErr_SetString(PyExc_MemoryError, outOfMemoryMessage().c_str());
+        }
+    });
     // The package's exceptions must be importable before any call raises one.
     pybind11::module_::import("ombrive._errors");
 

@@ -73,6 +73,10 @@ void warnStudyArea(const std::string& message) {
     warn("StudyAreaWarning", message);
 }
 
+void warnNonFinite(const std::string& message) {
+    warn("NonFiniteWarning", message);
+}
+
 void raiseValueError(const std::string& message) {
     PyErr_SetString(PyExc_ValueError, message.c_str());
     throw py::error_already_set();

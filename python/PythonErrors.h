@@ -31,6 +31,8 @@ void warnLostDigits(const std::string& message);
 void warnUnreadCoefficients(const std::string& message);
 // A StudyAreaWarning through Python's warnings; raises if warnings are errors.
 void warnStudyArea(const std::string& message);
+// A NonFiniteWarning through Python's warnings; raises if warnings are errors.
+void warnNonFinite(const std::string& message);
 // A Python ValueError, for an argument no step of the batch tool can take.
 [[noreturn]] void raiseValueError(const std::string& message);
 

@@ -2,6 +2,7 @@
 
 #include "model/ModelRuns.h"
 #include "model/ModelState.h"
+#include "model/ModelThreads.h"
 
 #include <pybind11/pybind11.h>
 
@@ -26,7 +27,10 @@ class PythonModel {
     // Runs work on the state with the GIL released and the model locked;
     // work must not touch Python objects. The GIL is given up before the
     // lock is taken, so a thread waiting for the lock never holds the GIL.
+    // The calling thread (any Python thread) is made ready to throw first,
+    // while there is memory for it.
     template <typename Work> auto locked(Work&& work) {
+        modelthreads::prepareThread();
         pybind11::gil_scoped_release released;
         std::lock_guard<std::mutex> guard(busy);
         return work(*model);

@@ -81,25 +81,17 @@ py::object writeReport(PythonModel& model, const std::filesystem::path& html,
         warnLostDigits(lost);
     const std::string htmlFile = html.string();
     const std::string observedFile = observed ? observed->string() : std::string();
+    const std::string jsonFile = json ? json->string() : std::string();
     std::string maps = reportMapSection(model, figures);
     const IoResult written = model.locked([&](ModelState& s) {
         StudySession session(s, model.history());
         session.setReportMaps(std::move(maps));
         session.setReportCostUnit(costUnit);
-        return session.writeReportHtml(figures, observedFile, htmlFile);
+        return session.writeReport(figures, observedFile, htmlFile, jsonFile);
     });
     if (!written)
-        raiseFailure(written.error(), written.message(), htmlFile);
-    if (json) {
-        const std::string jsonFile = json->string();
-        const IoResult saved = model.locked([&](ModelState& s) {
-            StudySession session(s, model.history());
-            session.setReportCostUnit(costUnit);
-            return session.writeReportJson(figures, observedFile, jsonFile);
-        });
-        if (!saved)
-            raiseFailure(saved.error(), saved.message(), jsonFile);
-    }
+        raiseFailure(written.error(), written.message(),
+                     written.error().path.empty() ? htmlFile : written.error().path);
     return figuresObject(figures, source);
 }
 

@@ -14,6 +14,7 @@
 #include "model/MatrixCatalogue.h"
 #include "model/ModelOperations.h"
 #include "model/ModelRuns.h"
+#include "session/NonFiniteCheck.h"
 #include "session/RunTexts.h"
 #include "session/StudySession.h"
 
@@ -182,12 +183,39 @@ py::object outcomeOf(const RunOutcome& o, const RunLimits& limits) {
     return run;
 }
 
+// The batch tool's warnings after a step of this kind: the results it may
+// have changed that hold nan or an infinity.
+void warnAboutNonFinite(PythonModel& model, StepEffect::Kind kind) {
+    StepEffect step;
+    step.kind = kind;
+    const std::vector<std::string> warnings = model.locked(
+        [&](ModelState& s) { return StudySession(s, model.history()).nonFiniteWarnings(step); });
+    for (const std::string& w : warnings)
+        warnNonFinite(w);
+}
+
+// The batch tool's warning for the first press since history entry first
+// whose figures are nan or infinite.
+void warnAboutFigures(PythonModel& model, std::size_t first) {
+    const std::optional<std::string> warning =
+        model.locked([&](ModelState&) -> std::optional<std::string> {
+            const std::vector<PressRecord>& h = model.history();
+            for (std::size_t k = first; k < h.size(); ++k)
+                if (nonFiniteFigures(h[k]))
+                    return nonFiniteFiguresWarning(h[k]);
+            return std::nullopt;
+        });
+    if (warning)
+        warnNonFinite(*warning);
+}
+
 py::object simulateRun(PythonModel& model, int n, const std::optional<double>& until, int max) {
     const RunLimits limits = runLimits(n, until, max);
     warnAboutCoefficients(model);
     const RunOutcome o = runWithHistory(model, [&](StudySession& s, const PressObserver& observer) {
         return s.run(PressKind::simulate, limits, observer);
     });
+    warnAboutNonFinite(model, StepEffect::simulate);
     return outcomeOf(o, limits);
 }
 
@@ -197,6 +225,7 @@ py::object calibrateWRun(PythonModel& model, int n, const std::optional<double>&
     const RunOutcome o = runWithHistory(model, [&](StudySession& s, const PressObserver& observer) {
         return s.run(PressKind::calibrateW, limits, observer);
     });
+    warnAboutNonFinite(model, StepEffect::calibrateW);
     return outcomeOf(o, limits);
 }
 
@@ -207,6 +236,8 @@ py::object calibrateBetaRun(PythonModel& model, int n, const std::optional<doubl
     const RunOutcome o = runWithHistory(model, [&](StudySession& s, const PressObserver& observer) {
         return s.run(PressKind::calibrateBeta, limits, observer);
     });
+    warnAboutFigures(model, first);
+    warnAboutNonFinite(model, StepEffect::calibrateBeta);
     py::list shown;
     std::string lost;
     model.locked([&](ModelState&) {
@@ -232,9 +263,12 @@ py::dict fitBetaRun(PythonModel& model, double tolerance, int maxEvaluations) {
         raiseValueError("tol deve essere un numero positivo, non " + shortestText(tolerance) + ".");
     if (maxEvaluations < 1)
         raiseValueError("max deve essere almeno 1, non " + std::to_string(maxEvaluations) + ".");
+    const std::size_t first = model.locked([&](ModelState&) { return model.history().size(); });
     const BetaFit fit = runWithHistory(model, [&](StudySession& s, const PressObserver& observer) {
         return s.fitBeta(FitLimits{tolerance, maxEvaluations}, observer);
     });
+    warnAboutFigures(model, first);
+    warnAboutNonFinite(model, StepEffect::fitBeta);
     if (!fit.changedState())
         raiseFitError(fitFailureText(fit));
     py::dict result;
@@ -288,6 +322,7 @@ raises ValueError (the box would read it as 0).
             if (!number)
                 raiseValueError(notANumberMessage(text));
             m.locked([&](ModelState& s) { readBackBeta(s, *number); });
+            warnAboutNonFinite(m, StepEffect::beta);
         },
         py::arg("text"), R"doc(
 Types ``text`` into the Beta box: one number, with ',' or '.' for its

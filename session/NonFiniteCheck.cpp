@@ -2,6 +2,8 @@
 
 #include "base/Quoting.h"
 
+#include "base/Figures.h"
+#include "base/NumberText.h"
 #include "model/MatrixCatalogue.h"
 #include "model/NonFiniteCells.h"
 
@@ -88,6 +90,32 @@ std::vector<std::string> nonFiniteWarnings(ModelState& state, const StepEffect& 
         warnings.push_back(std::string("beta non è finito (") +
                            (std::isnan(state.beta) ? "nan" : "infinito") + ").");
     return warnings;
+}
+
+std::string pressLine(const PressRecord& r) {
+    if (r.kind == PressKind::calibrateBeta)
+        return "beta=" + r.betaText + " cTot=" + r.cTotText + " cTotCal=" + r.cTotCalText;
+    if (r.kind == PressKind::fitBeta)
+        return "eval=" + std::to_string(r.press) + " beta=" + r.betaText + " cTot=" + r.cTotText +
+               " cTotCal=" + r.cTotCalText + " r=" + shortFigure(r.change);
+    return "press=" + std::to_string(r.press) + " change=" + shortFigure(r.change);
+}
+
+// A press of Calib. Beta or of fit-beta whose figures are nan or infinite:
+// the Beta box reads such a text back as 0, so the state alone no longer
+// shows it.
+bool nonFiniteFigures(const PressRecord& r) {
+    auto finite = [](const std::optional<float>& v) { return !v || std::isfinite(*v); };
+    // The box's text of a nan or an infinity ("nan", "-inf") is the only one
+    // with letters in it.
+    return !finite(r.cTot) || !finite(r.cTotCal) ||
+           r.betaText.find_first_of("ni") != std::string::npos;
+}
+
+std::string nonFiniteFiguresWarning(const PressRecord& r) {
+    return "alla pressione " + std::to_string(r.press) + " " + pressLine(r) +
+           ": valori non finiti; il campo Beta li rilegge come numeri (beta " +
+           formatFixed(r.beta, 6) + ").";
 }
 
 } // namespace ombrive

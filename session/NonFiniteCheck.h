@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/ModelRuns.h"
 #include "model/ModelState.h"
 
 #include <string>
@@ -19,5 +20,15 @@ struct StepEffect {
 // many cells and where the first one is. One such value spreads through every
 // later step, so it is said at once rather than found in a result.
 std::vector<std::string> nonFiniteWarnings(ModelState& state, const StepEffect& step);
+
+// The line a press prints ("beta=... cTot=... cTotCal=...", "press=N change=...").
+std::string pressLine(const PressRecord& r);
+
+// A press of Calib. Beta or of fit-beta whose figures are nan or infinite:
+// the Beta box reads such a text back as 0, so the state alone no longer
+// shows it.
+bool nonFiniteFigures(const PressRecord& r);
+// The warning for such a press.
+std::string nonFiniteFiguresWarning(const PressRecord& r);
 
 } // namespace ombrive

@@ -29,10 +29,12 @@ FileResult<T> StudySession::namedAsGiven(FileResult<T> result, const std::string
     return result;
 }
 
-IoResult StudySession::load(const std::string& file) {
+IoResult StudySession::load(const std::string& file, std::vector<std::string>* warnings) {
+    if (!namesAFile(file))
+        return loadStateLikeDesktop(model, file);
     const std::string named = withDefaultExtension(file, stateFileExtension);
     const std::string opened = resolve(named);
-    IoResult loaded = loadStateLikeDesktop(model, opened);
+    IoResult loaded = loadStateLikeDesktop(model, opened, warnings);
     if (loaded) {
         model.stateFileName = named;
         // While the user (or the steps before the first press) goes on, the
@@ -43,6 +45,8 @@ IoResult StudySession::load(const std::string& file) {
 }
 
 IoResult StudySession::save(const std::string& file) {
+    if (!namesAFile(file))
+        return saveStateLikeDesktop(model, file);
     const std::string named = withDefaultExtension(file, stateFileExtension);
     const std::string opened = resolve(named);
     IoResult saved = saveStateLikeDesktop(model, opened);
@@ -113,11 +117,11 @@ ReportSource StudySession::reportSource(const std::string& observedFile) const {
 
 IoResult StudySession::writeReport(const FitDiagnostics& figures, const std::string& observedFile,
                                    const std::string& htmlFile, const std::string& jsonFile) {
-    if (IoResult written = writeReportHtml(figures, observedFile, htmlFile); !written)
-        return written;
-    if (jsonFile.empty())
-        return {};
-    return writeReportJson(figures, observedFile, jsonFile);
+    const std::string html = resolve(htmlFile), json = resolve(jsonFile);
+    IoResult written = saveFitReport(figures, reportSource(observedFile), html, json);
+    if (!written && written.error().path == json && !json.empty())
+        return namedAsGiven(std::move(written), jsonFile, json);
+    return namedAsGiven(std::move(written), htmlFile, html);
 }
 
 IoResult StudySession::writeReportHtml(const FitDiagnostics& figures,

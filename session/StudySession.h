@@ -37,8 +37,9 @@ class StudySession {
     std::string resolve(const std::string& path) const;
 
     // LOAD and SAVE as the main dialog runs them (".OMB" added to a name
-    // without any '.'); the state keeps the file's name as given.
-    IoResult load(const std::string& file);
+    // without any '.'); the state keeps the file's name as given. A load
+    // whose beta is not finite says so in warnings, when given.
+    IoResult load(const std::string& file, std::vector<std::string>* warnings = nullptr);
     IoResult save(const std::string& file);
 
     // "Carica" and "Salva" of one matrix; transfer.file as given, with its
@@ -55,8 +56,9 @@ class StudySession {
     // How well the model fits, against the state's own E, P and Fij or, with
     // observedFile, those of that state file.
     FileResult<FitDiagnostics> fitFigures(const std::string& observedFile = {});
-    // The report's HTML page and, unless jsonFile is empty, its JSON; or
-    // either alone.
+    // The report's HTML page and, unless jsonFile is empty, its JSON, both
+    // checked and written out before either replaces its file; or either
+    // alone.
     IoResult writeReport(const FitDiagnostics& figures, const std::string& observedFile,
                          const std::string& htmlFile, const std::string& jsonFile = {});
     IoResult writeReportHtml(const FitDiagnostics& figures, const std::string& observedFile,

@@ -85,5 +85,13 @@ class UnreadCoefficientsWarning(UserWarning):
 
 
 class StudyAreaWarning(UserWarning):
-    """A study area folder without any label file: every axis is empty but
-    for the fixed groups."""
+    """A study area folder without any label file (every axis is empty but
+    for the fixed groups), or a label file whose names do not match its
+    count."""
+
+
+class NonFiniteWarning(RuntimeWarning):
+    """A step that left nan or an infinity in a result (E, P, W, Pij, beta),
+    or a state file whose beta is not finite: the warning the batch tool
+    prints for the same step. One such value spreads through every later
+    step."""

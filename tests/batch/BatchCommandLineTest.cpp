@@ -58,8 +58,32 @@ INSTANTIATE_TEST_SUITE_P(
                 {"export", "Pij", "p.csv", "--all-layers", "--layer", "1"},
                 "--all-layers"},
         BadLine{"AllLayersOnImport", {"import", "Pij", "p.csv", "--all-layers"}, "--all-layers"},
-        BadLine{"UnknownOption", {"info", "--yaml"}, "--yaml"}),
+        BadLine{"UnknownOption", {"info", "--yaml"}, "--yaml"},
+        // Not the hidden file of the extension alone (".OMB", ".TXT").
+        BadLine{"EmptySaveName", {"load", "sample", "save", ""}, "manca il nome del file"},
+        BadLine{"EmptyLoadName", {"load", ""}, "manca il nome del file"},
+        BadLine{"EmptyExportName", {"export", "E", ""}, "FILE"},
+        BadLine{"EmptyReportName", {"report", ""}, "manca il nome del file"},
+        BadLine{"FolderAsSaveName", {"save", "dati/"}, "non è il nome di un file"},
+        // The parser's own complaints, in Italian.
+        BadLine{"OptionTwice", {"--dir", ".", "--dir", ".", "info"}, "va indicato una volta sola"},
+        BadLine{"OptionWithoutValue", {"export", "E", "e.csv", "--sep"}, "manca il valore"}),
     [](const auto& param) { return std::string(param.param.name); });
+
+// Every help and every complaint of the parser is in Italian, the sweep's too,
+// and the main help names the sweep.
+TEST(BatchCommandLine, HelpAndParserMessagesAreInItalian) {
+    const BatchRun main = runBatchTool({"--help"});
+    EXPECT_NE(main.out.find("sweep FILE --out DIR"), std::string::npos) << main.out;
+    const BatchRun sweep = runBatchTool({"sweep", "--help"});
+    EXPECT_EQ(sweep.status, 0);
+    for (const BatchRun* run : {&main, &sweep})
+        for (const char* english : {"Usage", "Options:", "Positionals", "REQUIRED", "Subcommands"})
+            EXPECT_EQ(run->out.find(english), std::string::npos) << english << "\n" << run->out;
+    const BatchRun jobs = runBatchTool({"sweep", "s.json", "--out", "o", "--jobs", "0"});
+    EXPECT_EQ(jobs.status, 2);
+    EXPECT_NE(jobs.err.find("--jobs: 0 non è tra 1 e 4096"), std::string::npos) << jobs.err;
+}
 
 TEST(BatchCommandLine, NothingRunsWhenAnyWordIsWrong) {
     TempDir dir;

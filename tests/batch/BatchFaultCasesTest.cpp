@@ -3,6 +3,7 @@
 // time limit (a hang fails), with no signal and no uncaught exception, with
 // the fragments on stderr and no temporary file left behind.
 
+#include "io/SafeFileWriter.h"
 #include "tests/batch/BatchProcess.h"
 #include "tests/support/StudyAreaFixture.h"
 
@@ -133,6 +134,14 @@ Prepare oiText(std::string name, std::string rows) {
     return [name, rows](const TempDir& d) { d.write(name, "14 1 1\r\n----\r\n----\r\n" + rows); };
 }
 
+// Rows first ... last of a one-column matrix-form file, each holding 1.5.
+std::string oiRows(int first, int last) {
+    std::string rows;
+    for (int row = first; row <= last; ++row)
+        rows += "  " + std::to_string(row) + "    1.500 \r\n";
+    return rows;
+}
+
 // The sample's matrix m exported as CSV into name, with the cell of matrix
 // row `row` and column `col` (1-based) replaced by text.
 Prepare csvWith(std::string m, std::string name, int row, int col, std::string text) {
@@ -155,6 +164,15 @@ After saysNot(std::string text) {
     return [text](const TempDir&, const BatchRun& run) {
         return run.err.find(text) == std::string::npos ? std::string()
                                                        : "\"" + text + "\" was said";
+    };
+}
+
+// A copy of the sample whose beta (the last four bytes) is the given float.
+Prepare withBetaBytes(std::string name, std::string bytes) {
+    return [name, bytes](const TempDir& d) {
+        std::string state = readFile(d.path() / "sample.OMB");
+        state.replace(state.size() - 4, 4, bytes);
+        d.write(name, state);
     };
 }
 
@@ -188,6 +206,19 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"load", "memoria.OMB"},
                                 1,
                                 {"\"memoria.OMB\"", "Nulla è stato caricato"}},
+                      // Loaded as the desktop loads it, but said.
+                      FaultCase{"NanBeta",
+                                withBetaBytes("nanbeta.OMB", std::string("\0\0\xC0\x7F", 4)),
+                                {"load", "nanbeta", "save", "dopo.OMB"},
+                                0,
+                                {"attenzione: passo 1 (load nanbeta)",
+                                 "beta nel file non è un numero finito (nan)",
+                                 "il campo Beta lo mostra come"}},
+                      FaultCase{"InfiniteBeta",
+                                withBetaBytes("infbeta.OMB", std::string("\0\0\x80\x7F", 4)),
+                                {"load", "infbeta"},
+                                0,
+                                {"beta nel file non è un numero finito (inf)"}},
                       FaultCase{"OneByteShort",
                                 [](const TempDir& d) {
                                     d.write("corto.OMB",
@@ -274,20 +305,57 @@ INSTANTIATE_TEST_SUITE_P(
         // Read by the rules of the form, but each such line is said.
         FaultCase{"InexactValuesWarned",
                   oiText("oi.txt", "  1 nan \r\n  2 \t5.0 \r\n  3 3714,75 \r\n  4 abc \r\n"
-                                   "  5 7.5xyz \r\n  6 1e39 \r\n"),
+                                   "  5 7.5xyz \r\n  6 1e39 \r\n  7 -1e40 \r\n"),
                   {"load", "sample", "import", "Oi", "oi.txt"},
                   0,
                   {"attenzione: passo 2 (import Oi oi.txt", "riga 4, colonna 1: \"nan\"",
                    "riga 5, colonna 1: \"\t5.0\"", "riga 6, colonna 1: \"3714,75\"",
                    "riga 7, colonna 1: \"abc\"", "riga 8, colonna 1: \"7.5xyz\"",
-                   "riga 9, colonna 1: \"1e39\""}},
+                   "riga 9, colonna 1: \"1e39\" è oltre il massimo di un float: è diventato "
+                   "+inf (infinito)",
+                   "riga 10, colonna 1: \"-1e40\" è oltre il massimo di un float: è diventato "
+                   "-inf"}},
         FaultCase{"BeyondTenLinesOnlyCounted",
                   oiText("oi.txt", "1 1,5\n2 2,5\n3 3,5\n4 4,5\n5 5,5\n6 6,5\n7 7,5\n"
-                                   "8 8,5\n9 9,5\n10 10,5\n11 11,5\n12 12,5\n"),
+                                   "8 8,5\n9 9,5\n10 10,5\n11 11,5\n12 12,5\n13 13.5\n14 14.5\n"),
                   {"import", "Oi", "oi.txt"},
                   0,
                   {"riga 13, colonna 1", "12 righe in tutto"},
                   saysNot("riga 14,")},
+        // Lines that do not follow the matrix's shape are read by the same
+        // rules, and each is named.
+        FaultCase{"RowMissing",
+                  oiText("oi.txt", oiRows(1, 13)),
+                  {"load", "sample", "import", "Oi", "oi.txt"},
+                  0,
+                  {"riga 17: il file finisce prima della riga 14 della matrice, che ne ha 14"}},
+        FaultCase{"OnlyTheHeader",
+                  oiText("oi.txt", ""),
+                  {"load", "sample", "import", "Oi", "oi.txt"},
+                  0,
+                  {"riga 4: il file finisce prima della riga 1 della matrice"}},
+        FaultCase{"ValueTooMany",
+                  oiText("oi.txt", oiRows(1, 1) + "  2    1.500    7.250 \r\n" + oiRows(3, 14)),
+                  {"load", "sample", "import", "Oi", "oi.txt"},
+                  0,
+                  {"riga 5 (riga 2 della matrice): 2 valori invece di 1"}},
+        FaultCase{"RowTooMany",
+                  oiText("oi.txt", oiRows(1, 15) + "\r\n"),
+                  {"load", "sample", "import", "Oi", "oi.txt"},
+                  0,
+                  {"riga 18: la matrice ha solo 14 righe"}},
+        FaultCase{"TrailingBlankLinesAreNoRows",
+                  oiText("oi.txt", oiRows(1, 14) + "\r\n  \r\n"),
+                  {"load", "sample", "import", "Oi", "oi.txt", "--strict"},
+                  0,
+                  {},
+                  noWarning()},
+        FaultCase{"StrictRefusesAMissingRow",
+                  oiText("oi.txt", oiRows(1, 13)),
+                  {"load", "sample", "import", "Oi", "oi.txt", "--strict", "save", "dopo.OMB"},
+                  1,
+                  {"riga 17: il file finisce prima", "non ha cambiato nulla"},
+                  fileIsAbsent("dopo.OMB")},
         FaultCase{"StrictRefusesAndWritesNothing",
                   oiText("oi.txt", "  1 1 \r\n  2 3714,75 \r\n"),
                   {"load", "sample", "import", "Oi", "oi.txt", "--strict", "save", "dopo.OMB"},
@@ -420,7 +488,7 @@ Prepare leftoverOfAKilledSave(std::string target) {
         if (child == 0)
             _exit(0);
         waitpid(child, nullptr, 0);
-        d.write(target + ".tmp-" + std::to_string(child) + "-0", "mezzo file");
+        d.write(temporaryName(target, child, 0), "mezzo file");
     };
 }
 
@@ -507,6 +575,15 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"\"fij.csv\"", "dimensione massima"},
                                 fileIsAbsent("fij.csv"),
                                 {.fileSize = 512, .seconds = 20}},
+                      // The library writes nothing to the disk itself, so
+                      // nothing of the failed file is left for its exit.
+                      FaultCase{"FileSizeLimitOnAnOmxExport",
+                                {},
+                                {"load", "sample", "export", "Fij", "fij.omx", "--form", "omx"},
+                                1,
+                                {"\"fij.omx\"", "dimensione massima"},
+                                fileIsAbsent("fij.omx"),
+                                {.fileSize = 4096, .seconds = 20}},
                       // The leftover is gone afterwards: no file of the temporaries'
                       // naming may remain in the folder.
                       FaultCase{"LeftoverOfAKilledSave",
@@ -519,6 +596,138 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"save", "manca/copia.OMB"},
                                 1,
                                 {"\"manca/copia.OMB\"", "la cartella non esiste"}}),
+    nameOf);
+
+// ---- --observed ---------------------------------------------------------------
+
+// A state file of the sample's with one observed E cell made nan.
+Prepare observedWithNan(std::string name) {
+    return [name](const TempDir& d) {
+        csvWith("E", "e.csv", 1, 2, "nan")(d);
+        ASSERT_EQ(runBatchTool(
+                      {"load", "sample", "import", "E", "e.csv", "--allow-nonfinite", "save", name},
+                      d.path())
+                      .status,
+                  0);
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Observed, FaultCaseRun,
+    ::testing::Values(FaultCase{"NanRefused",
+                                observedWithNan("oss.OMB"),
+                                {"load", "sample", "report", "r.html", "--observed", "oss.OMB"},
+                                1,
+                                {"--observed", "\"oss.OMB\" ha 1 valore non finito",
+                                 "in E, il primo alla riga 1, colonna 2"},
+                                fileIsAbsent("r.html")},
+                      FaultCase{"GarbageRefused",
+                                writeAt("oss.OMB", std::string(6060, '\xFF')),
+                                {"load", "sample", "report", "r.html", "--observed", "oss.OMB"},
+                                1,
+                                {"--observed", "valori non finiti"},
+                                fileIsAbsent("r.html")}),
+    nameOf);
+
+// ---- --history ---------------------------------------------------------------
+
+After fileHolds(std::string name, std::string content) {
+    return [name, content](const TempDir& d, const BatchRun&) {
+        const std::string now = readFile(d.path() / name);
+        return now == content ? std::string() : name + " holds\n" + now;
+    };
+}
+
+const std::string historyHeader = "step,press,beta,cTot,cTotCal,change\r\n";
+
+Prepare readOnlyFile(std::string name, std::string content) {
+    return [name, content](const TempDir& d) {
+        d.write(name, content);
+        fs::permissions(d.path() / name, fs::perms::owner_read | fs::perms::group_read);
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    History, FaultCaseRun,
+    ::testing::Values(
+        FaultCase{"FifoRefusedWithoutWaiting",
+                  fifoAt("h.csv"),
+                  {"--history", "h.csv", "load", "sample", "simulate"},
+                  1,
+                  {"--history", "\"h.csv\"", "pipe (FIFO)"},
+                  stillAFifo("h.csv")},
+        // Even the state file the run is about to load.
+        FaultCase{"StateFileLeftAlone",
+                  [](const TempDir& d) {
+                      fs::copy_file(d.path() / "sample.OMB", d.path() / "copia.OMB");
+                  },
+                  {"--history", "copia.OMB", "load", "copia", "simulate"},
+                  1,
+                  {"--history", "\"copia.OMB\"", "non è una cronologia", "non è stato toccato"},
+                  sameAsTheSample("copia.OMB")},
+        FaultCase{"OtherCsvLeftAlone",
+                  writeAt("dati.csv", "a,b\n1,2\n"),
+                  {"--history", "dati.csv", "load", "sample", "simulate"},
+                  1,
+                  {"\"dati.csv\"", "non è una cronologia"},
+                  fileHolds("dati.csv", "a,b\n1,2\n")},
+        FaultCase{"ReadOnlyHistoryLeftAlone",
+                  readOnlyFile("h.csv", historyHeader),
+                  {"--history", "h.csv", "load", "sample", "simulate"},
+                  1,
+                  {"\"h.csv\"", "protetto da scrittura"},
+                  fileHolds("h.csv", historyHeader)},
+        FaultCase{"EarlierHistoryGetsTheNewRows",
+                  writeAt("h.csv", historyHeader + "simulate,1,0.15,,,\r\n"),
+                  {"--history", "h.csv", "load", "sample", "simulate", "2"},
+                  0,
+                  {},
+                  [](const TempDir& d, const BatchRun&) {
+                      const std::vector<std::string> rows = linesOf(readFile(d.path() / "h.csv"));
+                      if (rows.size() != 4 || rows[0] + "\n" != historyHeader)
+                          return std::string("not the header and three rows");
+                      return rows[3].rfind("simulate,2,", 0) == 0 ? std::string()
+                                                                  : "last row " + rows[3];
+                  }},
+        FaultCase{"NoPressNoFile",
+                  {},
+                  {"--history", "h.csv", "load", "sample", "save", "copia.OMB"},
+                  0,
+                  {},
+                  fileIsAbsent("h.csv")}),
+    nameOf);
+
+// ---- report targets ----------------------------------------------------------
+
+INSTANTIATE_TEST_SUITE_P(
+    ReportTarget, FaultCaseRun,
+    ::testing::Values(FaultCase{"JsonOnThePage",
+                                {},
+                                {"load", "sample", "report", "r.html", "--json", "r.html"},
+                                1,
+                                {"\"r.html\" è lo stesso file di \"r.html\""},
+                                fileIsAbsent("r.html")},
+                      FaultCase{"JsonOnThePageByAnotherPath",
+                                writeAt("r.html", "prima"),
+                                {"load", "sample", "report", "r.html", "--json", "./r.html"},
+                                1,
+                                {"è lo stesso file", "Nessun file è stato scritto"},
+                                fileHolds("r.html", "prima")},
+                      FaultCase{"JsonIntoAMissingFolderKeepsTheEarlierPage",
+                                writeAt("r.html", "prima"),
+                                {"load", "sample", "report", "r.html", "--json", "manca/r.json"},
+                                1,
+                                {"\"manca/r.json\"", "la cartella non esiste"},
+                                fileHolds("r.html", "prima")},
+                      FaultCase{"ReadOnlyJsonKeepsTheEarlierPage",
+                                [](const TempDir& d) {
+                                    d.write("r.html", "prima");
+                                    readOnlyFile("r.json", "{}")(d);
+                                },
+                                {"load", "sample", "report", "r.html", "--json", "r.json"},
+                                1,
+                                {"\"r.json\"", "protetto da scrittura"},
+                                fileHolds("r.html", "prima")}),
     nameOf);
 
 } // namespace

@@ -83,6 +83,39 @@ TEST(BatchMemoryLimit, FailedLoadSaysWhatItNeeded) {
     EXPECT_TRUE(seen) << "no limit let the area be built but not loaded";
 }
 
+// A line longer than the memory left (a file of 1 GB without a line end,
+// here sparse) is said to be so, never read as an empty or short file.
+TEST(BatchMemoryLimit, LineLongerThanMemoryIsSaid) {
+    if (!addressLimitsWork())
+        GTEST_SKIP() << "address-space limits do not work under AddressSanitizer";
+    TempDir dir;
+    copySample(dir.path());
+    struct Case {
+        const char* file;
+        std::string start;
+        std::vector<std::string> steps;
+    };
+    const std::vector<Case> cases = {
+        {"oi.txt", "14 1 1\r\n----\r\n----\r\n  1 ", {"import", "Oi", "oi.txt"}},
+        {"oi.txt", "14 1 1\r\n----\r\n----\r\n", {"import", "Oi", "oi.txt", "--form", "vector"}},
+        {"fij.csv", "", {"import", "Fij", "fij.csv"}},
+        {"fij.csv", ",Civitavecchia", {"import", "Fij", "fij.csv", "--sep", ","}}};
+    for (const Case& c : cases) {
+        dir.write(c.file, c.start);
+        std::filesystem::resize_file(dir.path() / c.file, 1ull << 30);
+        std::vector<std::string> steps = {"load", "sample"};
+        steps.insert(steps.end(), c.steps.begin(), c.steps.end());
+        steps.insert(steps.end(), {"save", "dopo.OMB"});
+        const BatchRun run = runBatchTool(steps, dir.path(), {.addressSpace = 512ull << 20});
+        SCOPED_TRACE(c.steps[1] + " " + c.steps.back() + ": " + run.err);
+        ASSERT_EQ(run.signal, 0);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(mentionsMemory(run.err));
+        EXPECT_EQ(run.err.find("vuoto"), std::string::npos);
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / "dopo.OMB"));
+    }
+}
+
 } // namespace
 
 } // namespace ombrive

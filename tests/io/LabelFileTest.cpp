@@ -13,38 +13,46 @@ struct LabelCase {
     std::string content;
     std::int32_t count;
     std::vector<std::string> names; // without the "$" marker
+    std::int64_t found = -1;        // the names found when they are not count, else -1
 };
 
 std::vector<LabelCase> labelCases() {
     const std::string l150(150, 'a');
     const std::string l98(98, 'b');
+    const std::string l10k(10000, 'n');
     return {
         {"ThreeNames", "3\nNord\nCentro\nSud\n", 3, {"Nord", "Centro", "Sud"}},
         {"CrLfLineEnds", "2\r\nNord\r\nSud\r\n", 2, {"Nord", "Sud"}},
         {"LoneCrIsPartOfName", "1\nA\rB\n", 1, {"A\rB"}},
         {"BlanksAndTextAroundCount", "  12abc\n" + std::string(), 12,
-         std::vector<std::string>(12, "  12abc")},
+         std::vector<std::string>(12, ""), 0},
         {"TabAndPlusSign", "\t+2 zone\nx\ny\n", 2, {"x", "y"}},
-        {"NoDigitsIsEmpty", "abc\nx\n", 0, {}},
-        {"NegativeIsEmpty", "-3\nx\n", 0, {}},
+        {"NoDigitsIsEmpty", "abc\nx\n", 0, {}, 1},
+        {"NegativeIsEmpty", "-3\nx\n", 0, {}, 1},
         {"EmptyFileIsEmpty", "", 0, {}},
-        {"ShortFileRepeatsLastLine", "2\nSolo\n", 2, {"Solo", "Solo"}},
-        {"CountLineOnlyRepeatsCountLine", "2\n", 2, {"2", "2"}},
+        // The count stands, whatever the names: missing ones are empty,
+        // surplus ones are not read, and either is told.
+        {"ShortFileLeavesTheRestEmpty", "2\nSolo\n", 2, {"Solo", ""}, 1},
+        {"CountLineOnlyGivesEmptyNames", "2\n", 2, {"", ""}, 0},
         {"LeadingAndTrailingBlanksKept", "2\n  a b  \n\n", 2, {"  a b  ", ""}},
-        {"SurplusLinesIgnored", "1\nuno\ndue\n", 1, {"uno"}},
+        {"SurplusLinesIgnored", "1\nuno\ndue\ntre\n", 1, {"uno"}, 3},
+        {"EmptyLinesAtTheEndAreNoNames", "1\nuno\n\n\r\n", 1, {"uno"}},
+        {"NulOnlyLinesAtTheEndAreNoNames", std::string("1\nuno\n\0\0\n", 8), 1, {"uno"}},
         {"LastLineWithoutLineFeed", "2\nuno\ndue", 2, {"uno", "due"}},
-        {"LongLineSplitsAt98",
-         "3\n" + l150 + "\nnext\nlost\n",
-         3,
-         {l150.substr(0, 98), l150.substr(98), "next"}},
-        {"Exactly98GivesEmptyNext", "2\n" + l98 + "\nnext\n", 2, {l98, ""}},
+        // A name is read whole whatever its length.
+        {"LongLineIsOneName", "3\n" + l150 + "\nnext\nlast\n", 3, {l150, "next", "last"}},
+        {"Exactly98IsOneName", "2\n" + l98 + "\nnext\n", 2, {l98, "next"}},
+        {"VeryLongNameAndCountLine",
+         std::string(5000, ' ') + "2\n" + l10k + "\nb\n",
+         2,
+         {l10k, "b"}},
         {"CrLfDoesNotCountTowards98",
          "2\r\n" + std::string(97, 'c') + "\r\nnext\r\n",
          2,
          {std::string(97, 'c'), "next"}},
         // Binary files given by mistake: a name ends at a NUL byte, nothing
         // else in them is special.
-        {"BinaryWithoutCountIsEmpty", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), 0, {}},
+        {"BinaryWithoutCountIsEmpty", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), 0, {}, 1},
         {"NulBytesCutNames", std::string("2\nab\0cd\n\0\xff\xfe\n", 12), 2, {"ab", ""}},
         {"NulInCountLineEndsTheDigits",
          std::string("1\0"
@@ -54,8 +62,8 @@ std::vector<LabelCase> labelCases() {
          {"uno"}},
         {"HighBytesAreKept", "1\n\xc3\xa8 \xff\x80\n", 1, {"\xc3\xa8 \xff\x80"}},
         {"CrAt98thPlaceBeforeLf", "1\n" + std::string(97, 'd') + "\r\n", 1, {std::string(97, 'd')}},
-        // A UTF-8 byte-order mark is skipped, and the 98 characters of a
-        // line count from after it; only the whole mark is skipped.
+        // A UTF-8 byte-order mark is skipped before the count line; only
+        // the whole mark is skipped.
         {"ByteOrderMarkSkipped",
          "\xEF\xBB\xBF"
          "2\r\nNord\r\nSud\r\n",
@@ -64,12 +72,14 @@ std::vector<LabelCase> labelCases() {
         {"ByteOrderMarkBeforeLongLine",
          "\xEF\xBB\xBF" + std::string(96, ' ') + "12\nA\n",
          12,
-         {"", "A", "A", "A", "A", "A", "A", "A", "A", "A", "A", "A"}},
+         {"A", "", "", "", "", "", "", "", "", "", "", ""},
+         1},
         {"HalfByteOrderMarkIsText",
          "\xEF\xBB"
          "2\nx\n",
          0,
-         {}},
+         {},
+         1},
         {"ByteOrderMarkLaterIsPartOfName", "1\n\xEF\xBB\xBFNord\n", 1, {"\xEF\xBB\xBFNord"}},
     };
 }
@@ -82,8 +92,17 @@ TEST_P(LabelFileCases, ReadsCountAndNames) {
     dir.write("f.dat", c.content);
     std::int32_t count = -1;
     std::unique_ptr<LabelArray> list;
-    ASSERT_EQ(readLabelFile(dir.path() / "f.dat", count, list), LabelFileStatus::read);
+    FileError problem;
+    ASSERT_EQ(readLabelFile(dir.path() / "f.dat", count, list, &problem), LabelFileStatus::read);
     EXPECT_EQ(count, c.count);
+    if (c.found < 0) {
+        EXPECT_EQ(problem.kind, FileErrorKind::message) << describe(problem);
+    } else {
+        EXPECT_EQ(problem.kind, FileErrorKind::labelCountMismatch);
+        EXPECT_EQ(problem.wanted, c.count);
+        EXPECT_EQ(problem.found, c.found);
+        EXPECT_FALSE(problem.foundAtLeast);
+    }
     ASSERT_TRUE(list);
     ASSERT_EQ(list->size(), c.names.size() + 1);
     for (std::size_t n = 0; n < c.names.size(); ++n)

@@ -178,6 +178,67 @@ INSTANTIATE_TEST_SUITE_P(
         AcceptedCsv{"ByPositionLabelsAreNotLookedAt", "x,y,z\nfoo,1,2.5\nbar,-3,0.125\n"}),
     [](const auto& c) { return std::string(c.param.name); });
 
+// The bytes of one text until the stream goes back to its start, those of
+// another after: a file rewritten while it is read.
+class ChangingBuffer : public std::streambuf {
+  public:
+    ChangingBuffer(std::string first, std::string then)
+        : now(std::move(first)), next(std::move(then)) {
+        setg(now.data(), now.data(), now.data() + now.size());
+    }
+
+  protected:
+    pos_type seekoff(off_type off, std::ios_base::seekdir way, std::ios_base::openmode) override {
+        if (way == std::ios_base::cur && off == 0)
+            return pos_type(gptr() - eback());
+        return seekpos(pos_type(off), std::ios_base::in);
+    }
+    pos_type seekpos(pos_type at, std::ios_base::openmode) override {
+        if (at != pos_type(0))
+            return pos_type(off_type(-1));
+        if (!next.empty())
+            now.swap(next), next.clear();
+        setg(now.data(), now.data(), now.data() + now.size());
+        return at;
+    }
+
+  private:
+    std::string now, next;
+};
+
+TEST(MatrixCsvRead, FileChangedWhileReadLeavesNoHalfTable) {
+    const std::string whole = ",a,b\r\nx,1,2\r\ny,3,4\r\n";
+    const std::string spoilt = ",a,b\r\nx,5,6\r\ny,7,nan\r\n";
+    const auto rows = labels({"x", "y"});
+    const auto cols = labels({"a", "b"});
+    auto m = matrixOf({{0, 0}, {0, 0}});
+    ChangingBuffer changing(whole, spoilt);
+    std::istream in(&changing);
+    CsvOptions comma; // no look at the first line before the reading
+    comma.separator = ',';
+    const FileResult<bool> read = readMatrixCsv(in, *m, 0, &rows, &cols, comma);
+    const std::vector<float> now(m->layerData(0), m->layerData(0) + 4);
+    EXPECT_TRUE(read) << read.message();
+    EXPECT_EQ(now, (std::vector<float>{1, 2, 3, 4}));
+}
+
+// However many digits a value has, a decimal comma in a ';' file reads as a
+// decimal point in a ',' file does.
+TEST(MatrixCsvRead, LongValuesReadAlikeWithEitherDecimalMark) {
+    const std::string digits = "1" + std::string(300, '0') + "5";
+    for (const auto& [separator, mark] : {std::pair{',', '.'}, std::pair{';', ','}}) {
+        auto m = matrixOf({{0}});
+        std::istringstream in(std::string(1, separator) + "a\nr" + separator + "2" + mark + digits +
+                              "\n");
+        CsvOptions options;
+        options.separator = separator;
+        options.byPosition = true;
+        const FileResult<bool> read = readMatrixCsv(in, *m, 0, nullptr, nullptr, options);
+        ASSERT_TRUE(read) << separator << read.message();
+        EXPECT_EQ(m->element(0, 0, 0), 2.1f) << separator;
+    }
+}
+
 TEST(MatrixCsvRead, PlusSignIsAccepted) {
     auto m = matrixOf({{0}});
     ASSERT_TRUE(readInto(*m, ",a\nr,+4.5\n"));

@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -67,7 +71,7 @@ struct OmxFolder {
             content.matrices.push_back({m, values.data()});
         content.lookups = extraLookups;
         const std::string file = path(name);
-        EXPECT_TRUE(writeOmx(file, content, file));
+        EXPECT_TRUE(writeOmx(file, content));
         return file;
     }
 
@@ -98,6 +102,22 @@ TEST_F(OmxFiles, EveryFloatComesBackWithItsBits) {
     const IoResult loaded = loadMatrixOmx(back, view, path("c.omx"), {});
     ASSERT_TRUE(loaded) << loaded.message();
     EXPECT_TRUE(sameBits(cij, back));
+}
+
+// A file another HDF5 writer holds (its lock) is in use, not damaged; once
+// let go it reads.
+TEST_F(OmxFiles, FileHeldByAWriterIsSaidToBeInUse) {
+    writeFile("c.omx", {"Cij"});
+    const int writer = ::open(path("c.omx").c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::flock(writer, LOCK_EX), 0);
+    std::unique_ptr<OmxReader> reader;
+    const IoResult held = OmxReader::open(path("c.omx"), reader);
+    ::close(writer);
+    ASSERT_FALSE(held);
+    EXPECT_NE(held.message().find("è in uso"), std::string::npos) << held.message();
+    EXPECT_EQ(held.message().find("danneggiato"), std::string::npos) << held.message();
+    EXPECT_TRUE(OmxReader::open(path("c.omx"), reader));
 }
 
 TEST_F(OmxFiles, LayersAreMatricesNamedAfterTheirLabels) {
@@ -354,7 +374,7 @@ TEST(OmxLookups, PlaceRowsAndColumnsByTheirLabelsInAnyOrder) {
         content.matrices.push_back({"Cij", values.data()});
         content.lookups = {c.lookup};
         const std::string file = f.path("z.omx");
-        ASSERT_TRUE(writeOmx(file, content, file));
+        ASSERT_TRUE(writeOmx(file, content));
         matrix cij(3, 3, 1);
         const OmxMatrixView view{"Cij", &f.places, &f.places, nullptr};
         const IoResult result = loadMatrixOmx(cij, view, file, {});

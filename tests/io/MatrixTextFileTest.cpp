@@ -504,7 +504,10 @@ TEST(InexactValues, StrictReadingChangesNothingUnlessEveryValueIsWhole) {
     const std::pair<TextForm, const char*> refused[] = {
         {TextForm::matrixForm, "  1 7 8 9\n  2 4 5,5 6\n"},
         {TextForm::vectorForm, "1 1 7\n2 2 5,5\n"},
-        {TextForm::vectorForm, "1 1 7\n3 1 5\n"}, // outside the matrix
+        {TextForm::vectorForm, "1 1 7\n3 1 5\n"},                    // outside the matrix
+        {TextForm::matrixForm, "  1 7 8 9\n"},                       // a row missing
+        {TextForm::matrixForm, "  1 7 8 9 1\n  2 4 5 6\n"},          // a value too many
+        {TextForm::matrixForm, "  1 7 8 9\n  2 4 5 6\n  3 1 2 3\n"}, // a row too many
     };
     for (const auto& [form, lines] : refused) {
         auto m = exampleMatrix();
@@ -515,9 +518,9 @@ TEST(InexactValues, StrictReadingChangesNothingUnlessEveryValueIsWhole) {
         EXPECT_EQ(layerValues(*m, 0), layerValues(*exampleMatrix(), 0)) << lines;
     }
     auto m = exampleMatrix();
-    std::istringstream in(exampleHeader + "  1 7 8 9\n");
+    std::istringstream in(exampleHeader + "  1 7 8 9\n  2 4 5 6\n\n");
     ASSERT_TRUE(readMatrixText(in, *m, TextForm::matrixForm, {.strict = true}).ok());
-    EXPECT_EQ(layerValues(*m, 0), (std::vector<float>{7, 8, 9, 40, 0.125f, 123.5f}));
+    EXPECT_EQ(layerValues(*m, 0), (std::vector<float>{7, 8, 9, 4, 5, 6}));
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -227,22 +229,38 @@ TEST_F(SafeFileWriterTest, WhatIsNotARegularFileIsRefused) {
 }
 
 // A temporary left by a save that was killed goes at the next save into the
-// folder; one of a process that still runs stays.
-TEST_F(SafeFileWriterTest, LeftoversOfKilledSavesAreRemoved) {
+// folder. One still being written stays, even when the process id in its
+// name means nothing here (a writer in another PID namespace), and so do
+// the user's files that only look like temporaries.
+TEST_F(SafeFileWriterTest, OnlyAbandonedTemporariesOfThisProgramAreRemoved) {
     const pid_t child = fork();
     if (child == 0)
         _exit(0);
     ASSERT_GT(child, 0);
     waitpid(child, nullptr, 0);
     const std::string gone = temporaryName("dati.omb", child, 0);
-    const std::string running = temporaryName("altro.omb", getppid(), 3);
+    const std::string written = temporaryName("altro.omb", child, 3);
     std::ofstream(dir.path() / gone) << "half";
-    std::ofstream(dir.path() / running) << "in corso";
-    std::ofstream(dir.path() / "nota.tmp-x") << "not of this naming";
+    std::ofstream(dir.path() / written) << "in corso";
+    const int writer = ::open((dir.path() / written).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    ASSERT_EQ(::flock(writer, LOCK_EX), 0);
+    const std::vector<std::string> usersFiles = {
+        "nota.tmp-x", "dati.csv.tmp-4000000-7", "dati.csv.tmp-" + std::to_string(child) + "-0",
+        gone.substr(0, gone.size() - 1) + (gone.back() == '0' ? "1" : "0")};
+    for (const std::string& name : usersFiles)
+        std::ofstream(dir.path() / name) << "dell'utente";
+    // Created a moment ago and not locked yet: its writer may be between
+    // the two.
+    const std::string justCreated = temporaryName("nuovo.omb", child, 5);
+    std::ofstream(dir.path() / justCreated).flush();
     ASSERT_TRUE(writeText(dir.path() / "altro.omb", "new"));
+    ::close(writer);
     EXPECT_FALSE(fs::exists(dir.path() / gone));
-    EXPECT_TRUE(fs::exists(dir.path() / running));
-    EXPECT_TRUE(fs::exists(dir.path() / "nota.tmp-x"));
+    EXPECT_TRUE(fs::exists(dir.path() / written));
+    EXPECT_TRUE(fs::exists(dir.path() / justCreated));
+    for (const std::string& name : usersFiles)
+        EXPECT_TRUE(fs::exists(dir.path() / name)) << name;
 }
 
 TEST_F(SafeFileWriterTest, VanishedFolderIsReported) {

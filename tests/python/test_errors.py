@@ -2,6 +2,8 @@
 and leave the model as it was."""
 
 import errno
+import subprocess
+import sys
 
 import numpy as np
 import pytest
@@ -38,6 +40,27 @@ def test_folder_without_label_files_warns(tmp_path):
     assert m.matrix("E").shape == (0, 1)
     done = run_batch(tmp_path, "info")
     assert done.stderr.strip() == f"ombrive-batch: attenzione: {warned[0].message}"
+
+
+@pytest.mark.parametrize(
+    "content, names, said",
+    [
+        ("3\nA\nB\n", ["A", "B", ""], "dichiara 3 nomi ma ne contiene 2"),
+        ("1\nA\nB\n\n", ["A"], "dichiara 1 nome ma ne contiene 2"),
+    ],
+)
+def test_label_file_whose_names_do_not_match_its_count(tmp_path, content, names, said):
+    (tmp_path / "zone.dat").write_text(content)
+    with pytest.warns(ombrive.StudyAreaWarning) as warned:
+        m = ombrive.Model(tmp_path)
+    assert m.labels()["T"]["rows"] == names
+    message = str(warned[0].message)
+    assert '"zone.dat"' in message and said in message
+    done = run_batch(tmp_path, "info")
+    assert f"ombrive-batch: attenzione: {message}" in done.stderr.splitlines()
+    with pytest.raises(ombrive.StudyAreaError, match=said):
+        ombrive.Model(tmp_path, strict=True)
+    assert said in batch_failure(tmp_path, "--strict", "info")[-1]
 
 
 def test_label_file_with_an_impossible_count(tmp_path):
@@ -186,3 +209,36 @@ def test_omx_that_does_not_fit(sample):
         m.import_matrix("Cij", sample / "cij.csv", by_index=True)  # OMX only
     with pytest.raises(ValueError):
         m.export_matrix(["Cij", "Fij"], sample / "both.csv")  # several only into OMX
+
+
+def test_omx_export_past_the_file_size_limit_fails_and_the_interpreter_ends_cleanly(sample):
+    child = (
+        "import resource, sys, ombrive\n"
+        "resource.setrlimit(resource.RLIMIT_FSIZE, (4096, 4096))\n"
+        "m = ombrive.Model.load(sys.argv[1], 'sample')\n"
+        "try:\n"
+        "    m.export_matrix('Pij', sys.argv[1] + '/pij.omx')\n"
+        "except ombrive.FileError as e:\n"
+        "    print('refused:', e)\n"
+    )
+    done = subprocess.run(
+        [sys.executable, "-c", child, str(sample)], capture_output=True, text=True, timeout=60
+    )
+    assert done.returncode == 0, done.stderr
+    assert "refused:" in done.stdout and "dimensione massima" in done.stdout, done.stdout
+    assert not (sample / "pij.omx").exists()
+
+
+@pytest.mark.parametrize("call", ["save", "export", "export_omx"])
+def test_empty_file_names_are_refused(sample, monkeypatch, call):
+    monkeypatch.chdir(sample)
+    m = ombrive.Model.load(sample, "sample")
+    before = set(sample.iterdir())
+    with pytest.raises(ValueError, match="manca il nome del file"):
+        if call == "save":
+            m.save("")
+        elif call == "export":
+            m.export_matrix("E", "")
+        else:
+            m.export_matrix(["Cij", "Fij"], "")
+    assert set(sample.iterdir()) == before

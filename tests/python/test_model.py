@@ -201,6 +201,31 @@ def test_pickle_rebuilds_the_model_without_its_folder(tmp_path):
     assert back.matrix("E").tobytes() == m.matrix("E").tobytes()
 
 
+@pytest.mark.parametrize(
+    "group, count, names",
+    [
+        (0, -1, None),  # a negative zone count
+        (0, 2**31 - 1, None),  # sums of counts would overflow
+        (1, 5, None),  # more sectors than names
+        (7, 2, None),  # the fixed group of one sector
+        (0, 5, ["A", "B", "$"]),  # fewer names than zones
+        (0, 5, ["A", "B", "C", "D", "E", "F"]),  # no end marker
+    ],
+)
+def test_pickle_with_impossible_counts_is_refused(tmp_path, group, count, names):
+    m = synthetic_area(tmp_path / "area", zones=5)
+    version, folder, counts, lists, values, beta, state, presses = m.__getstate__()
+    counts[group] = count
+    if names is not None:
+        lists[group] = names
+    elif lists[group] is not None and count >= 0 and count < 1000:
+        lists[group] = [f"N{n}" for n in range(count)] + ["$"]
+    bad = pickle.dumps((version, folder, counts, lists, values, beta, state, presses))
+    back = ombrive.Model.__new__(ombrive.Model)
+    with pytest.raises(ValueError):
+        back.__setstate__(pickle.loads(bad))
+
+
 def test_names_in_windows_1252_are_read_as_such(tmp_path):
     folder = write_labels(tmp_path / "area", zone=["A"])
     (folder / "enel.dat").write_bytes(b"1\nCitt\xe0 \x80\n")
