@@ -85,6 +85,18 @@ TEST_F(ProcessEnd, FolderWithoutLabelFilesIsSaidAtStartUp) {
         "l'area di studio è vuota. \\[style 0x30\\]");
 }
 
+// A label file whose count does not match its names is said in the same
+// start-up message, naming the file, the count and the names found.
+TEST_F(ProcessEnd, LabelFileCountMismatchIsSaidAtStartUp) {
+    area.write("occup.dat", "4\nOperai\nImpiegati\nDirigenti e quadri\n");
+    EXPECT_EXIT(
+        runProgram([](CMainDialog& d) { uiDriver::click(*d.GetDlgItem(CMainDialog::idQuit)); }),
+        ::testing::ExitedWithCode(0),
+        "Area di studio: Il file di etichette \"occup.dat\" dichiara 4 nomi ma ne contiene 3: i "
+        "nomi "
+        "mancanti restano vuoti \\[style 0x30\\]");
+}
+
 TEST_F(ProcessEnd, IndexOutsideAMatrixShowsTheMessageThenEndsWithOne) {
     EXPECT_EXIT(
         runProgram([](CMainDialog& d) { d.model().E.element(d.model().E.rows(), 0, 0) = 1; }),
