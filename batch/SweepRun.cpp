@@ -10,6 +10,7 @@
 #include "io/ZoneGeometryFile.h"
 #include "session/MapSteps.h"
 #include "session/SweepRunner.h"
+#include "session/SweepTables.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -30,15 +31,6 @@ std::string clockText(double seconds) {
     char text[32];
     std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
     return text;
-}
-
-// Column totals of a one-layer matrix in double, rows ascending.
-std::vector<double> totalsByColumn(const matrix& m) {
-    std::vector<double> totals(static_cast<std::size_t>(m.cols()), 0.0);
-    for (std::int32_t i = 0; i < m.rows(); ++i)
-        for (std::int32_t j = 0; j < m.cols(); ++j)
-            totals[static_cast<std::size_t>(j)] += m.element(i, j, 0);
-    return totals;
 }
 
 // The sweep's events as the batch tool prints them on stderr.
@@ -85,8 +77,8 @@ SweepFigures figuresOf(const ModelState& base, const PreparedSweep& sweep) {
         f.sectors.push_back(base.ECols.labelOrEmpty(static_cast<std::size_t>(j)));
     for (std::int32_t j = 0; j < base.P.cols(); ++j)
         f.categories.push_back(base.PCols.labelOrEmpty(static_cast<std::size_t>(j)));
-    f.baseActivities = totalsByColumn(base.E);
-    f.baseResidents = totalsByColumn(base.P);
+    f.baseActivities = columnTotalsInDouble(base.E);
+    f.baseResidents = columnTotalsInDouble(base.P);
     for (const PreparedScenario& s : sweep.scenarios)
         f.referenceOf[s.scenario.name] = s.reference;
     return f;

@@ -3,6 +3,7 @@
 #include "base/NumberText.h"
 #include "base/Utf8Text.h"
 #include "io/CsvTable.h"
+#include "io/MatrixCsvFile.h"
 #include "io/TextFileAccess.h"
 #include "matrix/Matrix.h"
 #include "model/LabelArray.h"
@@ -85,14 +86,8 @@ struct Record {
 FileResult<bool> loadFlowRecordsCsv(matrix& m, const std::string& path, std::int32_t layer,
                                     const LabelArray* rowLabels, const LabelArray* colLabels,
                                     char separator) {
-    if (layer < 0 || layer >= m.layers()) {
-        FileError e;
-        e.kind = FileErrorKind::layerMissing;
-        e.path = path;
-        e.found = layer;
-        e.wanted = m.layers();
-        return e;
-    }
+    if (layer < 0 || layer >= m.layers())
+        return layerMissing(m, layer, path);
     std::string text;
     if (IoResult read = readWholeFile(path, text); !read)
         return FileResult<bool>(read);

@@ -399,15 +399,6 @@ class CsvPass {
     std::vector<int> rowSeenAt;         // matrix row -> line of the file, 0 if not yet
 };
 
-FileResult<bool> layerMissing(const matrix& m, std::int32_t layer, const std::string& path = {}) {
-    FileError e;
-    e.kind = FileErrorKind::layerMissing;
-    e.path = path;
-    e.found = layer;
-    e.wanted = m.layers();
-    return e;
-}
-
 bool layerExists(const matrix& m, std::int32_t layer) {
     return layer >= 0 && layer < m.layers();
 }
@@ -460,6 +451,15 @@ std::string csvLabel(const LabelArray* labels, std::int32_t n, char separator) {
 }
 
 } // namespace
+
+FileResult<bool> layerMissing(const matrix& m, std::int32_t layer, const std::string& path) {
+    FileError e;
+    e.kind = FileErrorKind::layerMissing;
+    e.path = path;
+    e.found = layer;
+    e.wanted = m.layers();
+    return e;
+}
 
 void writeMatrixCsv(std::ostream& out, const matrix& m, std::int32_t layer,
                     const LabelArray* rowLabels, const LabelArray* colLabels, char separator) {

@@ -11,6 +11,9 @@ namespace ombrive {
 class matrix;
 class LabelArray;
 
+// A layer the matrix does not have, as every CSV reader refuses it.
+FileResult<bool> layerMissing(const matrix& m, std::int32_t layer, const std::string& path = {});
+
 // One layer of a matrix as a labelled CSV table (RFC 4180): the first record
 // is an empty cell and the column labels, then one record per row with its
 // label and its values. Records end with CR LF; on reading LF alone is

@@ -436,10 +436,11 @@ GeometryReader::read(const std::vector<std::string>& zoneLabels,
 
 } // namespace
 
-Expected<ZoneGeometryRead, FileError> readZoneGeometry(const std::string& path,
-                                                       const std::vector<std::string>& zoneLabels,
-                                                       const std::vector<std::string>& unitLabels,
-                                                       const ZoneGeometryOptions& options) {
+namespace {
+
+// The library, once the file is there to be read by it: a missing file is
+// said as any file that cannot be opened, before GDAL is loaded for it.
+Expected<const GdalLibrary*, FileError> gdalFor(const std::string& path) {
     std::error_code error;
     if (!std::filesystem::exists(path, error)) {
         FileError e;
@@ -449,10 +450,21 @@ Expected<ZoneGeometryRead, FileError> readZoneGeometry(const std::string& path,
         return Unexpected(e);
     }
     std::string why;
-    const GdalLibrary* gdal = gdalLibrary(&why);
-    if (gdal == nullptr)
-        return Unexpected(
-            geometryError(path, "impossibile leggere " + inQuotes(path) + ": " + why));
+    if (const GdalLibrary* gdal = gdalLibrary(&why))
+        return gdal;
+    return Unexpected(geometryError(path, "impossibile leggere " + inQuotes(path) + ": " + why));
+}
+
+} // namespace
+
+Expected<ZoneGeometryRead, FileError> readZoneGeometry(const std::string& path,
+                                                       const std::vector<std::string>& zoneLabels,
+                                                       const std::vector<std::string>& unitLabels,
+                                                       const ZoneGeometryOptions& options) {
+    Expected<const GdalLibrary*, FileError> library = gdalFor(path);
+    if (!library)
+        return Unexpected(library.error());
+    const GdalLibrary* gdal = *library;
     return GeometryReader(*gdal, path, options).read(zoneLabels, unitLabels);
 }
 
@@ -621,19 +633,10 @@ IoResult writeZoneGeoPackage(const std::string& path, const ZoneGeometry& geomet
 
 Expected<std::vector<std::string>, FileError> readZoneNames(const std::string& path,
                                                             const std::string& field) {
-    std::error_code error;
-    if (!std::filesystem::exists(path, error)) {
-        FileError e;
-        e.kind = FileErrorKind::cannotOpen;
-        e.path = path;
-        e.error = std::make_error_code(std::errc::no_such_file_or_directory);
-        return Unexpected(e);
-    }
-    std::string why;
-    const GdalLibrary* gdal = gdalLibrary(&why);
-    if (gdal == nullptr)
-        return Unexpected(
-            geometryError(path, "impossibile leggere " + inQuotes(path) + ": " + why));
+    Expected<const GdalLibrary*, FileError> library = gdalFor(path);
+    if (!library)
+        return Unexpected(library.error());
+    const GdalLibrary* gdal = *library;
     QuietErrors quiet(*gdal);
     Dataset ds = openDataset(*gdal, path);
     if (!ds || gdal->GDALDatasetGetLayerCount(ds.get()) == 0)

@@ -16,15 +16,6 @@ std::string field(const std::string& label) {
     return csvField(utf8Label(label));
 }
 
-// Column totals of a one-layer matrix in double, rows ascending.
-std::vector<double> columnTotals(const matrix& m) {
-    std::vector<double> totals(static_cast<std::size_t>(m.cols()), 0.0);
-    for (std::int32_t i = 0; i < m.rows(); ++i)
-        for (std::int32_t j = 0; j < m.cols(); ++j)
-            totals[static_cast<std::size_t>(j)] += m.element(i, j, 0);
-    return totals;
-}
-
 // Row totals of a one-layer matrix in double, columns ascending.
 std::vector<double> rowTotals(const matrix& m) {
     std::vector<double> totals(static_cast<std::size_t>(m.rows()), 0.0);
@@ -89,6 +80,14 @@ void addRowDifferences(std::string& rows, const std::string& lead, const char* n
 
 } // namespace
 
+std::vector<double> columnTotalsInDouble(const matrix& m) {
+    std::vector<double> totals(static_cast<std::size_t>(m.cols()), 0.0);
+    for (std::int32_t i = 0; i < m.rows(); ++i)
+        for (std::int32_t j = 0; j < m.cols(); ++j)
+            totals[static_cast<std::size_t>(j)] += m.element(i, j, 0);
+    return totals;
+}
+
 std::string referenceName(std::size_t n) {
     return n == 0 ? "riferimento" : "riferimento-" + std::to_string(n + 1);
 }
@@ -112,7 +111,7 @@ std::string summaryRow(const ModelState& state, const ScenarioResult& result) {
         const std::size_t blanks = 3 + static_cast<std::size_t>(state.E.cols() + state.P.cols());
         return row + std::string(blanks, ',') + "\r\n";
     }
-    const std::vector<double> e = columnTotals(state.E), p = columnTotals(state.P);
+    const std::vector<double> e = columnTotalsInDouble(state.E), p = columnTotalsInDouble(state.P);
     row +=
         "," + roundTripText(state.beta) + "," + roundTripText(sum(e)) + "," + roundTripText(sum(p));
     for (const double v : e)

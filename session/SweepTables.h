@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace ombrive {
 
@@ -47,6 +48,10 @@ Comparison compareStates(const ModelState& reference, const ModelState& scenario
                          double minDifference);
 
 // The header lines of the three tables.
+// Column totals of a one-layer matrix in double, rows ascending: the
+// totals by sector and category that the tables and the report compare.
+std::vector<double> columnTotalsInDouble(const matrix& m);
+
 std::string summaryHeader(const ModelState& base);
 std::string differencesHeader();
 std::string zonesHeader();
