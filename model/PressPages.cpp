@@ -27,8 +27,8 @@ void placeInPieces(const matrix& m, const std::stop_token& stop) {
         });
 }
 
+// Pij is not among them: a press leaves it lazy (ProbabilitySnapshot.h).
 void placeAll(ModelState& s, const std::stop_token& stop) {
-    placeInPieces(s.Pij, stop);
     placeInPieces(s.PijR, stop);
     if (!stop.stop_requested())
         s.pressPagesPlaced.store(true);

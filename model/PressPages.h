@@ -4,7 +4,7 @@
 
 namespace ombrive {
 
-// The first press writes Pij and Pij (r) for the first time, and without
+// The first press writes Pij (r) for the first time, and without
 // this waits for the kernel to zero their pages (most of its time on a
 // large area). These have the pages placed beforehand; no value changes.
 
