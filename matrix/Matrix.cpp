@@ -179,16 +179,39 @@ float* matrix::pinnedData() {
 }
 
 void matrix::makeLazy(std::shared_ptr<const LayerSource> source) {
+    makeLazy(std::move(source), 0, nLayers);
+}
+
+void matrix::makeLazy(std::shared_ptr<const LayerSource> source, std::int32_t first,
+                      std::int32_t count) {
+    if (first < 0 || count < 0 || count > nLayers - first)
+        indexStop();
     if (!lazy)
         lazy = std::make_unique<Lazy>(nLayers);
+    for (std::int32_t k = 0; k < nLayers; ++k)
+        if (k < first || k >= first + count)
+            materialise(k);
     lazy->source = std::move(source);
     const bool keepPages = pinned();
+    std::int32_t lazyCount = 0;
     for (std::int32_t k = 0; k < nLayers; ++k) {
-        lazy->lazyLayer[k].store(true, std::memory_order_relaxed);
-        if (!keepPages)
+        const bool inRange = k >= first && k < first + count;
+        lazy->lazyLayer[k].store(inRange, std::memory_order_relaxed);
+        lazyCount += inRange;
+        if (inRange && !keepPages)
             releasePages(k);
     }
-    lazyLayers.store(nLayers, std::memory_order_release);
+    lazyLayers.store(lazyCount, std::memory_order_release);
+}
+
+float* matrix::layerForOverwrite(std::int32_t k) {
+    if (k < 0 || k >= nLayers)
+        indexStop();
+    if (lazySource(k)) {
+        lazy->lazyLayer[k].store(false, std::memory_order_release);
+        lazyLayers.fetch_sub(1, std::memory_order_acq_rel);
+    }
+    return storage.get() + layerOffset(k);
 }
 
 const LayerSource* matrix::lazySource(std::int32_t k) const {

@@ -41,6 +41,12 @@ class LayerSource {
                           float* out) const = 0;
     // Element (i, j) of a layer.
     virtual float value(std::int32_t i, std::int32_t j, std::int32_t layer) const = 0;
+    // Whether every value of the layer is known to be finite without
+    // computing them.
+    virtual bool knownFinite(std::int32_t layer) const {
+        (void)layer;
+        return false;
+    }
 };
 
 class matrix {
@@ -111,6 +117,13 @@ class matrix {
     // run beside other uses of the matrix; everything else may, as for an
     // ordinary matrix. A pinned matrix is filled at once.
     void makeLazy(std::shared_ptr<const LayerSource> source);
+    // The same for layers [first, first + count) only; the others keep
+    // their values (lazy ones of an earlier source are filled first).
+    void makeLazy(std::shared_ptr<const LayerSource> source, std::int32_t first,
+                  std::int32_t count);
+    // Layer k's storage for a caller that writes all of it: a lazy layer
+    // becomes ordinary without being filled first.
+    float* layerForOverwrite(std::int32_t k);
     // The source of layer k while it is lazy, else null.
     const LayerSource* lazySource(std::int32_t k) const;
     bool anyLazy() const { return lazyLayers.load(std::memory_order_acquire) > 0; }

@@ -1,7 +1,6 @@
 #include "model/NonFiniteCells.h"
 
 #include "model/ModelThreads.h"
-#include "model/ProbabilitySnapshot.h"
 
 #include <algorithm>
 #include <cmath>
@@ -85,12 +84,6 @@ NonFiniteCells findInLazyLayer(const matrix& m, std::int32_t k) {
     return all;
 }
 
-// Whether a lazy layer holds only finite values, as its press found.
-bool knownFinite(const matrix& m, std::int32_t k) {
-    const auto* snap = dynamic_cast<const ProbabilitySnapshot*>(m.lazySource(k));
-    return snap && snap->finiteLayer.size() > static_cast<std::size_t>(k) && snap->finiteLayer[k];
-}
-
 } // namespace
 
 // Lazy layers are looked at without being filled: not at all where their
@@ -103,7 +96,7 @@ NonFiniteCells findNonFiniteCells(const matrix& m) {
         const std::size_t base = static_cast<std::size_t>(k) * m.layerSize();
         NonFiniteCells layer;
         if (m.lazySource(k)) {
-            if (!knownFinite(m, k))
+            if (!m.lazySource(k)->knownFinite(k))
                 layer = findInLazyLayer(m, k);
         } else {
             layer = findIn(m.layerData(k), 0, m.layerSize());

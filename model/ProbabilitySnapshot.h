@@ -29,6 +29,9 @@ class ProbabilitySnapshot final : public LayerSource {
     void fillRows(std::int32_t layer, std::int32_t firstRow, std::int32_t rowCount,
                   float* out) const override;
     float value(std::int32_t i, std::int32_t j, std::int32_t layer) const override;
+    bool knownFinite(std::int32_t layer) const override {
+        return static_cast<std::size_t>(layer) < finiteLayer.size() && finiteLayer[layer] != 0;
+    }
 
     // The decays of origins [0, rows) to destinations [first, first + count),
     // origin by origin: out[q * count + d].

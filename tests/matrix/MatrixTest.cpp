@@ -5,12 +5,12 @@
 
 #include <array>
 #include <atomic>
-#include <memory>
-#include <thread>
-#include <vector>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 namespace ombrive {
 

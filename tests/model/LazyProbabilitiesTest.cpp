@@ -1,7 +1,10 @@
 #include "model/ExactKernels.h"
 #include "model/ModelOperations.h"
 #include "model/ModelRuns.h"
+#include "model/ModelSteps.h"
 #include "model/ModelThreads.h"
+#include "model/NonFiniteCells.h"
+#include "model/ZoneColumns.h"
 #include "tests/support/LiteralModel.h"
 #include "tests/support/SyntheticArea.h"
 
@@ -24,8 +27,7 @@ namespace {
 using exact::Isa;
 
 // The first element of a layer whose bits differ, or "".
-std::string layerDifference(const float* got, const float* want, const matrix& m,
-                            std::int32_t k) {
+std::string layerDifference(const float* got, const float* want, const matrix& m, std::int32_t k) {
     for (std::size_t n = 0; n < m.layerSize(); ++n)
         if (std::memcmp(got + n, want + n, sizeof(float)) != 0) {
             std::ostringstream where;
@@ -40,9 +42,9 @@ std::string layerDifference(const float* got, const float* want, const matrix& m
 
 // Every layer as the non-filling readers see it (rows in a few pieces, and
 // single values), against a matrix stored whole; the layers stay lazy.
-void expectLazyReadsEqual(const matrix& lazy, const matrix& stored) {
+void expectLazyReadsEqual(const matrix& lazy, const matrix& stored, std::int32_t layers) {
     std::vector<float> rows(lazy.layerSize());
-    for (std::int32_t k = 0; k < lazy.layers(); ++k) {
+    for (std::int32_t k = 0; k < layers; ++k) {
         ASSERT_NE(lazy.lazySource(k), nullptr) << "layer " << k;
         const std::int32_t half = lazy.rows() / 2;
         lazy.readRows(k, 0, half, rows.data());
@@ -77,8 +79,7 @@ const Area areas[] = {
     {"tinyProbabilities", regionalCounts(25, 14), SyntheticValues{0.15f, 1.5f, 60.0f}},
 };
 
-class LazyProbabilities
-    : public ::testing::TestWithParam<std::tuple<std::size_t, Isa, int>> {
+class LazyProbabilities : public ::testing::TestWithParam<std::tuple<std::size_t, Isa, int>> {
   protected:
     void SetUp() override {
         if (!exact::isaSupported(std::get<1>(GetParam())))
@@ -106,7 +107,9 @@ TEST_P(LazyProbabilities, EveryReaderSeesThePressValues) {
     for (int round = 1; round <= 2; ++round) {
         simulate(*s);
         literal::simulate(*expected);
-        expectLazyReadsEqual(s->Pij, expected->Pij);
+        expectLazyReadsEqual(s->Pij, expected->Pij, s->Pij.layers());
+        expectLazyReadsEqual(s->PijR, expected->PijR, s->layout.nOccup);
+        EXPECT_EQ(s->PijR.lazySource(s->layout.nOccup), nullptr); // nonocc: never written
         expectSameBits(s->E, expected->E, "E");
         expectSameBits(s->PijR, expected->PijR, "PijR");
         expectSameBits(s->Pij, expected->Pij, "Pij filled");
@@ -129,6 +132,16 @@ TEST_P(LazyProbabilities, EditsAreKeptAndTheStepsReadThem) {
         m->W.element(1, 0, 0) = 7.0f;
         m->Cij.element(0, 1, 0) = 3.0f;
         m->beta = 0.5f;
+        m->E.element(0, 0, 0) = 1234.0f;
+        if (m->layout.nOccup > 0)
+            m->Delta.element(0, 0, 0) = 0.75f;
+    }
+    // Pij (r) still shows the press, from the Pij and E of then.
+    expectLazyReadsEqual(s->PijR, expected->PijR, s->layout.nOccup);
+    if (s->layout.nOccup > 0) {
+        for (ModelState* m : {s.get(), expected.get()})
+            m->PijR.element(1, 2, 0) = -8.0f;
+        EXPECT_EQ(s->PijR.value(1, 2, 0), -8.0f);
     }
     EXPECT_EQ(s->Pij.lazySource(0), nullptr);
     EXPECT_NE(s->Pij.lazySource(1), nullptr);
@@ -151,8 +164,8 @@ TEST_P(LazyProbabilities, EditsAreKeptAndTheStepsReadThem) {
 
 std::string paramName(const ::testing::TestParamInfo<std::tuple<std::size_t, Isa, int>>& info) {
     return std::string(areas[std::get<0>(info.param)].name) + "_" +
-           exact::isaName(std::get<1>(info.param)) + "_" +
-           std::to_string(std::get<2>(info.param)) + "threads";
+           exact::isaName(std::get<1>(info.param)) + "_" + std::to_string(std::get<2>(info.param)) +
+           "threads";
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LazyProbabilities,
@@ -186,8 +199,8 @@ TEST(LazyProbabilitiesCopy, ACopySharesThemAndAnEditStaysInItsOwnState) {
 // A Pij seen through its storage from outside (the Python package's array)
 // is written by every press, so that the view shows each press's values.
 TEST(LazyProbabilitiesPinned, APinnedPijIsFilledByEveryPress) {
-    auto s = syntheticState(regionalCounts(40, 12), 6), expected = syntheticState(
-                                                              regionalCounts(40, 12), 6);
+    auto s = syntheticState(regionalCounts(40, 12), 6),
+         expected = syntheticState(regionalCounts(40, 12), 6);
     const float* view = s->Pij.pinnedData();
     for (int round = 1; round <= 2; ++round) {
         simulate(*s);
@@ -203,14 +216,64 @@ TEST(LazyProbabilitiesPinned, APinnedPijIsFilledByEveryPress) {
 // A press stopped before it runs (its inputs would break Pij) leaves Pij
 // showing the last press that ran.
 TEST(LazyProbabilitiesHalted, AHaltedPressLeavesTheLastPressShown) {
-    auto s = syntheticState(regionalCounts(40, 12), 7), expected = syntheticState(
-                                                              regionalCounts(40, 12), 7);
+    auto s = syntheticState(regionalCounts(40, 12), 7),
+         expected = syntheticState(regionalCounts(40, 12), 7);
     simulate(*s);
     literal::simulate(*expected);
     s->beta = std::numeric_limits<float>::quiet_NaN();
     const PressRecord r = pressSimulate(*s);
     ASSERT_TRUE(r.halted.has_value());
-    expectLazyReadsEqual(s->Pij, expected->Pij);
+    expectLazyReadsEqual(s->Pij, expected->Pij, s->Pij.layers());
+    expectLazyReadsEqual(s->PijR, expected->PijR, s->layout.nOccup);
+}
+
+// The non-finite check looks at lazy Pij (r) without filling it, known
+// finite or computed, and finds what reading every value finds.
+TEST(LazyProbabilitiesNonFinite, LazyResidentsAreCheckedWithoutBeingFilled) {
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        const char* name;
+        void (*prepare)(ModelState&);
+        bool nonFinite;
+    };
+    const Case cases[] = {
+        {"clean", [](ModelState&) {}, false},
+        {"hugeActivity",
+         [](ModelState& s) {
+             s.E.element(2, 0, 0) = 3.0e38f;
+             s.Delta.element(0, 0, 0) = 1e3f;
+             s.Tfr.element(0, 0, 0) = 1e3f;
+         },
+         true},
+        {"infiniteActivity", [](ModelState& s) { s.E.element(3, 1, 0) = inf; }, true},
+        {"negativeShare", [](ModelState& s) { s.Delta.element(1, 0, 0) = -0.5f; }, false},
+        {"hugeUnit",
+         [](ModelState& s) {
+             const std::int32_t u = s.layout.locStart[1],
+                                k = s.layout.sectStart[SectorLayout::Group::enel];
+             s.E.element(u, k, 0) = 3.0e38f;
+             s.Delta.element(k, 0, 0) = 1e3f;
+             s.Tfr.element(k, 0, 0) = 1e3f;
+         },
+         true}};
+    for (const Case& c : cases) {
+        const std::string name = c.name;
+        auto s = syntheticState(regionalCounts(60, 14), 9);
+        c.prepare(*s);
+        modelsteps::runEmployment(*s);
+        locateResidents(*s); // E as prepared, unlike Simula's
+        ASSERT_TRUE(s->PijR.anyLazy()) << name;
+        const NonFiniteCells lazy = findNonFiniteCells(s->PijR);
+        EXPECT_TRUE(s->PijR.anyLazy()) << name;
+        NonFiniteCells expected;
+        const float* v = s->PijR.data();
+        for (std::size_t n = 0; n < s->PijR.size(); ++n)
+            if (!std::isfinite(v[n]) && expected.count++ == 0)
+                expected.first = n;
+        EXPECT_EQ(lazy.count, expected.count) << name;
+        EXPECT_EQ(lazy.first, expected.first) << name;
+        EXPECT_EQ(expected.count > 0, c.nonFinite) << name;
+    }
 }
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
@@ -224,10 +287,10 @@ double residentBytes() {
     return static_cast<double>(resident) * 4096.0;
 }
 
-// Pij takes no memory after a press, only when it is filled.
+// Pij and Pij (r) take no memory after a press, only when filled.
 TEST(LazyProbabilitiesMemory, APressLeavesPijOutOfMemory) {
     auto s = syntheticState(regionalCounts(900, 30), 8);
-    const double pijBytes = static_cast<double>(s->Pij.size()) * sizeof(float);
+    const double pijBytes = static_cast<double>(s->Pij.size() + s->PijR.size()) * sizeof(float);
     ASSERT_GT(pijBytes, 90e6);
     simulate(*s); // the working storage of a press is in place from here on
     const double before = residentBytes();
@@ -236,6 +299,7 @@ TEST(LazyProbabilitiesMemory, APressLeavesPijOutOfMemory) {
     simulate(*s);
     EXPECT_LT(residentBytes() - before, 0.25 * pijBytes);
     s->Pij.materialiseAll();
+    s->PijR.materialiseAll();
     EXPECT_GT(residentBytes() - before, 0.8 * pijBytes);
     simulate(*s); // lazy again: the filled pages go back
     EXPECT_LT(residentBytes() - before, 0.25 * pijBytes);
