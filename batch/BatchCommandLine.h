@@ -1,6 +1,6 @@
 #pragma once
 
-#include "batch/BatchStep.h"
+#include "session/SessionStep.h"
 
 #include <iosfwd>
 #include <string>

@@ -1,14 +1,16 @@
 // "ombrive-batch sweep": the files of the command line, the scenarios
 // checked, the session's runs of them printed on stderr, and the report.
+#include "batch/SweepRun.h"
 #include "base/NumberText.h"
 #include "base/Quoting.h"
-#include "batch/BatchRunner.h"
-#include "batch/Sweep.h"
+#include "batch/BatchRun.h"
 #include "io/StateFile.h"
 #include "io/StudyAreaFiles.h"
 #include "io/SweepReportHtml.h"
 #include "io/ZoneGeometryFile.h"
 #include "session/MapSteps.h"
+#include "session/PreparedSweep.h"
+#include "session/StepRunner.h"
 #include "session/SweepRunner.h"
 #include "session/SweepTables.h"
 

@@ -31,7 +31,7 @@ enum class StepKind {
 // and OMX.
 using MatrixForm = MatrixFileForm;
 
-struct BatchStep {
+struct SessionStep {
     StepKind kind = StepKind::info;
     std::string file; // load, save, import, export
     std::string text; // beta
@@ -74,7 +74,7 @@ struct BatchStep {
 // Everything the command line asks for.
 struct BatchPlan {
     std::filesystem::path dir; // the study area folder; empty: the current directory
-    std::vector<BatchStep> steps;
+    std::vector<SessionStep> steps;
     std::string historyFile;   // --history: one CSV row per press; empty: none
     bool strictLabels = false; // --strict before the steps: label files must match their counts
 };
