@@ -1,17 +1,11 @@
 #include "batch/BatchCommandLine.h"
 
-#include "base/NumberText.h"
-#include "io/FileNames.h"
 #include "io/StudyAreaFiles.h"
-#include "model/FitDiagnostics.h"
-#include "model/MatrixCatalogue.h"
 #include "session/StepParser.h"
 
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
-#include <cctype>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>

@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits.h>
+#include <map>
 #include <mutex>
 #include <sstream>
 
@@ -324,6 +325,53 @@ SweepFolderRows sweepRows(const PreparedSweep& sweep) {
     for (const PreparedScenario& s : sweep.scenarios)
         rows.scenarios.push_back({s.scenario.name, s.reference, s.digest});
     return rows;
+}
+
+SweepFigures sweepFigures(const ModelState& base, const PreparedSweep& sweep) {
+    SweepFigures f;
+    f.baseFile = base.stateFileName;
+    for (std::int32_t j = 0; j < base.E.cols(); ++j)
+        f.sectors.push_back(base.ECols.labelOrEmpty(static_cast<std::size_t>(j)));
+    for (std::int32_t j = 0; j < base.P.cols(); ++j)
+        f.categories.push_back(base.PCols.labelOrEmpty(static_cast<std::size_t>(j)));
+    f.baseActivities = columnTotalsInDouble(base.E);
+    f.baseResidents = columnTotalsInDouble(base.P);
+    for (const PreparedScenario& s : sweep.scenarios)
+        f.referenceOf[s.scenario.name] = s.reference;
+    return f;
+}
+
+SweepRunOutcome runPreparedSweep(const ModelState& base, SweepFolder& folder,
+                                 const PreparedSweep& sweep, const SweepRunSettings& settings,
+                                 SweepEvents& events) {
+    SweepRunPlan plan{base,
+                      folder,
+                      {},
+                      {},
+                      {},
+                      folder.todo(),
+                      settings.asked,
+                      settings.guess,
+                      settings.minDifference};
+    std::vector<const PreparedScenario*> rows;
+    std::map<std::string, std::size_t> position;
+    for (const auto* list : {&sweep.references, &sweep.scenarios})
+        for (const PreparedScenario& p : *list) {
+            position[p.scenario.name] = rows.size();
+            rows.push_back(&p);
+            plan.rows.push_back({p.scenario.name, p.reference, list == &sweep.references});
+        }
+    for (const std::string& name : folder.referencesNeeded())
+        plan.references.push_back(position.at(name));
+    for (const std::string& name : folder.todo())
+        if (!plan.rows[position.at(name)].isReference)
+            plan.scenarios.push_back(position.at(name));
+    return runSweepRows(
+        plan,
+        [&rows](ModelState& state, std::size_t n, std::ostream& log) {
+            return runScenario(state, *rows[n], log);
+        },
+        events);
 }
 
 } // namespace ombrive

@@ -2,9 +2,11 @@
 
 #include "base/FileError.h"
 #include "io/ScenarioFile.h"
+#include "io/SweepReportHtml.h"
 #include "model/ModelState.h"
 #include "session/SessionStep.h"
 #include "session/SweepFolder.h"
+#include "session/SweepRunner.h"
 #include "session/SweepTables.h"
 
 #include <cstdint>
@@ -58,5 +60,23 @@ ScenarioResult runScenario(ModelState& state, const PreparedScenario& prepared, 
 
 // The rows of a prepared sweep as its results folder knows them.
 SweepFolderRows sweepRows(const PreparedSweep& sweep);
+
+// The figures of the comparison page that the base and the rows give, before
+// the results folder's tables are read.
+SweepFigures sweepFigures(const ModelState& base, const PreparedSweep& sweep);
+
+// How a prepared sweep's rows run: asked, the rows at once the user gave (0:
+// automatic); guess, the bytes one row was thought to take; minDifference,
+// the smallest difference kept.
+struct SweepRunSettings {
+    int asked = 0;
+    double guess = 0.0, minDifference = 0.0;
+};
+
+// Runs the rows of sweep that folder still has to write (and the reference
+// runs they need), each with runScenario on a fresh copy of base.
+SweepRunOutcome runPreparedSweep(const ModelState& base, SweepFolder& folder,
+                                 const PreparedSweep& sweep, const SweepRunSettings& settings,
+                                 SweepEvents& events);
 
 } // namespace ombrive

@@ -2,15 +2,14 @@
 
 #include "io/FileNames.h"
 
-#include <filesystem>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace ombrive {
 
-// One step of a batch run, as given on the command line. Each step does what
-// the matching action of the desktop program does.
+// One step on a study area, as the batch tool's command line and a
+// scenario's steps give it. Each step does what the matching action of the
+// desktop program does.
 enum class StepKind {
     load,          // LOAD
     save,          // SAVE
@@ -69,14 +68,6 @@ struct SessionStep {
 
   private:
     std::string zoneWords() const;
-};
-
-// Everything the command line asks for.
-struct BatchPlan {
-    std::filesystem::path dir; // the study area folder; empty: the current directory
-    std::vector<SessionStep> steps;
-    std::string historyFile;   // --history: one CSV row per press; empty: none
-    bool strictLabels = false; // --strict before the steps: label files must match their counts
 };
 
 // The command-line name of a step kind ("calibrate-beta").
