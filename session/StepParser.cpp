@@ -192,13 +192,11 @@ bool endsWithGpkg(const std::string& file) {
     return end == ".gpkg";
 }
 
+// The form --form names (gpkg aside, which is not a matrix form).
 MatrixForm formFromName(const std::string& name) {
-    if (name == "vector")
-        return MatrixForm::vector;
-    if (name == "csv")
-        return MatrixForm::csv;
-    if (name == "omx")
-        return MatrixForm::omx;
+    for (const MatrixForm form : {MatrixForm::vector, MatrixForm::csv, MatrixForm::omx})
+        if (name == formName(form))
+            return form;
     return MatrixForm::matrix;
 }
 
