@@ -68,22 +68,21 @@ std::string checkName(const std::string& name, const std::filesystem::path& out)
 }
 
 // The words of a scenario's steps, read as the batch tool reads the steps of
-// its command line, without the tool's own options.
-std::variant<std::vector<SessionStep>, std::string>
-readSteps(const std::vector<std::string>& words) {
+// its command line, without the tool's own options; a fault is the message.
+FileResult<std::vector<SessionStep>> readSteps(const std::vector<std::string>& words) {
     for (const std::string& w : words) {
         if (w == "--dir" || w.rfind("--dir=", 0) == 0)
-            return std::string("--dir non è ammesso fra i passi di uno scenario.");
+            return fileFailure("--dir non è ammesso fra i passi di uno scenario.");
         if (w == "--history" || w.rfind("--history=", 0) == 0)
-            return std::string("--history non è ammesso fra i passi di uno scenario.");
+            return fileFailure("--history non è ammesso fra i passi di uno scenario.");
     }
     if (words.empty())
         return std::vector<SessionStep>{};
     const FileResult<ParsedSteps> parsed = parseSteps(words);
     if (!parsed)
-        return "passi non validi: " + parsed.message();
+        return fileFailure("passi non validi: " + parsed.message());
     if (const std::string fault = stepListFault(*parsed); !fault.empty())
-        return "passi non validi: " + fault;
+        return fileFailure("passi non validi: " + fault);
     return parsed->steps;
 }
 
@@ -212,9 +211,9 @@ FileResult<PreparedScenario> prepareScenario(ModelState& base, const Scenario& s
         p.edits.push_back(*edit);
     }
     auto steps = readSteps(scenario.steps);
-    if (auto* message = std::get_if<std::string>(&steps))
-        return fault(where + *message);
-    p.steps = std::get<std::vector<SessionStep>>(steps);
+    if (!steps)
+        return fault(where + steps.message());
+    p.steps = std::move(*steps);
     for (std::size_t n = 0; n < p.steps.size(); ++n) {
         p.shownSteps.push_back(p.steps[n].describe());
         const std::string step = "passo " + std::to_string(n + 1) + " (" + p.shownSteps[n] + "): ";

@@ -9,12 +9,9 @@
 #include "session/SweepRunner.h"
 #include "session/SweepTables.h"
 
-#include <cstdint>
 #include <filesystem>
 #include <iosfwd>
-#include <memory>
 #include <string>
-#include <variant>
 #include <vector>
 
 namespace ombrive {
