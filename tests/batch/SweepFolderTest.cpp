@@ -1,7 +1,6 @@
 // The results folder of a sweep: who may write it at once, and what a resume
 // finds there.
 #include "io/SweepFiles.h"
-#include "session/PreparedSweep.h"
 #include "tests/batch/BatchProcess.h"
 #include "tests/batch/SweepFixture.h"
 
