@@ -1,6 +1,7 @@
 #include "session/StepParser.h"
 
 #include "base/NumberText.h"
+#include "base/Quoting.h"
 #include "io/FileNames.h"
 #include "model/FitDiagnostics.h"
 #include "model/MatrixCatalogue.h"
@@ -179,8 +180,8 @@ std::string memberFault(const std::string& name, const std::string& text,
         return {};
     std::string list;
     for (const std::string& m : members)
-        list += (list.empty() ? "" : ",") + m;
-    return named(name, text + " not in {" + list + "}");
+        list += (list.empty() ? "" : ", ") + inQuotes(m);
+    return named(name, inQuotes(text) + " non è tra i valori ammessi: " + list + ".");
 }
 
 bool endsWithGpkg(const std::string& file) {
