@@ -191,8 +191,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
         for (std::int32_t n : sizes) {
             const std::string size = "/" + std::to_string(n);
             const double ours = find("Simula" + size), theirs = find("PlainPeer" + size),
-                         floor = find("MemoryFloor" + size),
-                         now = find("MemoryFloorNow" + size);
+                         floor = find("MemoryFloor" + size), now = find("MemoryFloorNow" + size);
             if (ours <= 0.0)
                 continue;
             std::printf("%9d %10.4f %10.4f %10.4f %12.2f %12.2f %12.4f %12.1f %12.1e\n", n, ours,
