@@ -132,6 +132,9 @@ void memoryFloor(benchmark::State& state, std::int32_t n) {
     for (auto _ : state) {
         const auto start = Clock::now();
         for (matrix* m : {&Pij, &PijR}) {
+            // Overwritten whole: a lazy layer need not be filled first.
+            for (std::int32_t k = 0; k < m->layers(); ++k)
+                m->layerForOverwrite(k);
             float* v = m->data();
             const auto size = static_cast<std::int64_t>(m->size());
 #pragma omp parallel for schedule(dynamic, 65536)
