@@ -56,11 +56,14 @@ std::size_t pageRounded(std::size_t bytes) {
 }
 
 // Anonymous pages read as zero until written. The storage starts on a huge
-// page, so that the kernel can back all of it with huge pages.
+// page, so that the kernel can back all of it with huge pages. It is
+// address space only, not memory set aside: the lazy layers of Pij and Pij
+// (r) are far larger than the memory a study area uses, and the kernel's
+// guess at what a process may ask would refuse them on a large area.
 float* mapZeroed(std::size_t bytes) {
     const std::size_t reserved = bytes + hugePage;
-    void* area =
-        mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* area = mmap(nullptr, reserved, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (area == MAP_FAILED)
         throw std::bad_alloc();
     const auto first = reinterpret_cast<std::uintptr_t>(area);
