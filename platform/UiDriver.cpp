@@ -16,6 +16,7 @@
 #include <QKeySequence>
 #include <QLegend>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
@@ -421,6 +422,7 @@ bool reportButtonEnabled(CReportWindow& window, int id) {
 
 std::vector<LegendEntry> legendEntries(CReportWindow& window, int chart) {
     std::vector<LegendEntry> entries;
+    window.finishPainting();
     QWidget* top = ReportWindowAccess::window(window);
     QChartView* view = ReportWindowAccess::chartView(window, chart);
     if (!top || !view)
@@ -431,6 +433,20 @@ std::vector<LegendEntry> legendEntries(CReportWindow& window, int chart) {
     for (int round = 0; round < 4; ++round) {
         top->grab();
         QCoreApplication::processEvents();
+    }
+    if (QListWidget* columns = ReportWindowAccess::legend(window, chart)) {
+        // Whole: inside the list's visible area, and the name not elided.
+        const QRect visible = columns->viewport()->rect();
+        const QFontMetrics metrics(columns->font());
+        for (int row = 0; row < columns->count(); ++row) {
+            QListWidgetItem* item = columns->item(row);
+            const QRect box = columns->visualItemRect(item);
+            const int textRoom = box.width() - columns->iconSize().width() - 8;
+            entries.push_back(
+                {item->text().toStdString(),
+                 visible.contains(box) && metrics.horizontalAdvance(item->text()) <= textRoom});
+        }
+        return entries;
     }
     QLegend* legend = view->chart()->legend();
     const QRectF area = legend->sceneBoundingRect();
@@ -449,6 +465,7 @@ std::vector<LegendEntry> legendEntries(CReportWindow& window, int chart) {
 
 std::vector<SeriesLook> chartSeries(CReportWindow& window, int chart) {
     std::vector<SeriesLook> looks;
+    window.finishPainting();
     QChartView* view = ReportWindowAccess::chartView(window, chart);
     if (!view)
         return looks;
@@ -493,6 +510,7 @@ std::vector<SeriesLook> chartSeries(CReportWindow& window, int chart) {
 }
 
 std::string hoverChartPoint(CReportWindow& window, int chart, int series, int point) {
+    window.finishPainting();
     QChartView* view = ReportWindowAccess::chartView(window, chart);
     if (!view)
         return {};
