@@ -700,8 +700,10 @@ QChart* CReportWindow::Parts::startChart(std::size_t n, ChartTips* chartTips) {
                          });
         for (qsizetype from = 0; from < made[k].at.size(); from += pointsPerSlice)
             pending.push_back([this, n, k, from] {
+                // One replace redraws the series once; appending would
+                // redraw it for every point.
                 const DrawnSeries& d = drawn[n][k];
-                d.series->append(d.at.mid(from, pointsPerSlice));
+                d.series->replace(d.at.first(std::min(d.at.size(), from + pointsPerSlice)));
             });
     }
     drawn.push_back(std::move(made));
