@@ -276,18 +276,20 @@ class ChartTips : public QObject {
 class ColumnLegend : public QListWidget {
   public:
     explicit ColumnLegend(QWidget* page) : QListWidget(page) {
-        setViewMode(QListView::ListMode);
         setFlow(QListView::LeftToRight);
         setWrapping(true);
         setResizeMode(QListView::Adjust);
         setMovement(QListView::Static);
-        setUniformItemSizes(true);
         setSelectionMode(QAbstractItemView::NoSelection);
         setFocusPolicy(Qt::NoFocus);
         setTextElideMode(Qt::ElideMiddle);
         setFrameShape(QFrame::NoFrame);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setIconSize(QSize(iconWidth, iconHeight));
+        ensurePolished();
+        QFont smaller = font();
+        smaller.setPointSizeF(smaller.pointSizeF() * legendFont);
+        setFont(smaller);
         page->installEventFilter(this);
     }
     void add(const QString& name, const QIcon& icon) {
@@ -296,10 +298,17 @@ class ColumnLegend : public QListWidget {
         item->setFlags(Qt::ItemIsEnabled);
         const QFontMetrics metrics(font());
         widest = std::max(widest, metrics.horizontalAdvance(name));
-        setGridSize(QSize(iconWidth + widest + 24, std::max(metrics.height(), iconHeight) + 6));
+        // Every entry as wide as the widest: the columns line up.
+        const QSize cell(iconWidth + widest + textMargins,
+                         std::max(metrics.height(), iconHeight) + 4);
+        setGridSize(cell);
+        for (int row = 0; row < count(); ++row)
+            this->item(row)->setSizeHint(cell);
         fitHeight();
     }
-    static constexpr int iconWidth = 28, iconHeight = 14;
+    static constexpr int iconWidth = 24, iconHeight = 12;
+    // Between the icon and the text and around both, as the view draws them.
+    static constexpr int textMargins = 24;
 
   protected:
     void resizeEvent(QResizeEvent* event) override {
@@ -313,13 +322,15 @@ class ColumnLegend : public QListWidget {
     }
 
   private:
+    static constexpr qreal legendFont = 0.9;
+    // As tall as the rows, up to half of the tab; beyond, the list scrolls.
     void fitHeight() {
         const int cell = std::max(1, gridSize().width());
         const int columns = std::max(1, (width() - 2 * frameWidth()) / cell);
         const int rows = (count() + columns - 1) / columns;
         const int wanted = rows * gridSize().height() + 2 * frameWidth() + 4;
         const auto* page = static_cast<QWidget*>(parent());
-        const int most = std::max(gridSize().height() * 2, page->height() * 2 / 5);
+        const int most = std::max(gridSize().height() * 2, page->height() / 2);
         const int height = std::min(wanted, most);
         if (height != this->height())
             setFixedHeight(height);

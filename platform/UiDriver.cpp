@@ -446,7 +446,7 @@ std::vector<LegendEntry> legendEntries(CReportWindow& window, int chart) {
         for (int row = 0; row < columns->count(); ++row) {
             QListWidgetItem* item = columns->item(row);
             const QRect box = columns->visualItemRect(item);
-            const int textRoom = box.width() - columns->iconSize().width() - 8;
+            const int textRoom = box.width() - columns->iconSize().width() - 16;
             entries.push_back(
                 {item->text().toStdString(),
                  visible.contains(box) && metrics.horizontalAdvance(item->text()) <= textRoom});
