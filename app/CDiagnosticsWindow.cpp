@@ -35,7 +35,7 @@ CDiagnosticsWindow::CDiagnosticsWindow(CWnd* parent, ModelState& model,
     : owner(parent), state(model), history(presses), busy(std::move(isBusy)),
       folder(std::move(studyFolder)) {
     Create(windowTitle, owner);
-    mapPage = DiagnosticsMap::create(*this, state, folder);
+    mapPage = DiagnosticsMap::create(*this, state, folder, [this] { waitForState(); });
     // Where it was last, or beside the main window; on the screen either way.
     if (!RestoreWindowPlacement(*this, placementKey) && owner)
         PlaceBeside(*this, *owner);
