@@ -230,6 +230,8 @@ class ChartTips : public QObject {
     explicit ChartTips(QWidget* viewport) : QObject(viewport), area(viewport) {
         viewport->installEventFilter(this);
     }
+    // A chart replaced under the pointer takes its tooltip with it.
+    ~ChartTips() override { hide(); }
     void show(const QString& text) {
         tip = text;
         QToolTip::showText(QCursor::pos(), tip, area, {}, tipShowMs);
