@@ -10,6 +10,8 @@
 #include "platform/Settings.h"
 #include "session/MapSteps.h"
 
+#include <chrono>
+
 namespace ombrive {
 
 namespace {
@@ -68,8 +70,8 @@ void CDiagnosticsWindow::refresh() {
 void CDiagnosticsWindow::startComputing() {
     const unsigned run = ++runs;
     setWorkingText("Calcolo delle cifre in corso…");
-    computing = std::async(
-        std::launch::async, [this, run, generation = wanted, presses = history]() mutable {
+    computing =
+        std::async(std::launch::async, [this, generation = wanted, presses = history]() mutable {
             Computed result;
             result.generation = generation;
             try {
@@ -78,9 +80,23 @@ void CDiagnosticsWindow::startComputing() {
             } catch (...) {
                 result.error = std::current_exception();
             }
-            post([this, run] { takeComputed(run); });
             return result;
         });
+    awaitComputed(run);
+}
+
+// The window's thread looks for the result between turns of its event loop;
+// nothing crosses from the worker but the future.
+void CDiagnosticsWindow::awaitComputed(unsigned run) {
+    constexpr int lookEveryMs = 10;
+    runLater(lookEveryMs, [this, run] {
+        if (run != runs || !computing.valid())
+            return;
+        if (computing.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+            takeComputed(run);
+        else
+            awaitComputed(run);
+    });
 }
 
 // On the window's thread, once the worker has ended (or waiting for it).
@@ -116,6 +132,11 @@ void CDiagnosticsWindow::finishRefresh() {
 const FitDiagnostics& CDiagnosticsWindow::figures() {
     waitForState();
     return shown;
+}
+
+const ReportView& CDiagnosticsWindow::view() {
+    waitForState();
+    return CReportWindow::view();
 }
 
 void CDiagnosticsWindow::OnCommand(int id) {

@@ -39,8 +39,10 @@ class CDiagnosticsWindow : public CReportWindow {
     void waitForState();
     // Waits for the figures under way and draws the whole view now.
     void finishRefresh();
-    // The figures shown, once those under way are ready.
+    // The figures shown, and the view of them, once those under way are
+    // ready.
     const FitDiagnostics& figures();
+    const ReportView& view();
     // The page "Mappa", when the study folder has a zone geometry; else null.
     DiagnosticsMap* map() { return mapPage.get(); }
 
@@ -58,6 +60,7 @@ class CDiagnosticsWindow : public CReportWindow {
         std::exception_ptr error;
     };
     void startComputing();
+    void awaitComputed(unsigned run);
     void takeComputed(unsigned run);
     void exportReport();
     void saveShownChart();

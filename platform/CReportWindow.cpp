@@ -1011,9 +1011,9 @@ void CReportWindow::showAndRaise() {
     w->activateWindow();
 }
 
-void CReportWindow::post(std::function<void()> step) {
+void CReportWindow::runLater(int delayMs, std::function<void()> step) {
     if (QWidget* w = parts->window.get())
-        QMetaObject::invokeMethod(w, std::move(step), Qt::QueuedConnection);
+        QTimer::singleShot(delayMs, w, std::move(step));
 }
 
 // As in a dialog, a command that runs out of memory ends with the message

@@ -61,9 +61,9 @@ class CReportWindow : public CWnd {
     // Shows the window over its owner, or raises it when it shows already.
     void showAndRaise();
 
-    // Runs step on the window's thread at the next turn of its event loop;
-    // callable from any thread. Dropped if the window is gone by then.
-    void post(std::function<void()> step);
+    // Runs step after delayMs of event-loop time, on the window's thread
+    // (call it from there); dropped if the window is gone by then.
+    void runLater(int delayMs, std::function<void()> step);
 
   protected:
     virtual void OnCommand(int id);
