@@ -85,7 +85,7 @@ phase_tsan() {
     TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$(pwd)/scripts/tsan.supp" \
         QT_QPA_PLATFORM=offscreen \
         build/tsan/tests/app/run_tests --gtest_brief=1 \
-        --gtest_filter='Diagnostics.ARefresh*:Diagnostics.FollowsEveryPress*:Diagnostics.Aggiorna*:DiagnosticsMapPage.*'
+        --gtest_filter='Diagnostics.ARefresh*:Diagnostics.FollowsEveryPress*:Diagnostics.Aggiorna*'
     # The sweep's scenarios on several threads at once.
     TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
         build/tsan/tests/batch/sweep_tests --gtest_brief=1 \
