@@ -2,13 +2,15 @@
 
 #include "app/DiagnosticsMap.h"
 #include "app/DiagnosticsView.h"
+#include "base/InternalError.h"
 #include "io/FileNames.h"
 #include "io/FitReportFiles.h"
-#include "platform/Cursor.h"
 #include "platform/FileDialog.h"
 #include "platform/MessageBox.h"
 #include "platform/Settings.h"
 #include "session/MapSteps.h"
+
+#include <chrono>
 
 namespace ombrive {
 
@@ -35,7 +37,7 @@ CDiagnosticsWindow::CDiagnosticsWindow(CWnd* parent, ModelState& model,
     : owner(parent), state(model), history(presses), busy(std::move(isBusy)),
       folder(std::move(studyFolder)) {
     Create(windowTitle, owner);
-    mapPage = DiagnosticsMap::create(*this, state, folder);
+    mapPage = DiagnosticsMap::create(*this, state, folder, [this] { waitForState(); });
     // Where it was last, or beside the main window; on the screen either way.
     if (!RestoreWindowPlacement(*this, placementKey) && owner)
         PlaceBeside(*this, *owner);
@@ -46,23 +48,102 @@ void CDiagnosticsWindow::keepPlacement() const {
         SaveWindowPlacement(*this, placementKey);
 }
 
-CDiagnosticsWindow::~CDiagnosticsWindow() = default;
+// The worker works on the state: it ends before the window goes.
+CDiagnosticsWindow::~CDiagnosticsWindow() {
+    if (computing.valid())
+        computing.wait();
+}
 
 void CDiagnosticsWindow::refresh() {
     if (busy && busy())
         return;
-    {
-        CWaitCursor wait;
-        shown = computeFitDiagnostics(state, {}, history);
+    ++wanted;
+    // The one under way goes on (it cannot be stopped halfway), but what it
+    // finds is dropped and this one starts when it ends.
+    if (!computing.valid())
+        startComputing();
+}
+
+// The figures and the view from them on a worker thread; the presses are
+// copied here, on the window's thread. Nothing else touches the state until
+// the result is taken (waitForState).
+void CDiagnosticsWindow::startComputing() {
+    const unsigned run = ++runs;
+    setWorkingText("Calcolo delle cifre in corso…");
+    computing =
+        std::async(std::launch::async, [this, generation = wanted, presses = history]() mutable {
+            Computed result;
+            result.generation = generation;
+            try {
+                result.figures = computeFitDiagnostics(state, {}, std::move(presses));
+                result.view = diagnosticsView(result.figures, state);
+            } catch (...) {
+                result.error = std::current_exception();
+            }
+            return result;
+        });
+    awaitComputed(run);
+}
+
+// The window's thread looks for the result between turns of its event loop;
+// nothing crosses from the worker but the future.
+void CDiagnosticsWindow::awaitComputed(unsigned run) {
+    constexpr int lookEveryMs = 10;
+    runLater(lookEveryMs, [this, run] {
+        if (run != runs || !computing.valid())
+            return;
+        if (computing.wait_for(std::chrono::seconds(0)) == std::future_status::ready)
+            takeComputed(run);
+        else
+            awaitComputed(run);
+    });
+}
+
+// On the window's thread, once the worker has ended (or waiting for it).
+void CDiagnosticsWindow::takeComputed(unsigned run) {
+    if (run != runs || !computing.valid())
+        return; // taken already
+    Computed result = computing.get();
+    setWorkingText({});
+    if (result.error) {
+        MessageBox(this, outOfMemoryMessage(), "Errore", MB_OK | MB_ICONSTOP);
+        return;
     }
-    setView(diagnosticsView(shown, state));
+    if (result.generation != wanted) {
+        startComputing(); // superseded: the state has the last word
+        return;
+    }
+    shown = std::move(result.figures);
+    setView(result.view);
     if (mapPage)
         mapPage->redraw();
+}
+
+void CDiagnosticsWindow::waitForState() {
+    while (computing.valid())
+        takeComputed(runs);
+}
+
+void CDiagnosticsWindow::finishRefresh() {
+    waitForState();
+    finishPainting();
+}
+
+const FitDiagnostics& CDiagnosticsWindow::figures() {
+    waitForState();
+    return shown;
+}
+
+const ReportView& CDiagnosticsWindow::view() {
+    waitForState();
+    return CReportWindow::view();
 }
 
 void CDiagnosticsWindow::OnCommand(int id) {
     if (busy && busy())
         return;
+    if (id != idRefresh)
+        waitForState();
     switch (id) {
     case idRefresh:
         refresh();
@@ -96,6 +177,7 @@ void CDiagnosticsWindow::exportReport() {
         return;
     // The page holds what the window shows, computed now.
     refresh();
+    waitForState();
     ReportSource source{state.stateFileName, {}, {}};
     if (auto maps = MapSteps(state, folder).reportMaps(shown, {}))
         source.mapSection = std::move(*maps);

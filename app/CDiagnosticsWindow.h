@@ -2,9 +2,12 @@
 
 #include "model/FitDiagnostics.h"
 #include "platform/CReportWindow.h"
+#include "platform/ReportView.h"
 
+#include <exception>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -24,9 +27,22 @@ class CDiagnosticsWindow : public CReportWindow {
                        std::function<bool()> busy, std::filesystem::path studyFolder = {});
     ~CDiagnosticsWindow() override;
 
-    // Computes the figures again and shows them.
+    // Computes the figures again on a worker thread and shows them once
+    // they are ready, drawing them slice by slice; the window answers
+    // meanwhile. A refresh asked for while one is under way supersedes it:
+    // only the last one is shown.
     void refresh();
-    const FitDiagnostics& figures() const { return shown; }
+    // Whether figures are being computed.
+    bool refreshing() const { return computing.valid(); }
+    // Waits for the figures under way: the state is the caller's again.
+    // Whatever would touch the state calls it first.
+    void waitForState();
+    // Waits for the figures under way and draws the whole view now.
+    void finishRefresh();
+    // The figures shown, and the view of them, once those under way are
+    // ready.
+    const FitDiagnostics& figures();
+    const ReportView& view();
     // The page "Mappa", when the study folder has a zone geometry; else null.
     DiagnosticsMap* map() { return mapPage.get(); }
 
@@ -37,6 +53,15 @@ class CDiagnosticsWindow : public CReportWindow {
     void OnCommand(int id) override;
 
   private:
+    struct Computed {
+        unsigned generation = 0;
+        FitDiagnostics figures;
+        ReportView view;
+        std::exception_ptr error;
+    };
+    void startComputing();
+    void awaitComputed(unsigned run);
+    void takeComputed(unsigned run);
     void exportReport();
     void saveShownChart();
 
@@ -47,6 +72,9 @@ class CDiagnosticsWindow : public CReportWindow {
     std::filesystem::path folder; // where the zone geometry is looked for
     FitDiagnostics shown;
     std::unique_ptr<DiagnosticsMap> mapPage;
+    std::future<Computed> computing;
+    unsigned wanted = 0; // the last refresh asked for
+    unsigned runs = 0;   // the computation under way
 };
 
 } // namespace ombrive

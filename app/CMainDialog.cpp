@@ -225,6 +225,9 @@ bool CMainDialog::OnCommand(int id, int code) {
     // the Beta box's read-back on a focus change.
     if (running)
         return true;
+    // Nor while "Diagnostica" computes its figures from it.
+    if (diagnostics)
+        diagnostics->waitForState();
     if (id == idBeta) {
         betaBoxNotified(code);
         return true;
@@ -275,6 +278,8 @@ bool CMainDialog::OnCommand(int id, int code) {
 }
 
 void CMainDialog::OnClose() {
+    if (diagnostics)
+        diagnostics->waitForState();
     if (!running)
         quit();
 }
@@ -441,6 +446,8 @@ bool CMainDialog::openRecentFile(int id) {
 void CMainDialog::OnDropFiles(const std::vector<std::string>& paths) {
     if (running)
         return;
+    if (diagnostics)
+        diagnostics->waitForState();
     if (paths.size() != 1 || !isStateFileName(paths.front())) {
         MessageBox(this,
                    "Sulla finestra si può trascinare un solo file di stato (" +

@@ -50,11 +50,13 @@ std::vector<std::vector<std::pair<double, double>>> ringsOf(const std::vector<Ma
 } // namespace
 
 std::unique_ptr<DiagnosticsMap> DiagnosticsMap::create(CReportWindow& window, ModelState& state,
-                                                       const std::filesystem::path& folder) {
+                                                       const std::filesystem::path& folder,
+                                                       std::function<void()> waitForState) {
     auto read = MapSteps(state, folder).geometry({});
     if (!read)
         return nullptr;
     std::unique_ptr<DiagnosticsMap> map(new DiagnosticsMap(state, std::move(*read)));
+    map->waitForState = std::move(waitForState);
     DiagnosticsMap* self = map.get();
     map->panel = std::make_unique<CMapPanel>(
         window, mapChoices(state), [self](const std::string& matrix, int layer, int column) {
@@ -64,6 +66,8 @@ std::unique_ptr<DiagnosticsMap> DiagnosticsMap::create(CReportWindow& window, Mo
 }
 
 MapPicture DiagnosticsMap::picture(const std::string& matrix, int layer, int column) const {
+    if (waitForState)
+        waitForState();
     MapPicture picture;
     const auto m = findMatrix(state, matrix);
     if (!m)

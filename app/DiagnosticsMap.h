@@ -6,6 +6,7 @@
 #include "platform/CMapPanel.h"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -16,8 +17,11 @@ namespace ombrive {
 class DiagnosticsMap {
   public:
     // Nothing when the study folder has no geometry or it cannot be read.
+    // waitForState, when given, runs before the map reads the state (it
+    // waits for whatever else works on it).
     static std::unique_ptr<DiagnosticsMap> create(CReportWindow& window, ModelState& state,
-                                                  const std::filesystem::path& folder);
+                                                  const std::filesystem::path& folder,
+                                                  std::function<void()> waitForState = {});
 
     void redraw() { panel->redraw(); }
     // The map shown, as the batch tool's map step writes it: SVG, or PNG for
@@ -31,6 +35,7 @@ class DiagnosticsMap {
     MapPicture picture(const std::string& matrix, int layer, int column) const;
 
     ModelState& state;
+    std::function<void()> waitForState;
     ZoneGeometry geometry;
     std::unique_ptr<CMapPanel> panel;
 };

@@ -136,6 +136,7 @@ int takeRunPictures(const std::filesystem::path& area, const std::string& stateF
     CDiagnosticsWindow* window = dialog.diagnosticsWindow();
     if (!window)
         return 1;
+    window->finishRefresh();
     const std::pair<int, const char*> tabs[] = {{0, "diagnostics-summary.png"},
                                                 {1, "diagnostics-flows.png"},
                                                 {5, "diagnostics-convergence.png"}};

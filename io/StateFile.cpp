@@ -101,8 +101,13 @@ IoResult readState(ModelState& state, std::istream& in, const std::string& path)
     if (!in)
         return stateError(FileErrorKind::stateCannotRead, path);
 
-    for (std::size_t n = 0; n < storedMatrices.size(); ++n)
+    // Each temporary goes as soon as it is copied: on a large area Cij and
+    // Fij are most of the file, and holding them all twice would double
+    // LOAD's peak.
+    for (std::size_t n = 0; n < storedMatrices.size(); ++n) {
         state.*storedMatrices[n] = *loaded[n];
+        loaded[n].reset();
+    }
     state.beta = beta;
     return IoResult();
 }

@@ -3,6 +3,7 @@
 #include "platform/CWnd.h"
 #include "platform/ReportView.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -25,8 +26,19 @@ class CReportWindow : public CWnd {
     bool Create(const std::string& title, CWnd* owner);
 
     // Shows the view, keeping the tab that was shown when it still exists.
+    // The tabs and the charts' axes come at once; the tables and the points
+    // come slice by slice as the event loop turns, so that a large view
+    // never holds up the window. A new view drops what was left to draw of
+    // the old one.
     void setView(const ReportView& view);
     const ReportView& view() const;
+    // Whether some of the view is still to be drawn.
+    bool painting() const;
+    // Draws the rest of the view now.
+    void finishPainting();
+    // What the window is working on, beside its buttons; empty: nothing
+    // (or, while it draws, that it does).
+    void setWorkingText(const std::string& text);
 
     // The tab shown: 0 for "Riepilogo", 1 + n for chart n.
     int currentTab() const;
@@ -37,17 +49,21 @@ class CReportWindow : public CWnd {
     // The tab of the page added after the charts, or -1 when there is none.
     int pageTab() const;
 
-    // Writes chart n as it is drawn now: SVG when the path ends in ".svg"
+    // Writes chart n, once wholly drawn, with its legend: SVG when the path ends in ".svg"
     // (any case), PNG otherwise, at the chart's size on screen times scale.
     // False if the file could not be written.
     bool saveChart(int chart, const std::string& path, double scale = 1.0) const;
 
-    // The text of a cell of table t as the window shows it.
+    // The text of a cell of table t as the window shows it, once drawn.
     std::string cellText(int table, int row, int col) const;
     int tableRows(int table) const;
 
     // Shows the window over its owner, or raises it when it shows already.
     void showAndRaise();
+
+    // Runs step after delayMs of event-loop time, on the window's thread
+    // (call it from there); dropped if the window is gone by then.
+    void runLater(int delayMs, std::function<void()> step);
 
   protected:
     virtual void OnCommand(int id);

@@ -7,15 +7,19 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QBarSeries>
+#include <QBarSet>
 #include <QChartView>
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QGraphicsTextItem>
 #include <QGuiApplication>
+#include <QHelpEvent>
 #include <QKeySequence>
 #include <QLegend>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
@@ -32,6 +36,8 @@
 #include <QWheelEvent>
 #include <QXYSeries>
 #include <QtTest/qtestspontaneevent.h>
+
+#include <optional>
 
 namespace ombrive {
 
@@ -421,6 +427,7 @@ bool reportButtonEnabled(CReportWindow& window, int id) {
 
 std::vector<LegendEntry> legendEntries(CReportWindow& window, int chart) {
     std::vector<LegendEntry> entries;
+    window.finishPainting();
     QWidget* top = ReportWindowAccess::window(window);
     QChartView* view = ReportWindowAccess::chartView(window, chart);
     if (!top || !view)
@@ -431,6 +438,20 @@ std::vector<LegendEntry> legendEntries(CReportWindow& window, int chart) {
     for (int round = 0; round < 4; ++round) {
         top->grab();
         QCoreApplication::processEvents();
+    }
+    if (QListWidget* columns = ReportWindowAccess::legend(window, chart)) {
+        // Whole: inside the list's visible area, and the name not elided.
+        const QRect visible = columns->viewport()->rect();
+        const QFontMetrics metrics(columns->font());
+        for (int row = 0; row < columns->count(); ++row) {
+            QListWidgetItem* item = columns->item(row);
+            const QRect box = columns->visualItemRect(item);
+            const int textRoom = box.width() - columns->iconSize().width() - 16;
+            entries.push_back(
+                {item->text().toStdString(),
+                 visible.contains(box) && metrics.horizontalAdvance(item->text()) <= textRoom});
+        }
+        return entries;
     }
     QLegend* legend = view->chart()->legend();
     const QRectF area = legend->sceneBoundingRect();
@@ -449,6 +470,7 @@ std::vector<LegendEntry> legendEntries(CReportWindow& window, int chart) {
 
 std::vector<SeriesLook> chartSeries(CReportWindow& window, int chart) {
     std::vector<SeriesLook> looks;
+    window.finishPainting();
     QChartView* view = ReportWindowAccess::chartView(window, chart);
     if (!view)
         return looks;
@@ -493,6 +515,7 @@ std::vector<SeriesLook> chartSeries(CReportWindow& window, int chart) {
 }
 
 std::string hoverChartPoint(CReportWindow& window, int chart, int series, int point) {
+    window.finishPainting();
     QChartView* view = ReportWindowAccess::chartView(window, chart);
     if (!view)
         return {};
@@ -508,6 +531,110 @@ std::string hoverChartPoint(CReportWindow& window, int chart, int series, int po
     emit xy->hovered(xy->at(point), false);
     removeTooltip();
     return shown;
+}
+
+namespace {
+
+QPoint lastPointer;
+
+std::string tooltipShown() {
+    return QToolTip::isVisible() ? QToolTip::text().toStdString() : std::string();
+}
+
+// Where on the chart's viewport an item is drawn.
+std::optional<QPoint> itemPosition(QChartView& view, int series, int item) {
+    QChart* chart = view.chart();
+    const QList<QAbstractSeries*> all = chart->series();
+    if (auto* bars = all.isEmpty() ? nullptr : qobject_cast<QBarSeries*>(all.front())) {
+        const QList<QBarSet*> sets = bars->barSets();
+        if (series < 0 || series >= sets.size() || item < 0 || item >= sets[series]->count())
+            return std::nullopt;
+        // The sets share the category's width, side by side.
+        const double width = bars->barWidth() / static_cast<double>(sets.size());
+        const double x = item - bars->barWidth() / 2.0 + (series + 0.5) * width;
+        const QPointF at = chart->mapToPosition(QPointF(x, sets[series]->at(item) / 2.0), bars);
+        return view.mapFromScene(chart->mapToScene(at));
+    }
+    auto* xy = series >= 0 && series < all.size() ? qobject_cast<QXYSeries*>(all[series]) : nullptr;
+    if (!xy || item < 0 || item >= xy->count())
+        return std::nullopt;
+    return view.mapFromScene(chart->mapToScene(chart->mapToPosition(xy->at(item), xy)));
+}
+
+QChartView* shownChart(CReportWindow& window, int chart) {
+    window.finishPainting();
+    QWidget* top = ReportWindowAccess::window(window);
+    QChartView* view = ReportWindowAccess::chartView(window, chart);
+    if (!top || !view)
+        return nullptr;
+    window.setCurrentTab(chart + 1);
+    top->show();
+    for (int round = 0; round < 4; ++round) {
+        top->grab();
+        QCoreApplication::processEvents();
+    }
+    return view;
+}
+
+void movePointer(QChartView& view, const QPoint& at) {
+    lastPointer = at;
+    QTest::mouseMove(view.viewport(), at);
+    processEvents();
+}
+
+} // namespace
+
+std::string movePointerOnChart(CReportWindow& window, int chart, int series, int item, int dx,
+                               int dy) {
+    QChartView* view = shownChart(window, chart);
+    const std::optional<QPoint> at = view ? itemPosition(*view, series, item) : std::nullopt;
+    if (!at)
+        return {};
+    movePointer(*view, *at + QPoint(dx, dy));
+    return tooltipShown();
+}
+
+std::string restPointerOnChart(CReportWindow& window, int chart) {
+    QChartView* view = ReportWindowAccess::chartView(window, chart);
+    if (!view)
+        return {};
+    QHelpEvent rest(QEvent::ToolTip, lastPointer, view->viewport()->mapToGlobal(lastPointer));
+    QCoreApplication::sendEvent(view->viewport(), &rest);
+    // A tooltip told to go goes after a short delay (300 ms): long enough
+    // to see it.
+    static_cast<void>(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 500));
+    return tooltipShown();
+}
+
+std::string movePointerOffChart(CReportWindow& window, int chart) {
+    QChartView* view = ReportWindowAccess::chartView(window, chart);
+    if (!view)
+        return {};
+    movePointer(*view, QPoint(2, 2));
+    // The toolkit lets a tooltip go after a short delay of its own.
+    static_cast<void>(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 500));
+    return tooltipShown();
+}
+
+std::size_t pointsDrawn(CReportWindow& window) {
+    std::size_t points = 0;
+    for (int chart = 0; QChartView* view = ReportWindowAccess::chartView(window, chart); ++chart)
+        for (QAbstractSeries* series : view->chart()->series())
+            if (auto* xy = qobject_cast<QXYSeries*>(series))
+                points += static_cast<std::size_t>(xy->count());
+    return points;
+}
+
+bool reportButtonReachable(CReportWindow& window, int id) {
+    const QPushButton* button = ReportWindowAccess::button(window, id);
+    const QWidget* top = ReportWindowAccess::window(window);
+    if (!button || !top || !button->isVisible())
+        return false;
+    const QRect inWindow(button->mapTo(top, QPoint(0, 0)), button->size());
+    const QRect onScreen(button->mapToGlobal(QPoint(0, 0)), button->size());
+    const QScreen* screen = top->screen();
+    return top->rect().contains(inWindow) && screen &&
+           screen->availableGeometry().contains(onScreen);
 }
 
 CWnd* focusedControl(CDialog& dialog) {

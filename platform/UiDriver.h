@@ -143,6 +143,25 @@ std::vector<LegendEntry> legendEntries(CReportWindow& window, int chart);
 // and returns the tooltip that comes up (empty: none).
 std::string hoverChartPoint(CReportWindow& window, int chart, int series, int point);
 
+// The pointer as a mouse moves it over a chart of a shown window, chart's
+// tab shown: onto point `item` of series `series` (in a bar chart, the bar
+// of category `item` of bar set `series`), (dx, dy) pixels off its middle.
+// Each returns the tooltip shown afterwards (empty: none).
+std::string movePointerOnChart(CReportWindow& window, int chart, int series, int item, int dx = 0,
+                               int dy = 0);
+// The pointer resting where it is: the toolkit's tooltip event, then as
+// long as the toolkit takes to hide a tooltip.
+std::string restPointerOnChart(CReportWindow& window, int chart);
+// The pointer moved to an empty corner of the chart, then as long as the
+// toolkit takes to hide a tooltip.
+std::string movePointerOffChart(CReportWindow& window, int chart);
+
+// How many points the charts show now, without drawing the rest.
+std::size_t pointsDrawn(CReportWindow& window);
+// Whether a report window's button lies wholly inside the window's own
+// area and inside the screen, so that it can be clicked.
+bool reportButtonReachable(CReportWindow& window, int id);
+
 // The control of dialog that has the keyboard focus, or nullptr.
 CWnd* focusedControl(CDialog& dialog);
 

@@ -6,7 +6,8 @@
 #   nogui     the build without Qt (-DOMBRIVE_GUI=OFF) and its tests
 #   asan      every test under AddressSanitizer and UndefinedBehaviorSanitizer
 #   tsan      under ThreadSanitizer: the model's worker pool, the desktop's worker
-#             thread, the sweep's threads and the Python package without the GIL
+#             threads (runs, Diagnostica), the sweep's threads and the Python
+#             package without the GIL
 #   fuzz      each fuzz target for a bounded time
 # Each phase prints its name when it starts and its time when it ends; the
 # run stops at the first phase that fails. OMBRIVE_JOBS limits parallel jobs
@@ -66,8 +67,8 @@ phase_tsan() {
     cmake -S . -B build/tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo "$sanitizer_flags" \
         -DOMBRIVE_WERROR=ON -DOMBRIVE_TSAN=ON -DOMBRIVE_BENCH=OFF
     # shellcheck disable=SC2086
-    cmake --build build/tsan -j "$jobs" --target $tests app_tests sweep_tests ombrive-batch \
-        ombrive_python
+    cmake --build build/tsan -j "$jobs" --target $tests app_tests run_tests sweep_tests \
+        ombrive-batch ombrive_python
     local t
     for t in $tests; do
         TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
@@ -79,6 +80,12 @@ phase_tsan() {
         QT_QPA_PLATFORM=offscreen \
         build/tsan/tests/app/app_tests --gtest_brief=1 \
         --gtest_filter='MainDialogTest.ProgressWindow*:MainDialogTest.Annulla*:MainDialogTest.WhatTheJobThrows*'
+    # Diagnostica's figures on a worker thread while the window answers, a
+    # press waiting for them, a refresh superseding another.
+    TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$(pwd)/scripts/tsan.supp" \
+        QT_QPA_PLATFORM=offscreen \
+        build/tsan/tests/app/run_tests --gtest_brief=1 \
+        --gtest_filter='Diagnostics.ARefresh*:Diagnostics.FollowsEveryPress*:Diagnostics.Aggiorna*'
     # The sweep's scenarios on several threads at once.
     TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
         build/tsan/tests/batch/sweep_tests --gtest_brief=1 \

@@ -11,6 +11,7 @@
 #include "io/StudyAreaFiles.h"
 #include "model/BetaBox.h"
 #include "model/FitDiagnostics.h"
+#include "model/ModelOperations.h"
 #include "model/ModelRuns.h"
 #include "platform/ScriptedDialogs.h"
 #include "platform/UiDriver.h"
@@ -374,6 +375,50 @@ TEST_F(Diagnostics, EsportaWritesTheReportPageAndChangesNothing) {
     uiDriver::clickReportButton(window, CReportWindow::idExport);
     EXPECT_TRUE(script.messageBoxes().empty()) << "refused by the dialog: no such folder";
     EXPECT_FALSE(script.fileDialogs().back().refusal.empty());
+}
+
+// Drawn by a window that computed the view itself, at once.
+std::vector<std::vector<uiDriver::SeriesLook>> drawnAtOnce(const ReportView& view) {
+    CReportWindow w;
+    w.Create("Prova", nullptr);
+    w.setView(view);
+    std::vector<std::vector<uiDriver::SeriesLook>> charts;
+    for (std::size_t n = 0; n < view.charts.size(); ++n)
+        charts.push_back(uiDriver::chartSeries(w, static_cast<int>(n)));
+    return charts;
+}
+
+// A refresh under way gives way to a press and to the next refresh, however
+// their turns fall: what shows in the end is what a blocking refresh of the
+// last state gives, in the figures and in every point drawn.
+TEST_F(Diagnostics, ARefreshUnderWayGivesWayToAPressAndToTheNextRefresh) {
+    CDiagnosticsWindow& window = open();
+    uiDriver::clickReportButton(window, CReportWindow::idRefresh);
+    uiDriver::click(*dialog->GetDlgItem(CMainDialog::idSimulate));
+    window.refresh();
+    uiDriver::clickReportButton(window, CReportWindow::idRefresh);
+    window.finishRefresh();
+    EXPECT_FALSE(window.refreshing());
+    EXPECT_FALSE(window.painting());
+
+    simulate(*reference);
+    const FitDiagnostics expected = computeFitDiagnostics(*reference, {}, dialog->pressHistory());
+    const FitDiagnostics& shown = window.figures();
+    EXPECT_TRUE(shown.observedReplaced);
+    ASSERT_EQ(shown.history.size(), 1u);
+    expectSameFigure(shown.flows.srmse, expected.flows.srmse, "flows srmse");
+    expectSameFigure(shown.commuting.srmse, expected.commuting.srmse, "commuting srmse");
+    expectSameColumns(shown.activities, expected.activities);
+    expectSameColumns(shown.residents, expected.residents);
+    const auto charts = drawnAtOnce(diagnosticsView(expected, *reference));
+    ASSERT_EQ(charts.size(), 5u);
+    for (std::size_t n = 0; n < charts.size(); ++n) {
+        const auto looks = uiDriver::chartSeries(window, static_cast<int>(n));
+        ASSERT_EQ(looks.size(), charts[n].size()) << "chart " << n;
+        for (std::size_t k = 0; k < looks.size(); ++k)
+            EXPECT_EQ(looks[k].points, charts[n][k].points) << "chart " << n << ", series " << k;
+    }
+    EXPECT_EQ(window.cellText(1, 0, 3), figureText(expected.activities.at(0).modelledTotal, 3));
 }
 
 TEST_F(Diagnostics, ChiudiHidesTheWindowAndF9BringsItBack) {
