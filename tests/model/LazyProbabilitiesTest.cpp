@@ -196,19 +196,26 @@ TEST(LazyProbabilitiesCopy, ACopySharesThemAndAnEditStaysInItsOwnState) {
     expectSameBits(copy->E, s->E, "E");
 }
 
-// A Pij seen through its storage from outside (the Python package's array)
-// is written by every press, so that the view shows each press's values.
+// A Pij or Pij (r) seen through its storage from outside (the Python
+// package's array) is written by every press, so that the view shows each
+// press's values.
 TEST(LazyProbabilitiesPinned, APinnedPijIsFilledByEveryPress) {
     auto s = syntheticState(regionalCounts(40, 12), 6),
          expected = syntheticState(regionalCounts(40, 12), 6);
     const float* view = s->Pij.pinnedData();
+    const float* residents = s->PijR.pinnedData();
     for (int round = 1; round <= 2; ++round) {
         simulate(*s);
         literal::simulate(*expected);
         EXPECT_FALSE(s->Pij.anyLazy());
+        EXPECT_FALSE(s->PijR.anyLazy());
         for (std::int32_t k = 0; k < s->Pij.layers(); ++k)
             ASSERT_EQ(layerDifference(view + static_cast<std::size_t>(k) * s->Pij.layerSize(),
                                       expected->Pij.layerData(k), s->Pij, k),
+                      "");
+        for (std::int32_t k = 0; k < s->PijR.layers(); ++k)
+            ASSERT_EQ(layerDifference(residents + static_cast<std::size_t>(k) * s->PijR.layerSize(),
+                                      expected->PijR.layerData(k), s->PijR, k),
                       "");
     }
 }
