@@ -6,12 +6,15 @@
 // the folder given by --area.
 //
 //   ombrive_large_area_bench [--locations N] [--area DIR] [--quick] [benchmark flags]
+//   ombrive_large_area_bench --in-memory N   (an area made in memory, no LOAD:
+//       its presses, calibrations and fit-beta, with the peak memory after each)
 //
 // Internally the benchmark runs itself as `--child STEP DIR` for each
 // measurement; the child prints its times, the parent reads its peak memory.
 #include "io/StateFile.h"
 #include "io/StudyAreaFiles.h"
 #include "model/ModelOperations.h"
+#include "model/ModelRuns.h"
 #include "model/PressPages.h"
 #include "tests/support/SyntheticArea.h"
 
@@ -76,6 +79,39 @@ bool areaReady(const std::filesystem::path& dir, std::int32_t locations) {
     zones >> count;
     return zones && count == regionalCounts(locations, sectors).zones &&
            std::filesystem::exists(dir / stateFile);
+}
+
+// An area too large for LOAD's second copy of Cij and Fij, made in memory
+// instead: its presses and calibrations, each step's time in seconds and
+// the peak memory after it, one "name seconds peak_MiB" line each.
+int runInMemory(std::int32_t locations) {
+    auto peakMiB = [] {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return static_cast<double>(usage.ru_maxrss) / 1024.0;
+    };
+    auto report = [&](const char* name, Clock::time_point start) {
+        std::printf("%s %.3f %.0f\n", name, since(start), peakMiB());
+        std::fflush(stdout);
+    };
+    auto start = Clock::now();
+    auto state = syntheticState(regionalCounts(locations, sectors), 8436);
+    report("make", start);
+    for (const char* name : {"first_simula", "later_simula"}) {
+        start = Clock::now();
+        simulate(*state);
+        report(name, start);
+    }
+    start = Clock::now();
+    calibrateBeta(*state);
+    report("calib_beta", start);
+    start = Clock::now();
+    calibrateW(*state);
+    report("calib_w", start);
+    start = Clock::now();
+    fitBeta(*state);
+    report("fit_beta", start);
+    return 0;
 }
 
 // The child: each step's time in seconds, one "name seconds" line each.
@@ -195,6 +231,8 @@ using namespace ombrive;
 int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "--child")
         return runChild(argv[2], argv[3]);
+    if (argc == 3 && std::string(argv[1]) == "--in-memory")
+        return runInMemory(std::atoi(argv[2]));
     std::int32_t locations = 8436;
     std::filesystem::path dir;
     bool quick = false;

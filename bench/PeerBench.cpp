@@ -1,7 +1,10 @@
 // The later "Simula" beside a plain float64 OpenMP program of the same
 // model (bench/PlainPeer.cpp) and beside the machine's memory floor for what
-// a press stores: writing Pij and Pij (r) once and reading Pij back once, as
-// fast as this machine's threads can stream them. Run interleaved, so that
+// a press stored while Pij and Pij (r) were held whole: writing them once
+// and reading Pij back once, as fast as this machine's threads can stream
+// them. A press now stores neither; what it still streams is its copy of
+// Cij, read once for the employment steps and once for the residents: the
+// floor now. Run interleaved, so that
 // a busy machine weighs on all three alike; the table at the end gives the
 // ratios. Before timing, the peer's results are compared with the
 // program's: the run fails if E, P, Pij or Pij (r) differs anywhere by more
@@ -9,7 +12,11 @@
 // only, so that one copy of the probabilities is held: about 12 GB at
 // 8,436 locations).
 //
-//   ombrive_peer_bench [--locations 1000,2000] [--quick] [benchmark flags]
+//   ombrive_peer_bench [--locations 1000,2000] [--quick] [--any-gap] [benchmark flags]
+//
+// --any-gap times the three even where the peer parts from the program by
+// more than 1e-5 (the table shows by how much): at 8,436 locations its
+// double sums part from the model's float running sums by about 7e-5.
 #include "bench/PlainPeer.h"
 #include "model/ModelOperations.h"
 #include "tests/support/SyntheticArea.h"
@@ -125,6 +132,9 @@ void memoryFloor(benchmark::State& state, std::int32_t n) {
     for (auto _ : state) {
         const auto start = Clock::now();
         for (matrix* m : {&Pij, &PijR}) {
+            // Overwritten whole: a lazy layer need not be filled first.
+            for (std::int32_t k = 0; k < m->layers(); ++k)
+                m->layerForOverwrite(k);
             float* v = m->data();
             const auto size = static_cast<std::int64_t>(m->size());
 #pragma omp parallel for schedule(dynamic, 65536)
@@ -140,6 +150,25 @@ void memoryFloor(benchmark::State& state, std::int32_t n) {
         benchmark::DoNotOptimize(sum);
         state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
         state.counters["GB"] = double(Pij.size() * 2 + PijR.size()) * 4.0 / 1e9;
+    }
+}
+
+// Reads Cij twice, in parallel pieces: what a press now streams.
+void memoryFloorNow(benchmark::State& state, std::int32_t n) {
+    Area& a = areaFor(n);
+    const float* v = a.state->Cij.data();
+    const auto size = static_cast<std::int64_t>(a.state->Cij.size());
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        double sum = 0.0;
+        for (int pass = 0; pass < 2; ++pass) {
+#pragma omp parallel for schedule(dynamic, 65536) reduction(+ : sum)
+            for (std::int64_t i = 0; i < size; ++i)
+                sum += v[i];
+        }
+        benchmark::DoNotOptimize(sum);
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        state.counters["GB"] = double(size) * 2.0 * 4.0 / 1e9;
     }
 }
 
@@ -159,16 +188,17 @@ class RatioReporter : public benchmark::ConsoleReporter {
         ConsoleReporter::ReportRuns(runs);
     }
     void print(const std::map<std::int32_t, double>& gaps) const {
-        std::printf("\n%9s %10s %10s %10s %12s %12s %12s\n", "locations", "ours s", "peer s",
-                    "floor s", "ours/peer", "ours/floor", "peer gap");
+        std::printf("\n%9s %10s %10s %10s %12s %12s %12s %12s %12s\n", "locations", "ours s",
+                    "peer s", "floor s", "ours/peer", "ours/floor", "floor now s", "ours/now",
+                    "peer gap");
         for (std::int32_t n : sizes) {
             const std::string size = "/" + std::to_string(n);
             const double ours = find("Simula" + size), theirs = find("PlainPeer" + size),
-                         floor = find("MemoryFloor" + size);
+                         floor = find("MemoryFloor" + size), now = find("MemoryFloorNow" + size);
             if (ours <= 0.0)
                 continue;
-            std::printf("%9d %10.4f %10.4f %10.4f %12.2f %12.2f %12.1e\n", n, ours, theirs, floor,
-                        ours / theirs, ours / floor, gaps.at(n));
+            std::printf("%9d %10.4f %10.4f %10.4f %12.2f %12.2f %12.4f %12.1f %12.1e\n", n, ours,
+                        theirs, floor, ours / theirs, ours / floor, now, ours / now, gaps.at(n));
         }
     }
 
@@ -190,7 +220,7 @@ int main(int argc, char** argv) {
     // Idle OpenMP threads sleep rather than spin, so that they take no
     // processor from the program's press that runs next.
     setenv("OMP_WAIT_POLICY", "passive", 0);
-    bool quick = false;
+    bool quick = false, anyGap = false;
     std::vector<char*> rest = {argv[0]};
     static char interleave[] = "--benchmark_enable_random_interleaving=true";
     rest.push_back(interleave);
@@ -198,6 +228,8 @@ int main(int argc, char** argv) {
         const std::string arg = argv[a];
         if (arg == "--quick")
             quick = true;
+        else if (arg == "--any-gap")
+            anyGap = true;
         else if (arg == "--locations" && a + 1 < argc) {
             sizes.clear();
             for (std::string list = argv[++a]; !list.empty();) {
@@ -214,7 +246,8 @@ int main(int argc, char** argv) {
         if (!(gaps[n] <= 1e-5)) {
             std::fprintf(stderr, "the peer differs from the program by %g at %d locations\n",
                          gaps[n], n);
-            return 1;
+            if (!anyGap)
+                return 1;
         }
     }
     auto add = [quick](const std::string& name, auto body) {
@@ -231,6 +264,7 @@ int main(int argc, char** argv) {
         add("Simula" + size, [n](benchmark::State& s) { press(s, n, true); });
         add("PlainPeer" + size, [n](benchmark::State& s) { press(s, n, false); });
         add("MemoryFloor" + size, [n](benchmark::State& s) { memoryFloor(s, n); });
+        add("MemoryFloorNow" + size, [n](benchmark::State& s) { memoryFloorNow(s, n); });
     }
     int count = static_cast<int>(rest.size());
     benchmark::Initialize(&count, rest.data());

@@ -461,6 +461,34 @@ FileResult<bool> layerMissing(const matrix& m, std::int32_t layer, const std::st
     return e;
 }
 
+namespace {
+
+// A layer's rows a block at a time, read without filling a lazy layer (Pij
+// and Pij (r) after a press): an export of every layer holds one block.
+class RowBlocks {
+  public:
+    RowBlocks(const matrix& source, std::int32_t k) : m(source), layer(k) {}
+    const float* row(std::int32_t i) {
+        if (i < first || i >= first + count) {
+            first = i;
+            count = std::min(blockRows, m.rows() - i);
+            values.resize(static_cast<std::size_t>(count) * static_cast<std::size_t>(m.cols()));
+            m.readRows(layer, first, count, values.data());
+        }
+        return values.data() +
+               static_cast<std::size_t>(i - first) * static_cast<std::size_t>(m.cols());
+    }
+
+  private:
+    static constexpr std::int32_t blockRows = 32;
+    const matrix& m;
+    std::int32_t layer;
+    std::int32_t first = 0, count = 0;
+    std::vector<float> values;
+};
+
+} // namespace
+
 void writeMatrixCsv(std::ostream& out, const matrix& m, std::int32_t layer,
                     const LabelArray* rowLabels, const LabelArray* colLabels, char separator) {
     const char sep = writtenSeparator(separator);
@@ -468,10 +496,12 @@ void writeMatrixCsv(std::ostream& out, const matrix& m, std::int32_t layer,
     for (std::int32_t j = 0; j < m.cols(); ++j)
         record += sep + csvLabel(colLabels, j, sep);
     out << record << recordEnd;
+    RowBlocks rows(m, layer);
     for (std::int32_t i = 0; i < m.rows(); ++i) {
         record = csvLabel(rowLabels, i, sep);
+        const float* values = rows.row(i);
         for (std::int32_t j = 0; j < m.cols(); ++j)
-            record += sep + valueText(m.element(i, j, layer), sep);
+            record += sep + valueText(values[j], sep);
         out << record << recordEnd;
     }
 }
@@ -487,10 +517,10 @@ void writeMatrixCsvLayers(std::ostream& out, const matrix& m, const LabelArray* 
     std::string record;
     for (std::int32_t k = 0; k < m.layers(); ++k) {
         const std::string layerText = csvLabel(layerLabels, k, sep) + sep;
+        RowBlocks rows(m, k);
         for (std::int32_t i = 0; i < m.rows(); ++i) {
             const std::string rowText = layerText + csvLabel(rowLabels, i, sep) + sep;
-            const float* values =
-                m.layerData(k) + static_cast<std::size_t>(i) * static_cast<std::size_t>(m.cols());
+            const float* values = rows.row(i);
             for (std::int32_t j = 0; j < m.cols(); ++j) {
                 record = rowText;
                 record += colText[static_cast<std::size_t>(j)];

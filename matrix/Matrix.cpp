@@ -18,6 +18,7 @@
 #include <cstring>
 #include <istream>
 #include <limits>
+#include <mutex>
 #include <new>
 #include <ostream>
 
@@ -55,11 +56,14 @@ std::size_t pageRounded(std::size_t bytes) {
 }
 
 // Anonymous pages read as zero until written. The storage starts on a huge
-// page, so that the kernel can back all of it with huge pages.
+// page, so that the kernel can back all of it with huge pages. It is
+// address space only, not memory set aside: the lazy layers of Pij and Pij
+// (r) are far larger than the memory a study area uses, and the kernel's
+// guess at what a process may ask would refuse them on a large area.
 float* mapZeroed(std::size_t bytes) {
     const std::size_t reserved = bytes + hugePage;
-    void* area =
-        mmap(nullptr, reserved, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* area = mmap(nullptr, reserved, PROT_READ | PROT_WRITE,
+                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (area == MAP_FAILED)
         throw std::bad_alloc();
     const auto first = reinterpret_cast<std::uintptr_t>(area);
@@ -105,6 +109,19 @@ matrix::Storage matrix::zeroedStorage(std::size_t count) {
     return Storage(static_cast<float*>(elements), MatrixStorageRelease{});
 }
 
+struct matrix::Lazy {
+    explicit Lazy(std::int32_t layers)
+        : lazyLayer(new std::atomic<bool>[static_cast<std::size_t>(layers)]),
+          locks(new std::mutex[static_cast<std::size_t>(layers)]) {
+        for (std::int32_t k = 0; k < layers; ++k)
+            lazyLayer[k].store(false, std::memory_order_relaxed);
+    }
+    std::shared_ptr<const LayerSource> source;
+    std::unique_ptr<std::atomic<bool>[]> lazyLayer;
+    // One per layer, so that layers can be filled side by side.
+    std::unique_ptr<std::mutex[]> locks;
+};
+
 matrix::matrix(std::int32_t rows, std::int32_t cols, std::int32_t layers)
     : nRows(rows), nCols(cols), nLayers(layers) {
     if (rows < 0 || cols < 0 || layers < 0)
@@ -133,11 +150,130 @@ bool matrix::placePages(std::size_t first, std::size_t count) const {
 matrix& matrix::operator=(const matrix& source) {
     if (nRows != source.nRows || nCols != source.nCols || nLayers != source.nLayers)
         internalErrorStop("matrix::operator =\nAssegnazione incompatibile", "Errore interno", 0x10);
-    if (this != &source) {
+    if (this == &source)
+        return *this;
+    // Every layer is overwritten: none needs filling from the old source.
+    if (lazy)
         for (std::int32_t k = 0; k < nLayers; ++k)
-            std::memcpy(layerData(k), source.layerData(k), layerSize() * sizeof(float));
+            lazy->lazyLayer[k].store(false, std::memory_order_relaxed);
+    lazyLayers.store(0, std::memory_order_release);
+    const bool share = source.anyLazy() && !pinned();
+    std::int32_t shared = 0;
+    for (std::int32_t k = 0; k < nLayers; ++k) {
+        float* to = storage.get() + layerOffset(k);
+        if (share && source.lazySource(k)) {
+            if (!lazy)
+                lazy = std::make_unique<Lazy>(nLayers);
+            lazy->source = source.lazy->source;
+            lazy->lazyLayer[k].store(true, std::memory_order_relaxed);
+            releasePages(k);
+            ++shared;
+        } else {
+            source.readRows(k, 0, nRows, to);
+        }
     }
+    lazyLayers.store(shared, std::memory_order_release);
     return *this;
+}
+
+float* matrix::pinnedData() {
+    isPinned.store(true, std::memory_order_release);
+    return data();
+}
+
+void matrix::makeLazy(std::shared_ptr<const LayerSource> source) {
+    makeLazy(std::move(source), 0, nLayers);
+}
+
+void matrix::makeLazy(std::shared_ptr<const LayerSource> source, std::int32_t first,
+                      std::int32_t count) {
+    if (first < 0 || count < 0 || count > nLayers - first)
+        indexStop();
+    if (!lazy)
+        lazy = std::make_unique<Lazy>(nLayers);
+    for (std::int32_t k = 0; k < nLayers; ++k)
+        if (k < first || k >= first + count)
+            materialise(k);
+    lazy->source = std::move(source);
+    const bool keepPages = pinned();
+    std::int32_t lazyCount = 0;
+    for (std::int32_t k = 0; k < nLayers; ++k) {
+        const bool inRange = k >= first && k < first + count;
+        lazy->lazyLayer[k].store(inRange, std::memory_order_relaxed);
+        lazyCount += inRange;
+        if (inRange && !keepPages)
+            releasePages(k);
+    }
+    lazyLayers.store(lazyCount, std::memory_order_release);
+}
+
+float* matrix::layerForOverwrite(std::int32_t k) {
+    if (k < 0 || k >= nLayers)
+        indexStop();
+    if (lazySource(k)) {
+        lazy->lazyLayer[k].store(false, std::memory_order_release);
+        lazyLayers.fetch_sub(1, std::memory_order_acq_rel);
+    }
+    return storage.get() + layerOffset(k);
+}
+
+const LayerSource* matrix::lazySource(std::int32_t k) const {
+    if (!anyLazy() || k < 0 || k >= nLayers)
+        return nullptr;
+    return lazy->lazyLayer[k].load(std::memory_order_acquire) ? lazy->source.get() : nullptr;
+}
+
+void matrix::materialiseLayer(std::int32_t k) const {
+    if (k < 0 || k >= nLayers || !lazy->lazyLayer[k].load(std::memory_order_acquire))
+        return;
+    std::lock_guard<std::mutex> guard(lazy->locks[k]);
+    if (!lazy->lazyLayer[k].load(std::memory_order_relaxed))
+        return;
+    lazy->source->fillRows(k, 0, nRows, storage.get() + layerOffset(k));
+    lazy->lazyLayer[k].store(false, std::memory_order_release);
+    lazyLayers.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+void matrix::materialiseAll() const {
+    for (std::int32_t k = 0; k < nLayers && anyLazy(); ++k)
+        materialiseLayer(k);
+}
+
+float matrix::value(std::int32_t i, std::int32_t j, std::int32_t k) const {
+    checkIndex(i, j, k);
+    if (const LayerSource* source = lazySource(k))
+        return source->value(i, j, k);
+    return storage.get()[layerOffset(k) + offset(i, j)];
+}
+
+void matrix::readRows(std::int32_t k, std::int32_t firstRow, std::int32_t rowCount,
+                      float* out) const {
+    if (k < 0 || k >= nLayers || firstRow < 0 || rowCount < 0 || rowCount > nRows - firstRow)
+        indexStop();
+    if (rowCount == 0 || nCols == 0)
+        return;
+    if (const LayerSource* source = lazySource(k))
+        return source->fillRows(k, firstRow, rowCount, out);
+    std::memcpy(out, storage.get() + layerOffset(k) + offset(firstRow, 0),
+                static_cast<std::size_t>(rowCount) * static_cast<std::size_t>(nCols) *
+                    sizeof(float));
+}
+
+// A lazy layer's whole pages go back to the kernel, which gives them again,
+// as zeros, when the layer is filled.
+void matrix::releasePages(std::int32_t k) const {
+#if OMBRIVE_MAPPED_STORAGE
+    if (storage.get_deleter().mappedBytes == 0 || layerSize() == 0)
+        return;
+    const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+    const auto begin = reinterpret_cast<std::uintptr_t>(storage.get() + layerOffset(k));
+    const auto end = reinterpret_cast<std::uintptr_t>(storage.get() + layerOffset(k) + layerSize());
+    const std::uintptr_t from = (begin + page - 1) / page * page, to = end / page * page;
+    if (to > from)
+        madvise(reinterpret_cast<void*>(from), to - from, MADV_DONTNEED);
+#else
+    (void)k;
+#endif
 }
 
 void matrix::indexStop() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
@@ -28,6 +29,26 @@ struct MatrixStorageRelease {
     void operator()(float* elements) const;
 };
 
+// Where the values of a matrix's lazy layers come from (see
+// matrix::makeLazy): an immutable description that computes any of them on
+// request, always the same value for the same element. Safe to call from
+// several threads at once.
+class LayerSource {
+  public:
+    virtual ~LayerSource() = default;
+    // Rows [firstRow, firstRow + rowCount) of a layer, cols floats each.
+    virtual void fillRows(std::int32_t layer, std::int32_t firstRow, std::int32_t rowCount,
+                          float* out) const = 0;
+    // Element (i, j) of a layer.
+    virtual float value(std::int32_t i, std::int32_t j, std::int32_t layer) const = 0;
+    // Whether every value of the layer is known to be finite without
+    // computing them.
+    virtual bool knownFinite(std::int32_t layer) const {
+        (void)layer;
+        return false;
+    }
+};
+
 class matrix {
   public:
     matrix(std::int32_t rows, std::int32_t cols, std::int32_t layers);
@@ -52,8 +73,14 @@ class matrix {
 
     // Unchecked access to one layer block (rows * cols floats, row-major) for
     // code that walks whole layers and keeps its own indices in range.
-    float* layerData(std::int32_t k) { return storage.get() + layerOffset(k); }
-    const float* layerData(std::int32_t k) const { return storage.get() + layerOffset(k); }
+    float* layerData(std::int32_t k) {
+        materialise(k);
+        return storage.get() + layerOffset(k);
+    }
+    const float* layerData(std::int32_t k) const {
+        materialise(k);
+        return storage.get() + layerOffset(k);
+    }
     std::size_t layerSize() const {
         return static_cast<std::size_t>(nRows) * static_cast<std::size_t>(nCols);
     }
@@ -66,8 +93,50 @@ class matrix {
     bool placePages(std::size_t first, std::size_t count) const;
 
     // Every element, layer after layer: layers() * layerSize() floats.
-    float* data() { return storage.get(); }
-    const float* data() const { return storage.get(); }
+    float* data() {
+        materialiseAll();
+        return storage.get();
+    }
+    const float* data() const {
+        materialiseAll();
+        return storage.get();
+    }
+
+    // data() for a view that outlives what the matrix does next (the Python
+    // package's arrays): from now on makeLazy fills the layers at once, so
+    // that the view always shows the matrix's values.
+    float* pinnedData();
+    bool pinned() const { return isPinned.load(std::memory_order_acquire); }
+
+    // Lazy layers. After makeLazy every layer's values are those of the
+    // source, and its storage costs no memory; the first access that hands
+    // out a layer's memory (element, layerData, data, the raw transfers,
+    // assignment to it) fills it from the source, and from then on it is
+    // ordinary storage that keeps whatever is written there. Assignment from
+    // a matrix with lazy layers shares its source. makeLazy itself must not
+    // run beside other uses of the matrix; everything else may, as for an
+    // ordinary matrix. A pinned matrix is filled at once.
+    void makeLazy(std::shared_ptr<const LayerSource> source);
+    // The same for layers [first, first + count) only; the others keep
+    // their values (lazy ones of an earlier source are filled first).
+    void makeLazy(std::shared_ptr<const LayerSource> source, std::int32_t first,
+                  std::int32_t count);
+    // Layer k's storage for a caller that writes all of it: a lazy layer
+    // becomes ordinary without being filled first.
+    float* layerForOverwrite(std::int32_t k);
+    // The source of layer k while it is lazy, else null.
+    const LayerSource* lazySource(std::int32_t k) const;
+    bool anyLazy() const { return lazyLayers.load(std::memory_order_acquire) > 0; }
+    // Fills layer k now, if it is lazy.
+    void materialise(std::int32_t k) const {
+        if (anyLazy())
+            materialiseLayer(k);
+    }
+    void materialiseAll() const;
+    // Readers that leave lazy layers lazy: element (i, j, k), bound checked,
+    // and rows [firstRow, firstRow + rowCount) of layer k into out.
+    float value(std::int32_t i, std::int32_t j, std::int32_t k) const;
+    void readRows(std::int32_t k, std::int32_t firstRow, std::int32_t rowCount, float* out) const;
     std::size_t size() const { return layerSize() * static_cast<std::size_t>(nLayers); }
 
     // Raw layer format: each layer's block in turn, little-endian IEEE 754
@@ -94,10 +163,19 @@ class matrix {
     using Storage = std::unique_ptr<float[], MatrixStorageRelease>;
     static Storage zeroedStorage(std::size_t count);
 
+    void materialiseLayer(std::int32_t k) const;
+    void releasePages(std::int32_t k) const;
+
+    // Set up by the first makeLazy, kept until the matrix goes.
+    struct Lazy;
+
     std::int32_t nRows;
     std::int32_t nCols;
     std::int32_t nLayers;
     Storage storage;
+    std::unique_ptr<Lazy> lazy;
+    mutable std::atomic<std::int32_t> lazyLayers{0};
+    std::atomic<bool> isPinned{false};
 };
 
 } // namespace ombrive

@@ -60,8 +60,6 @@ ZoneColumn employmentColumn(ModelState& s, const std::vector<SourceItem>& items,
     const std::size_t ext = static_cast<std::size_t>(s.Gamma.cols());
     const float* gamma = s.Gamma.layerData(0);
     const float* coeff = s.C.layerData(0);
-    c.layerRows = s.Pij.layerData(t);
-    c.stride = static_cast<std::size_t>(s.Pij.cols());
     c.origins.reserve(items.size());
     c.fast.reserve(items.size());
     c.exact.reserve(items.size());

@@ -319,14 +319,28 @@ FlowFit FlowFigures::compute() {
 // The model's own commuters between places: Pij (r) summed over the
 // categories, by zone of residence (row) and place of work; no one lives
 // at a unit.
+// Pij (r) is read a few rows at a time, each block of rows through every
+// category in order, without filling its lazy layers.
 std::vector<float> commuters(const ModelState& s) {
     const auto n = static_cast<std::size_t>(s.layout.nLoc);
     std::vector<float> flows(n * n, 0.0f);
-    for (std::int32_t o = 0; o < s.PijR.layers(); ++o) {
-        const float* layer = s.PijR.layerData(o);
-        for (std::size_t e = 0; e < s.PijR.layerSize(); ++e)
-            flows[e] += layer[e];
-    }
+    const matrix& R = s.PijR;
+    constexpr std::int32_t height = 32;
+    const std::int32_t blocks = (R.rows() + height - 1) / height;
+    const double work = static_cast<double>(R.size()) * (R.anyLazy() ? 30.0 : 1.0);
+    modelthreads::parallelFor(
+        static_cast<std::size_t>(blocks), modelthreads::forWork(work), [&](std::size_t b) {
+            auto& rows = modelthreads::scratch<std::vector<float>, struct CommuterRows>();
+            const std::int32_t first = static_cast<std::int32_t>(b) * height,
+                               count = std::min(height, R.rows() - first);
+            rows.resize(static_cast<std::size_t>(count) * n);
+            float* to = flows.data() + static_cast<std::size_t>(first) * n;
+            for (std::int32_t o = 0; o < R.layers(); ++o) {
+                R.readRows(o, first, count, rows.data());
+                for (std::size_t e = 0; e < rows.size(); ++e)
+                    to[e] += rows[e];
+            }
+        });
     return flows;
 }
 

@@ -1,5 +1,7 @@
 #include "model/ModelState.h"
 
+#include "model/ProbabilitySnapshot.h"
+
 #include <initializer_list>
 
 namespace ombrive {
@@ -30,9 +32,11 @@ double matrixBytes(const SectorLayout& l) {
     const double floats = m(l.nLoc, l.nSect, 1) * 3 + m(l.nSectExt, l.nSectExt, 1) * 2 +
                           m(l.nZones, l.nOccExt, 1) * 2 + m(l.nZones, l.nLoc, l.nOccExt) +
                           m(l.nZones, 1, 1) + m(l.nLoc, l.nSectExt, 1) + m(l.nLoc, l.nLoc, 1) * 2 +
-                          m(l.nLoc, 1, 1) * 2 + m(l.nSect, l.nOccup, 1) * 2 +
-                          m(l.nLoc, l.nLoc, l.nSectExt);
-    return floats * sizeof(float);
+                          m(l.nLoc, 1, 1) * 2 + m(l.nSect, l.nOccup, 1) * 2;
+    // Pij is not held: a press keeps a copy of Cij, W and its denominators,
+    // from which the probabilities are computed where they are read.
+    const double press = m(l.nLoc, l.nLoc, 1) + m(l.nLoc, l.nSectExt, 1) * 2;
+    return (floats + press) * sizeof(float);
 }
 
 void completeStudyArea(StudyArea& area) {
@@ -127,6 +131,7 @@ std::unique_ptr<ModelState> copyModelState(const ModelState& source) {
           &ModelState::Cij, &ModelState::Oi, &ModelState::Dj, &ModelState::Fij, &ModelState::Delta,
           &ModelState::Tfr, &ModelState::Pij})
         (*copy).*member = source.*member;
+    copy->lastPress = source.lastPress;
     copy->beta = source.beta;
     copy->stateFileName = source.stateFileName;
     return copy;

@@ -13,6 +13,8 @@
 
 namespace ombrive {
 
+class ProbabilitySnapshot;
+
 // The label files of a study area, as read at start-up: one list per group,
 // each ending with "$"; null for a file that could not be opened.
 struct LabelLists {
@@ -69,7 +71,11 @@ class ModelState {
     // it as it was, so it tells about Pij only right after a press.
     std::vector<char> lastFillFinite;
 
-    // Whether the pages of Pij and PijR have been placed (PressPages.h), and
+    // What the last press's probabilities came from: Pij's lazy layers read
+    // it, and the next press reuses its copy of the costs if Cij is unchanged.
+    std::shared_ptr<const ProbabilitySnapshot> lastPress;
+
+    // Whether the pages of PijR have been placed (PressPages.h), and
     // the placing ahead of the first press, joined before the matrices go.
     std::atomic<bool> pressPagesPlaced{false};
     std::jthread pagePlacing;

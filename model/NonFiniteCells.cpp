@@ -60,16 +60,58 @@ void add(NonFiniteCells& to, const NonFiniteCells& more) {
     to.count += more.count;
 }
 
+// The cells of a lazy layer, computed row block by row block and not kept.
+NonFiniteCells findInLazyLayer(const matrix& m, std::int32_t k) {
+    const auto cols = std::max<std::size_t>(static_cast<std::size_t>(m.cols()), 1);
+    const std::size_t rowsPerBlock = std::max<std::size_t>(blockFloats / cols, 1);
+    const auto rows = static_cast<std::size_t>(m.rows());
+    const std::size_t blocks = (rows + rowsPerBlock - 1) / rowsPerBlock;
+    std::vector<NonFiniteCells> found(blocks);
+    modelthreads::parallelFor(
+        blocks, modelthreads::forWork(static_cast<double>(m.layerSize()) * 20.0),
+        [&](std::size_t b) {
+            auto& values = modelthreads::scratch<std::vector<float>, struct LazyRows>();
+            const std::size_t from = b * rowsPerBlock, count = std::min(rowsPerBlock, rows - from);
+            values.resize(count * cols);
+            m.readRows(k, static_cast<std::int32_t>(from), static_cast<std::int32_t>(count),
+                       values.data());
+            found[b] =
+                findIn(values.data(), from * cols, count * static_cast<std::size_t>(m.cols()));
+        });
+    NonFiniteCells all;
+    for (const NonFiniteCells& f : found)
+        add(all, f);
+    return all;
+}
+
 } // namespace
 
+// Lazy layers are looked at without being filled: not at all where their
+// press found them finite.
 NonFiniteCells findNonFiniteCells(const matrix& m) {
-    return findIn(m.data(), 0, m.size());
+    if (!m.anyLazy())
+        return findIn(m.data(), 0, m.size());
+    NonFiniteCells found;
+    for (std::int32_t k = 0; k < m.layers(); ++k) {
+        const std::size_t base = static_cast<std::size_t>(k) * m.layerSize();
+        NonFiniteCells layer;
+        if (m.lazySource(k)) {
+            if (!m.lazySource(k)->knownFinite(k))
+                layer = findInLazyLayer(m, k);
+        } else {
+            layer = findIn(m.layerData(k), 0, m.layerSize());
+        }
+        if (layer.count > 0)
+            layer.first += base;
+        add(found, layer);
+    }
+    return found;
 }
 
 NonFiniteCells findNonFinitePij(const ModelState& s, bool afterPress) {
     const matrix& Pij = s.Pij;
     const auto layers = static_cast<std::size_t>(Pij.layers());
-    const bool known = afterPress && s.lastFillFinite.size() == layers;
+    const bool known = afterPress && s.lastFillFinite.size() == layers && !Pij.anyLazy();
     if (!known)
         return findNonFiniteCells(Pij);
     NonFiniteCells found;

@@ -25,7 +25,7 @@ class TargetSum {
     void add(float X, std::int32_t r, std::int32_t q) {
         Extended term = ext(X) * ext(at(st.Gamma, r, t));
         term = term * ext(at(st.C, r, t));
-        term = term * ext(st.Pij.element(q, d, t));
+        term = term * ext(st.Pij.value(q, d, t));
         sum = addRounded(sum, term);
     }
     float finish() const { return addRounded(sum, ext(at(st.D, d, t))); }
@@ -40,7 +40,7 @@ Extended workerTerm(const ModelState& s, float X, std::int32_t sec, std::int32_t
                     std::int32_t j) {
     Extended term = ext(X) * ext(at(s.Delta, sec, o));
     term = term * ext(at(s.Tfr, sec, o));
-    return term * ext(s.Pij.element(w, j, s.layout.sectStart[Group::occup] + o));
+    return term * ext(s.Pij.value(w, j, s.layout.sectStart[Group::occup] + o));
 }
 
 float addZoneWorkers(const ModelState& s, float sum, std::int32_t first, std::int32_t last,

@@ -12,24 +12,10 @@ namespace ombrive {
 
 namespace {
 
-// A task's share: two huge pages. The kernel holds the process's address
-// space while it places a piece, and a thread that needs it meanwhile (to
-// map memory, even to allocate) waits: small pieces let it in soon.
-constexpr std::size_t pieceFloats = std::size_t{1} << 20;
-
-// Piece by piece until every one is placed or `stop` is asked.
-void placeInPieces(const matrix& m, const std::stop_token& stop) {
-    const std::size_t pieces = (m.size() + pieceFloats - 1) / pieceFloats;
-    modelthreads::parallelFor(
-        pieces, modelthreads::forWork(static_cast<double>(m.size())), [&](std::size_t p) {
-            if (!stop.stop_requested())
-                m.placePages(p * pieceFloats, std::min(pieceFloats, m.size() - p * pieceFloats));
-        });
-}
-
+// Nothing large is left to place: a press leaves Pij and PijR lazy
+// (ProbabilitySnapshot.h, ResidentWorkplaces.h), and the only storage of
+// their size it writes, its copy of Cij, it fills on the model's threads.
 void placeAll(ModelState& s, const std::stop_token& stop) {
-    placeInPieces(s.Pij, stop);
-    placeInPieces(s.PijR, stop);
     if (!stop.stop_requested())
         s.pressPagesPlaced.store(true);
 }

@@ -4,9 +4,10 @@
 
 namespace ombrive {
 
-// The first press writes Pij and Pij (r) for the first time, and without
-// this waits for the kernel to zero their pages (most of its time on a
-// large area). These have the pages placed beforehand; no value changes.
+// A first press once waited most of its time for the kernel to zero the
+// pages of Pij and Pij (r); a press now leaves both lazy and writes no
+// matrix larger than its inputs, so there is nothing left to place ahead.
+// The calls stay where the front ends make them, and mark the state placed.
 
 // On the model's threads, now. In bulk the kernel places them several times
 // faster than page by page as a press first writes them.

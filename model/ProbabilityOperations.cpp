@@ -3,10 +3,14 @@
 #include "model/ModelSteps.h"
 #include "model/ModelThreads.h"
 #include "model/PlainElements.h"
+#include "model/ProbabilitySnapshot.h"
 #include "model/ZoneColumns.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <vector>
 
 namespace ombrive {
@@ -77,53 +81,59 @@ void denominators(const ModelState& s, const Weights& w, std::int32_t i, const d
     }
 }
 
-// Pij far larger than the caches is written past them: the steps read it
-// from memory anyway.
-bool streamed(const matrix& Pij) {
-    constexpr double cacheBytes = 64.0 * 1024 * 1024;
-    return static_cast<double>(Pij.layerSize()) * Pij.layers() * sizeof(float) > cacheBytes;
+// Per origin, whether every decay of its row of costs is finite.
+void denominatorsOfOrigin(const ModelState& s, const Weights& w, const float* const* rows,
+                          const float* costs, std::int32_t i, std::vector<double>& decay,
+                          ProbabilitySnapshot& snap, char& decaysFinite) {
+    const float* row = costs + static_cast<std::size_t>(i) * w.nLoc;
+    bool finite = true;
+    for (std::size_t l = 0; l < w.nLoc; ++l) {
+        decay[l] = exact::decay(s.beta, row[l]);
+        finite = finite && std::isfinite(decay[l]);
+    }
+    decaysFinite = finite;
+    denominators(s, w, i, decay.data(), rows,
+                 snap.denominators.data() + static_cast<std::size_t>(i) * w.nExt);
 }
 
-// The ranges of one task's rows of every layer, chunks per layer, over the
-// zone destinations; for the other destinations (a few units) only whether
-// each layer's values are finite and >= 0.
-struct TaskRanges {
-    std::size_t chunks = 0;
-    std::vector<exact::ValueRange> range;
-    std::vector<char> unitsClean;
-};
-
-void fillOrigin(ModelState& s, const Weights& w, const float* const* rows, std::int32_t i,
-                std::vector<double>& decay, std::vector<float>& S, TaskRanges& ranges) {
-    const float* costs = s.Cij.layerData(0) + static_cast<std::size_t>(i) * w.nLoc;
-    for (std::size_t l = 0; l < w.nLoc; ++l)
-        decay[l] = exact::decay(s.beta, costs[l]);
-    denominators(s, w, i, decay.data(), rows, S.data());
-    const std::size_t row = static_cast<std::size_t>(i) * w.nLoc;
-    const auto zones = static_cast<std::size_t>(s.layout.nZones);
-    for (std::size_t k = 0; k < w.nExt; ++k) {
-        float* out = s.Pij.layerData(static_cast<std::int32_t>(k)) + row;
-        exact::quotientRow(out, w.byLayer.data() + k * w.nLoc, 1.0f, decay.data(), S[k], w.nLoc,
-                           streamed(s.Pij),
-                           exact::RowRanges{ranges.range.data() + k * ranges.chunks, zones});
-        if (zones < w.nLoc && !exact::scanRows(out + zones, 1, w.nLoc, w.nLoc - zones).clean)
-            ranges.unitsClean[k] = 0;
+// The costs as the press reads them: those of the last press where Cij has
+// not changed since (a press that follows another needs no fresh pages for
+// them), else a copy.
+std::shared_ptr<const float[]> pressCosts(const ModelState& s, std::size_t threads) {
+    const std::size_t n = s.Cij.size();
+    const float* now = s.Cij.data();
+    constexpr std::size_t piece = std::size_t{1} << 18;
+    const std::size_t pieces = (n + piece - 1) / piece;
+    if (s.lastPress && s.lastPress->costs && s.lastPress->nLoc * s.lastPress->nLoc == n) {
+        const float* before = s.lastPress->costs.get();
+        std::vector<char> same(pieces, 1);
+        modelthreads::parallelFor(pieces, threads, [&](std::size_t p) {
+            const std::size_t from = p * piece, count = std::min(piece, n - from);
+            same[p] = std::memcmp(now + from, before + from, count * sizeof(float)) == 0;
+        });
+        if (std::all_of(same.begin(), same.end(), [](char c) { return c != 0; }))
+            return s.lastPress->costs;
     }
+    std::shared_ptr<float[]> copy(new float[std::max<std::size_t>(n, 1)]);
+    modelthreads::parallelFor(pieces, threads, [&](std::size_t p) {
+        const std::size_t from = p * piece;
+        std::copy_n(now + from, std::min(piece, n - from), copy.get() + from);
+    });
+    return copy;
 }
 
-// Per layer: whether every value the fill wrote is finite. A clean range
-// holds only finite values; a layer with a range that is not clean (a
-// negative or non-finite value somewhere) is marked as not known finite.
-std::vector<char> finiteLayers(const PijRanges& all, const std::vector<TaskRanges>& tasks,
-                               std::size_t layers) {
-    std::vector<char> finite(layers, 1);
-    for (std::size_t k = 0; k < layers; ++k) {
-        for (std::size_t c = 0; c < all.chunks; ++c)
-            finite[k] = finite[k] && all.range[k * all.chunks + c].clean;
-        for (const TaskRanges& t : tasks)
-            finite[k] = finite[k] && t.unitsClean[k];
-    }
-    return finite;
+// Pij takes the press's probabilities as its lazy source; a pinned Pij
+// (seen from outside through its storage) is filled at once.
+void installProbabilities(ModelState& s, std::shared_ptr<const ProbabilitySnapshot> snap) {
+    s.lastPress = snap;
+    s.Pij.makeLazy(snap);
+    if (!s.Pij.pinned())
+        return;
+    const double work = static_cast<double>(snap->nLoc) * static_cast<double>(snap->nLoc) *
+                        static_cast<double>(snap->nExt);
+    modelthreads::parallelFor(snap->nExt, modelthreads::forWork(work), [&](std::size_t k) {
+        s.Pij.materialise(static_cast<std::int32_t>(k));
+    });
 }
 
 } // namespace
@@ -135,39 +145,46 @@ float locationProbability(const ModelState& s, std::int32_t i, std::int32_t j, s
 }
 
 PijRanges modelsteps::fillPijForSteps(ModelState& s) {
-    const Weights w = readWeights(s.W);
+    Weights w = readWeights(s.W);
     const auto n = w.nLoc;
     std::vector<const float*> rows(n);
     for (std::size_t l = 0; l < n; ++l)
         rows[l] = s.W.layerData(0) + l * w.nExt;
-    const double terms =
-        2.0 * static_cast<double>(n) * static_cast<double>(n) * static_cast<double>(w.nExt);
+    const double terms = static_cast<double>(n) * static_cast<double>(n) *
+                         static_cast<double>(std::max<std::size_t>(w.nExt, 1));
     const std::size_t threads = modelthreads::forWork(terms);
-    // Origins in groups, each with the ranges of its own rows.
+    auto snap = std::make_shared<ProbabilitySnapshot>();
+    snap->nLoc = n;
+    snap->nExt = w.nExt;
+    snap->beta = s.beta;
+    snap->costs = pressCosts(s, threads);
+    snap->denominators.resize(n * w.nExt);
+    std::vector<char> decaysFinite(n, 1);
     const std::size_t groups = std::min(n, 8 * threads),
                       perGroup = n == 0 ? 0 : (n + groups - 1) / groups;
-    PijRanges all;
-    all.chunks =
-        (static_cast<std::size_t>(s.layout.nZones) + exact::rangeChunk - 1) / exact::rangeChunk;
-    const exact::ValueRange none{true, std::numeric_limits<float>::infinity(), 0.0f};
-    std::vector<TaskRanges> ranges(
-        groups, TaskRanges{all.chunks, std::vector<exact::ValueRange>(all.chunks * w.nExt, none),
-                           std::vector<char>(w.nExt, 1)});
-    s.lastFillFinite.clear();
     modelthreads::parallelFor(groups, threads, [&](std::size_t g) {
         auto& decay = modelthreads::scratch<std::vector<double>, struct PijDecay>();
-        auto& S = modelthreads::scratch<std::vector<float>, struct PijDenominators>();
         decay.resize(n);
-        S.resize(w.nExt);
         for (std::size_t i = g * perGroup; i < std::min(n, (g + 1) * perGroup); ++i)
-            fillOrigin(s, w, rows.data(), static_cast<std::int32_t>(i), decay, S, ranges[g]);
+            denominatorsOfOrigin(s, w, rows.data(), snap->costs.get(), static_cast<std::int32_t>(i),
+                                 decay, *snap, decaysFinite[i]);
     });
-    all.range.assign(all.chunks * w.nExt, none);
-    for (const TaskRanges& r : ranges)
-        for (std::size_t c = 0; c < all.range.size(); ++c)
-            all.range[c] = exact::merged(all.range[c], r.range[c]);
-    s.lastFillFinite = finiteLayers(all, ranges, w.nExt);
-    return all;
+    // With usable weights, finite decays and a finite denominator that is at
+    // least the rounded term of the destination itself, every quotient is at
+    // most about 2: finite.
+    const bool allDecaysFinite =
+        std::all_of(decaysFinite.begin(), decaysFinite.end(), [](char c) { return c != 0; });
+    snap->finiteLayer.assign(w.nExt, 0);
+    for (std::size_t k = 0; k < w.nExt; ++k) {
+        bool finite = allDecaysFinite && w.layerUsable[k];
+        for (std::size_t i = 0; i < n && finite; ++i)
+            finite = std::isfinite(snap->denominator(i, k));
+        snap->finiteLayer[k] = finite;
+    }
+    s.lastFillFinite = snap->finiteLayer;
+    snap->weights = std::move(w.byLayer);
+    installProbabilities(s, std::move(snap));
+    return PijRanges{};
 }
 
 void fillPij(ModelState& s) {

@@ -3,9 +3,13 @@
 #include "model/ModelSteps.h"
 #include "model/ModelThreads.h"
 #include "model/PlainElements.h"
+#include "model/ProbabilitySnapshot.h"
+#include "model/ResidentWorkplaces.h"
 #include "model/ZoneColumns.h"
 
 #include <algorithm>
+#include <cmath>
+#include <memory>
 #include <vector>
 
 namespace ombrive {
@@ -58,8 +62,6 @@ std::vector<exact::ValueRange> locateEmployedResidents(ModelState& s, const PijR
             c.out = &s.Psim;
             c.outCol = o;
             c.plain = [&s, o](std::int32_t j) { return plain::employedResidents(s, j, o); };
-            c.layerRows = s.Pij.layerData(c.layer);
-            c.stride = static_cast<std::size_t>(s.Pij.cols());
             for (const Workplace& w : items)
                 c.addTerm(w.location, workerFactor(s, w.amount, w.sector, o));
             return c;
@@ -78,21 +80,34 @@ std::vector<std::int32_t> zoneSectors(const SectorLayout& L) {
     return sectors;
 }
 
-// The terms of every zone workplace w of one category: its sectors'
-// coefficients, without the zero ones, in sector order.
-struct WorkplaceTerms {
-    std::vector<double> fast;
-    std::vector<exact::Extended> exact;
-    std::vector<std::size_t> start; // zone w's terms are [start[w], start[w + 1])
-    std::vector<char> nonNegative;  // per zone
-    std::vector<TermBounds> bounds; // per zone
-};
+// Whether every value of a category's PijR is finite: non-negative
+// coefficients whose sums, times the largest probability, stay far below
+// the largest float, over clean probabilities.
+bool sumsStayFinite(const ResidentWorkplaces::Category& c) {
+    constexpr double limit = 0x1p126;
+    if (!c.range.clean)
+        return false;
+    const auto largest = static_cast<double>(c.range.largest) * (1.0 + 0x1p-20);
+    for (std::size_t w = 0; w < c.nonNegative.size(); ++w)
+        if (!c.nonNegative[w] || !(c.bounds[w].factorSum * largest < limit))
+            return false;
+    for (const exact::Extended& u : c.units) {
+        const auto v = static_cast<double>(u);
+        if (!(std::fabs(v) * largest < limit))
+            return false;
+    }
+    return true;
+}
 
-WorkplaceTerms workplaceTerms(const ModelState& s, const std::vector<std::int32_t>& sectors,
-                              std::int32_t o) {
-    const auto nZones = static_cast<std::size_t>(s.layout.nZones);
-    WorkplaceTerms terms;
-    terms.start.push_back(0);
+// One category's coefficients, as E, Delta and Tfr give them now.
+ResidentWorkplaces::Category category(const ModelState& s, const std::vector<std::int32_t>& sectors,
+                                      std::int32_t o, const exact::ValueRange& range) {
+    const SectorLayout& L = s.layout;
+    const auto nZones = static_cast<std::size_t>(L.nZones);
+    ResidentWorkplaces::Category c;
+    c.range = range;
+    c.start.push_back(0);
+    bool allNonNegative = true;
     for (std::size_t w = 0; w < nZones; ++w) {
         bool nonNegative = true;
         for (std::int32_t k : sectors) {
@@ -100,118 +115,129 @@ WorkplaceTerms workplaceTerms(const ModelState& s, const std::vector<std::int32_
                 workerFactor(s, s.E.element(static_cast<std::int32_t>(w), k, 0), k, o);
             nonNegative = nonNegative && b.fast >= 0.0;
             if (b.fast != 0.0) {
-                terms.fast.push_back(b.fast);
-                terms.exact.push_back(b.exact);
+                c.fast.push_back(b.fast);
+                c.exact.push_back(b.exact);
             }
         }
-        terms.start.push_back(terms.fast.size());
-        terms.nonNegative.push_back(nonNegative);
+        c.start.push_back(c.fast.size());
+        c.nonNegative.push_back(nonNegative);
+        allNonNegative = allNonNegative && nonNegative;
         TermBounds bounds;
-        for (std::size_t t = terms.start[w]; t < terms.start[w + 1]; ++t) {
-            bounds.smallestFactor = std::min(bounds.smallestFactor, terms.fast[t]);
-            bounds.factorSum += terms.fast[t];
+        for (std::size_t t = c.start[w]; t < c.start[w + 1]; ++t) {
+            bounds.smallestFactor = std::min(bounds.smallestFactor, c.fast[t]);
+            bounds.factorSum += c.fast[t];
         }
-        terms.bounds.push_back(bounds);
+        c.bounds.push_back(bounds);
     }
-    return terms;
-}
-
-// PijR(j, w, o) for the zones j of residence from `first` on, `count` of
-// them, into out[0 .. count - 1]; `range` covers zone w's row of Pij.
-void zoneWorkplace(const ModelState& s, const WorkplaceTerms& terms, std::int32_t w, std::int32_t o,
-                   const exact::ValueRange& range, std::size_t first, std::size_t count,
-                   float* out) {
-    const auto z = static_cast<std::size_t>(w);
-    if (!terms.nonNegative[z] || !range.clean) {
-        for (std::size_t j = 0; j < count; ++j)
-            out[j] = plain::zoneWorkplace(s, static_cast<std::int32_t>(first + j), w, o);
-        return;
+    if (!allNonNegative || !range.clean)
+        for (std::size_t w = 0; w < nZones; ++w)
+            for (std::int32_t k : sectors)
+                c.every.push_back(
+                    workerFactor(s, s.E.element(static_cast<std::int32_t>(w), k, 0), k, o).exact);
+    for (std::int32_t u = 0; u < L.nEnel + L.nPorto; ++u) {
+        const std::int32_t loc = L.locStart[1] + u;
+        const std::int32_t sec =
+            u < L.nEnel ? L.sectStart[Group::enel] + u : L.sectStart[Group::porto] + u - L.nEnel;
+        c.units.push_back(workerFactor(s, s.E.element(loc, sec, 0), sec, o).exact);
     }
-    const float* p = s.Pij.layerData(s.layout.sectStart[Group::occup] + o) +
-                     z * static_cast<std::size_t>(s.Pij.cols());
-    const std::size_t begin = terms.start[z], n = terms.start[z + 1] - begin;
-    std::fill(out, out + count, 0.0f);
-    const exact::Terms row{nullptr, terms.fast.data() + begin, terms.exact.data() + begin, n};
-    if (!termsNeedRangeCheck(terms.bounds[z], range.smallest, range.largest))
-        return exact::accumulateOneRow(out, p + first, count, row);
-    auto& rows = modelthreads::scratch<std::vector<const float*>, struct WorkplaceRows>();
-    rows.assign(n, p);
-    exact::accumulateTerms(out, first, count, exact::Terms{rows.data(), row.fast, row.exact, n},
-                           true);
+    c.finite = sumsStayFinite(c);
+    return c;
 }
 
-constexpr std::size_t lookahead = 8;
-
-void prefetchLanes(const float* row, std::size_t count) {
-    for (std::size_t at = 0; at < count; at += 16)
-        __builtin_prefetch(row + at);
-    __builtin_prefetch(row + count - 1);
+std::shared_ptr<ResidentWorkplaces> residentWorkplaces(const ModelState& s,
+                                                       const std::vector<exact::ValueRange>& ranges,
+                                                       std::size_t threads) {
+    const SectorLayout& L = s.layout;
+    const std::vector<std::int32_t> sectors = zoneSectors(L);
+    auto r = std::make_shared<ResidentWorkplaces>();
+    r->nZones = static_cast<std::size_t>(L.nZones);
+    r->nLoc = static_cast<std::size_t>(L.nLoc);
+    r->nSectors = sectors.size();
+    r->nUnits = static_cast<std::size_t>(L.nEnel + L.nPorto);
+    r->firstUnit = static_cast<std::size_t>(L.locStart[1]);
+    r->occupLayer = L.sectStart[Group::occup];
+    r->categories.resize(static_cast<std::size_t>(L.nOccup));
+    modelthreads::parallelFor(r->categories.size(), threads, [&](std::size_t o) {
+        r->categories[o] = category(s, sectors, static_cast<std::int32_t>(o), ranges[o]);
+    });
+    return r;
 }
 
-// Pass 2: PijR by zone of residence, workplace and category. A task fills a
-// few whole rows of one category's layer (zones of residence j) in a tile,
-// workplace by workplace, and copies it out; the ranges of the categories'
-// layers come from pass 1.
+// Pass 2, computed now into PijR's storage: for a Pij that is not all the
+// last press's. A task fills a few whole rows (zones of residence j) of one
+// category's layer in a tile and copies it out past the caches; where some
+// of the categories' layers are lazy, a task takes its rows through every
+// category, so that their decays serve all of them.
+void storeWorkplaces(ModelState& s, const ResidentWorkplaces& r, std::size_t threads) {
+    const std::size_t nZones = r.nZones, nLoc = r.nLoc, nOccup = r.categories.size();
+    const ProbabilitySnapshot* snap = nullptr;
+    std::vector<float*> layers(nOccup);
+    for (std::size_t o = 0; o < nOccup; ++o) {
+        const auto k = r.occupLayer + static_cast<std::int32_t>(o);
+        if (!snap)
+            snap = dynamic_cast<const ProbabilitySnapshot*>(s.Pij.lazySource(k));
+        layers[o] = s.PijR.layerForOverwrite(static_cast<std::int32_t>(o));
+    }
+    const std::size_t height = ResidentWorkplaces::rowBlock;
+    const std::size_t blocks = (nZones + height - 1) / height;
+    const std::size_t tasks = snap ? blocks : nOccup * blocks;
+    const auto stride = static_cast<std::size_t>(s.Pij.cols());
+    modelthreads::parallelFor(tasks, threads, [&](std::size_t task) {
+        const std::size_t b = snap ? task : task % blocks;
+        const std::size_t first = b * height, count = std::min(height, nZones - first);
+        auto& decays = modelthreads::scratch<std::vector<double>, struct WorkplaceDecays>();
+        if (snap) {
+            decays.resize(nLoc * count);
+            snap->decayBlock(nLoc, first, count, decays.data());
+        }
+        auto& out = modelthreads::scratch<std::vector<float>, struct WorkplaceTile>();
+        out.resize(count * nLoc);
+        const std::size_t from = snap ? 0 : task / blocks, to = snap ? nOccup : from + 1;
+        for (std::size_t o = from; o < to; ++o) {
+            const auto k = r.occupLayer + static_cast<std::int32_t>(o);
+            ResidentWorkplaces::PijRows rows;
+            if (const auto* lazy = dynamic_cast<const ProbabilitySnapshot*>(s.Pij.lazySource(k))) {
+                auto& tile =
+                    modelthreads::scratch<std::vector<float>, struct WorkplaceProbabilities>();
+                tile.resize(nLoc * count);
+                lazy->probabilityBlock(k, nLoc, first, count, decays.data(), tile.data());
+                rows = {tile.data(), count, false};
+            } else {
+                rows = {s.Pij.layerData(k) + first, stride, true};
+            }
+            r.residenceRows(o, first, count, rows, out.data());
+            exact::copyPastCaches(layers[o] + first * nLoc, out.data(), count * nLoc);
+        }
+    });
+}
+
+// Pass 2: PijR by zone of residence, workplace and category, from the
+// ranges of the categories' Pij layers that pass 1 found. Where those
+// layers are the last press's, PijR becomes lazy with what it is made of,
+// and its values are computed where they are read.
 void locateWorkplaces(ModelState& s, const std::vector<exact::ValueRange>& ranges) {
     const SectorLayout& L = s.layout;
     const auto nZones = static_cast<std::size_t>(L.nZones);
-    const auto nLoc = static_cast<std::size_t>(L.nLoc);
     const auto nOccup = static_cast<std::size_t>(L.nOccup);
     if (nZones == 0 || nOccup == 0)
         return;
-    const std::vector<std::int32_t> sectors = zoneSectors(L);
     const double work = static_cast<double>(nZones) * static_cast<double>(nZones) *
-                        static_cast<double>(nOccup) * static_cast<double>(sectors.size() + 1);
+                        static_cast<double>(nOccup) *
+                        static_cast<double>(zoneSectors(L).size() + 1);
     const std::size_t threads = modelthreads::forWork(work);
-    std::vector<WorkplaceTerms> terms(nOccup);
-    modelthreads::parallelFor(nOccup, threads, [&](std::size_t o) {
-        terms[o] = workplaceTerms(s, sectors, static_cast<std::int32_t>(o));
-    });
-    const std::size_t height = 32;
-    const std::size_t blocks = (nZones + height - 1) / height;
-    const auto stride = static_cast<std::size_t>(s.Pij.cols());
-    modelthreads::parallelFor(nOccup * blocks, threads, [&](std::size_t task) {
-        const std::size_t o = task / blocks;
-        const std::size_t first = (task % blocks) * height;
-        const std::size_t count = std::min(height, nZones - first);
-        const float* layer =
-            s.Pij.layerData(L.sectStart[Group::occup] + static_cast<std::int32_t>(o));
-        // The task's whole rows of PijR, filled here and copied out past the
-        // caches: stores column by column straight into PijR would first
-        // read every line of it from memory.
-        auto& tile = modelthreads::scratch<std::vector<float>, struct WorkplaceTile>();
-        tile.resize(count * nLoc);
-        float* out = tile.data();
-        // A few workplaces' columns at a time, stored row by row: one
-        // column's values lie a whole row of the tile apart.
-        constexpr std::size_t columnsAtOnce = 8;
-        float columns[columnsAtOnce][height];
-        for (std::size_t w0 = 0; w0 < nZones; w0 += columnsAtOnce) {
-            const std::size_t n = std::min(columnsAtOnce, nZones - w0);
-            for (std::size_t k = 0; k < n; ++k) {
-                const std::size_t w = w0 + k;
-                // The rows lie far apart: ask for a coming one in time.
-                if (w + lookahead < nZones)
-                    prefetchLanes(layer + (w + lookahead) * stride + first, count);
-                zoneWorkplace(s, terms[o], static_cast<std::int32_t>(w),
-                              static_cast<std::int32_t>(o), ranges[o], first, count, columns[k]);
-            }
-            for (std::size_t j = 0; j < count; ++j)
-                for (std::size_t k = 0; k < n; ++k)
-                    out[j * nLoc + w0 + k] = columns[k][j];
-        }
-        for (std::int32_t u = 0; u < L.nEnel + L.nPorto; ++u) {
-            const std::int32_t loc = L.locStart[1] + u;
-            const std::int32_t sec = u < L.nEnel ? L.sectStart[Group::enel] + u
-                                                 : L.sectStart[Group::porto] + u - L.nEnel;
-            for (std::size_t j = 0; j < count; ++j)
-                out[j * nLoc + static_cast<std::size_t>(loc)] =
-                    plain::unitWorkplace(s, static_cast<std::int32_t>(first + j), loc, sec,
-                                         static_cast<std::int32_t>(o));
-        }
-        exact::copyPastCaches(s.PijR.layerData(static_cast<std::int32_t>(o)) + first * nLoc, out,
-                              count * nLoc);
-    });
+    const std::shared_ptr<ResidentWorkplaces> r = residentWorkplaces(s, ranges, threads);
+    bool lazy = s.lastPress != nullptr;
+    for (std::size_t o = 0; o < nOccup && lazy; ++o)
+        lazy = s.Pij.lazySource(r->occupLayer + static_cast<std::int32_t>(o)) ==
+               static_cast<const LayerSource*>(s.lastPress.get());
+    if (!lazy)
+        return storeWorkplaces(s, *r, threads);
+    r->pij = s.lastPress;
+    s.PijR.makeLazy(r, 0, L.nOccup);
+    if (s.PijR.pinned())
+        modelthreads::parallelFor(nOccup, threads, [&](std::size_t o) {
+            s.PijR.materialise(static_cast<std::int32_t>(o));
+        });
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "model/ExactKernels.h"
 #include "model/ModelThreads.h"
+#include "model/ProbabilitySnapshot.h"
 
 #include <algorithm>
 #include <cmath>
@@ -62,14 +63,30 @@ std::vector<float>& packBlock(const ModelState& s, const ZoneColumn& c, std::siz
     return block;
 }
 
+// The probabilities of the column's lazy layer for the block, from the
+// block's decays: the packed block, computed rather than copied.
+const float* probabilityTile(const ModelState& s, const ZoneColumn& c, std::size_t first,
+                             std::size_t count, const double* decays) {
+    auto& tile = modelthreads::scratch<std::vector<float>, struct ProbabilityTile>();
+    const auto nRows = static_cast<std::size_t>(s.Pij.rows());
+    tile.resize(nRows * count);
+    c.source->probabilityBlock(c.layer, nRows, first, count, decays, tile.data());
+    return tile.data();
+}
+
 exact::ValueRange computeBlock(const ModelState& s, const ZoneColumn& c, std::int32_t first,
-                               std::int32_t count, const PijRanges* known) {
+                               std::int32_t count, const PijRanges* known, const double* decays) {
     const std::size_t stride = static_cast<std::size_t>(s.Pij.cols());
+    const auto rows = static_cast<std::size_t>(s.Pij.rows());
+    const float* tile = c.source ? probabilityTile(s, c, static_cast<std::size_t>(first),
+                                                   static_cast<std::size_t>(count), decays)
+                                 : nullptr;
     const exact::ValueRange range =
-        known ? known->of(c.layer, static_cast<std::size_t>(first), static_cast<std::size_t>(count))
-              : exact::scanRows(s.Pij.layerData(c.layer) + first,
-                                static_cast<std::size_t>(s.Pij.rows()), stride,
-                                static_cast<std::size_t>(count));
+        tile ? exact::scanRows(tile, rows, static_cast<std::size_t>(count),
+                               static_cast<std::size_t>(count))
+        : known
+            ? known->of(c.layer, static_cast<std::size_t>(first), static_cast<std::size_t>(count))
+            : exact::scanRows(c.layerRows + first, rows, stride, static_cast<std::size_t>(count));
     if (!c.nonNegative || !range.clean) {
         for (std::int32_t d = first; d < first + count; ++d)
             c.out->element(d, c.outCol, 0) = c.plain(d);
@@ -78,19 +95,32 @@ exact::ValueRange computeBlock(const ModelState& s, const ZoneColumn& c, std::in
     float sums[maxBlock] = {};
     exact::Terms terms = c.terms();
     terms.origins = c.origins.data();
-    terms.base = c.layerRows + first;
-    terms.stride = c.stride;
-    if (c.packRows) {
-        terms.base =
-            packBlock(s, c, static_cast<std::size_t>(first), static_cast<std::size_t>(count))
-                .data();
+    if (tile) {
+        terms.base = tile;
         terms.stride = static_cast<std::size_t>(count);
+    } else {
+        terms.base = c.layerRows + first;
+        terms.stride = c.stride;
+        if (c.packRows) {
+            terms.base =
+                packBlock(s, c, static_cast<std::size_t>(first), static_cast<std::size_t>(count))
+                    .data();
+            terms.stride = static_cast<std::size_t>(count);
+        }
     }
     exact::accumulateTerms(sums, 0, static_cast<std::size_t>(count), terms,
                            termsNeedRangeCheck(c.bounds, range.smallest, range.largest));
     for (std::int32_t d = 0; d < count; ++d)
         writeResult(c, first + d, sums[d]);
     return range;
+}
+
+// Which Pij each column reads: the press's probabilities for a lazy layer,
+// else the layer's storage.
+void bindLayer(const ModelState& s, ZoneColumn& c) {
+    c.stride = static_cast<std::size_t>(s.Pij.cols());
+    c.source = dynamic_cast<const ProbabilitySnapshot*>(s.Pij.lazySource(c.layer));
+    c.layerRows = c.source ? nullptr : s.Pij.layerData(c.layer);
 }
 
 } // namespace
@@ -136,6 +166,7 @@ void computeZoneColumns(const ModelState& s, std::size_t columnCount,
         modelthreads::forWork(static_cast<double>(columnCount) * static_cast<double>(nLoc) * 30.0);
     modelthreads::parallelFor(columnCount, buildThreads, [&](std::size_t n) {
         columns[n] = buildColumn(n);
+        bindLayer(s, columns[n]);
         columns[n].bounds = TermBounds(columns[n].terms());
         columns[n].bracketCoefficients();
         columns[n].choosePacking(nLoc);
@@ -149,17 +180,40 @@ void computeZoneColumns(const ModelState& s, std::size_t columnCount,
     const std::size_t block =
         nZones == 0 ? minBlock : blockSize(nLoc, nZones, columnCount, threads);
     const std::size_t blocksPerColumn = (nZones + block - 1) / block;
-    const std::size_t tasks = singles.size() + columnCount * blocksPerColumn;
+    if (known && known->chunks == 0)
+        known = nullptr;
+    // Lazy layers are computed block by block: a task takes one block of
+    // destinations through every column, so that the block's decays serve
+    // every layer.
+    const bool computed = std::any_of(columns.begin(), columns.end(),
+                                      [](const ZoneColumn& c) { return c.source != nullptr; });
+    const std::size_t perTask = computed ? columnCount : 1;
+    const std::size_t tasks = singles.size() + (computed ? (columnCount > 0 ? blocksPerColumn : 0)
+                                                         : columnCount * blocksPerColumn);
     std::vector<exact::ValueRange> blockRanges(columnCount * blocksPerColumn);
     modelthreads::parallelFor(tasks, threads, [&](std::size_t task) {
         if (task < singles.size())
             return singles[task]();
         task -= singles.size();
-        const ZoneColumn& c = columns[task / blocksPerColumn];
-        const std::size_t first = (task % blocksPerColumn) * block;
-        blockRanges[task] =
-            computeBlock(s, c, static_cast<std::int32_t>(first),
-                         static_cast<std::int32_t>(std::min(block, nZones - first)), known);
+        const std::size_t b = computed ? task : task % blocksPerColumn;
+        const std::size_t first = b * block, count = std::min(block, nZones - first);
+        const double* decays = nullptr;
+        if (computed) {
+            auto& tile = modelthreads::scratch<std::vector<double>, struct DecayTile>();
+            tile.resize(nLoc * count);
+            for (const ZoneColumn& c : columns)
+                if (c.source) {
+                    c.source->decayBlock(nLoc, first, count, tile.data());
+                    break;
+                }
+            decays = tile.data();
+        }
+        for (std::size_t m = 0; m < perTask; ++m) {
+            const std::size_t n = computed ? m : task / blocksPerColumn;
+            blockRanges[n * blocksPerColumn + b] =
+                computeBlock(s, columns[n], static_cast<std::int32_t>(first),
+                             static_cast<std::int32_t>(count), known, decays);
+        }
     });
     if (layerRanges) {
         constexpr float inf = std::numeric_limits<float>::infinity();

@@ -11,6 +11,8 @@
 
 namespace ombrive {
 
+class ProbabilitySnapshot;
+
 // What the range check needs of a list of non-negative terms: its smallest
 // coefficient and the sum of all of them.
 struct TermBounds {
@@ -29,17 +31,18 @@ bool termsNeedRangeCheck(const TermBounds& bounds, float smallest, float largest
 // source items, in their order, optionally followed by an exogenous value.
 // Many destinations are summed side by side, each in its own fixed order.
 struct ZoneColumn {
-    std::int32_t layer = 0;             // the Pij layer the terms read
-    const float* layerRows = nullptr;   // that layer's first row
-    std::size_t stride = 0;             // and the distance between its rows
-    std::vector<std::int32_t> origins;  // per term, its origin (its Pij row)
-    std::vector<double> fast;           // per term, the coefficient in double
-    std::vector<exact::Extended> exact; // ... and in the extended format
-    std::vector<float> below, above;    // ... and bracketed by two floats, if it suits
-    bool nonNegative = true;            // every coefficient >= 0
-    TermBounds bounds;                  // of the terms, once all are added
-    bool packRows = true;               // sum from a packed block of Pij
-    matrix* out = nullptr;              // written at (d, outCol)
+    std::int32_t layer = 0;                      // the Pij layer the terms read
+    const float* layerRows = nullptr;            // that layer's first row, if stored
+    std::size_t stride = 0;                      // and the distance between its rows
+    const ProbabilitySnapshot* source = nullptr; // else what computes it
+    std::vector<std::int32_t> origins;           // per term, its origin (its Pij row)
+    std::vector<double> fast;                    // per term, the coefficient in double
+    std::vector<exact::Extended> exact;          // ... and in the extended format
+    std::vector<float> below, above;             // ... and bracketed by two floats, if it suits
+    bool nonNegative = true;                     // every coefficient >= 0
+    TermBounds bounds;                           // of the terms, once all are added
+    bool packRows = true;                        // sum from a packed block of Pij
+    matrix* out = nullptr;                       // written at (d, outCol)
     std::int32_t outCol = 0;
     const matrix* exogenous = nullptr;          // added last, at (d, outCol)
     std::function<float(std::int32_t d)> plain; // the element summed one term at a time
@@ -102,7 +105,9 @@ struct PijRanges {
 };
 
 // Computes every column (built by buildColumn(n) for n < columnCount, in
-// parallel) and every single target, with up to the model's threads. If
+// parallel) and every single target, with up to the model's threads. Each
+// column reads its Pij layer from storage, or for a lazy layer computes it
+// from the press's probabilities, block by block. If
 // layerRanges is given, it receives for each column the range of its Pij
 // layer over all origins and the zone destinations. With `known` the ranges
 // of Pij come from there; otherwise Pij is scanned for them.

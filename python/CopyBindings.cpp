@@ -23,6 +23,7 @@
 #include <pybind11/stl.h>
 #include <pybind11/stl/filesystem.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -135,10 +136,20 @@ py::tuple pickledModel(PythonModel& model) {
     model.locked([&](ModelState& s) {
         history = model.history();
         char* at = values.data();
+        // Layer by layer, so that lazy layers (Pij and Pij (r) after a
+        // press) are written without being filled.
         for (const MatrixEntry& entry : matrixCatalogue()) {
             const matrix& m = s.*entry.values;
-            std::memcpy(at, m.data(), m.size() * sizeof(float));
-            at += m.size() * sizeof(float);
+            const auto cols = static_cast<std::size_t>(m.cols());
+            std::vector<float> rows;
+            for (std::int32_t k = 0; k < m.layers(); ++k)
+                for (std::int32_t i = 0; i < m.rows(); i += 64) {
+                    const std::int32_t count = std::min(64, m.rows() - i);
+                    rows.resize(static_cast<std::size_t>(count) * cols);
+                    m.readRows(k, i, count, rows.data());
+                    std::memcpy(at, rows.data(), rows.size() * sizeof(float));
+                    at += rows.size() * sizeof(float);
+                }
         }
         beta = s.beta;
         stateFile = s.stateFileName;

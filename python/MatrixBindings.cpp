@@ -48,8 +48,8 @@ py::array matrixView(const py::object& self, const std::string& name) {
     const auto item = static_cast<py::ssize_t>(sizeof(float));
     if (isLayered(name))
         return py::array_t<float>({static_cast<py::ssize_t>(m.layers()), rows, cols},
-                                  {rows * cols * item, cols * item, item}, m.data(), self);
-    return py::array_t<float>({rows, cols}, {cols * item, item}, m.data(), self);
+                                  {rows * cols * item, cols * item, item}, m.pinnedData(), self);
+    return py::array_t<float>({rows, cols}, {cols * item, item}, m.pinnedData(), self);
 }
 
 py::object frame(PythonModel& model, const std::string& name, int layer) {

@@ -9,6 +9,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <sstream>
 
 namespace ombrive {
@@ -549,6 +550,37 @@ TEST(MatrixCsvWrite, EveryLayerInLongForm) {
                          "Citt\xC3\xA0,Nord,\"Sud, isole\",11.5\r\n"
                          "Citt\xC3\xA0,\"Sud, isole\",Nord,12.5\r\n"
                          "Citt\xC3\xA0,\"Sud, isole\",\"Sud, isole\",13.5\r\n");
+}
+
+// Lazy layers (Pij and Pij (r) after a press) are written as their values,
+// row block by row block, and stay lazy; 70 rows span several blocks.
+TEST(MatrixCsvWrite, LazyLayersAreWrittenWithoutBeingFilled) {
+    class Source final : public LayerSource {
+      public:
+        void fillRows(std::int32_t k, std::int32_t first, std::int32_t count,
+                      float* out) const override {
+            for (std::int32_t r = 0; r < count; ++r)
+                for (std::int32_t j = 0; j < 3; ++j)
+                    out[r * 3 + j] = value(first + r, j, k);
+        }
+        float value(std::int32_t i, std::int32_t j, std::int32_t k) const override {
+            return static_cast<float>(k * 1000 + i * 10 + j) + 0.25f;
+        }
+    };
+    matrix lazy(70, 3, 2), stored(70, 3, 2);
+    lazy.makeLazy(std::make_shared<Source>());
+    stored = lazy;
+    stored.materialiseAll();
+    std::ostringstream fromLazy, fromStored, oneLazy, oneStored;
+    writeMatrixCsvLayers(fromLazy, lazy, nullptr, nullptr, nullptr);
+    writeMatrixCsvLayers(fromStored, stored, nullptr, nullptr, nullptr);
+    writeMatrixCsv(oneLazy, lazy, 1, nullptr, nullptr);
+    writeMatrixCsv(oneStored, stored, 1, nullptr, nullptr);
+    EXPECT_EQ(fromLazy.str(), fromStored.str());
+    EXPECT_EQ(oneLazy.str(), oneStored.str());
+    EXPECT_NE(fromLazy.str().find(",1692.25\r\n"), std::string::npos);
+    EXPECT_NE(lazy.lazySource(0), nullptr);
+    EXPECT_NE(lazy.lazySource(1), nullptr);
 }
 
 // ---- files ------------------------------------------------------------------

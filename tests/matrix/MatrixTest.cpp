@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 namespace ombrive {
 
@@ -200,6 +204,111 @@ void assignMismatchedWithHandler() {
 TEST(Matrix, InstalledHandlerReceivesTextCaptionAndStyle) {
     EXPECT_EXIT(assignMismatchedWithHandler(), ::testing::ExitedWithCode(1),
                 "\\[Errore interno\\|matrix::operator =\nAssegnazione incompatibile\\|16\\]");
+}
+
+// Lazy layers from a source whose values tell where they are; it counts
+// the rows it is asked for.
+class CountingSource final : public LayerSource {
+  public:
+    explicit CountingSource(std::int32_t cols) : nCols(cols) {}
+    static float at(std::int32_t i, std::int32_t j, std::int32_t k) {
+        return static_cast<float>(k * 10000 + i * 100 + j) + 0.5f;
+    }
+    void fillRows(std::int32_t k, std::int32_t first, std::int32_t count,
+                  float* out) const override {
+        rowsFilled += count;
+        for (std::int32_t r = 0; r < count; ++r)
+            for (std::int32_t j = 0; j < nCols; ++j)
+                out[r * nCols + j] = at(first + r, j, k);
+    }
+    float value(std::int32_t i, std::int32_t j, std::int32_t k) const override {
+        return at(i, j, k);
+    }
+    mutable std::atomic<int> rowsFilled{0};
+
+  private:
+    std::int32_t nCols;
+};
+
+// Readers that do not fill leave the layer lazy; the first access that hands
+// out memory fills it, and what is written there afterwards is kept until
+// the matrix is made lazy again.
+TEST(MatrixLazyLayers, ReadersFillOnlyWhenTheyHandOutMemory) {
+    for (std::int32_t rows : {3, 700}) { // heap storage and mapped storage
+        matrix m(rows, 900, 3);
+        m.element(0, 0, 1) = 42.0f;
+        auto source = std::make_shared<CountingSource>(900);
+        m.makeLazy(source);
+        EXPECT_TRUE(m.anyLazy());
+        EXPECT_EQ(m.value(2, 5, 1), CountingSource::at(2, 5, 1));
+        std::vector<float> row(900 * 2);
+        m.readRows(2, 1, 2, row.data());
+        EXPECT_EQ(row[900 + 7], CountingSource::at(2, 7, 2));
+        EXPECT_EQ(source->rowsFilled.load(), 2);
+        for (std::int32_t k = 0; k < 3; ++k)
+            EXPECT_EQ(m.lazySource(k), source.get());
+        EXPECT_EQ(m.element(0, 0, 1), CountingSource::at(0, 0, 1)); // filled, the old 42 gone
+        EXPECT_EQ(m.lazySource(1), nullptr);
+        EXPECT_EQ(m.lazySource(0), source.get());
+        m.element(1, 2, 1) = -3.0f;
+        EXPECT_EQ(m.value(1, 2, 1), -3.0f);
+        const matrix& c = m;
+        EXPECT_EQ(c.layerData(0)[901], CountingSource::at(1, 1, 0));
+        EXPECT_EQ(c.data()[2 * m.layerSize() + 3], CountingSource::at(0, 3, 2));
+        EXPECT_FALSE(m.anyLazy());
+        EXPECT_EQ(m.element(1, 2, 1), -3.0f);
+        m.makeLazy(source); // a new press: the edit goes
+        EXPECT_EQ(m.value(1, 2, 1), CountingSource::at(1, 2, 1));
+    }
+}
+
+// Assignment shares the source of lazy layers and copies the filled ones;
+// the raw output writes the values either way.
+TEST(MatrixLazyLayers, AssignmentSharesAndRawOutputWritesTheValues) {
+    matrix a(4, 5, 2), b(4, 5, 2);
+    auto source = std::make_shared<CountingSource>(5);
+    a.makeLazy(source);
+    a.element(3, 4, 1) = 7.0f;
+    b.element(0, 0, 0) = 99.0f;
+    b = a;
+    EXPECT_EQ(b.lazySource(0), source.get());
+    EXPECT_EQ(b.lazySource(1), nullptr);
+    EXPECT_EQ(b.value(0, 0, 0), CountingSource::at(0, 0, 0));
+    EXPECT_EQ(b.element(3, 4, 1), 7.0f);
+    b.element(1, 1, 0) = 5.0f; // filling b leaves a lazy
+    EXPECT_EQ(a.lazySource(0), source.get());
+    EXPECT_EQ(a.value(1, 1, 0), CountingSource::at(1, 1, 0));
+    std::ostringstream raw;
+    a.writeRaw(raw);
+    float first = 0.0f;
+    std::memcpy(&first, raw.str().data(), sizeof(float));
+    EXPECT_EQ(first, CountingSource::at(0, 0, 0));
+    EXPECT_EQ(raw.str().size(), a.size() * sizeof(float));
+}
+
+// Threads reading the same lazy layers at once, each filling or not: every
+// read is the source's value and each layer is filled once.
+TEST(MatrixLazyLayers, ConcurrentReadersFillEachLayerOnce) {
+    matrix m(64, 128, 4);
+    auto source = std::make_shared<CountingSource>(128);
+    m.makeLazy(source);
+    const matrix& c = m;
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 6; ++t)
+        threads.emplace_back([&c, &wrong, t] {
+            for (std::int32_t n = 0; n < 2000; ++n) {
+                const std::int32_t i = (n * 7 + t) % 64, j = (n * 13) % 128, k = (n + t) % 4;
+                const float v = t % 2 ? c.element(i, j, k) : c.value(i, j, k);
+                wrong += v != CountingSource::at(i, j, k);
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(wrong.load(), 0);
+    m.materialiseAll();
+    EXPECT_EQ(source->rowsFilled.load(), 4 * 64);
+    EXPECT_FALSE(m.anyLazy());
 }
 
 } // namespace

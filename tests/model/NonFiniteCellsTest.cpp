@@ -11,6 +11,7 @@
 #include <limits>
 #include <string>
 #include <tuple>
+#include <vector>
 
 namespace ombrive {
 
@@ -69,8 +70,20 @@ TEST_P(NonFinitePijAfterPress, FindsWhatReadingEveryValueFinds) {
     auto s = syntheticState(regionalCounts(150, 14), 31);
     c.prepare(*s);
     simulate(*s);
+    // Right after the press Pij is lazy: looked at without being filled.
+    std::vector<NonFiniteCells> lazy;
+    for (bool afterPress : {true, false})
+        lazy.push_back(findNonFinitePij(*s, afterPress));
+    lazy.push_back(findNonFiniteCells(s->Pij));
+    EXPECT_TRUE(s->Pij.anyLazy());
     const NonFiniteCells expected = everyValue(s->Pij);
     ASSERT_EQ(expected.count > 0, c.anyNonFinite);
+    for (const NonFiniteCells& found : lazy) {
+        EXPECT_EQ(found.count, expected.count);
+        if (expected.count > 0) {
+            EXPECT_EQ(found.first, expected.first);
+        }
+    }
     for (bool afterPress : {true, false}) {
         const NonFiniteCells found = findNonFinitePij(*s, afterPress);
         EXPECT_EQ(found.count, expected.count) << "after press: " << afterPress;
