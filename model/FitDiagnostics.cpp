@@ -217,7 +217,10 @@ FirstPassPart FlowFigures::firstPassOf(std::size_t b) const {
             part.firstCost = c;
             flowSeen = true;
         }
-        largest = pick(someFlow && largest < c, c, largest); // std::max(largest, c)
+        // std::max(largest, c) where some flow is: -inf is never larger, and
+        // a comparison instead of a pick keeps the running maximum fast.
+        const double candidate = someFlow ? c : -std::numeric_limits<double>::infinity();
+        largest = candidate > largest ? candidate : largest;
     }
     part.sums = paired;
     part.observedCost = observedCost, part.modelledCost = modelledCost;
@@ -314,8 +317,7 @@ void FlowFigures::cutLargest(SecondPassPart& part) {
 SecondPassPart FlowFigures::secondPassOf(std::size_t b) {
     SecondPassPart part;
     const double bands = static_cast<double>(costBandCount);
-    const double width = largestCost / bands;
-    part.largest.reserve(2 * maxFlowPairs);
+    const double width = largestCost / bands, lastBand = double(costBandCount - 1);
     // The means of the first pass, the centred sums from 0; in locals, which
     // the compiler keeps in registers.
     PairedSums centred = sums;
@@ -326,9 +328,13 @@ SecondPassPart FlowFigures::secondPassOf(std::size_t b) {
         const double o = F[e], m = model[e];
         centred.centre(o - observedMean, m - modelledMean);
         if (anyFlow) {
-            const double band = width > 0.0 ? std::floor(cost[e] * bands / largestCost) : 0.0;
-            const auto k = static_cast<std::size_t>(
-                std::clamp(std::isnan(band) ? 0.0 : band, 0.0, double(costBandCount - 1)));
+            // The band floor(x) clamped to [0, last], a nan in the first: for
+            // x in [0, last) the floor is x cut to an integer, which needs
+            // no call and no branch.
+            const double x = width > 0.0 ? cost[e] * bands / largestCost : 0.0;
+            const double above = x > 0.0 ? x : 0.0;
+            const double within = above < lastBand ? above : lastBand;
+            const auto k = static_cast<std::size_t>(static_cast<std::int64_t>(within));
             observedBand[k] += o, modelledBand[k] += m;
         }
     }
@@ -519,9 +525,11 @@ bool allZero(const matrix& m) {
     return std::all_of(v, v + m.layerSize(), [](float x) { return x == 0.0f; });
 }
 
-// Calib. W's steps 2 to 5, then Esim, Psim and the nonocc column of P as
+// Calib. W's steps 2 to 5, with `beside` (about `besideWork` terms) on a
+// thread of its own meanwhile, then Esim, Psim and the nonocc column of P as
 // they were: the caller reads the run's Esim and Psim in `use`.
-void withModelRun(ModelState& s, const std::function<void()>& use) {
+void withModelRun(ModelState& s, double besideWork, const std::function<void()>& beside,
+                  const std::function<void()>& use) {
     const std::int32_t nonocc = s.layout.nOccup;
     std::vector<float> nonoccColumn;
     for (std::int32_t i = 0; i < s.layout.nZones; ++i)
@@ -529,8 +537,10 @@ void withModelRun(ModelState& s, const std::function<void()>& use) {
     matrix Esim(s.Esim.rows(), s.Esim.cols(), 1), Psim(s.Psim.rows(), s.Psim.cols(), 1);
     Esim = s.Esim;
     Psim = s.Psim;
-    const PijRanges ranges = modelsteps::runEmployment(s);
-    modelsteps::locateResidents(s, &ranges);
+    modelthreads::runBeside(besideWork, beside, [&] {
+        const PijRanges ranges = modelsteps::runEmployment(s);
+        modelsteps::locateResidents(s, &ranges);
+    });
     use();
     s.Esim = Esim;
     s.Psim = Psim;
@@ -540,10 +550,10 @@ void withModelRun(ModelState& s, const std::function<void()>& use) {
 
 // Calib. Beta's steps 2 to 6 at the current beta on the observed Fij: its two
 // totals and the flow figures of its modelled flows.
-void calibrationFlowFigures(const ModelState& s, const matrix& Fij, FitDiagnostics& d) {
+void calibrationFlowFigures(const ModelState& s, const matrix& Fij, matrix& FijCal,
+                            FitDiagnostics& d) {
     std::vector<float> Oi(static_cast<std::size_t>(Fij.rows())),
         Dj(static_cast<std::size_t>(Fij.cols()));
-    matrix FijCal(Fij.rows(), Fij.cols(), 1);
     const FlowCosts costs =
         observedAndModelledFlowCosts(Fij, s.Cij, s.beta, Oi.data(), Dj.data(), FijCal.layerData(0));
     d.cTot = costs.cTot;
@@ -583,27 +593,33 @@ FitDiagnostics computeFitDiagnostics(ModelState& s, const ObservedBase& base,
         d.locationNames.push_back(s.FijRows.labelOrEmpty(static_cast<std::size_t>(l)));
 
     const SectorLayout& L = s.layout;
-    withModelRun(s, [&] {
-        // The sum over the categories keeps one thread busy while the others
-        // work out Calib. Beta's flows, which the run does not change.
-        std::vector<float> modelledCommuters;
-        const double pairs = double(L.nLoc) * double(L.nLoc);
-        modelthreads::runBeside(
-            pairs * double(s.PijR.layers()), [&] { modelledCommuters = commuters(s); },
-            [&] { calibrationFlowFigures(s, Fij, d); });
-        d.commuting = FlowFigures(Fij.layerData(0), modelledCommuters.data(), s.Cij.layerData(0),
-                                  static_cast<std::size_t>(Fij.rows()))
-                          .compute();
-        d.zones = zoneFits(s, E, P);
-        for (std::int32_t k = 0; k < L.nSect; ++k) {
-            d.activities.push_back(columnFit(E, s.Esim, k, computedLocations(L, k), s.ERows));
-            d.activities.back().name = s.ECols.labelOrEmpty(static_cast<std::size_t>(k));
-        }
-        for (std::int32_t o = 0; o < L.nOccup; ++o) {
-            d.residents.push_back(columnFit(P, s.Psim, o, rowRange(0, L.nZones), s.PRows));
-            d.residents.back().name = s.PCols.labelOrEmpty(static_cast<std::size_t>(o));
-        }
-    });
+    const double pairs = double(L.nLoc) * double(L.nLoc);
+    // The kernel places the pages of the modelled flows while the run keeps
+    // the other threads busy: placed in bulk they cost several times less
+    // than fault by fault as the flows are written.
+    matrix FijCal(Fij.rows(), Fij.cols(), 1);
+    withModelRun(
+        s, pairs, [&] { FijCal.placePages(0, FijCal.size()); },
+        [&] {
+            // The sum over the categories keeps one thread busy while the others
+            // work out Calib. Beta's flows, which the run does not change.
+            std::vector<float> modelledCommuters;
+            modelthreads::runBeside(
+                pairs * double(s.PijR.layers()), [&] { modelledCommuters = commuters(s); },
+                [&] { calibrationFlowFigures(s, Fij, FijCal, d); });
+            d.commuting = FlowFigures(Fij.layerData(0), modelledCommuters.data(),
+                                      s.Cij.layerData(0), static_cast<std::size_t>(Fij.rows()))
+                              .compute();
+            d.zones = zoneFits(s, E, P);
+            for (std::int32_t k = 0; k < L.nSect; ++k) {
+                d.activities.push_back(columnFit(E, s.Esim, k, computedLocations(L, k), s.ERows));
+                d.activities.back().name = s.ECols.labelOrEmpty(static_cast<std::size_t>(k));
+            }
+            for (std::int32_t o = 0; o < L.nOccup; ++o) {
+                d.residents.push_back(columnFit(P, s.Psim, o, rowRange(0, L.nZones), s.PRows));
+                d.residents.back().name = s.PCols.labelOrEmpty(static_cast<std::size_t>(o));
+            }
+        });
     return d;
 }
 
