@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <vector>
 
 namespace ombrive {
@@ -550,12 +551,12 @@ void withModelRun(ModelState& s, double besideWork, const std::function<void()>&
 
 // Calib. Beta's steps 2 to 6 at the current beta on the observed Fij: its two
 // totals and the flow figures of its modelled flows.
-void calibrationFlowFigures(const ModelState& s, const matrix& Fij, matrix& FijCal,
+void calibrationFlowFigures(const ModelState& s, const matrix& Fij, std::unique_ptr<matrix> FijCal,
                             FitDiagnostics& d) {
     std::vector<float> Oi(static_cast<std::size_t>(Fij.rows())),
         Dj(static_cast<std::size_t>(Fij.cols()));
-    const FlowCosts costs =
-        observedAndModelledFlowCosts(Fij, s.Cij, s.beta, Oi.data(), Dj.data(), FijCal.layerData(0));
+    const FlowCosts costs = observedAndModelledFlowCosts(Fij, s.Cij, s.beta, Oi.data(), Dj.data(),
+                                                         FijCal->layerData(0));
     d.cTot = costs.cTot;
     d.cTotCal = costs.cTotCal;
     d.cTotAccurate = costs.cTotAccurate;
@@ -564,9 +565,26 @@ void calibrationFlowFigures(const ModelState& s, const matrix& Fij, matrix& FijC
     totals.cTot = d.cTot, totals.cTotCal = d.cTotCal;
     totals.cTotAccurate = d.cTotAccurate, totals.cTotCalAccurate = d.cTotCalAccurate;
     d.floatTotalsLost = floatTotalsLost(totals);
-    d.flows = FlowFigures(Fij.layerData(0), FijCal.layerData(0), s.Cij.layerData(0),
+    d.flows = FlowFigures(Fij.layerData(0), FijCal->layerData(0), s.Cij.layerData(0),
                           static_cast<std::size_t>(Fij.rows()))
                   .compute();
+    // Given back here, where on a large area the commuters are still being
+    // summed beside: the kernel takes a while over that many pages.
+    FijCal.reset();
+}
+
+// The zones, and the sectors and occupations column by column.
+void columnFigures(const ModelState& s, const matrix& E, const matrix& P, FitDiagnostics& d) {
+    const SectorLayout& L = s.layout;
+    d.zones = zoneFits(s, E, P);
+    for (std::int32_t k = 0; k < L.nSect; ++k) {
+        d.activities.push_back(columnFit(E, s.Esim, k, computedLocations(L, k), s.ERows));
+        d.activities.back().name = s.ECols.labelOrEmpty(static_cast<std::size_t>(k));
+    }
+    for (std::int32_t o = 0; o < L.nOccup; ++o) {
+        d.residents.push_back(columnFit(P, s.Psim, o, rowRange(0, L.nZones), s.PRows));
+        d.residents.back().name = s.PCols.labelOrEmpty(static_cast<std::size_t>(o));
+    }
 }
 
 } // namespace
@@ -597,28 +615,23 @@ FitDiagnostics computeFitDiagnostics(ModelState& s, const ObservedBase& base,
     // The kernel places the pages of the modelled flows while the run keeps
     // the other threads busy: placed in bulk they cost several times less
     // than fault by fault as the flows are written.
-    matrix FijCal(Fij.rows(), Fij.cols(), 1);
+    auto FijCal = std::make_unique<matrix>(Fij.rows(), Fij.cols(), 1);
     withModelRun(
-        s, pairs, [&] { FijCal.placePages(0, FijCal.size()); },
+        s, pairs, [&] { FijCal->placePages(0, FijCal->size()); },
         [&] {
-            // The sum over the categories keeps one thread busy while the others
-            // work out Calib. Beta's flows, which the run does not change.
+            // The sum over the categories keeps one thread busy while the
+            // others work out Calib. Beta's flows, which the run does not
+            // change, and the zones, sectors and occupations.
             std::vector<float> modelledCommuters;
             modelthreads::runBeside(
                 pairs * double(s.PijR.layers()), [&] { modelledCommuters = commuters(s); },
-                [&] { calibrationFlowFigures(s, Fij, FijCal, d); });
+                [&] {
+                    calibrationFlowFigures(s, Fij, std::move(FijCal), d);
+                    columnFigures(s, E, P, d);
+                });
             d.commuting = FlowFigures(Fij.layerData(0), modelledCommuters.data(),
                                       s.Cij.layerData(0), static_cast<std::size_t>(Fij.rows()))
                               .compute();
-            d.zones = zoneFits(s, E, P);
-            for (std::int32_t k = 0; k < L.nSect; ++k) {
-                d.activities.push_back(columnFit(E, s.Esim, k, computedLocations(L, k), s.ERows));
-                d.activities.back().name = s.ECols.labelOrEmpty(static_cast<std::size_t>(k));
-            }
-            for (std::int32_t o = 0; o < L.nOccup; ++o) {
-                d.residents.push_back(columnFit(P, s.Psim, o, rowRange(0, L.nZones), s.PRows));
-                d.residents.back().name = s.PCols.labelOrEmpty(static_cast<std::size_t>(o));
-            }
         });
     return d;
 }
