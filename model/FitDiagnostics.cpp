@@ -112,7 +112,7 @@ struct FirstPassPart {
     bool anyFlow = false;
     double firstCost = 0.0;                                        // of the first flowing pair
     double largestCost = -std::numeric_limits<double>::infinity(); // over its numbers
-    std::vector<double> largestSums; // its sumsKeptPerBlock largest, a min-heap
+    std::vector<double> largestSums;                               // its sumsKeptPerBlock largest
 };
 
 struct SecondPassPart {
@@ -163,30 +163,34 @@ class FlowFigures {
     std::atomic<double> keptFloor{-std::numeric_limits<double>::infinity()};
 };
 
-// Puts `sum` among the largest sums a block keeps, `keep` at most, and
-// returns the sum a later one must exceed to be kept. Out of the loop, which
-// keeps its sums in registers.
-[[gnu::noinline]] double keepLargeSum(std::vector<double>& largest, std::size_t keep, double sum) {
-    if (largest.size() == keep) {
-        std::pop_heap(largest.begin(), largest.end(), std::greater<>());
-        largest.pop_back();
-    }
-    largest.push_back(sum);
-    std::push_heap(largest.begin(), largest.end(), std::greater<>());
-    return largest.size() < keep ? -std::numeric_limits<double>::infinity() : largest.front();
+// Cuts a block's candidates to the `keep` largest and returns the least of
+// them: a later sum must exceed it to be kept. Out of the loop, which it
+// would slow down.
+[[gnu::noinline]] double cutToLargest(std::vector<double>& sums, std::size_t keep) {
+    const auto last = sums.begin() + static_cast<std::ptrdiff_t>(keep - 1);
+    std::nth_element(sums.begin(), last, sums.end(), std::greater<>());
+    sums.resize(keep);
+    return sums.back();
 }
 
-// The largest sums of observed plus modelled flow of pairs [first, last).
+// The `keep` largest sums of observed plus modelled flow of pairs [first,
+// last), of those that flow. Candidates are gathered up to twice that many
+// and then cut, which costs less than a heap.
 std::vector<double> largestSumsOf(const float* F, const float* model, std::size_t first,
                                   std::size_t last, std::size_t keep) {
     std::vector<double> largest;
-    largest.reserve(keep);
+    largest.reserve(2 * keep);
     double mustExceed = -std::numeric_limits<double>::infinity();
     for (std::size_t e = first; e < last; ++e) {
         const double both = double(F[e]) + double(model[e]);
-        if (both > 0.0 && both > mustExceed)
-            mustExceed = keepLargeSum(largest, keep, both);
+        if (both > 0.0 && both > mustExceed) {
+            largest.push_back(both);
+            if (largest.size() == 2 * keep)
+                mustExceed = cutToLargest(largest, keep);
+        }
     }
+    if (largest.size() > keep)
+        cutToLargest(largest, keep);
     return largest;
 }
 
