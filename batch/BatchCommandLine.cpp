@@ -1,16 +1,11 @@
 #include "batch/BatchCommandLine.h"
 
-#include "base/NumberText.h"
-#include "io/FileNames.h"
 #include "io/StudyAreaFiles.h"
-#include "model/FitDiagnostics.h"
-#include "model/MatrixCatalogue.h"
+#include "session/StepParser.h"
 
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
-#include <cctype>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <ostream>
@@ -237,16 +232,6 @@ std::string wholeGuide() {
            sweepGuide + "\n" + exitGuide;
 }
 
-MatrixForm formFromName(const std::string& name) {
-    if (name == "vector")
-        return MatrixForm::vector;
-    if (name == "csv")
-        return MatrixForm::csv;
-    if (name == "omx")
-        return MatrixForm::omx;
-    return MatrixForm::matrix;
-}
-
 // The usage line says that steps follow one another.
 class UsageFormatter : public CLI::Formatter {
   public:
@@ -259,399 +244,38 @@ class UsageFormatter : public CLI::Formatter {
     }
 };
 
-// A tolerance: a decimal number above 0.
-CLI::Validator positiveNumber() {
-    return CLI::Validator(
-        [](std::string& text) -> std::string {
-            std::size_t used = 0;
-            const double value = parseLeadingNumber(text, &used);
-            if (used == 0 || used != text.size() || !(value > 0.0))
-                return "TOL deve essere un numero maggiore di 0, non \"" + text + "\"";
-            return {};
-        },
-        "TOL");
-}
-
-// A count of presses or evaluations: a whole number from 1.
-CLI::Validator atLeastOne() {
-    return CLI::Validator(
-        [](std::string& text) -> std::string {
-            const bool digits = !text.empty() && text.size() <= 9 &&
-                                std::all_of(text.begin(), text.end(),
-                                            [](unsigned char c) { return std::isdigit(c); });
-            if (!digits || std::stoi(text) < 1)
-                return "N deve essere un numero intero maggiore di 0, non \"" + text + "\"";
-            return {};
-        },
-        "N");
-}
-
-// Binds the command-line words of every step to one draft step; each time a
-// step's words have been read, the draft is completed, appended to the plan
-// and reset, so a step may appear any number of times.
-class StepParser {
-  public:
-    StepParser(CLI::App& parent, BatchPlan& target) : app(parent), plan(target) {}
-
-    void addSteps() {
-        addFileStep(StepKind::load, "Carica un file di stato (come \"LOAD\")");
-        addFileStep(StepKind::save, "Salva il file di stato (come \"SAVE\")");
-        addBetaStep();
-        addPressStep(StepKind::simulate, "Preme \"Simula\" N volte");
-        addPressStep(StepKind::calibrateW, "Preme \"Calib. W\" N volte");
-        addPressStep(StepKind::calibrateBeta,
-                     "Preme \"Calib. Beta\" N volte e stampa i tre campi dopo ognuna");
-        addFitBetaStep();
-        addMatrixStep(StepKind::importMatrix, "Legge una matrice da un file (come \"Carica\")");
-        addMatrixStep(StepKind::exportMatrix, "Scrive una matrice in un file (come \"Salva\")");
-        addInfoStep();
-        addReportStep();
-        addMapStep();
-        addNewAreaStep();
-    }
-
-  private:
-    CLI::App* addStep(StepKind kind, const std::string& summary) {
-        CLI::App* sub = app.add_subcommand(stepName(kind), summary);
+// The steps as the help lists them, from the session's syntax of each: the
+// words are read by the session's parser, never by these subcommands.
+void addStepHelp(CLI::App& app) {
+    for (const StepSyntax& syntax : stepSyntaxes()) {
+        CLI::App* sub = app.add_subcommand(stepName(syntax.kind), syntax.summary);
         sub->group("Passi");
-        sub->immediate_callback();
-        sub->fallthrough();
         sub->set_help_flag("-h,--help", "Mostra l'aiuto di questo passo ed esce");
-        sub->footer(guideOf(kind));
-        return sub;
+        sub->footer(guideOf(syntax.kind));
+        for (const auto* words : {&syntax.positionals, &syntax.options})
+            for (const StepWordSyntax& word : *words) {
+                CLI::Option* shown = word.takesValue ? sub->add_option(word.name, word.help)
+                                                     : sub->add_flag(word.name, word.help);
+                shown->type_name(word.valueText);
+                if (word.required)
+                    shown->required();
+            }
     }
+}
 
-    void finish(StepKind kind, const std::function<void(BatchStep&)>& complete = {}) {
-        draft.kind = kind;
-        const bool namesFile =
-            kind == StepKind::load || kind == StepKind::save || kind == StepKind::report;
-        if (namesFile && !namesAFile(draft.file))
-            throw CLI::ValidationError("FILE", noFileNameMessage(draft.file));
-        if (complete)
-            complete(draft);
-        plan.steps.push_back(draft);
-        draft = BatchStep{};
-        formText.clear();
-        separatorText.clear();
-        untilValue = 0.0;
-        maxValue.reset();
-        tolValue.reset();
-    }
-
-    void addFileStep(StepKind kind, const std::string& summary) {
-        CLI::App* sub = addStep(kind, summary);
-        sub->add_option("FILE", draft.file, "Il file di stato")->required()->type_name("");
-        sub->callback([this, kind] { finish(kind); });
-    }
-
-    void addBetaStep() {
-        CLI::App* sub = addStep(StepKind::beta, "Scrive TESTO nel campo Beta");
-        sub->add_option("TESTO", draft.text, "Il testo del campo Beta")->required()->type_name("");
-        sub->callback([this] { finish(StepKind::beta); });
-    }
-
-    void addPressStep(StepKind kind, const std::string& summary) {
-        CLI::App* sub = addStep(kind, summary);
-        // A number that does not fit is not taken as N, so that the step name
-        // of a repeated step after it starts that step.
-        sub->validate_positionals();
-        CLI::Option* count = sub->add_option("N", draft.presses, "Quante volte (predefinito 1)")
-                                 ->check(CLI::Range(0, 1'000'000));
-        CLI::Option* until =
-            sub->add_option("--until", untilValue, "Preme finché la variazione è al più TOL")
-                ->check(positiveNumber())
-                ->type_name("TOL");
-        CLI::Option* max =
-            addMaxOption(sub, "Al massimo N pressioni con --until (predefinito 100)");
-        sub->callback([this, kind, count, until, max] {
-            finish(kind, [this, count, until, max](BatchStep& step) {
-                if (until->count() > 0 && count->count() > 0)
-                    throw CLI::ValidationError("N", "N e --until non vanno insieme: --max N "
-                                                    "limita le pressioni di --until");
-                if (max->count() > 0 && until->count() == 0)
-                    throw CLI::ValidationError("--max", "--max vale solo con --until");
-                if (until->count() > 0)
-                    step.until = untilValue;
-                step.maxPresses = maxValue.value_or(100);
-            });
-        });
-    }
-
-    CLI::Option* addMaxOption(CLI::App* sub, const std::string& text) {
-        return sub
-            ->add_option_function<int>(
-                "--max", [this](int n) { maxValue = n; }, text)
-            ->check(atLeastOne())
-            ->type_name("N");
-    }
-
-    void addFitBetaStep() {
-        CLI::App* sub = addStep(StepKind::fitBeta,
-                                "Cerca il beta al quale il costo modellato eguaglia l'osservato");
-        sub->add_option("--tol", tolValue, "Su |cTotCal / cTot - 1| (predefinito 1e-6)")
-            ->check(positiveNumber())
-            ->type_name("TOL");
-        addMaxOption(sub, "Al massimo N valutazioni (predefinito 60)");
-        sub->callback([this] {
-            finish(StepKind::fitBeta, [this](BatchStep& step) {
-                step.tolerance = tolValue.value_or(1e-6);
-                step.maxPresses = maxValue.value_or(60);
-            });
-        });
-    }
-
-    void addReportStep() {
-        CLI::App* sub = addStep(StepKind::report, "Scrive il rapporto di calibrazione (HTML)");
-        sub->add_option("FILE", draft.file, "La pagina HTML")->required()->type_name("");
-        sub->add_option("--json", draft.jsonFile, "Le stesse cifre in JSON")->type_name("FILE");
-        sub->add_option("--observed", draft.observedFile,
-                        "E, P e Fij osservati da un altro file di stato")
-            ->type_name("FILE");
-        sub->add_option("--cost-unit", draft.costUnit, "L'unità dei costi Cij")->type_name("TEXT");
-        addZoneOptions(sub);
-        sub->callback([this] {
-            finish(StepKind::report, [](BatchStep& step) {
-                step.observedFile = step.observedFile.empty()
-                                        ? ""
-                                        : withDefaultExtension(step.observedFile, ".OMB");
-            });
-        });
-    }
-
-    void addZoneOptions(CLI::App* sub) {
-        sub->add_option("--zones", draft.zonesFile,
-                        "La geometria delle zone (predefinita: zone.gpkg, zone.geojson o "
-                        "zone.shp della cartella)")
-            ->type_name("GEOFILE");
-        sub->add_option("--zone-field", draft.zoneField,
-                        "L'attributo della geometria che ha i nomi delle zone")
-            ->type_name("F");
-    }
-
-    void addMapStep() {
-        CLI::App* sub = addStep(StepKind::map, "Disegna una colonna di una matrice su una mappa");
-        sub->add_option("M", draft.matrixName, "La matrice, per titolo dell'editor")
-            ->required()
-            ->type_name("");
-        sub->add_option("FILE", draft.file, "La mappa: .svg o .png")->required()->type_name("");
-        sub->add_option("--layer", draft.layer, "Lo strato (predefinito 0)")
-            ->check(CLI::NonNegativeNumber);
-        sub->add_option("--column", draft.column,
-                        "La colonna: etichetta o numero da 0 (predefinita: la somma)")
-            ->type_name("C");
-        addZoneOptions(sub);
-        sub->callback([this] {
-            finish(StepKind::map, [](BatchStep& step) {
-                if (!isMatrixName(step.matrixName))
-                    throw CLI::ValidationError("M", unknownMatrixMessage(step.matrixName));
-                step.file = withDefaultExtension(step.file, ".svg");
-            });
-        });
-    }
-
-    void addNewAreaStep() {
-        CLI::App* sub = addStep(StepKind::newArea, "Crea un'area di studio dai file dell'analista");
-        sub->add_option("DIR", draft.file, "La cartella della nuova area")
-            ->required()
-            ->type_name("");
-        addZoneOptions(sub);
-        sub->add_option("--sectors", draft.sectorsFile, "I settori: nome,gruppo")
-            ->required()
-            ->type_name("FILE");
-        sub->add_option("--units", draft.unitsFile, "Le unità puntuali: nome,gruppo[,x,y]")
-            ->type_name("FILE");
-        sub->add_option("--occupations", draft.occupationsFile,
-                        "Le categorie di occupati, una per riga")
-            ->type_name("FILE");
-        sub->callback([this] {
-            finish(StepKind::newArea, [](BatchStep& step) {
-                if (step.zonesFile.empty())
-                    throw CLI::RequiredError("--zones");
-            });
-        });
-    }
-
-    void addMatrixStep(StepKind kind, const std::string& summary) {
-        CLI::App* sub = addStep(kind, summary);
-        // Not required here: with --all the one word given is FILE. Once --all
-        // is read, the second slot takes no word, so that the name of the next
-        // step starts that step.
-        sub->validate_positionals();
-        sub->add_option("M", draft.matrixName, "La matrice, per titolo dell'editor")->type_name("");
-        sub->add_option("FILE", draft.file, "Il file")
-            ->type_name("")
-            ->check(CLI::Validator(
-                [this](const std::string&) {
-                    return draft.allMatrices ? std::string("con --all si indica solo FILE")
-                                             : std::string();
-                },
-                ""));
-        sub->add_option("--form", formText,
-                        kind == StepKind::exportMatrix ? "matrix, vector, csv, omx o gpkg"
-                                                       : "matrix, vector, csv o omx")
-            ->check(kind == StepKind::exportMatrix
-                        ? CLI::IsMember({"matrix", "vector", "csv", "omx", "gpkg"})
-                        : CLI::IsMember({"matrix", "vector", "csv", "omx"}));
-        CLI::Option* layer =
-            sub->add_option("--layer", draft.layer, "Lo strato (solo csv e omx; predefinito 0)")
-                ->check(CLI::NonNegativeNumber);
-        sub->add_option("--sep", separatorText, "(csv) Il separatore dei campi: , oppure ;")
-            ->check(CLI::IsMember({",", ";"}).description(""))
-            ->type_name(",|;");
-        if (kind == StepKind::importMatrix) {
-            sub->add_flag("--by-position", draft.byPosition,
-                          "(csv) Righe e colonne nell'ordine della matrice, senza etichette");
-            sub->add_flag("--allow-nonfinite", draft.allowNonFinite,
-                          "(csv) Accetta nan e infiniti, per rileggere uno stato che li ha");
-            sub->add_flag("--strict", draft.strict,
-                          "(matrix, vector) Un valore non scritto per intero non cambia nulla");
-            sub->add_option("--name", draft.omxName, "(omx) La matrice OMX da leggere")
-                ->type_name("NOME");
-            sub->add_flag("--by-index", draft.byIndex,
-                          "(omx) Legge per posizione, senza confrontare le tabelle /lookup");
-            sub->add_option("--lookup", draft.omxLookup,
-                            "(omx) La tabella di /lookup che dà righe e colonne")
-                ->type_name("NOME");
-            sub->add_flag("--long", draft.longForm,
-                          "(csv) Record origine,destinazione,valore; le coppie assenti sono 0");
-        } else {
-            sub->add_flag("--all-layers", draft.allLayers,
-                          "(csv) Ogni strato in formato lungo: strato,riga,colonna,valore");
-            // Stored as soon as it is read: the check of FILE looks at it.
-            sub->add_flag("--all", draft.allMatrices,
-                          "(omx) Ogni matrice luogo x luogo in un solo file; M non si indica")
-                ->trigger_on_parse();
-            addZoneOptions(sub);
-        }
-        sub->callback([this, kind, layer] {
-            finish(kind, [this, layer](BatchStep& step) { completeMatrixStep(step, *layer); });
-        });
-    }
-
-    // M and FILE are both optional words for CLI11, so that "export FILE --all"
-    // reads; which are missing is decided here.
-    static void placePositionals(BatchStep& step) {
-        if (step.allMatrices) {
-            if (!step.file.empty())
-                throw CLI::ValidationError("--all", "con --all si indica solo FILE, non la "
-                                                    "matrice (ogni matrice luogo x luogo)");
-            std::swap(step.file, step.matrixName);
-        } else if (step.matrixName.empty()) {
-            throw CLI::RequiredError("M");
-        }
-        if (step.file.empty())
-            throw CLI::RequiredError("FILE");
-    }
-
-    void completeMatrixStep(BatchStep& step, const CLI::Option& layer) const {
-        placePositionals(step);
-        if (!step.allMatrices && !isMatrixName(step.matrixName) &&
-            !(step.kind == StepKind::exportMatrix && step.matrixName == modelledFlowsName))
-            throw CLI::ValidationError("M", unknownMatrixMessage(step.matrixName));
-        step.form = formText.empty() ? formForFileName(step.file) : formFromName(formText);
-        step.layerChosen = layer.count() > 0;
-        step.geoPackage = formText == "gpkg" || (formText.empty() && endsWithGpkg(step.file));
-        if (step.geoPackage) {
-            completeGeoPackageStep(step);
-            return;
-        }
-        if (!step.zonesFile.empty() || !step.zoneField.empty())
-            throw CLI::ValidationError(step.zonesFile.empty() ? "--zone-field" : "--zones",
-                                       "vale solo per i file gpkg");
-        const bool layered = step.form == MatrixForm::csv || step.form == MatrixForm::omx;
-        if (step.layerChosen && !layered && step.layer != 0)
-            throw CLI::ValidationError("--layer",
-                                       "i file di testo hanno solo lo strato 0; --layer vale "
-                                       "per --form csv e omx");
-        const bool omx = step.form == MatrixForm::omx;
-        if (!omx &&
-            (!step.omxName.empty() || step.byIndex || step.allMatrices || !step.omxLookup.empty()))
-            throw CLI::ValidationError(step.allMatrices          ? "--all"
-                                       : step.byIndex            ? "--by-index"
-                                       : !step.omxLookup.empty() ? "--lookup"
-                                                                 : "--name",
-                                       "vale solo per i file omx");
-        if (step.byIndex && !step.omxLookup.empty())
-            throw CLI::ValidationError("--lookup", "--by-index non guarda le tabelle /lookup");
-        if (step.allMatrices && step.layerChosen)
-            throw CLI::ValidationError("--all", "--all scrive ogni strato; --layer non vale");
-        step.separator = separatorText.empty() ? '\0' : separatorText.front();
-        const bool csv = step.form == MatrixForm::csv;
-        if (!csv && (step.separator != 0 || step.byPosition || step.allLayers ||
-                     step.allowNonFinite || step.longForm))
-            throw CLI::ValidationError(step.separator != 0 ? "--sep"
-                                       : step.byPosition   ? "--by-position"
-                                       : step.allLayers    ? "--all-layers"
-                                       : step.longForm     ? "--long"
-                                                           : "--allow-nonfinite",
-                                       "vale solo per i file csv");
-        if (step.strict && (csv || omx))
-            throw CLI::ValidationError("--strict",
-                                       "vale solo per i file di testo (matrix, vector)");
-        if (step.allLayers && step.layerChosen)
-            throw CLI::ValidationError("--all-layers",
-                                       "--all-layers scrive ogni strato; --layer non vale");
-        if (!namesAFile(step.file))
-            throw CLI::ValidationError("FILE", noFileNameMessage(step.file));
-        if (step.longForm && step.byPosition)
-            throw CLI::ValidationError("--long",
-                                       "i record si leggono per etichetta; --by-position non vale");
-        step.file = withFormExtension(step.file, step.form);
-    }
-
-    static bool endsWithGpkg(const std::string& file) {
-        if (file.size() < 5)
-            return false;
-        std::string end = file.substr(file.size() - 5);
-        std::transform(end.begin(), end.end(), end.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        return end == ".gpkg";
-    }
-
-    void completeGeoPackageStep(BatchStep& step) const {
-        if (step.allMatrices || step.allLayers || !separatorText.empty())
-            throw CLI::ValidationError(step.allMatrices ? "--all"
-                                       : step.allLayers ? "--all-layers"
-                                                        : "--sep",
-                                       "non vale per i file gpkg");
-        if (step.matrixName == modelledFlowsName)
-            throw CLI::ValidationError("M", "FijCal non si scrive in un GeoPackage");
-        step.file = withDefaultExtension(step.file, ".gpkg");
-    }
-
-    void addInfoStep() {
-        CLI::App* sub = addStep(StepKind::info, "Descrive l'area di studio");
-        sub->add_flag("--json", draft.json, "Un unico oggetto JSON");
-        sub->callback([this] { finish(StepKind::info); });
-    }
-
-    CLI::App& app;
-    BatchPlan& plan;
-    BatchStep draft;
-    std::string formText;
-    std::string separatorText;
-    double untilValue = 0.0;
-    std::optional<int> maxValue;
-    std::optional<double> tolValue;
-};
-
-// The help of the step that asked for it, or the whole guide.
-void printHelp(const CLI::App& app, std::ostream& out) {
-    const CLI::App* asking = &app;
-    for (const CLI::App* sub : app.get_subcommands())
-        if (sub->get_help_ptr() != nullptr && sub->get_help_ptr()->count() > 0)
-            asking = sub;
+// The help of one step, or with none the whole guide.
+void printHelp(const CLI::App& app, std::optional<StepKind> step, std::ostream& out) {
+    const CLI::App* asking = step ? app.get_subcommand(stepName(*step)) : &app;
     const std::string name =
         asking == &app ? "ombrive-batch" : "ombrive-batch " + asking->get_name();
     out << asking->get_formatter()->make_help(asking, name, CLI::AppFormatMode::Normal);
 }
 
-std::string unexpectedWordText(const std::string& word) {
-    const std::string quotedWord = "\"" + word + "\"";
-    if (!word.empty() && word.front() == '-')
-        return "opzione " + quotedWord + " non prevista qui.";
-    return quotedWord + " non è un passo né un argomento del passo che lo precede.";
-}
+// The batch tool's own options, which may stand anywhere among the steps.
+const std::vector<OuterOption> batchOptions = {
+    {"--dir", true, false}, {"--history", true, false}, {"--strict", false, false},
+    {"-h", false, true},    {"--help", false, true},
+};
 
 } // namespace
 
@@ -719,7 +343,6 @@ CommandLineOutcome parseCommandLine(int argc, const char* const* argv, BatchPlan
     app.option_defaults()->group("Opzioni");
     app.set_help_flag("-h,--help", "Mostra questo aiuto ed esce");
     app.footer(wholeGuide());
-    app.allow_extras();
     std::string dir, history;
     app.add_option("--dir", dir, "La cartella dell'area di studio (predefinita: quella corrente)")
         ->type_name("DIR");
@@ -729,8 +352,7 @@ CommandLineOutcome parseCommandLine(int argc, const char* const* argv, BatchPlan
     bool strictLabels = false;
     app.add_flag("--strict", strictLabels,
                  "Rifiuta un file di etichette il cui numero di nomi non è quello dichiarato");
-    StepParser steps(app, plan);
-    steps.addSteps();
+    addStepHelp(app);
 
     plan.steps.clear();
     auto refuse = [&err](const std::string& message) {
@@ -738,22 +360,23 @@ CommandLineOutcome parseCommandLine(int argc, const char* const* argv, BatchPlan
             << "Per l'elenco dei passi: ombrive-batch --help\n";
         return CommandLineOutcome{false, badCommandLineStatus};
     };
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::CallForHelp&) {
-        printHelp(app, out);
+    const std::vector<std::string> words(argv + std::min(argc, 1), argv + argc);
+    const FileResult<ParsedSteps> parsed = parseSteps(words, batchOptions);
+    if (!parsed)
+        return refuse(parsed.message());
+    if (parsed->ended) {
+        printHelp(app, parsed->endedIn, out);
         return {false, 0};
+    }
+    try {
+        // CLI11 reads the words last first.
+        app.parse(std::vector<std::string>(parsed->outerWords.rbegin(), parsed->outerWords.rend()));
     } catch (const CLI::ParseError& e) {
         return refuse(parseErrorText(e));
     }
-    if (!app.remaining().empty())
-        return refuse(unexpectedWordText(app.remaining().front()));
-    if (plan.steps.empty())
-        return refuse("nessun passo indicato.");
-    if (plan.steps.size() > 1 &&
-        std::any_of(plan.steps.begin(), plan.steps.end(),
-                    [](const BatchStep& s) { return s.kind == StepKind::newArea; }))
-        return refuse("new-area va da solo: crea l'area, che poi si apre con --dir.");
+    if (const std::string fault = stepListFault(*parsed); !fault.empty())
+        return refuse(fault);
+    plan.steps = parsed->steps;
     plan.dir = dir;
     plan.historyFile = history;
     plan.strictLabels = strictLabels;

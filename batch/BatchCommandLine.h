@@ -1,9 +1,11 @@
 #pragma once
 
-#include "batch/BatchStep.h"
+#include "session/SessionStep.h"
 
+#include <filesystem>
 #include <iosfwd>
 #include <string>
+#include <vector>
 
 namespace CLI {
 class App;
@@ -20,6 +22,14 @@ struct CommandLineOutcome {
 };
 
 inline constexpr int badCommandLineStatus = 2;
+
+// Everything the command line asks for.
+struct BatchPlan {
+    std::filesystem::path dir; // the study area folder; empty: the current directory
+    std::vector<SessionStep> steps;
+    std::string historyFile;   // --history: one CSV row per press; empty: none
+    bool strictLabels = false; // --strict before the steps: label files must match their counts
+};
 
 // Reads "ombrive-batch [--dir DIR] STEP [STEP ...]" into plan. Nothing runs
 // here: a fault anywhere on the line is reported before any step has had an

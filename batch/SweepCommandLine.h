@@ -1,7 +1,7 @@
 #pragma once
 
 #include "batch/BatchCommandLine.h"
-#include "batch/Sweep.h"
+#include "batch/SweepRun.h"
 
 #include <iosfwd>
 

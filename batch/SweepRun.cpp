@@ -1,22 +1,19 @@
 // "ombrive-batch sweep": the files of the command line, the scenarios
 // checked, the session's runs of them printed on stderr, and the report.
+#include "batch/SweepRun.h"
 #include "base/NumberText.h"
 #include "base/Quoting.h"
-#include "batch/BatchRunner.h"
-#include "batch/Sweep.h"
+#include "batch/BatchRun.h"
 #include "io/StateFile.h"
 #include "io/StudyAreaFiles.h"
 #include "io/SweepReportHtml.h"
 #include "io/ZoneGeometryFile.h"
 #include "session/MapSteps.h"
+#include "session/PreparedSweep.h"
 #include "session/SweepRunner.h"
 #include "session/SweepTables.h"
 
-#include <algorithm>
-#include <cstdint>
-#include <map>
 #include <ostream>
-#include <sstream>
 
 namespace ombrive {
 
@@ -70,20 +67,6 @@ class PrintedEvents : public SweepEvents {
     std::ostream& err;
 };
 
-SweepFigures figuresOf(const ModelState& base, const PreparedSweep& sweep) {
-    SweepFigures f;
-    f.baseFile = base.stateFileName;
-    for (std::int32_t j = 0; j < base.E.cols(); ++j)
-        f.sectors.push_back(base.ECols.labelOrEmpty(static_cast<std::size_t>(j)));
-    for (std::int32_t j = 0; j < base.P.cols(); ++j)
-        f.categories.push_back(base.PCols.labelOrEmpty(static_cast<std::size_t>(j)));
-    f.baseActivities = columnTotalsInDouble(base.E);
-    f.baseResidents = columnTotalsInDouble(base.P);
-    for (const PreparedScenario& s : sweep.scenarios)
-        f.referenceOf[s.scenario.name] = s.reference;
-    return f;
-}
-
 // Before anything is written: a --jobs that cannot fit, by the first
 // estimate, is refused; false when it is, having said so.
 bool jobsCanFit(int asked, double each, std::size_t rows, std::ostream& err) {
@@ -107,7 +90,7 @@ IoResult writeReport(ModelState& base, const PreparedSweep& sweep, const SweepFo
                      const SweepOptions& options, const std::filesystem::path& target,
                      std::ostream& err) {
     const std::filesystem::path& dir = options.dir;
-    SweepFigures figures = figuresOf(base, sweep);
+    SweepFigures figures = sweepFigures(base, sweep);
     MapSteps maps(base, dir);
     FileResult<ZoneGeometry> geometry = fileFailure("");
     if (!options.zones.empty() ||
@@ -184,28 +167,9 @@ int runSweep(const SweepOptions& options, std::ostream& out, std::ostream& err) 
     if (IoResult opened = folder.open(settings, *base, sweepRows(sweep)); !opened)
         return fail(opened.message());
 
-    SweepRunPlan plan{
-        *base, folder, {}, {}, {}, folder.todo(), options.jobs, guess, options.minDifference};
-    std::vector<const PreparedScenario*> rows;
-    std::map<std::string, std::size_t> position;
-    for (const auto* list : {&sweep.references, &sweep.scenarios})
-        for (const PreparedScenario& p : *list) {
-            position[p.scenario.name] = rows.size();
-            rows.push_back(&p);
-            plan.rows.push_back({p.scenario.name, p.reference, list == &sweep.references});
-        }
-    for (const std::string& name : folder.referencesNeeded())
-        plan.references.push_back(position.at(name));
-    for (const std::string& name : folder.todo())
-        if (!plan.rows[position.at(name)].isReference)
-            plan.scenarios.push_back(position.at(name));
     PrintedEvents events(err);
-    const SweepRunOutcome outcome = runSweepRows(
-        plan,
-        [&rows](ModelState& state, std::size_t n, std::ostream& log) {
-            return runScenario(state, *rows[n], log);
-        },
-        events);
+    const SweepRunOutcome outcome = runPreparedSweep(
+        *base, folder, sweep, {options.jobs, guess, options.minDifference}, events);
     if (!reportFile.empty())
         if (IoResult written = writeReport(*base, sweep, folder, options, reportFile, err);
             !written)

@@ -1,6 +1,7 @@
 #include "batch/BatchCommandLine.h"
-#include "batch/BatchRunner.h"
+#include "batch/BatchRun.h"
 #include "batch/SweepCommandLine.h"
+#include "batch/SweepRun.h"
 
 #include <iostream>
 

@@ -1,10 +1,10 @@
 #include "python/SweepBindings.h"
 
-#include "batch/Sweep.h"
 #include "io/ScenarioFile.h"
 #include "io/TextFileAccess.h"
 #include "python/PythonErrors.h"
 #include "python/PythonModel.h"
+#include "session/PreparedSweep.h"
 #include "session/SweepRunner.h"
 
 #include <pybind11/stl.h>

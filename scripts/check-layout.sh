@@ -4,6 +4,8 @@
 #   - model/ includes no file or POSIX headers (<fstream>, <unistd.h>, <sys/...>);
 #   - base/ includes nothing of the project above it, and session/ nothing of
 #     a front end, of the toolkit or of a command-line parser (CLI11);
+#   - python/ includes nothing of batch/ and links neither ombrive_batch nor
+#     CLI11: the steps and the sweep it runs are the session's;
 #   - no front end (app/, batch/, editor/, python/) calls the matrix file
 #     readers and writers itself: each goes through the session's one
 #     dispatch on the file form (session/MatrixTransfer.h);
@@ -50,6 +52,12 @@ report "session/ includes no front end, no toolkit and no command-line parser" \
 report "session/ links no toolkit and no command-line parser" \
     "$(git ls-files -- 'session/CMakeLists.txt' | xargs grep -nE 'CLI11|Qt6?::|ombrive_(platform|editor|app|batch|python)' || true)"
 
+report "python/ includes nothing of batch/" \
+    "$(git ls-files -- 'python/*.cpp' 'python/*.h' |
+        xargs grep -nE '^\s*#\s*include\s*("batch/|<CLI/)' || true)"
+report "python/ links neither ombrive_batch nor a command-line parser" \
+    "$(git ls-files -- 'python/CMakeLists.txt' | xargs grep -nE 'ombrive_batch|CLI11' || true)"
+
 report "no front end calls the matrix file readers and writers itself (the session dispatches)" \
     "$(git ls-files -- 'app/*.cpp' 'app/*.h' 'batch/*.cpp' 'batch/*.h' 'editor/*.cpp' 'editor/*.h' \
         'python/*.cpp' 'python/*.h' |
@@ -84,6 +92,8 @@ if [ -n "$build" ]; then
     if [ -f "$module" ]; then
         report "the Python module links neither editor/, platform/ nor Qt" \
             "$(grep -oE '[^ ]*(ombrive_editor|ombrive_platform|Qt6|libQt)[^ ]*' "$module" || true)"
+        report "the Python module links neither batch/ nor CLI11" \
+            "$(grep -oE '[^ ]*(ombrive_batch|CLI11)[^ ]*' "$module" || true)"
     fi
 fi
 

@@ -1,6 +1,5 @@
 // The results folder of a sweep: who may write it at once, and what a resume
 // finds there.
-#include "batch/Sweep.h"
 #include "io/SweepFiles.h"
 #include "tests/batch/BatchProcess.h"
 #include "tests/batch/SweepFixture.h"

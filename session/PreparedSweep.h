@@ -1,46 +1,27 @@
 #pragma once
 
 #include "base/FileError.h"
-#include "batch/BatchStep.h"
 #include "io/ScenarioFile.h"
+#include "io/SweepReportHtml.h"
 #include "model/ModelState.h"
+#include "session/SessionStep.h"
 #include "session/SweepFolder.h"
+#include "session/SweepRunner.h"
 #include "session/SweepTables.h"
 
-#include <cstdint>
 #include <filesystem>
 #include <iosfwd>
-#include <memory>
 #include <string>
-#include <variant>
 #include <vector>
 
 namespace ombrive {
 
-// Many what-if scenarios, each run from a fresh copy of one base state and
-// compared with a reference run: the base through the same steps without the
-// scenario's edits, so that a figure shows the edits' effect alone.
-struct SweepOptions {
-    std::filesystem::path dir;    // the study area (--dir); empty: the current folder
-    std::filesystem::path file;   // the scenario file
-    std::filesystem::path out;    // the folder of the results
-    int jobs = 0;                 // scenarios at a time; 0: what memory and cores allow
-    int shard = 1, shards = 1;    // run the shard-th of shards slices
-    bool resume = false;          // skip the scenarios already in the summary
-    bool saveStates = false;      // also write out/states/NAME.OMB
-    std::filesystem::path report; // the comparison page (HTML); empty: none
-    std::string zones;            // the zones' geometry for its maps; empty: the study folder's
-    std::string zoneField;        // the attribute naming each zone; empty: found from the labels
-    bool compareWithBase = false; // compare with the loaded base, not with reference runs
-    double minDifference = 0.0;   // leave out differences smaller than this
-};
-
 // A scenario (or a reference run) checked against the base state: its edits
-// looked up, its steps read as the batch tool reads them, their files rooted.
+// looked up, its steps read by the one step parser, their files rooted.
 struct PreparedScenario {
     Scenario scenario;
     std::vector<ResolvedEdit> edits;
-    std::vector<BatchStep> steps;
+    std::vector<SessionStep> steps;
     std::vector<std::string> shownSteps; // each step as the file gives it, for messages
     std::string reference;               // the row it is compared with; empty: the loaded base
     std::string digest;                  // of its definition: what a resume compares
@@ -77,8 +58,22 @@ ScenarioResult runScenario(ModelState& state, const PreparedScenario& prepared, 
 // The rows of a prepared sweep as its results folder knows them.
 SweepFolderRows sweepRows(const PreparedSweep& sweep);
 
-// The whole sweep; returns the exit status (0 when every scenario is ok, 3
-// when some did not settle, 1 when one failed or the sweep could not run).
-int runSweep(const SweepOptions& options, std::ostream& out, std::ostream& err);
+// The figures of the comparison page that the base and the rows give, before
+// the results folder's tables are read.
+SweepFigures sweepFigures(const ModelState& base, const PreparedSweep& sweep);
+
+// How a prepared sweep's rows run: asked, the rows at once the user gave (0:
+// automatic); guess, the bytes one row was thought to take; minDifference,
+// the smallest difference kept.
+struct SweepRunSettings {
+    int asked = 0;
+    double guess = 0.0, minDifference = 0.0;
+};
+
+// Runs the rows of sweep that folder still has to write (and the reference
+// runs they need), each with runScenario on a fresh copy of base.
+SweepRunOutcome runPreparedSweep(const ModelState& base, SweepFolder& folder,
+                                 const PreparedSweep& sweep, const SweepRunSettings& settings,
+                                 SweepEvents& events);
 
 } // namespace ombrive

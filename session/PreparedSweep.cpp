@@ -1,10 +1,8 @@
-#include "batch/Sweep.h"
+#include "session/PreparedSweep.h"
 #include "base/Quoting.h"
 
 #include "base/NumberText.h"
 #include "base/Utf8Text.h"
-#include "batch/BatchCommandLine.h"
-#include "batch/BatchRunner.h"
 #include "io/CsvTable.h"
 #include "io/SafeFileWriter.h"
 #include "io/StateFile.h"
@@ -13,6 +11,8 @@
 #include "model/MatrixCatalogue.h"
 #include "session/NonFiniteCheck.h"
 #include "session/RunTexts.h"
+#include "session/StepParser.h"
+#include "session/StepRunner.h"
 
 #include <nlohmann/json.hpp>
 
@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits.h>
+#include <map>
 #include <mutex>
 #include <sstream>
 
@@ -66,31 +67,23 @@ std::string checkName(const std::string& name, const std::filesystem::path& out)
     return {};
 }
 
-// The words of a scenario's steps read as the batch tool reads its command line.
-std::variant<std::vector<BatchStep>, std::string> readSteps(const std::vector<std::string>& words) {
-    std::vector<const char*> argv = {"ombrive-batch"};
+// The words of a scenario's steps, read as the batch tool reads the steps of
+// its command line, without the tool's own options; a fault is the message.
+FileResult<std::vector<SessionStep>> readSteps(const std::vector<std::string>& words) {
     for (const std::string& w : words) {
         if (w == "--dir" || w.rfind("--dir=", 0) == 0)
-            return std::string("--dir non è ammesso fra i passi di uno scenario.");
+            return fileFailure("--dir non è ammesso fra i passi di uno scenario.");
         if (w == "--history" || w.rfind("--history=", 0) == 0)
-            return std::string("--history non è ammesso fra i passi di uno scenario.");
-        argv.push_back(w.c_str());
+            return fileFailure("--history non è ammesso fra i passi di uno scenario.");
     }
     if (words.empty())
-        return std::vector<BatchStep>{};
-    BatchPlan plan;
-    std::ostringstream help, errors;
-    const CommandLineOutcome outcome =
-        parseCommandLine(static_cast<int>(argv.size()), argv.data(), plan, help, errors);
-    if (!outcome.run) {
-        std::string text = errors.str().empty() ? help.str() : errors.str();
-        text = text.substr(0, text.find('\n'));
-        const std::string prefix = "ombrive-batch: ";
-        if (text.rfind(prefix, 0) == 0)
-            text = text.substr(prefix.size());
-        return "passi non validi: " + text;
-    }
-    return plan.steps;
+        return std::vector<SessionStep>{};
+    const FileResult<ParsedSteps> parsed = parseSteps(words);
+    if (!parsed)
+        return fileFailure("passi non validi: " + parsed.message());
+    if (const std::string fault = stepListFault(*parsed); !fault.empty())
+        return fileFailure("passi non validi: " + fault);
+    return parsed->steps;
 }
 
 // A file a step reads: from the study area unless it is absolute.
@@ -118,7 +111,7 @@ std::string rootWrite(std::string& file, const std::string& name, const SweepFol
     return {};
 }
 
-std::string rootFiles(BatchStep& step, const std::string& name, const SweepFolders& folders) {
+std::string rootFiles(SessionStep& step, const std::string& name, const SweepFolders& folders) {
     switch (step.kind) {
     case StepKind::load:
     case StepKind::importMatrix:
@@ -138,7 +131,7 @@ std::string rootFiles(BatchStep& step, const std::string& name, const SweepFolde
 }
 
 // The folders inside out/NAME/ of the files a step writes.
-void makeParentFolders(const BatchStep& step) {
+void makeParentFolders(const SessionStep& step) {
     if (step.kind != StepKind::save && step.kind != StepKind::exportMatrix &&
         step.kind != StepKind::report)
         return;
@@ -155,7 +148,7 @@ Unexpected<FileError> fault(std::string message) {
 
 // Whether a step replaces the whole of a matrix before it reads it again, so
 // that an edit of that matrix made before the step is lost.
-bool replaces(const BatchStep& step, matrix ModelState::*values) {
+bool replaces(const SessionStep& step, matrix ModelState::*values) {
     switch (step.kind) {
     case StepKind::simulate:
         // "Simula" replaces E by Esim and P by Psim.
@@ -208,7 +201,7 @@ void warnAboutLostEdits(const PreparedScenario& p, std::vector<std::string>& war
 FileResult<PreparedScenario> prepareScenario(ModelState& base, const Scenario& scenario,
                                              const SweepFolders& folders) {
     std::ostringstream ignored;
-    BatchRunner checker(base, ignored);
+    StepRunner checker(base, ignored);
     const std::string where = "scenario " + inQuotes(scenario.name) + ": ";
     PreparedScenario p{scenario, {}, {}, {}, {}, digestText(scenario.definition)};
     for (std::size_t n = 0; n < scenario.edits.size(); ++n) {
@@ -218,9 +211,9 @@ FileResult<PreparedScenario> prepareScenario(ModelState& base, const Scenario& s
         p.edits.push_back(*edit);
     }
     auto steps = readSteps(scenario.steps);
-    if (auto* message = std::get_if<std::string>(&steps))
-        return fault(where + *message);
-    p.steps = std::get<std::vector<BatchStep>>(steps);
+    if (!steps)
+        return fault(where + steps.message());
+    p.steps = std::move(*steps);
     for (std::size_t n = 0; n < p.steps.size(); ++n) {
         p.shownSteps.push_back(p.steps[n].describe());
         const std::string step = "passo " + std::to_string(n + 1) + " (" + p.shownSteps[n] + "): ";
@@ -285,9 +278,9 @@ ScenarioResult runScenario(ModelState& state, const PreparedScenario& prepared, 
         applyEdit(state, edit);
     if (prepared.scenario.betaText)
         readBackBeta(state, *prepared.scenario.betaText);
-    BatchRunner runner(state, log);
+    StepRunner runner(state, log);
     for (std::size_t n = 0; n < prepared.steps.size(); ++n) {
-        const BatchStep& step = prepared.steps[n];
+        const SessionStep& step = prepared.steps[n];
         makeParentFolders(step);
         IoResult outcome = IoResult();
         try {
@@ -331,6 +324,53 @@ SweepFolderRows sweepRows(const PreparedSweep& sweep) {
     for (const PreparedScenario& s : sweep.scenarios)
         rows.scenarios.push_back({s.scenario.name, s.reference, s.digest});
     return rows;
+}
+
+SweepFigures sweepFigures(const ModelState& base, const PreparedSweep& sweep) {
+    SweepFigures f;
+    f.baseFile = base.stateFileName;
+    for (std::int32_t j = 0; j < base.E.cols(); ++j)
+        f.sectors.push_back(base.ECols.labelOrEmpty(static_cast<std::size_t>(j)));
+    for (std::int32_t j = 0; j < base.P.cols(); ++j)
+        f.categories.push_back(base.PCols.labelOrEmpty(static_cast<std::size_t>(j)));
+    f.baseActivities = columnTotalsInDouble(base.E);
+    f.baseResidents = columnTotalsInDouble(base.P);
+    for (const PreparedScenario& s : sweep.scenarios)
+        f.referenceOf[s.scenario.name] = s.reference;
+    return f;
+}
+
+SweepRunOutcome runPreparedSweep(const ModelState& base, SweepFolder& folder,
+                                 const PreparedSweep& sweep, const SweepRunSettings& settings,
+                                 SweepEvents& events) {
+    SweepRunPlan plan{base,
+                      folder,
+                      {},
+                      {},
+                      {},
+                      folder.todo(),
+                      settings.asked,
+                      settings.guess,
+                      settings.minDifference};
+    std::vector<const PreparedScenario*> rows;
+    std::map<std::string, std::size_t> position;
+    for (const auto* list : {&sweep.references, &sweep.scenarios})
+        for (const PreparedScenario& p : *list) {
+            position[p.scenario.name] = rows.size();
+            rows.push_back(&p);
+            plan.rows.push_back({p.scenario.name, p.reference, list == &sweep.references});
+        }
+    for (const std::string& name : folder.referencesNeeded())
+        plan.references.push_back(position.at(name));
+    for (const std::string& name : folder.todo())
+        if (!plan.rows[position.at(name)].isReference)
+            plan.scenarios.push_back(position.at(name));
+    return runSweepRows(
+        plan,
+        [&rows](ModelState& state, std::size_t n, std::ostream& log) {
+            return runScenario(state, *rows[n], log);
+        },
+        events);
 }
 
 } // namespace ombrive

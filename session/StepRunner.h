@@ -1,13 +1,13 @@
 #pragma once
 
 #include "base/FileError.h"
-#include "batch/BatchStep.h"
 #include "io/PressHistoryFile.h"
 #include "model/FitDiagnostics.h"
 #include "model/MatrixCatalogue.h"
 #include "model/ModelRuns.h"
 #include "model/ModelState.h"
 #include "session/MapSteps.h"
+#include "session/SessionStep.h"
 #include "session/StudySession.h"
 
 #include <filesystem>
@@ -33,12 +33,13 @@ struct StepTally {
 };
 
 // Runs steps on one model state, each as the matching action of the desktop
-// program. What a step prints goes to out.
-class BatchRunner {
+// program: the batch tool's steps and a sweep's scenarios alike. What a step
+// prints (its press lines, what it wrote) goes to out, the step's log.
+class StepRunner {
   public:
     // Relative file names are taken from folder; an empty folder takes them
     // as given.
-    BatchRunner(ModelState& model, std::ostream& output, std::filesystem::path folder = {})
+    StepRunner(ModelState& model, std::ostream& output, std::filesystem::path folder = {})
         : state(model), out(output), session(model, history, folder),
           maps(model, std::move(folder)) {}
 
@@ -46,11 +47,11 @@ class BatchRunner {
     // a file that does not fit, at which line; the state then holds whatever
     // the desktop action leaves after the same failure. Running out of
     // memory or of threads is a failure of the step too.
-    IoResult run(const BatchStep& step);
+    IoResult run(const SessionStep& step);
 
     // Checks what can be checked before anything runs: that every matrix step
     // names a layer the matrix has.
-    IoResult check(const BatchStep& step);
+    IoResult check(const SessionStep& step);
 
     const StepTally& lastTally() const { return tally; }
 
@@ -68,29 +69,29 @@ class BatchRunner {
 
     // After the step: the results it may have made non-finite, one warning
     // each.
-    std::vector<std::string> nonFiniteWarnings(const BatchStep& step);
+    std::vector<std::string> nonFiniteWarnings(const SessionStep& step);
 
   private:
-    IoResult runUnguarded(const BatchStep& step);
+    IoResult runUnguarded(const SessionStep& step);
     // Bytes a step needs beyond the state, where they are known; 0 otherwise.
-    double knownNeed(const BatchStep& step) const;
+    double knownNeed(const SessionStep& step) const;
     IoResult typeBeta(const std::string& text);
-    IoResult load(const BatchStep& step);
-    IoResult save(const BatchStep& step);
-    IoResult importMatrix(const BatchStep& step);
-    void warnAboutInexactValues(const InexactValues& inexact, const BatchStep& step);
-    IoResult exportMatrix(const BatchStep& step);
+    IoResult load(const SessionStep& step);
+    IoResult save(const SessionStep& step);
+    IoResult importMatrix(const SessionStep& step);
+    void warnAboutInexactValues(const InexactValues& inexact, const SessionStep& step);
+    IoResult exportMatrix(const SessionStep& step);
     // The matrix of the step, or m (FijCal, computed for the export).
-    IoResult exportNamed(const BatchStep& step, const NamedMatrix& m);
+    IoResult exportNamed(const SessionStep& step, const NamedMatrix& m);
     // simulate, calibrate-w and calibrate-beta, N times or --until.
-    IoResult pressButton(const BatchStep& step);
-    IoResult fitBetaStep(const BatchStep& step);
-    IoResult report(const BatchStep& step);
+    IoResult pressButton(const SessionStep& step);
+    IoResult fitBetaStep(const SessionStep& step);
+    IoResult report(const SessionStep& step);
     // The report's maps for the session: none without geometry in the folder
     // and no --zones; a geometry given but unreadable fails the step.
-    IoResult reportMaps(const BatchStep& step, const FitDiagnostics& figures);
-    IoResult drawMap(const BatchStep& step);
-    IoResult exportGeoPackage(const BatchStep& step);
+    IoResult reportMaps(const SessionStep& step, const FitDiagnostics& figures);
+    IoResult drawMap(const SessionStep& step);
+    IoResult exportGeoPackage(const SessionStep& step);
     // The geometry's warnings become the step's.
     void takeMapWarnings();
     // Warns once (warned) about a press whose shown figures are not finite.
@@ -117,19 +118,5 @@ class BatchRunner {
     std::string coefficientsWarned;
     bool anyUnsettled = false;
 };
-
-inline constexpr int stepFailedStatus = 1;
-// Every step ran, but a run with a stop rule did not settle.
-inline constexpr int unsettledStatus = 3;
-
-// The whole run: builds the state from the label files of plan.dir, as the
-// desktop program started there would, takes every relative file name from
-// that folder, checks the steps, then runs them left to right and stops at
-// the first failure. Returns the exit status.
-int runBatch(const BatchPlan& plan, std::ostream& out, std::ostream& err);
-
-// new-area, alone on the command line: a study area from the analyst's files.
-int runNewArea(const BatchStep& step, const std::filesystem::path& folder, std::ostream& out,
-               std::ostream& err);
 
 } // namespace ombrive

@@ -1,7 +1,7 @@
 // The steps that press a button until the model settles, fit beta, and
 // report how well the model fits.
-#include "batch/BatchRunner.h"
 #include "session/NonFiniteCheck.h"
+#include "session/StepRunner.h"
 
 #include "base/Figures.h"
 #include "base/NumberText.h"
@@ -24,7 +24,7 @@ std::string figure(double value, int decimals) {
 
 } // namespace
 
-IoResult BatchRunner::keepHistoryIn(const std::string& path) {
+IoResult StepRunner::keepHistoryIn(const std::string& path) {
     auto file = std::make_unique<PressHistoryFile>();
     IoResult opened = file->check(session.resolve(path));
     if (opened)
@@ -32,20 +32,20 @@ IoResult BatchRunner::keepHistoryIn(const std::string& path) {
     return opened;
 }
 
-std::string BatchRunner::takeNotice() {
+std::string StepRunner::takeNotice() {
     std::string text;
     text.swap(notice);
     return text;
 }
 
-bool BatchRunner::keep(const PressRecord& record) {
+bool StepRunner::keep(const PressRecord& record) {
     if (!historyFile || !historyFailure)
         return static_cast<bool>(historyFailure);
     historyFailure = historyFile->append(record);
     return static_cast<bool>(historyFailure);
 }
 
-IoResult BatchRunner::pressButton(const BatchStep& step) {
+IoResult StepRunner::pressButton(const SessionStep& step) {
     const RunLimits limits{step.until, step.until ? step.maxPresses : step.presses};
     // Without --until simulate and calibrate-w print nothing, as before.
     const bool printEveryPress = step.until || step.kind == StepKind::calibrateBeta;
@@ -85,21 +85,21 @@ IoResult BatchRunner::pressButton(const BatchStep& step) {
     return IoResult();
 }
 
-void BatchRunner::warnAboutTotals(const std::string& text, bool& warned) {
+void StepRunner::warnAboutTotals(const std::string& text, bool& warned) {
     if (warned || text.empty())
         return;
     warned = true;
     warnings.push_back(text);
 }
 
-void BatchRunner::warnAboutFigures(const PressRecord& r, bool& warned) {
+void StepRunner::warnAboutFigures(const PressRecord& r, bool& warned) {
     if (warned || !nonFiniteFigures(r))
         return;
     warned = true;
     warnings.push_back(nonFiniteFiguresWarning(r));
 }
 
-IoResult BatchRunner::fitBetaStep(const BatchStep& step) {
+IoResult StepRunner::fitBetaStep(const SessionStep& step) {
     bool warned = false;
     const PressObserver observer = [this, &warned](const PressRecord& r) {
         out << pressLine(r) << '\n';
@@ -131,7 +131,7 @@ IoResult BatchRunner::fitBetaStep(const BatchStep& step) {
     return IoResult();
 }
 
-IoResult BatchRunner::report(const BatchStep& step) {
+IoResult StepRunner::report(const SessionStep& step) {
     const FileResult<FitDiagnostics> computed = session.fitFigures(step.observedFile);
     if (!computed)
         return fileFailure("--observed: " + computed.message());

@@ -1,4 +1,4 @@
-#include "batch/BatchStep.h"
+#include "session/SessionStep.h"
 
 #include <charconv>
 
@@ -73,7 +73,7 @@ const char* formName(MatrixForm form) {
     return "?";
 }
 
-std::string BatchStep::zoneWords() const {
+std::string SessionStep::zoneWords() const {
     std::string words;
     if (!zonesFile.empty())
         words += " --zones " + quotedIfNeeded(zonesFile);
@@ -82,7 +82,7 @@ std::string BatchStep::zoneWords() const {
     return words;
 }
 
-std::string BatchStep::describe() const {
+std::string SessionStep::describe() const {
     std::string words = stepName(kind);
     switch (kind) {
     case StepKind::load:

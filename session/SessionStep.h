@@ -2,15 +2,14 @@
 
 #include "io/FileNames.h"
 
-#include <filesystem>
 #include <optional>
 #include <string>
-#include <vector>
 
 namespace ombrive {
 
-// One step of a batch run, as given on the command line. Each step does what
-// the matching action of the desktop program does.
+// One step on a study area, as the batch tool's command line and a
+// scenario's steps give it. Each step does what the matching action of the
+// desktop program does.
 enum class StepKind {
     load,          // LOAD
     save,          // SAVE
@@ -31,7 +30,7 @@ enum class StepKind {
 // and OMX.
 using MatrixForm = MatrixFileForm;
 
-struct BatchStep {
+struct SessionStep {
     StepKind kind = StepKind::info;
     std::string file; // load, save, import, export
     std::string text; // beta
@@ -69,14 +68,6 @@ struct BatchStep {
 
   private:
     std::string zoneWords() const;
-};
-
-// Everything the command line asks for.
-struct BatchPlan {
-    std::filesystem::path dir; // the study area folder; empty: the current directory
-    std::vector<BatchStep> steps;
-    std::string historyFile;   // --history: one CSV row per press; empty: none
-    bool strictLabels = false; // --strict before the steps: label files must match their counts
 };
 
 // The command-line name of a step kind ("calibrate-beta").

@@ -1,11 +1,10 @@
-#include "batch/BatchRunner.h"
+#include "session/StepRunner.h"
 
 #include "base/Quoting.h"
 
 #include "base/InternalError.h"
 #include "base/NumberText.h"
 #include "base/TypedNumber.h"
-#include "batch/BatchCommandLine.h"
 #include "io/MatrixFiles.h"
 #include "io/MatrixOmxFile.h"
 #include "io/MatrixTextFile.h"
@@ -19,9 +18,6 @@
 #include "session/RunTexts.h"
 #include "session/StudyAreaInfo.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <filesystem>
 #include <new>
 #include <ostream>
@@ -31,20 +27,7 @@ namespace ombrive {
 
 namespace {
 
-// The folder must be one the process may enter, as the desktop program
-// started there would.
-IoResult checkFolder(const std::filesystem::path& dir) {
-    if (IoResult checked = checkStudyAreaFolder(dir); !checked || dir.empty())
-        return checked;
-    if (access(dir.c_str(), X_OK) != 0) {
-        const std::error_code error(errno, std::generic_category());
-        return fileFailure("impossibile entrare nella cartella " + inQuotes(dir.string()) + " (" +
-                           error.message() + ").");
-    }
-    return IoResult();
-}
-
-StepEffect effectOf(const BatchStep& step) {
+StepEffect effectOf(const SessionStep& step) {
     switch (step.kind) {
     case StepKind::load:
         return {StepEffect::load, {}};
@@ -67,7 +50,7 @@ StepEffect effectOf(const BatchStep& step) {
 
 } // namespace
 
-IoResult BatchRunner::check(const BatchStep& step) {
+IoResult StepRunner::check(const SessionStep& step) {
     if (step.kind != StepKind::importMatrix && step.kind != StepKind::exportMatrix &&
         step.kind != StepKind::map)
         return IoResult();
@@ -84,7 +67,7 @@ IoResult BatchRunner::check(const BatchStep& step) {
     return IoResult();
 }
 
-IoResult BatchRunner::run(const BatchStep& step) {
+IoResult StepRunner::run(const SessionStep& step) {
     tally = StepTally{};
     const bool pressing = step.kind == StepKind::simulate || step.kind == StepKind::calibrateW ||
                           step.kind == StepKind::calibrateBeta;
@@ -106,7 +89,7 @@ IoResult BatchRunner::run(const BatchStep& step) {
     }
 }
 
-void BatchRunner::warnAboutCoefficients() {
+void StepRunner::warnAboutCoefficients() {
     const std::string text = unreadCoefficientsText(unreadCoefficients(state));
     // Said once for the same cells, not again before every run.
     if (text != coefficientsWarned && !text.empty())
@@ -114,14 +97,14 @@ void BatchRunner::warnAboutCoefficients() {
     coefficientsWarned = text;
 }
 
-double BatchRunner::knownNeed(const BatchStep& step) const {
+double StepRunner::knownNeed(const SessionStep& step) const {
     // A load reads the whole file into copies before it changes anything.
     if (step.kind == StepKind::load)
         return static_cast<double>(stateFileSize(state.layout));
     return 0.0;
 }
 
-IoResult BatchRunner::runUnguarded(const BatchStep& step) {
+IoResult StepRunner::runUnguarded(const SessionStep& step) {
     switch (step.kind) {
     case StepKind::load:
         return load(step);
@@ -154,7 +137,7 @@ IoResult BatchRunner::runUnguarded(const BatchStep& step) {
 
 // As typed into the Beta box: a number with ',' or '.' for its decimals;
 // any other text is refused and beta keeps its value.
-IoResult BatchRunner::typeBeta(const std::string& text) {
+IoResult StepRunner::typeBeta(const std::string& text) {
     const auto number = typedNumberText(text);
     if (!number)
         return fileFailure(notANumberMessage(text) + " Beta resta " + betaBoxText(state.beta) +
@@ -163,15 +146,15 @@ IoResult BatchRunner::typeBeta(const std::string& text) {
     return IoResult();
 }
 
-IoResult BatchRunner::load(const BatchStep& step) {
+IoResult StepRunner::load(const SessionStep& step) {
     return session.load(step.file, &warnings);
 }
 
-IoResult BatchRunner::save(const BatchStep& step) {
+IoResult StepRunner::save(const SessionStep& step) {
     return session.save(step.file);
 }
 
-IoResult BatchRunner::importMatrix(const BatchStep& step) {
+IoResult StepRunner::importMatrix(const SessionStep& step) {
     const NamedMatrix m = *findMatrix(state, step.matrixName);
     MatrixTransfer transfer;
     transfer.file = step.file;
@@ -214,7 +197,7 @@ IoResult BatchRunner::importMatrix(const BatchStep& step) {
 
 // The lines where a value was read although its text was not one whole
 // number: the first ones each with its line and column, then how many.
-void BatchRunner::warnAboutInexactValues(const InexactValues& inexact, const BatchStep& step) {
+void StepRunner::warnAboutInexactValues(const InexactValues& inexact, const SessionStep& step) {
     const std::string file = "file " + inQuotes(step.file) + ", ";
     for (const FileError& e : inexact.first)
         warnings.push_back(file + describe(e));
@@ -224,13 +207,13 @@ void BatchRunner::warnAboutInexactValues(const InexactValues& inexact, const Bat
                            "forma della matrice.");
 }
 
-std::vector<std::string> BatchRunner::takeWarnings() {
+std::vector<std::string> StepRunner::takeWarnings() {
     std::vector<std::string> taken;
     taken.swap(warnings);
     return taken;
 }
 
-IoResult BatchRunner::exportMatrix(const BatchStep& step) {
+IoResult StepRunner::exportMatrix(const SessionStep& step) {
     if (step.geoPackage)
         return exportGeoPackage(step);
     if (step.allMatrices) {
@@ -252,7 +235,7 @@ IoResult BatchRunner::exportMatrix(const BatchStep& step) {
     return exportNamed(step, m);
 }
 
-IoResult BatchRunner::exportNamed(const BatchStep& step, const NamedMatrix& m) {
+IoResult StepRunner::exportNamed(const SessionStep& step, const NamedMatrix& m) {
     MatrixTransfer transfer;
     transfer.file = step.file;
     transfer.form = step.form;
@@ -266,57 +249,8 @@ IoResult BatchRunner::exportNamed(const BatchStep& step, const NamedMatrix& m) {
     return fileFailure(transferFailureText(result, transfer, step.file, m));
 }
 
-std::vector<std::string> BatchRunner::nonFiniteWarnings(const BatchStep& step) {
+std::vector<std::string> StepRunner::nonFiniteWarnings(const SessionStep& step) {
     return session.nonFiniteWarnings(effectOf(step));
-}
-
-int runBatch(const BatchPlan& plan, std::ostream& out, std::ostream& err) {
-    auto fail = [&err](const std::string& where, const std::string& message) {
-        err << "ombrive-batch: " << where << message << '\n';
-        return stepFailedStatus;
-    };
-    if (IoResult entered = checkFolder(plan.dir); !entered)
-        return fail("--dir: ", entered.message());
-    if (plan.steps.size() == 1 && plan.steps.front().kind == StepKind::newArea)
-        return runNewArea(plan.steps.front(), plan.dir, out, err);
-    if (!hasLabelFiles(plan.dir))
-        err << "ombrive-batch: attenzione: " << noLabelFilesWarning(plan.dir) << '\n';
-
-    std::unique_ptr<ModelState> state;
-    try {
-        std::vector<FileError> warnings;
-        state = std::make_unique<ModelState>(readStudyArea(plan.dir, &warnings, plan.strictLabels));
-        for (const FileError& warning : warnings)
-            err << "ombrive-batch: attenzione: " << describe(warning) << '\n';
-    } catch (const StudyAreaError& e) {
-        return fail("etichette: ", e.what());
-    } catch (const std::bad_alloc&) {
-        return fail("etichette: ", studyAreaMemoryMessage());
-    }
-
-    BatchRunner runner(*state, out, plan.dir);
-    if (!plan.historyFile.empty())
-        if (IoResult opened = runner.keepHistoryIn(plan.historyFile); !opened)
-            return fail("--history: ", opened.message());
-    auto where = [&plan](std::size_t n) {
-        return "passo " + std::to_string(n + 1) + " (" + plan.steps[n].describe() + "): ";
-    };
-    for (std::size_t n = 0; n < plan.steps.size(); ++n)
-        if (IoResult checked = runner.check(plan.steps[n]); !checked)
-            return fail(where(n), checked.message());
-    for (std::size_t n = 0; n < plan.steps.size(); ++n) {
-        IoResult result = runner.run(plan.steps[n]);
-        out.flush();
-        for (const std::string& warning : runner.takeWarnings())
-            err << "ombrive-batch: attenzione: " << where(n) << warning << '\n';
-        if (!result)
-            return fail(where(n), result.message());
-        if (const std::string notice = runner.takeNotice(); !notice.empty())
-            err << "ombrive-batch: " << where(n) << notice << '\n';
-        for (const std::string& warning : runner.nonFiniteWarnings(plan.steps[n]))
-            err << "ombrive-batch: attenzione: " << where(n) << warning << '\n';
-    }
-    return runner.unsettled() ? unsettledStatus : 0;
 }
 
 } // namespace ombrive
