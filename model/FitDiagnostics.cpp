@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <vector>
 
 namespace ombrive {
@@ -29,8 +31,9 @@ struct PairedSums {
         count += 1.0, observed += o, modelled += m;
         squaredGap += (o - m) * (o - m);
     }
-    void second(double o, double m) {
-        const double a = o - observed / count, b = m - modelled / count;
+    void second(double o, double m) { centre(o - observed / count, m - modelled / count); }
+    // With the means already taken away.
+    void centre(double a, double b) {
         observedSpread += a * a, modelledSpread += b * b, coSpread += a * b;
     }
     double srmse() const {
@@ -52,6 +55,14 @@ struct PairedSums {
     }
 };
 
+// a where `chosen`, else b, without a branch: over pairs whose flows fall
+// either way a branch is mispredicted every other pair.
+double pick(bool chosen, double a, double b) {
+    const std::uint64_t mask = 0 - static_cast<std::uint64_t>(chosen);
+    return std::bit_cast<double>((std::bit_cast<std::uint64_t>(a) & mask) |
+                                 (std::bit_cast<std::uint64_t>(b) & ~mask));
+}
+
 double quotientOrNothing(double a, double b) {
     return b == 0.0 ? noFigure : a / b;
 }
@@ -68,6 +79,16 @@ constexpr std::size_t maxBlocks = 256, pairsPerBlock = 8 * maxFlowPairs;
 std::size_t blocksFor(std::size_t n) {
     const std::size_t wanted = (n * n + pairsPerBlock - 1) / pairsPerBlock;
     return std::min({n, maxBlocks, std::max<std::size_t>(wanted, 1)});
+}
+
+// The largest sums of observed plus modelled flow each block of the first
+// pass keeps: together at least maxFlowPairs, so that the maxFlowPairs-th
+// largest of them all is a sum no pair below can beat to a place among the
+// largest pairs. Twice the least makes that bound close to the true one
+// when the flows are spread over the blocks.
+std::size_t sumsKeptPerBlock(std::size_t blocks) {
+    const std::size_t least = (maxFlowPairs + blocks - 1) / blocks;
+    return std::min(maxFlowPairs, 2 * least);
 }
 
 // A pair ranks above another by its observed plus modelled flow, then by
@@ -91,6 +112,7 @@ struct FirstPassPart {
     bool anyFlow = false;
     double firstCost = 0.0;                                        // of the first flowing pair
     double largestCost = -std::numeric_limits<double>::infinity(); // over its numbers
+    std::vector<double> largestSums;                               // its sumsKeptPerBlock largest
 };
 
 struct SecondPassPart {
@@ -125,6 +147,9 @@ class FlowFigures {
     FirstPassPart firstPassOf(std::size_t b) const;
     void secondPass(FlowFit& fit);
     SecondPassPart secondPassOf(std::size_t b);
+    void keepFarthestAndLargest(std::size_t b, SecondPassPart& part);
+    void keepLarge(SecondPassPart& part, const FlowPair& pair);
+    void cutLargest(SecondPassPart& part);
 
     const float* F;
     const float* model;
@@ -138,32 +163,98 @@ class FlowFigures {
     std::atomic<double> keptFloor{-std::numeric_limits<double>::infinity()};
 };
 
-FirstPassPart FlowFigures::firstPassOf(std::size_t b) const {
-    FirstPassPart part;
-    for (std::size_t e = from(b); e < to(b); ++e) {
-        const double o = F[e], m = model[e];
-        part.sums.first(o, m);
-        part.observedCost += o * cost[e];
-        part.modelledCost += m * cost[e];
-        part.observedPairs += o > 0.0;
-        if (o + m > 0.0) {
-            part.overlap += 2.0 * std::min(o, m) / (o + m);
-            part.common += std::min(o, m);
-            part.flowing += 1.0;
-        }
-        if (o > 0.0 || m > 0.0) {
-            if (!part.anyFlow)
-                part.firstCost = cost[e];
-            part.anyFlow = true;
-            part.largestCost = std::max(part.largestCost, static_cast<double>(cost[e]));
+// Cuts a block's candidates to the `keep` largest and returns the least of
+// them: a later sum must exceed it to be kept. Out of the loop, which it
+// would slow down.
+[[gnu::noinline]] double cutToLargest(std::vector<double>& sums, std::size_t keep) {
+    const auto last = sums.begin() + static_cast<std::ptrdiff_t>(keep - 1);
+    std::nth_element(sums.begin(), last, sums.end(), std::greater<>());
+    sums.resize(keep);
+    return sums.back();
+}
+
+// The `keep` largest sums of observed plus modelled flow of pairs [first,
+// last), of those that flow. Candidates are gathered up to twice that many
+// and then cut, which costs less than a heap.
+std::vector<double> largestSumsOf(const float* F, const float* model, std::size_t first,
+                                  std::size_t last, std::size_t keep) {
+    std::vector<double> largest;
+    largest.reserve(2 * keep);
+    double mustExceed = -std::numeric_limits<double>::infinity();
+    for (std::size_t e = first; e < last; ++e) {
+        const double both = double(F[e]) + double(model[e]);
+        if (both > 0.0 && both > mustExceed) {
+            largest.push_back(both);
+            if (largest.size() == 2 * keep)
+                mustExceed = cutToLargest(largest, keep);
         }
     }
+    if (largest.size() > keep)
+        cutToLargest(largest, keep);
+    return largest;
+}
+
+FirstPassPart FlowFigures::firstPassOf(std::size_t b) const {
+    FirstPassPart part;
+    part.largestSums = largestSumsOf(F, model, from(b), to(b), sumsKeptPerBlock(blocks));
+    // Every sum in a local of its own, its terms in pair order; no call in
+    // the loop, which would take them out of the registers.
+    PairedSums paired;
+    double observedCost = 0.0, modelledCost = 0.0, overlap = 0.0, common = 0.0, flowing = 0.0;
+    double largest = part.largestCost;
+    std::int64_t observedPairs = 0;
+    bool flowSeen = false;
+    for (std::size_t e = from(b); e < to(b); ++e) {
+        const double o = F[e], m = model[e], c = cost[e];
+        const double both = o + m, least = pick(m < o, m, o); // std::min(o, m)
+        paired.first(o, m);
+        observedCost += o * c;
+        modelledCost += m * c;
+        observedPairs += o > 0.0;
+        // Adding 0 where there is no flow leaves a sum begun at +0 as it
+        // is, since such a sum is never -0.
+        const bool flowingPair = both > 0.0;
+        overlap += pick(flowingPair, 2.0 * least / both, 0.0);
+        common += pick(flowingPair, least, 0.0);
+        flowing += pick(flowingPair, 1.0, 0.0);
+        const bool someFlow = o > 0.0 || m > 0.0;
+        if (someFlow && !flowSeen) {
+            part.firstCost = c;
+            flowSeen = true;
+        }
+        // std::max(largest, c) where some flow is: -inf is never larger, and
+        // a comparison instead of a pick keeps the running maximum fast.
+        const double candidate = someFlow ? c : -std::numeric_limits<double>::infinity();
+        largest = candidate > largest ? candidate : largest;
+    }
+    part.sums = paired;
+    part.observedCost = observedCost, part.modelledCost = modelledCost;
+    part.overlap = overlap, part.common = common, part.flowing = flowing;
+    part.observedPairs = observedPairs;
+    part.anyFlow = flowSeen;
+    part.largestCost = largest;
     return part;
+}
+
+// The maxFlowPairs-th largest of the blocks' largest sums: at least that
+// many pairs have a sum as large, so every one of the largest pairs does.
+double lowestOfLargest(std::vector<FirstPassPart>& parts) {
+    std::vector<double> sums;
+    for (FirstPassPart& p : parts) {
+        sums.insert(sums.end(), p.largestSums.begin(), p.largestSums.end());
+        p.largestSums = {};
+    }
+    if (sums.size() < maxFlowPairs)
+        return -std::numeric_limits<double>::infinity();
+    const auto last = sums.begin() + static_cast<std::ptrdiff_t>(maxFlowPairs - 1);
+    std::nth_element(sums.begin(), last, sums.end(), std::greater<>());
+    return *last;
 }
 
 void FlowFigures::firstPass(FlowFit& fit) {
     std::vector<FirstPassPart> parts(blocks);
     forEachBlock([&](std::size_t b) { parts[b] = firstPassOf(b); });
+    keptFloor.store(lowestOfLargest(parts));
     double overlap = 0.0, flowing = 0.0, common = 0.0, observedCost = 0.0, modelledCost = 0.0;
     for (const FirstPassPart& p : parts) {
         sums.count += p.sums.count, sums.observed += p.sums.observed;
@@ -195,66 +286,99 @@ bool fartherOff(const FlowPair& a, const FlowPair& b) {
     return a.origin != b.origin ? a.origin < b.origin : a.destination < b.destination;
 }
 
+// Puts the pair among a block's residualPairs largest residuals and returns
+// the least residual kept. Out of the loop, which keeps its sums in
+// registers.
+[[gnu::noinline]] double keepResidual(std::vector<FlowPair>& residuals, const FlowPair& pair) {
+    residuals.push_back(pair);
+    std::push_heap(residuals.begin(), residuals.end(), fartherOff);
+    if (residuals.size() > residualPairs) {
+        std::pop_heap(residuals.begin(), residuals.end(), fartherOff);
+        residuals.pop_back();
+    }
+    return std::fabs(residuals.front().modelled - residuals.front().observed);
+}
+
+// Cuts the block's best to maxFlowPairs, whose lowest no later pair has to
+// beat again, in this block or, through the shared floor, in any other.
+void FlowFigures::cutLargest(SecondPassPart& part) {
+    auto& kept = part.largest;
+    const auto last = kept.begin() + static_cast<std::ptrdiff_t>(maxFlowPairs - 1);
+    std::nth_element(kept.begin(), last, kept.end(), ranksAbove);
+    kept.resize(maxFlowPairs);
+    const double lowestKept = part.lowestKept = last->observed + last->modelled;
+    for (double seen = keptFloor.load();
+         seen < lowestKept && !keptFloor.compare_exchange_weak(seen, lowestKept);) {
+    }
+}
+
+// The block's best so far, up to twice as many as are kept.
+[[gnu::noinline]] void FlowFigures::keepLarge(SecondPassPart& part, const FlowPair& pair) {
+    part.largest.push_back(pair);
+    if (part.largest.size() == 2 * maxFlowPairs)
+        cutLargest(part);
+}
+
 SecondPassPart FlowFigures::secondPassOf(std::size_t b) {
     SecondPassPart part;
     const double bands = static_cast<double>(costBandCount);
-    const double width = largestCost / bands;
-    // The block's best so far, up to twice as many as are kept: then cut to
-    // the best maxFlowPairs, whose lowest no later pair has to beat again.
-    auto& kept = part.largest;
-    kept.reserve(2 * maxFlowPairs);
-    double& lowestKept = part.lowestKept;
-    auto cut = [&] {
-        const auto last = kept.begin() + static_cast<std::ptrdiff_t>(maxFlowPairs - 1);
-        std::nth_element(kept.begin(), last, kept.end(), ranksAbove);
-        kept.resize(maxFlowPairs);
-        lowestKept = last->observed + last->modelled;
-        for (double seen = keptFloor.load();
-             seen < lowestKept && !keptFloor.compare_exchange_weak(seen, lowestKept);) {
-        }
-    };
+    const double width = largestCost / bands, lastBand = double(costBandCount - 1);
     // The means of the first pass, the centred sums from 0; in locals, which
     // the compiler keeps in registers.
     PairedSums centred = sums;
+    const double observedMean = sums.observed / sums.count,
+                 modelledMean = sums.modelled / sums.count;
     double observedBand[costBandCount] = {}, modelledBand[costBandCount] = {};
     for (std::size_t e = from(b); e < to(b); ++e) {
         const double o = F[e], m = model[e];
-        centred.second(o, m);
+        centred.centre(o - observedMean, m - modelledMean);
         if (anyFlow) {
-            const double band = width > 0.0 ? std::floor(cost[e] * bands / largestCost) : 0.0;
-            const auto k = static_cast<std::size_t>(
-                std::clamp(std::isnan(band) ? 0.0 : band, 0.0, double(costBandCount - 1)));
+            // The band floor(x) clamped to [0, last], a nan in the first: for
+            // x in [0, last) the floor is x cut to an integer, which needs
+            // no call and no branch.
+            const double x = width > 0.0 ? cost[e] * bands / largestCost : 0.0;
+            const double above = x > 0.0 ? x : 0.0;
+            const double within = above < lastBand ? above : lastBand;
+            const auto k = static_cast<std::size_t>(static_cast<std::int64_t>(within));
             observedBand[k] += o, modelledBand[k] += m;
         }
-        if (o != m) {
-            const FlowPair pair{static_cast<std::int32_t>(e / n), static_cast<std::int32_t>(e % n),
-                                o, m};
-            auto& residuals = part.residuals;
-            if (residuals.size() < residualPairs || fartherOff(pair, residuals.front())) {
-                residuals.push_back(pair);
-                std::push_heap(residuals.begin(), residuals.end(), fartherOff);
-                if (residuals.size() > residualPairs) {
-                    std::pop_heap(residuals.begin(), residuals.end(), fartherOff);
-                    residuals.pop_back();
-                }
-            }
-        }
-        // A later pair that only ties with the lowest kept ranks below it.
-        // One that ties with another block's lowest may still come first.
-        if (!(o + m > 0.0) || !(o + m > lowestKept) ||
-            o + m < keptFloor.load(std::memory_order_relaxed))
-            continue;
-        kept.push_back(
-            FlowPair{static_cast<std::int32_t>(e / n), static_cast<std::int32_t>(e % n), o, m});
-        if (kept.size() == 2 * maxFlowPairs)
-            cut();
     }
-    if (kept.size() > maxFlowPairs)
-        cut();
+    keepFarthestAndLargest(b, part);
     part.sums = centred;
     part.observedBand.assign(observedBand, observedBand + costBandCount);
     part.modelledBand.assign(modelledBand, modelledBand + costBandCount);
     return part;
+}
+
+// The pairs of block b with the largest residuals and the largest flows, in
+// a loop of their own: the calls that keep them would take the sums of the
+// pass out of the registers.
+void FlowFigures::keepFarthestAndLargest(std::size_t b, SecondPassPart& part) {
+    double leastResidual = 0.0; // of the kept ones, once there are residualPairs
+    std::size_t residualCount = 0;
+    for (std::size_t row = from(b) / n; row < to(b) / n; ++row) {
+        // Any floor some block has reached will do: it only spares pairs.
+        const double floorSeen = keptFloor.load(std::memory_order_relaxed);
+        for (std::size_t e = row * n; e < (row + 1) * n; ++e) {
+            const double o = F[e], m = model[e];
+            const auto origin = static_cast<std::int32_t>(row);
+            const auto destination = static_cast<std::int32_t>(e - row * n);
+            // A later pair that only ties with the least of the kept
+            // residuals comes after it: it must be larger to be kept.
+            if (o != m && (residualCount < residualPairs || std::fabs(m - o) > leastResidual)) {
+                leastResidual = keepResidual(part.residuals, FlowPair{origin, destination, o, m});
+                residualCount = part.residuals.size();
+            }
+            // A later pair that only ties with the lowest kept ranks below
+            // it. One that ties with another block's lowest may still come
+            // first.
+            const double both = o + m;
+            if (both > 0.0 && both > part.lowestKept && !(both < floorSeen))
+                keepLarge(part, FlowPair{origin, destination, o, m});
+        }
+    }
+    if (part.largest.size() > maxFlowPairs)
+        cutLargest(part);
 }
 
 void FlowFigures::secondPass(FlowFit& fit) {
@@ -420,9 +544,11 @@ bool allZero(const matrix& m) {
     return std::all_of(v, v + m.layerSize(), [](float x) { return x == 0.0f; });
 }
 
-// Calib. W's steps 2 to 5, then Esim, Psim and the nonocc column of P as
+// Calib. W's steps 2 to 5, with `beside` (about `besideWork` terms) on a
+// thread of its own meanwhile, then Esim, Psim and the nonocc column of P as
 // they were: the caller reads the run's Esim and Psim in `use`.
-void withModelRun(ModelState& s, const std::function<void()>& use) {
+void withModelRun(ModelState& s, double besideWork, const std::function<void()>& beside,
+                  const std::function<void()>& use) {
     const std::int32_t nonocc = s.layout.nOccup;
     std::vector<float> nonoccColumn;
     for (std::int32_t i = 0; i < s.layout.nZones; ++i)
@@ -430,13 +556,53 @@ void withModelRun(ModelState& s, const std::function<void()>& use) {
     matrix Esim(s.Esim.rows(), s.Esim.cols(), 1), Psim(s.Psim.rows(), s.Psim.cols(), 1);
     Esim = s.Esim;
     Psim = s.Psim;
-    const PijRanges ranges = modelsteps::runEmployment(s);
-    modelsteps::locateResidents(s, &ranges);
+    modelthreads::runBeside(besideWork, beside, [&] {
+        const PijRanges ranges = modelsteps::runEmployment(s);
+        modelsteps::locateResidents(s, &ranges);
+    });
     use();
     s.Esim = Esim;
     s.Psim = Psim;
     for (std::int32_t i = 0; i < s.layout.nZones; ++i)
         s.P.element(i, nonocc, 0) = nonoccColumn[static_cast<std::size_t>(i)];
+}
+
+// Calib. Beta's steps 2 to 6 at the current beta on the observed Fij: its two
+// totals and the flow figures of its modelled flows.
+void calibrationFlowFigures(const ModelState& s, const matrix& Fij, std::unique_ptr<matrix> FijCal,
+                            FitDiagnostics& d) {
+    std::vector<float> Oi(static_cast<std::size_t>(Fij.rows())),
+        Dj(static_cast<std::size_t>(Fij.cols()));
+    const FlowCosts costs = observedAndModelledFlowCosts(Fij, s.Cij, s.beta, Oi.data(), Dj.data(),
+                                                         FijCal->layerData(0));
+    d.cTot = costs.cTot;
+    d.cTotCal = costs.cTotCal;
+    d.cTotAccurate = costs.cTotAccurate;
+    d.cTotCalAccurate = costs.cTotCalAccurate;
+    PressRecord totals;
+    totals.cTot = d.cTot, totals.cTotCal = d.cTotCal;
+    totals.cTotAccurate = d.cTotAccurate, totals.cTotCalAccurate = d.cTotCalAccurate;
+    d.floatTotalsLost = floatTotalsLost(totals);
+    d.flows = FlowFigures(Fij.layerData(0), FijCal->layerData(0), s.Cij.layerData(0),
+                          static_cast<std::size_t>(Fij.rows()))
+                  .compute();
+    // Given back here, where on a large area the commuters are still being
+    // summed beside: the kernel takes a while over that many pages.
+    FijCal.reset();
+}
+
+// The zones, and the sectors and occupations column by column.
+void columnFigures(const ModelState& s, const matrix& E, const matrix& P, FitDiagnostics& d) {
+    const SectorLayout& L = s.layout;
+    d.zones = zoneFits(s, E, P);
+    for (std::int32_t k = 0; k < L.nSect; ++k) {
+        d.activities.push_back(columnFit(E, s.Esim, k, computedLocations(L, k), s.ERows));
+        d.activities.back().name = s.ECols.labelOrEmpty(static_cast<std::size_t>(k));
+    }
+    for (std::int32_t o = 0; o < L.nOccup; ++o) {
+        d.residents.push_back(columnFit(P, s.Psim, o, rowRange(0, L.nZones), s.PRows));
+        d.residents.back().name = s.PCols.labelOrEmpty(static_cast<std::size_t>(o));
+    }
 }
 
 } // namespace
@@ -462,41 +628,29 @@ FitDiagnostics computeFitDiagnostics(ModelState& s, const ObservedBase& base,
     for (std::int32_t l = 0; l < s.layout.nLoc; ++l)
         d.locationNames.push_back(s.FijRows.labelOrEmpty(static_cast<std::size_t>(l)));
 
-    {
-        std::vector<float> Oi(static_cast<std::size_t>(Fij.rows())),
-            Dj(static_cast<std::size_t>(Fij.cols()));
-        matrix FijCal(Fij.rows(), Fij.cols(), 1);
-        const FlowCosts costs = observedAndModelledFlowCosts(Fij, s.Cij, s.beta, Oi.data(),
-                                                             Dj.data(), FijCal.layerData(0));
-        d.cTot = costs.cTot;
-        d.cTotCal = costs.cTotCal;
-        d.cTotAccurate = costs.cTotAccurate;
-        d.cTotCalAccurate = costs.cTotCalAccurate;
-        PressRecord totals;
-        totals.cTot = d.cTot, totals.cTotCal = d.cTotCal;
-        totals.cTotAccurate = d.cTotAccurate, totals.cTotCalAccurate = d.cTotCalAccurate;
-        d.floatTotalsLost = floatTotalsLost(totals);
-        d.flows = FlowFigures(Fij.layerData(0), FijCal.layerData(0), s.Cij.layerData(0),
-                              static_cast<std::size_t>(Fij.rows()))
-                      .compute();
-    }
-
     const SectorLayout& L = s.layout;
-    withModelRun(s, [&] {
-        const std::vector<float> modelledCommuters = commuters(s);
-        d.commuting = FlowFigures(Fij.layerData(0), modelledCommuters.data(), s.Cij.layerData(0),
-                                  static_cast<std::size_t>(Fij.rows()))
-                          .compute();
-        d.zones = zoneFits(s, E, P);
-        for (std::int32_t k = 0; k < L.nSect; ++k) {
-            d.activities.push_back(columnFit(E, s.Esim, k, computedLocations(L, k), s.ERows));
-            d.activities.back().name = s.ECols.labelOrEmpty(static_cast<std::size_t>(k));
-        }
-        for (std::int32_t o = 0; o < L.nOccup; ++o) {
-            d.residents.push_back(columnFit(P, s.Psim, o, rowRange(0, L.nZones), s.PRows));
-            d.residents.back().name = s.PCols.labelOrEmpty(static_cast<std::size_t>(o));
-        }
-    });
+    const double pairs = double(L.nLoc) * double(L.nLoc);
+    // The kernel places the pages of the modelled flows while the run keeps
+    // the other threads busy: placed in bulk they cost several times less
+    // than fault by fault as the flows are written.
+    auto FijCal = std::make_unique<matrix>(Fij.rows(), Fij.cols(), 1);
+    withModelRun(
+        s, pairs, [&] { FijCal->placePages(0, FijCal->size()); },
+        [&] {
+            // The sum over the categories keeps one thread busy while the
+            // others work out Calib. Beta's flows, which the run does not
+            // change, and the zones, sectors and occupations.
+            std::vector<float> modelledCommuters;
+            modelthreads::runBeside(
+                pairs * double(s.PijR.layers()), [&] { modelledCommuters = commuters(s); },
+                [&] {
+                    calibrationFlowFigures(s, Fij, std::move(FijCal), d);
+                    columnFigures(s, E, P, d);
+                });
+            d.commuting = FlowFigures(Fij.layerData(0), modelledCommuters.data(),
+                                      s.Cij.layerData(0), static_cast<std::size_t>(Fij.rows()))
+                              .compute();
+        });
     return d;
 }
 

@@ -22,6 +22,7 @@ namespace modelthreads {
 namespace {
 
 std::atomic<int> requested{0};
+std::atomic<int> besideThreads{0}; // threads of runBeside's side() now running
 std::atomic<bool> reserveFirst{false};
 
 // Terms one thread should have before another one is worth waking: with
@@ -178,10 +179,9 @@ bool prepareThread() {
 }
 
 std::size_t maximum() {
-    const int n = requested.load(std::memory_order_relaxed);
-    if (n > 0)
-        return static_cast<std::size_t>(n);
-    return std::max(1u, std::thread::hardware_concurrency());
+    const int asked = requested.load(std::memory_order_relaxed);
+    const int n = asked > 0 ? asked : static_cast<int>(std::thread::hardware_concurrency());
+    return static_cast<std::size_t>(std::max(1, n - besideThreads.load(std::memory_order_relaxed)));
 }
 
 std::size_t forWork(double work) {
@@ -216,6 +216,50 @@ void parallelFor(std::size_t count, std::size_t threads,
     };
     std::lock_guard<std::mutex> lock(poolUse);
     pool().run(count, threads, marked);
+}
+
+void runBeside(double sideWork, const std::function<void()>& side,
+               const std::function<void()>& main) {
+    if (maximum() < 2 || insideTask || sideWork < termsPerThread.load(std::memory_order_relaxed)) {
+        side();
+        main();
+        return;
+    }
+    std::exception_ptr sideError;
+    bool sideRan = false;
+    besideThreads.fetch_add(1);
+    std::thread beside;
+    try {
+        beside = std::thread([&] {
+            if (!prepareThread())
+                return;
+            sideRan = true;
+            try {
+                side();
+            } catch (...) {
+                sideError = std::current_exception();
+            }
+        });
+    } catch (const std::system_error&) {
+    } catch (const std::bad_alloc&) {
+    }
+    std::exception_ptr mainError;
+    try {
+        main();
+    } catch (...) {
+        mainError = std::current_exception();
+    }
+    if (beside.joinable())
+        beside.join();
+    besideThreads.fetch_sub(1);
+    if (mainError)
+        std::rethrow_exception(mainError);
+    // A thread that could not be started or got ready leaves side() to the
+    // caller, after main() as it is.
+    if (!sideRan)
+        side();
+    else if (sideError)
+        std::rethrow_exception(sideError);
 }
 
 void keepUntilExit(std::shared_ptr<void> storage) {

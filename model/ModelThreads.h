@@ -29,6 +29,16 @@ void setWorkPerThread(double terms);
 void parallelFor(std::size_t count, std::size_t threads,
                  const std::function<void(std::size_t)>& task);
 
+// Runs side() on a thread of its own while main() runs on the caller's, and
+// returns when both have ended; main's operations meanwhile take one thread
+// fewer, so that together they use no more than maximum(). When one thread
+// is all there may be, or `sideWork` terms are not worth one, side() runs
+// first and then main(). The first exception of main(), else of side(), is
+// rethrown once both have ended. The two must not write what the other
+// reads.
+void runBeside(double sideWork, const std::function<void()>& side,
+               const std::function<void()>& main);
+
 // Gets the calling thread ready to throw: an exception needs the C++
 // runtime's per-thread data, which in a library loaded at run time (the
 // Python module) is allocated on the thread's first throw, and the dynamic

@@ -1,4 +1,5 @@
 #include "model/FitDiagnostics.h"
+#include "model/ExactKernels.h"
 #include "model/ModelOperations.h"
 #include "model/ModelThreads.h"
 #include "tests/support/SyntheticArea.h"
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace ombrive {
@@ -331,6 +333,84 @@ TEST(FitDiagnostics, FlowFiguresOfBlocksAgreeWithThePlainSumsOnEveryThreadCount)
             EXPECT_EQ(other.costBands.back().modelledShare, f.costBands.back().modelledShare);
         }
     }
+    modelthreads::setWorkPerThread(0.0);
+}
+
+// Every figure of a report as bytes, in a fixed order: two reports agree
+// to the bit exactly where these are equal.
+class FigureBytes {
+  public:
+    explicit FigureBytes(const FitDiagnostics& d) {
+        add(d.beta), add(d.cTot), add(d.cTotCal), add(d.cTotAccurate), add(d.cTotCalAccurate);
+        add(d.floatTotalsLost), add(d.observedReplaced);
+        addFlows(d.flows);
+        addFlows(d.commuting);
+        for (const ZoneFit& z : d.zones)
+            add(z.zone), text(z.name), add(z.observedE), add(z.modelledE), add(z.observedP),
+                add(z.modelledP);
+        for (const auto* columns : {&d.activities, &d.residents})
+            for (const ColumnFit& c : *columns) {
+                text(c.name), add(c.column), add(c.cells), add(c.observedTotal);
+                add(c.modelledTotal), add(c.srmse), add(c.r2), add(c.correlation2);
+                add(c.maxGap), add(c.maxGapRow), text(c.maxGapLocation);
+                for (const CellFit& p : c.points)
+                    add(p.row), add(p.observed), add(p.modelled);
+            }
+    }
+    const std::string& bytes() const { return all; }
+
+  private:
+    template <typename T> void add(const T& value) {
+        all.append(reinterpret_cast<const char*>(&value), sizeof value);
+    }
+    void text(const std::string& t) { add(t.size()), all += t; }
+    void addPairs(const std::vector<FlowPair>& pairs) {
+        add(pairs.size());
+        for (const FlowPair& p : pairs)
+            add(p.origin), add(p.destination), add(p.observed), add(p.modelled);
+    }
+    void addFlows(const FlowFit& f) {
+        add(f.pairs), add(f.observedPairs), add(f.observedTotal), add(f.modelledTotal);
+        add(f.observedCost), add(f.modelledCost), add(f.observedMeanCost);
+        add(f.modelledMeanCost), add(f.srmse), add(f.r2), add(f.correlation2);
+        add(f.sorensen), add(f.commonPart);
+        for (const CostBand& b : f.costBands)
+            add(b.from), add(b.to), add(b.observedShare), add(b.modelledShare);
+        addPairs(f.largestPairs);
+        addPairs(f.largestResiduals);
+    }
+    std::string all;
+};
+
+// Every figure of the report, the calibration's flows and the model's own
+// commuters, the zones, sectors and occupations, is the same to the bit on
+// one thread and on many, on every vector unit. The area has more origins
+// than blocks and more pairs than the largest kept, and every task runs on
+// a thread of its own: the flow figures' blocks, the sum of the commuters
+// beside the calibration's flows, the pages placed beside the run.
+TEST(FitDiagnostics, EveryFigureIsTheSameOnEveryThreadCountAndVectorUnit) {
+    auto s = syntheticState(regionalCounts(500, 10), 31);
+    simulate(*s);
+    modelthreads::setWorkPerThread(1.0);
+    std::string first;
+    for (exact::Isa isa : {exact::Isa::portable, exact::Isa::avx2, exact::Isa::avx512}) {
+        if (!exact::isaSupported(isa))
+            continue;
+        exact::useIsa(isa);
+        for (int threads : {1, 2, 7, 16}) {
+            setModelThreadCount(threads);
+            const FitDiagnostics d = computeFitDiagnostics(*s);
+            ASSERT_GT(d.flows.pairs, static_cast<std::int64_t>(4 * maxFlowPairs));
+            ASSERT_EQ(d.flows.largestPairs.size(), maxFlowPairs);
+            ASSERT_EQ(d.commuting.largestResiduals.size(), residualPairs);
+            const std::string bytes = FigureBytes(d).bytes();
+            if (first.empty())
+                first = bytes;
+            EXPECT_TRUE(bytes == first) << exact::isaName(isa) << ", " << threads << " threads";
+        }
+    }
+    exact::useIsa(exact::bestIsa());
+    setModelThreadCount(0);
     modelthreads::setWorkPerThread(0.0);
 }
 
