@@ -127,6 +127,11 @@ struct ObservedBase {
 FitDiagnostics computeFitDiagnostics(ModelState& state, const ObservedBase& observed = {},
                                      std::vector<PressRecord> history = {});
 
+// The flow figures of observed flows against modelled flows held whole
+// (both nLoc x nLoc x 1) on the costs Cij: to the bit those the report
+// folds from modelled flows it makes a block of rows at a time.
+FlowFit flowFit(const matrix& observed, const matrix& modelled, const matrix& costs);
+
 // The name the modelled flows are exported under; no matrix of the state.
 inline constexpr const char* modelledFlowsName = "FijCal";
 
