@@ -12,7 +12,6 @@
 #include <cstring>
 #include <functional>
 #include <limits>
-#include <memory>
 #include <vector>
 
 namespace ombrive {
@@ -131,11 +130,16 @@ using ModelledRows = std::function<void(std::size_t first, std::size_t count, fl
 
 class FlowFigures {
   public:
+    // The first blocks' rows, up to keepBytes of them, are kept from the
+    // first pass to the second instead of being made again.
     FlowFigures(const float* observedFlows, ModelledRows modelledRows, const float* costs,
-                std::size_t locations, double workPerPair)
+                std::size_t locations, double workPerPair, std::size_t keepBytes = 0)
         : F(observedFlows), modelRows(std::move(modelledRows)), cost(costs), n(locations),
           blocks(blocksFor(n)), rowsPerBlock(blocks ? (n + blocks - 1) / blocks : 0),
-          pairWork(workPerPair) {}
+          pairWork(workPerPair),
+          keptBlocks(
+              std::min(blocks, rowsPerBlock == 0 ? blocks : keepBytes / (rowsPerBlock * n * 4))),
+          keptRows(keptBlocks) {}
 
     FlowFit compute();
 
@@ -147,11 +151,12 @@ class FlowFigures {
         modelthreads::parallelFor(
             blocks, modelthreads::forWork((32.0 + pairWork) * double(n) * double(n)), task);
     }
-    // Block b's modelled flows, in the thread's scratch until its next block.
-    const float* modelledOf(std::size_t b) const;
+    // Block b's modelled flows, kept or in the thread's scratch until its
+    // next block.
+    const float* modelledOf(std::size_t b);
 
     void firstPass(FlowFit& fit);
-    FirstPassPart firstPassOf(std::size_t b) const;
+    FirstPassPart firstPassOf(std::size_t b);
     void secondPass(FlowFit& fit);
     SecondPassPart secondPassOf(std::size_t b);
     void keepFarthestAndLargest(std::size_t b, const float* model, SecondPassPart& part);
@@ -163,6 +168,8 @@ class FlowFigures {
     const float* cost;
     std::size_t n, blocks, rowsPerBlock;
     double pairWork; // what making one modelled flow weighs, in terms of a sum
+    std::size_t keptBlocks;
+    std::vector<std::vector<float>> keptRows; // the rows of the first keptBlocks blocks
     PairedSums sums;
     double largestCost = 0.0;
     bool anyFlow = false;
@@ -202,15 +209,18 @@ std::vector<double> largestSumsOf(const float* F, const float* model, std::size_
     return largest;
 }
 
-const float* FlowFigures::modelledOf(std::size_t b) const {
-    auto& rows = modelthreads::scratch<std::vector<float>, struct ModelledBlock>();
+const float* FlowFigures::modelledOf(std::size_t b) {
+    if (b < keptBlocks && !keptRows[b].empty())
+        return keptRows[b].data();
+    auto& rows = b < keptBlocks ? keptRows[b]
+                                : modelthreads::scratch<std::vector<float>, struct ModelledBlock>();
     rows.resize(to(b) - from(b));
     if (!rows.empty())
         modelRows(from(b) / n, (to(b) - from(b)) / n, rows.data());
     return rows.data();
 }
 
-FirstPassPart FlowFigures::firstPassOf(std::size_t b) const {
+FirstPassPart FlowFigures::firstPassOf(std::size_t b) {
     FirstPassPart part;
     // The block's pairs from 0, the same terms in the same order as over
     // the whole matrix.
@@ -370,6 +380,8 @@ SecondPassPart FlowFigures::secondPassOf(std::size_t b) {
         }
     }
     keepFarthestAndLargest(b, model, part);
+    if (b < keptBlocks)
+        keptRows[b] = {};
     part.sums = centred;
     part.observedBand.assign(observedBand, observedBand + costBandCount);
     part.modelledBand.assign(modelledBand, modelledBand + costBandCount);
@@ -466,6 +478,11 @@ FlowFit FlowFigures::compute() {
     fit.correlation2 = sums.correlation2();
     return fit;
 }
+
+// The commuters' rows, which Pij (r) makes at some cost where its layers are
+// lazy, are kept between the two passes up to this much; the rest are
+// remade. A bound, whatever the area, on what the report adds.
+constexpr std::size_t keptCommuterBytes = std::size_t{256} << 20;
 
 // The model's own commuters between places: Pij (r) summed over the
 // categories, by zone of residence (row) and place of work; no one lives
@@ -565,11 +582,9 @@ bool allZero(const matrix& m) {
     return std::all_of(v, v + m.layerSize(), [](float x) { return x == 0.0f; });
 }
 
-// Calib. W's steps 2 to 5, with `beside` (about `besideWork` terms) on a
-// thread of its own meanwhile, then Esim, Psim and the nonocc column of P as
+// Calib. W's steps 2 to 5, then Esim, Psim and the nonocc column of P as
 // they were: the caller reads the run's Esim and Psim in `use`.
-void withModelRun(ModelState& s, double besideWork, const std::function<void()>& beside,
-                  const std::function<void()>& use) {
+void withModelRun(ModelState& s, const std::function<void()>& use) {
     const std::int32_t nonocc = s.layout.nOccup;
     std::vector<float> nonoccColumn;
     for (std::int32_t i = 0; i < s.layout.nZones; ++i)
@@ -577,10 +592,8 @@ void withModelRun(ModelState& s, double besideWork, const std::function<void()>&
     matrix Esim(s.Esim.rows(), s.Esim.cols(), 1), Psim(s.Psim.rows(), s.Psim.cols(), 1);
     Esim = s.Esim;
     Psim = s.Psim;
-    modelthreads::runBeside(besideWork, beside, [&] {
-        const PijRanges ranges = modelsteps::runEmployment(s);
-        modelsteps::locateResidents(s, &ranges);
-    });
+    const PijRanges ranges = modelsteps::runEmployment(s);
+    modelsteps::locateResidents(s, &ranges);
     use();
     s.Esim = Esim;
     s.Psim = Psim;
@@ -640,7 +653,8 @@ void computeFijCal(const ModelState& s, matrix& FijCal) {
     modelledFlowCost(s.Cij, s.beta, Oi.data(), Dj.data(), FijCal.layerData(0));
 }
 
-FlowFit flowFit(const matrix& observed, const matrix& modelled, const matrix& costs) {
+FlowFit flowFit(const matrix& observed, const matrix& modelled, const matrix& costs,
+                std::size_t keepBytes) {
     const auto n = static_cast<std::size_t>(observed.rows());
     const float* whole = modelled.layerData(0);
     return FlowFigures(
@@ -648,7 +662,7 @@ FlowFit flowFit(const matrix& observed, const matrix& modelled, const matrix& co
                [&](std::size_t first, std::size_t count, float* rows) {
                    std::copy(whole + first * n, whole + (first + count) * n, rows);
                },
-               costs.layerData(0), n, 0.0)
+               costs.layerData(0), n, 0.0, keepBytes)
         .compute();
 }
 
@@ -666,31 +680,21 @@ FitDiagnostics computeFitDiagnostics(ModelState& s, const ObservedBase& base,
     for (std::int32_t l = 0; l < s.layout.nLoc; ++l)
         d.locationNames.push_back(s.FijRows.labelOrEmpty(static_cast<std::size_t>(l)));
 
-    const SectorLayout& L = s.layout;
-    const double pairs = double(L.nLoc) * double(L.nLoc);
-    withModelRun(
-        s, 0.0, [] {},
-        [&] {
-            // The commuters' figures keep one thread busy while the others work
-            // out Calib. Beta's flows, which the run does not change, and the
-            // zones, sectors and occupations.
-            modelthreads::runBeside(
-                pairs * double(s.PijR.layers()),
-                [&] {
-                    d.commuting = FlowFigures(
-                                      Fij.layerData(0),
-                                      [&](std::size_t first, std::size_t count, float* rows) {
-                                          commuterRows(s, first, count, rows);
-                                      },
-                                      s.Cij.layerData(0), static_cast<std::size_t>(Fij.rows()),
-                                      double(s.PijR.layers()) * (s.PijR.anyLazy() ? 30.0 : 1.0))
-                                      .compute();
+    // The run first: the commuters are its own. Calib. Beta's flows, which
+    // it does not change, and the commuters are each folded on every thread.
+    withModelRun(s, [&] {
+        calibrationFlowFigures(s, Fij, d);
+        columnFigures(s, E, P, d);
+        d.commuting =
+            FlowFigures(
+                Fij.layerData(0),
+                [&](std::size_t first, std::size_t count, float* rows) {
+                    commuterRows(s, first, count, rows);
                 },
-                [&] {
-                    calibrationFlowFigures(s, Fij, d);
-                    columnFigures(s, E, P, d);
-                });
-        });
+                s.Cij.layerData(0), static_cast<std::size_t>(Fij.rows()),
+                double(s.PijR.layers()) * (s.PijR.anyLazy() ? 30.0 : 1.0), keptCommuterBytes)
+                .compute();
+    });
     return d;
 }
 

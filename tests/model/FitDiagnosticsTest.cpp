@@ -459,6 +459,11 @@ TEST(FitDiagnostics, FiguresFoldedByBlocksAreThoseOfTheWholeMatrices) {
         matrix commuters(s->Fij.rows(), s->Fij.cols(), 1);
         wholeCommuters(*s, commuters);
         const std::string commuting = flowBytes(flowFit(s->Fij, commuters, s->Cij));
+        // Rows kept between the passes, all or only the first blocks', give
+        // what rows made again give.
+        for (std::size_t keep : {std::size_t{1} << 30, commuters.layerSize() * sizeof(float) / 3})
+            EXPECT_TRUE(flowBytes(flowFit(s->Fij, commuters, s->Cij, keep)) == commuting)
+                << c.locations << ", keeping " << keep;
         for (int threads : {1, 3, 16}) {
             setModelThreadCount(threads);
             const FitDiagnostics d = computeFitDiagnostics(*s);
