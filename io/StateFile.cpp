@@ -245,22 +245,21 @@ IoResult readStateInPieces(ModelState& state, const std::string& path, int fd) {
             e.error = std::error_code(error, std::generic_category());
         return e;
     }
-    // Then into the state, in the same pieces.
-    struct Copy {
-        std::size_t matrix, offset, bytes;
-    };
-    std::vector<Copy> copies;
+    // Then into the state, in the same pieces, a matrix at a time: each
+    // temporary goes as soon as it is copied, so that on a large area Cij
+    // and Fij (most of the file) are not held twice over.
     for (std::size_t n = 0; n < storedMatrices.size(); ++n) {
         fromLittleEndian(*loaded[n]);
         const std::size_t bytes = loaded[n]->size() * sizeof(float);
-        for (std::size_t done = 0; done < bytes; done += pieceBytes)
-            copies.push_back(Copy{n, done, std::min(pieceBytes, bytes - done)});
+        char* to = reinterpret_cast<char*>((state.*storedMatrices[n]).data());
+        const char* from = reinterpret_cast<const char*>(loaded[n]->data());
+        const std::size_t pieces = (bytes + pieceBytes - 1) / pieceBytes;
+        modelthreads::parallelFor(pieces, threadsFor(at), [&](std::size_t p) {
+            const std::size_t offset = p * pieceBytes;
+            std::memcpy(to + offset, from + offset, std::min(pieceBytes, bytes - offset));
+        });
+        loaded[n].reset();
     }
-    modelthreads::parallelFor(copies.size(), threadsFor(at), [&](std::size_t n) {
-        const Copy& c = copies[n];
-        std::memcpy(reinterpret_cast<char*>((state.*storedMatrices[c.matrix]).data()) + c.offset,
-                    reinterpret_cast<const char*>(loaded[c.matrix]->data()) + c.offset, c.bytes);
-    });
     std::uint32_t bits;
     std::memcpy(&bits, &beta, 4);
     if constexpr (std::endian::native == std::endian::big)

@@ -177,8 +177,33 @@ matrix& matrix::operator=(const matrix& source) {
 }
 
 float* matrix::pinnedData() {
+    float* elements = data();
     isPinned.store(true, std::memory_order_release);
-    return data();
+    return elements;
+}
+
+namespace {
+
+std::atomic<std::size_t> fillLimit{0};
+
+// Storage is only reserved, so nothing refuses a fill larger than the
+// machine until the kernel runs out of pages and ends the process. A whole
+// lazy matrix can be far larger than the area's other matrices (every
+// extended sector of Pij), so its fill is refused up front instead.
+std::size_t fillableBytes() {
+    const std::size_t limit = fillLimit.load(std::memory_order_relaxed);
+    if (limit > 0)
+        return limit;
+    const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || page <= 0)
+        return std::numeric_limits<std::size_t>::max();
+    return static_cast<std::size_t>(pages) * static_cast<std::size_t>(page);
+}
+
+} // namespace
+
+void matrix::setFillLimit(std::size_t bytes) {
+    fillLimit.store(bytes, std::memory_order_relaxed);
 }
 
 void matrix::makeLazy(std::shared_ptr<const LayerSource> source) {
@@ -235,6 +260,11 @@ void matrix::materialiseLayer(std::int32_t k) const {
 }
 
 void matrix::materialiseAll() const {
+    if (!anyLazy())
+        return;
+    const auto layersToFill = static_cast<std::size_t>(lazyLayers.load(std::memory_order_acquire));
+    if (layersToFill * layerSize() > fillableBytes() / sizeof(float))
+        throw std::bad_alloc();
     for (std::int32_t k = 0; k < nLayers && anyLazy(); ++k)
         materialiseLayer(k);
 }

@@ -132,7 +132,12 @@ class matrix {
         if (anyLazy())
             materialiseLayer(k);
     }
+    // Fills every lazy layer now; std::bad_alloc, with nothing filled, when
+    // they would take more than this machine's memory.
     void materialiseAll() const;
+    // The most a whole fill may take instead of the machine's memory (0:
+    // the machine's again), for tests.
+    static void setFillLimit(std::size_t bytes);
     // Readers that leave lazy layers lazy: element (i, j, k), bound checked,
     // and rows [firstRow, firstRow + rowCount) of layer k into out.
     float value(std::int32_t i, std::int32_t j, std::int32_t k) const;

@@ -30,11 +30,12 @@ void fill(LabelArray& target, std::initializer_list<const LabelArray*> groups) {
 double matrixBytes(const SectorLayout& l) {
     auto m = [](double r, double c, double k) { return r * c * k; };
     const double floats = m(l.nLoc, l.nSect, 1) * 3 + m(l.nSectExt, l.nSectExt, 1) * 2 +
-                          m(l.nZones, l.nOccExt, 1) * 2 + m(l.nZones, l.nLoc, l.nOccExt) +
+                          m(l.nZones, l.nOccExt, 1) * 2 + m(l.nZones, l.nLoc, 1) +
                           m(l.nZones, 1, 1) + m(l.nLoc, l.nSectExt, 1) + m(l.nLoc, l.nLoc, 1) * 2 +
                           m(l.nLoc, 1, 1) * 2 + m(l.nSect, l.nOccup, 1) * 2;
-    // Pij is not held: a press keeps a copy of Cij, W and its denominators,
-    // from which the probabilities are computed where they are read.
+    // Neither Pij nor Pij (r) is held: a press keeps a copy of Cij, W and
+    // its denominators, from which both are computed where they are read;
+    // what is counted of Pij (r) is the one layer the editor fills.
     const double press = m(l.nLoc, l.nLoc, 1) + m(l.nLoc, l.nSectExt, 1) * 2;
     return (floats + press) * sizeof(float);
 }

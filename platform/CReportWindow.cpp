@@ -50,6 +50,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <memory>
 #include <new>
 #include <set>
 #include <system_error>
@@ -738,6 +739,9 @@ void CReportWindow::Parts::addChartTab(std::size_t n) {
     titleFont.setBold(true);
     chart->setTitleFont(titleFont);
     chart->setAnimationOptions(QChart::NoAnimation);
+    // A view made without a chart makes one of its own, which setChart
+    // hands back to us rather than deleting.
+    std::unique_ptr<QChart> placeholder(viewWidget->chart());
     viewWidget->setChart(chart);
     column->addWidget(viewWidget, 1);
 

@@ -414,12 +414,12 @@ TEST_F(Sweep, CommandLineFaultsAreStatusTwo) {
 TEST_F(Sweep, MoreScenariosAtOnceThanMemoryHoldsAreRefused) {
     if (!addressLimitsWork())
         GTEST_SKIP() << "address-space limits do not work under AddressSanitizer";
-    // 2,000 zones: every scenario needs about 170 MB; under a 1 GB limit the
+    // 3,000 zones: every scenario needs about 150 MB; under a 1 GB limit the
     // base fits but eight scenarios at a time do not.
     const fs::path big = dir / "big";
     fs::create_directories(big);
-    std::string zones = "2000\n";
-    for (int n = 1; n <= 2000; ++n)
+    std::string zones = "3000\n";
+    for (int n = 1; n <= 3000; ++n)
         zones += "Z" + std::to_string(n) + "\n";
     write(big / "zone.dat", zones);
     write(big / "ind.dat", "3\nA\nB\nC\n");

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -260,6 +261,25 @@ TEST(MatrixLazyLayers, ReadersFillOnlyWhenTheyHandOutMemory) {
         m.makeLazy(source); // a new press: the edit goes
         EXPECT_EQ(m.value(1, 2, 1), CountingSource::at(1, 2, 1));
     }
+}
+
+// A whole fill larger than the memory allowed is refused before anything is
+// filled, and a refused view does not pin the matrix; a single layer still
+// fills.
+TEST(MatrixLazyLayers, WholeFillBeyondTheMemoryIsRefusedUpFront) {
+    matrix m(700, 900, 3);
+    auto source = std::make_shared<CountingSource>(900);
+    m.makeLazy(source);
+    matrix::setFillLimit(2 * m.layerSize() * sizeof(float));
+    EXPECT_THROW(m.materialiseAll(), std::bad_alloc);
+    EXPECT_THROW(m.pinnedData(), std::bad_alloc);
+    EXPECT_EQ(source->rowsFilled.load(), 0);
+    EXPECT_FALSE(m.pinned());
+    EXPECT_EQ(m.element(4, 5, 0), CountingSource::at(4, 5, 0)); // one layer fits
+    EXPECT_NE(m.pinnedData(), nullptr);                         // so do the other two now
+    EXPECT_TRUE(m.pinned());
+    matrix::setFillLimit(0);
+    EXPECT_EQ(m.data()[2 * m.layerSize()], CountingSource::at(0, 0, 2));
 }
 
 // Assignment shares the source of lazy layers and copies the filled ones;
