@@ -129,12 +129,14 @@ float plainDenominator(const float* Dj, const float* costs, std::size_t m, float
     return den;
 }
 
-void modelledFlows(const CostInputs& in, std::size_t block, float* flows) {
-    const std::size_t m = in.m, first = block * blockRows;
+// Each origin's denominator is a sum of its own, whichever origins share the
+// vector unit with it, so any origins may be grouped.
+void modelledFlowsOf(const CostInputs& in, std::size_t first, std::size_t count, float* flows) {
+    const std::size_t m = in.m;
     auto& estimates = modelthreads::scratch<std::vector<double>, struct DecayEstimates>();
     estimates.resize(blockRows * m);
     betakernels::Origins origins;
-    origins.count = std::min(blockRows, in.n - first);
+    origins.count = count;
     for (std::size_t o = 0; o < origins.count; ++o) {
         origins.costs[o] = in.C + (first + o) * m;
         origins.estimates[o] = estimates.data() + o * m;
@@ -149,6 +151,11 @@ void modelledFlows(const CostInputs& in, std::size_t block, float* flows) {
     for (std::size_t o = 0; o < origins.count; ++o)
         betakernels::flowRow(flows + o * m, in.Dj, in.Oi[first + o], origins.estimates[o],
                              origins.costs[o], in.beta, den[o] == 0.0f ? 1e-9f : den[o], m);
+}
+
+void modelledFlows(const CostInputs& in, std::size_t block, float* flows) {
+    const std::size_t first = block * blockRows;
+    modelledFlowsOf(in, first, std::min(blockRows, in.n - first), flows);
 }
 
 // The modelled cost of a block's rows, and the observed one beside it when
@@ -425,6 +432,18 @@ bool usableDestinations(const float* Dj, std::size_t m) {
 }
 
 } // namespace
+
+ModelledFlowRows::ModelledFlowRows(const matrix& Cij, float beta_, const float* Oi_,
+                                   const float* Dj_)
+    : C(Cij.layerData(0)), Oi(Oi_), Dj(Dj_), n(static_cast<std::size_t>(Cij.rows())),
+      m(static_cast<std::size_t>(Cij.cols())), beta(beta_),
+      destinationsUsable(usableDestinations(Dj_, m)) {}
+
+void ModelledFlowRows::compute(std::size_t first, std::size_t count, float* flows) const {
+    const CostInputs in{nullptr, C, Oi, Dj, n, m, beta, false, destinationsUsable};
+    for (std::size_t done = 0; done < count; done += blockRows)
+        modelledFlowsOf(in, first + done, std::min(blockRows, count - done), flows + done * m);
+}
 
 void setFlowRingBudget(std::size_t bytes) {
     ringBudget.store(bytes == 0 ? defaultRingBudget : bytes);

@@ -36,6 +36,26 @@ struct FlowCosts {
 FlowCosts observedAndModelledFlowCosts(const matrix& Fij, const matrix& Cij, float beta, float* Oi,
                                        float* Dj, float* flows);
 
+// The modelled flows of modelledFlowCost a few origins at a time, for
+// figures folded over them that need not hold them whole: each row is the
+// same float, whichever rows are asked for together.
+class ModelledFlowRows {
+  public:
+    // Oi and Dj as observedFlowTotals makes them; all three must outlive this.
+    ModelledFlowRows(const matrix& Cij, float beta, const float* Oi, const float* Dj);
+
+    // Rows [first, first + count) of the flows, row by row into flows.
+    void compute(std::size_t first, std::size_t count, float* flows) const;
+
+  private:
+    const float* C;
+    const float* Oi;
+    const float* Dj;
+    std::size_t n, m;
+    float beta;
+    bool destinationsUsable;
+};
+
 // The memory "Calib. Beta" may hold for modelled flows computed ahead of
 // their cost sum (0: the default, 32 MiB). With less, the threads computing
 // them wait for the sum sooner; the results are the same.

@@ -12,7 +12,6 @@
 #include <cstring>
 #include <functional>
 #include <limits>
-#include <memory>
 #include <vector>
 
 namespace ombrive {
@@ -125,12 +124,22 @@ struct SecondPassPart {
     double lowestKept = -std::numeric_limits<double>::infinity();
 };
 
+// Rows [first, first + count) of the modelled flows, row by row into rows:
+// made again for each pass, so that the flows are never held whole.
+using ModelledRows = std::function<void(std::size_t first, std::size_t count, float* rows)>;
+
 class FlowFigures {
   public:
-    FlowFigures(const float* observedFlows, const float* modelledFlows, const float* costs,
-                std::size_t locations)
-        : F(observedFlows), model(modelledFlows), cost(costs), n(locations), blocks(blocksFor(n)),
-          rowsPerBlock(blocks ? (n + blocks - 1) / blocks : 0) {}
+    // The first blocks' rows, up to keepBytes of them, are kept from the
+    // first pass to the second instead of being made again.
+    FlowFigures(const float* observedFlows, ModelledRows modelledRows, const float* costs,
+                std::size_t locations, double workPerPair, std::size_t keepBytes = 0)
+        : F(observedFlows), modelRows(std::move(modelledRows)), cost(costs), n(locations),
+          blocks(blocksFor(n)), rowsPerBlock(blocks ? (n + blocks - 1) / blocks : 0),
+          pairWork(workPerPair),
+          keptBlocks(
+              std::min(blocks, rowsPerBlock == 0 ? blocks : keepBytes / (rowsPerBlock * n * 4))),
+          keptRows(keptBlocks) {}
 
     FlowFit compute();
 
@@ -139,22 +148,28 @@ class FlowFigures {
     std::size_t from(std::size_t b) const { return std::min(n, b * rowsPerBlock) * n; }
     std::size_t to(std::size_t b) const { return std::min(n, (b + 1) * rowsPerBlock) * n; }
     void forEachBlock(const std::function<void(std::size_t)>& task) const {
-        modelthreads::parallelFor(blocks, modelthreads::forWork(32.0 * double(n) * double(n)),
-                                  task);
+        modelthreads::parallelFor(
+            blocks, modelthreads::forWork((32.0 + pairWork) * double(n) * double(n)), task);
     }
+    // Block b's modelled flows, kept or in the thread's scratch until its
+    // next block.
+    const float* modelledOf(std::size_t b);
 
     void firstPass(FlowFit& fit);
-    FirstPassPart firstPassOf(std::size_t b) const;
+    FirstPassPart firstPassOf(std::size_t b);
     void secondPass(FlowFit& fit);
     SecondPassPart secondPassOf(std::size_t b);
-    void keepFarthestAndLargest(std::size_t b, SecondPassPart& part);
+    void keepFarthestAndLargest(std::size_t b, const float* model, SecondPassPart& part);
     void keepLarge(SecondPassPart& part, const FlowPair& pair);
     void cutLargest(SecondPassPart& part);
 
     const float* F;
-    const float* model;
+    ModelledRows modelRows;
     const float* cost;
     std::size_t n, blocks, rowsPerBlock;
+    double pairWork; // what making one modelled flow weighs, in terms of a sum
+    std::size_t keptBlocks;
+    std::vector<std::vector<float>> keptRows; // the rows of the first keptBlocks blocks
     PairedSums sums;
     double largestCost = 0.0;
     bool anyFlow = false;
@@ -194,9 +209,26 @@ std::vector<double> largestSumsOf(const float* F, const float* model, std::size_
     return largest;
 }
 
-FirstPassPart FlowFigures::firstPassOf(std::size_t b) const {
+const float* FlowFigures::modelledOf(std::size_t b) {
+    if (b < keptBlocks && !keptRows[b].empty())
+        return keptRows[b].data();
+    auto& rows = b < keptBlocks ? keptRows[b]
+                                : modelthreads::scratch<std::vector<float>, struct ModelledBlock>();
+    rows.resize(to(b) - from(b));
+    if (!rows.empty())
+        modelRows(from(b) / n, (to(b) - from(b)) / n, rows.data());
+    return rows.data();
+}
+
+FirstPassPart FlowFigures::firstPassOf(std::size_t b) {
     FirstPassPart part;
-    part.largestSums = largestSumsOf(F, model, from(b), to(b), sumsKeptPerBlock(blocks));
+    // The block's pairs from 0, the same terms in the same order as over
+    // the whole matrix.
+    const std::size_t pairs = to(b) - from(b);
+    const float* model = modelledOf(b);
+    const float* observed = F + from(b);
+    const float* costs = cost + from(b);
+    part.largestSums = largestSumsOf(observed, model, 0, pairs, sumsKeptPerBlock(blocks));
     // Every sum in a local of its own, its terms in pair order; no call in
     // the loop, which would take them out of the registers.
     PairedSums paired;
@@ -204,8 +236,8 @@ FirstPassPart FlowFigures::firstPassOf(std::size_t b) const {
     double largest = part.largestCost;
     std::int64_t observedPairs = 0;
     bool flowSeen = false;
-    for (std::size_t e = from(b); e < to(b); ++e) {
-        const double o = F[e], m = model[e], c = cost[e];
+    for (std::size_t e = 0; e < pairs; ++e) {
+        const double o = observed[e], m = model[e], c = costs[e];
         const double both = o + m, least = pick(m < o, m, o); // std::min(o, m)
         paired.first(o, m);
         observedCost += o * c;
@@ -329,21 +361,27 @@ SecondPassPart FlowFigures::secondPassOf(std::size_t b) {
     const double observedMean = sums.observed / sums.count,
                  modelledMean = sums.modelled / sums.count;
     double observedBand[costBandCount] = {}, modelledBand[costBandCount] = {};
-    for (std::size_t e = from(b); e < to(b); ++e) {
-        const double o = F[e], m = model[e];
+    const std::size_t pairs = to(b) - from(b);
+    const float* model = modelledOf(b);
+    const float* observed = F + from(b);
+    const float* costs = cost + from(b);
+    for (std::size_t e = 0; e < pairs; ++e) {
+        const double o = observed[e], m = model[e];
         centred.centre(o - observedMean, m - modelledMean);
         if (anyFlow) {
             // The band floor(x) clamped to [0, last], a nan in the first: for
             // x in [0, last) the floor is x cut to an integer, which needs
             // no call and no branch.
-            const double x = width > 0.0 ? cost[e] * bands / largestCost : 0.0;
+            const double x = width > 0.0 ? costs[e] * bands / largestCost : 0.0;
             const double above = x > 0.0 ? x : 0.0;
             const double within = above < lastBand ? above : lastBand;
             const auto k = static_cast<std::size_t>(static_cast<std::int64_t>(within));
             observedBand[k] += o, modelledBand[k] += m;
         }
     }
-    keepFarthestAndLargest(b, part);
+    keepFarthestAndLargest(b, model, part);
+    if (b < keptBlocks)
+        keptRows[b] = {};
     part.sums = centred;
     part.observedBand.assign(observedBand, observedBand + costBandCount);
     part.modelledBand.assign(modelledBand, modelledBand + costBandCount);
@@ -353,14 +391,15 @@ SecondPassPart FlowFigures::secondPassOf(std::size_t b) {
 // The pairs of block b with the largest residuals and the largest flows, in
 // a loop of their own: the calls that keep them would take the sums of the
 // pass out of the registers.
-void FlowFigures::keepFarthestAndLargest(std::size_t b, SecondPassPart& part) {
+// model holds block b's modelled flows.
+void FlowFigures::keepFarthestAndLargest(std::size_t b, const float* model, SecondPassPart& part) {
     double leastResidual = 0.0; // of the kept ones, once there are residualPairs
     std::size_t residualCount = 0;
     for (std::size_t row = from(b) / n; row < to(b) / n; ++row) {
         // Any floor some block has reached will do: it only spares pairs.
         const double floorSeen = keptFloor.load(std::memory_order_relaxed);
         for (std::size_t e = row * n; e < (row + 1) * n; ++e) {
-            const double o = F[e], m = model[e];
+            const double o = F[e], m = model[e - from(b)];
             const auto origin = static_cast<std::int32_t>(row);
             const auto destination = static_cast<std::int32_t>(e - row * n);
             // A later pair that only ties with the least of the kept
@@ -440,32 +479,31 @@ FlowFit FlowFigures::compute() {
     return fit;
 }
 
+// The commuters' rows, which Pij (r) makes at some cost where its layers are
+// lazy, are kept between the two passes up to this much; the rest are
+// remade. A bound, whatever the area, on what the report adds.
+constexpr std::size_t keptCommuterBytes = std::size_t{256} << 20;
+
 // The model's own commuters between places: Pij (r) summed over the
 // categories, by zone of residence (row) and place of work; no one lives
-// at a unit.
-// Pij (r) is read a few rows at a time, each block of rows through every
-// category in order, without filling its lazy layers.
-std::vector<float> commuters(const ModelState& s) {
-    const auto n = static_cast<std::size_t>(s.layout.nLoc);
-    std::vector<float> flows(n * n, 0.0f);
+// at a unit. Rows [first, first + count) into rows, through every category
+// in order, without filling the lazy layers of Pij (r).
+void commuterRows(const ModelState& s, std::size_t first, std::size_t count, float* rows) {
     const matrix& R = s.PijR;
-    constexpr std::int32_t height = 32;
-    const std::int32_t blocks = (R.rows() + height - 1) / height;
-    const double work = static_cast<double>(R.size()) * (R.anyLazy() ? 30.0 : 1.0);
-    modelthreads::parallelFor(
-        static_cast<std::size_t>(blocks), modelthreads::forWork(work), [&](std::size_t b) {
-            auto& rows = modelthreads::scratch<std::vector<float>, struct CommuterRows>();
-            const std::int32_t first = static_cast<std::int32_t>(b) * height,
-                               count = std::min(height, R.rows() - first);
-            rows.resize(static_cast<std::size_t>(count) * n);
-            float* to = flows.data() + static_cast<std::size_t>(first) * n;
-            for (std::int32_t o = 0; o < R.layers(); ++o) {
-                R.readRows(o, first, count, rows.data());
-                for (std::size_t e = 0; e < rows.size(); ++e)
-                    to[e] += rows[e];
-            }
-        });
-    return flows;
+    const auto n = static_cast<std::size_t>(s.layout.nLoc);
+    std::fill(rows, rows + count * n, 0.0f);
+    const auto residences = static_cast<std::size_t>(R.rows());
+    if (first >= residences)
+        return;
+    const std::size_t living = std::min(count, residences - first);
+    auto& layer = modelthreads::scratch<std::vector<float>, struct CommuterLayer>();
+    layer.resize(living * n);
+    for (std::int32_t o = 0; o < R.layers(); ++o) {
+        R.readRows(o, static_cast<std::int32_t>(first), static_cast<std::int32_t>(living),
+                   layer.data());
+        for (std::size_t e = 0; e < layer.size(); ++e)
+            rows[e] += layer[e];
+    }
 }
 
 std::vector<ZoneFit> zoneFits(const ModelState& s, const matrix& E, const matrix& P) {
@@ -544,11 +582,9 @@ bool allZero(const matrix& m) {
     return std::all_of(v, v + m.layerSize(), [](float x) { return x == 0.0f; });
 }
 
-// Calib. W's steps 2 to 5, with `beside` (about `besideWork` terms) on a
-// thread of its own meanwhile, then Esim, Psim and the nonocc column of P as
+// Calib. W's steps 2 to 5, then Esim, Psim and the nonocc column of P as
 // they were: the caller reads the run's Esim and Psim in `use`.
-void withModelRun(ModelState& s, double besideWork, const std::function<void()>& beside,
-                  const std::function<void()>& use) {
+void withModelRun(ModelState& s, const std::function<void()>& use) {
     const std::int32_t nonocc = s.layout.nOccup;
     std::vector<float> nonoccColumn;
     for (std::int32_t i = 0; i < s.layout.nZones; ++i)
@@ -556,10 +592,8 @@ void withModelRun(ModelState& s, double besideWork, const std::function<void()>&
     matrix Esim(s.Esim.rows(), s.Esim.cols(), 1), Psim(s.Psim.rows(), s.Psim.cols(), 1);
     Esim = s.Esim;
     Psim = s.Psim;
-    modelthreads::runBeside(besideWork, beside, [&] {
-        const PijRanges ranges = modelsteps::runEmployment(s);
-        modelsteps::locateResidents(s, &ranges);
-    });
+    const PijRanges ranges = modelsteps::runEmployment(s);
+    modelsteps::locateResidents(s, &ranges);
     use();
     s.Esim = Esim;
     s.Psim = Psim;
@@ -569,12 +603,14 @@ void withModelRun(ModelState& s, double besideWork, const std::function<void()>&
 
 // Calib. Beta's steps 2 to 6 at the current beta on the observed Fij: its two
 // totals and the flow figures of its modelled flows.
-void calibrationFlowFigures(const ModelState& s, const matrix& Fij, std::unique_ptr<matrix> FijCal,
-                            FitDiagnostics& d) {
+// The modelled flows are made again a block at a time for each pass over
+// them: that costs less than writing and reading back nLoc x nLoc floats,
+// which on a large area would not fit beside the rest.
+void calibrationFlowFigures(const ModelState& s, const matrix& Fij, FitDiagnostics& d) {
     std::vector<float> Oi(static_cast<std::size_t>(Fij.rows())),
         Dj(static_cast<std::size_t>(Fij.cols()));
-    const FlowCosts costs = observedAndModelledFlowCosts(Fij, s.Cij, s.beta, Oi.data(), Dj.data(),
-                                                         FijCal->layerData(0));
+    const FlowCosts costs =
+        observedAndModelledFlowCosts(Fij, s.Cij, s.beta, Oi.data(), Dj.data(), nullptr);
     d.cTot = costs.cTot;
     d.cTotCal = costs.cTotCal;
     d.cTotAccurate = costs.cTotAccurate;
@@ -583,12 +619,15 @@ void calibrationFlowFigures(const ModelState& s, const matrix& Fij, std::unique_
     totals.cTot = d.cTot, totals.cTotCal = d.cTotCal;
     totals.cTotAccurate = d.cTotAccurate, totals.cTotCalAccurate = d.cTotCalAccurate;
     d.floatTotalsLost = floatTotalsLost(totals);
-    d.flows = FlowFigures(Fij.layerData(0), FijCal->layerData(0), s.Cij.layerData(0),
-                          static_cast<std::size_t>(Fij.rows()))
+    const ModelledFlowRows flows(s.Cij, s.beta, Oi.data(), Dj.data());
+    // A pair's decay and flow weigh about as much as sixteen terms of a sum.
+    d.flows = FlowFigures(
+                  Fij.layerData(0),
+                  [&](std::size_t first, std::size_t count, float* rows) {
+                      flows.compute(first, count, rows);
+                  },
+                  s.Cij.layerData(0), static_cast<std::size_t>(Fij.rows()), 16.0)
                   .compute();
-    // Given back here, where on a large area the commuters are still being
-    // summed beside: the kernel takes a while over that many pages.
-    FijCal.reset();
 }
 
 // The zones, and the sectors and occupations column by column.
@@ -614,6 +653,19 @@ void computeFijCal(const ModelState& s, matrix& FijCal) {
     modelledFlowCost(s.Cij, s.beta, Oi.data(), Dj.data(), FijCal.layerData(0));
 }
 
+FlowFit flowFit(const matrix& observed, const matrix& modelled, const matrix& costs,
+                std::size_t keepBytes) {
+    const auto n = static_cast<std::size_t>(observed.rows());
+    const float* whole = modelled.layerData(0);
+    return FlowFigures(
+               observed.layerData(0),
+               [&](std::size_t first, std::size_t count, float* rows) {
+                   std::copy(whole + first * n, whole + (first + count) * n, rows);
+               },
+               costs.layerData(0), n, 0.0, keepBytes)
+        .compute();
+}
+
 FitDiagnostics computeFitDiagnostics(ModelState& s, const ObservedBase& base,
                                      std::vector<PressRecord> history) {
     const matrix& E = base.E ? *base.E : s.E;
@@ -628,29 +680,21 @@ FitDiagnostics computeFitDiagnostics(ModelState& s, const ObservedBase& base,
     for (std::int32_t l = 0; l < s.layout.nLoc; ++l)
         d.locationNames.push_back(s.FijRows.labelOrEmpty(static_cast<std::size_t>(l)));
 
-    const SectorLayout& L = s.layout;
-    const double pairs = double(L.nLoc) * double(L.nLoc);
-    // The kernel places the pages of the modelled flows while the run keeps
-    // the other threads busy: placed in bulk they cost several times less
-    // than fault by fault as the flows are written.
-    auto FijCal = std::make_unique<matrix>(Fij.rows(), Fij.cols(), 1);
-    withModelRun(
-        s, pairs, [&] { FijCal->placePages(0, FijCal->size()); },
-        [&] {
-            // The sum over the categories keeps one thread busy while the
-            // others work out Calib. Beta's flows, which the run does not
-            // change, and the zones, sectors and occupations.
-            std::vector<float> modelledCommuters;
-            modelthreads::runBeside(
-                pairs * double(s.PijR.layers()), [&] { modelledCommuters = commuters(s); },
-                [&] {
-                    calibrationFlowFigures(s, Fij, std::move(FijCal), d);
-                    columnFigures(s, E, P, d);
-                });
-            d.commuting = FlowFigures(Fij.layerData(0), modelledCommuters.data(),
-                                      s.Cij.layerData(0), static_cast<std::size_t>(Fij.rows()))
-                              .compute();
-        });
+    // The run first: the commuters are its own. Calib. Beta's flows, which
+    // it does not change, and the commuters are each folded on every thread.
+    withModelRun(s, [&] {
+        calibrationFlowFigures(s, Fij, d);
+        columnFigures(s, E, P, d);
+        d.commuting =
+            FlowFigures(
+                Fij.layerData(0),
+                [&](std::size_t first, std::size_t count, float* rows) {
+                    commuterRows(s, first, count, rows);
+                },
+                s.Cij.layerData(0), static_cast<std::size_t>(Fij.rows()),
+                double(s.PijR.layers()) * (s.PijR.anyLazy() ? 30.0 : 1.0), keptCommuterBytes)
+                .compute();
+    });
     return d;
 }
 

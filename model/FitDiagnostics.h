@@ -123,9 +123,20 @@ struct ObservedBase {
 // file holds changes, nor Esim or Psim; the working matrices Pij and Pij (r)
 // are left as that run makes them (the probabilities and commuters of the
 // current state), since copying them back would double the memory of a
-// large area. Costs about one "Simula" plus one "Calib. Beta".
+// large area. Costs about one "Simula" plus one "Calib. Beta"; neither the
+// modelled flows nor the commuters are held whole, only a block of their
+// rows per thread (and up to 256 MiB of the commuters' rows between two
+// passes).
 FitDiagnostics computeFitDiagnostics(ModelState& state, const ObservedBase& observed = {},
                                      std::vector<PressRecord> history = {});
+
+// The flow figures of observed flows against modelled flows held whole
+// (both nLoc x nLoc x 1) on the costs Cij: to the bit those the report
+// folds from modelled flows it makes a block of rows at a time. Up to
+// keepBytes of the rows are kept between its two passes, the rest read
+// again; the figures are the same.
+FlowFit flowFit(const matrix& observed, const matrix& modelled, const matrix& costs,
+                std::size_t keepBytes = 0);
 
 // The name the modelled flows are exported under; no matrix of the state.
 inline constexpr const char* modelledFlowsName = "FijCal";

@@ -387,7 +387,7 @@ class FigureBytes {
 // one thread and on many, on every vector unit. The area has more origins
 // than blocks and more pairs than the largest kept, and every task runs on
 // a thread of its own: the flow figures' blocks, the sum of the commuters
-// beside the calibration's flows, the pages placed beside the run.
+// beside the calibration's flows.
 TEST(FitDiagnostics, EveryFigureIsTheSameOnEveryThreadCountAndVectorUnit) {
     auto s = syntheticState(regionalCounts(500, 10), 31);
     simulate(*s);
@@ -410,6 +410,68 @@ TEST(FitDiagnostics, EveryFigureIsTheSameOnEveryThreadCountAndVectorUnit) {
         }
     }
     exact::useIsa(exact::bestIsa());
+    setModelThreadCount(0);
+    modelthreads::setWorkPerThread(0.0);
+}
+
+// The model's own commuters held whole: every layer of Pij (r) added in
+// order, as the report adds them a block of rows at a time; the rows of
+// the units, where no one lives, stay 0.
+void wholeCommuters(const ModelState& s, matrix& sum) {
+    const std::int32_t n = s.PijR.rows();
+    std::vector<float> layer(std::size_t(n) * std::size_t(s.PijR.cols()));
+    float* to = sum.layerData(0);
+    for (std::int32_t o = 0; o < s.PijR.layers(); ++o) {
+        s.PijR.readRows(o, 0, n, layer.data());
+        for (std::size_t e = 0; e < layer.size(); ++e)
+            to[e] += layer[e];
+    }
+}
+
+std::string flowBytes(const FlowFit& f) {
+    FitDiagnostics d;
+    d.flows = f;
+    return FigureBytes(d).bytes();
+}
+
+// The report never holds the calibration's flows or the commuters whole:
+// the figures it folds from rows made a block at a time are those of the
+// whole matrices, to the bit, whatever the blocks' rows and the threads.
+// Areas of fewer rows than blocks, of several rows a block, of blocks that
+// do not start where the flows' kernels start theirs, and of pairs that
+// all tie.
+TEST(FitDiagnostics, FiguresFoldedByBlocksAreThoseOfTheWholeMatrices) {
+    struct Case {
+        std::int32_t locations;
+        std::uint32_t seed;
+        bool tied;
+    };
+    modelthreads::setWorkPerThread(1.0);
+    for (const Case& c :
+         {Case{40, 5, false}, Case{300, 77, false}, Case{523, 9, false}, Case{300, 3, true}}) {
+        auto s = syntheticState(regionalCounts(c.locations, 10), c.seed);
+        if (c.tied)
+            std::fill_n(s->Fij.layerData(0), s->Fij.layerSize(), 3.0f);
+        simulate(*s);
+        matrix FijCal(s->Fij.rows(), s->Fij.cols(), 1);
+        computeFijCal(*s, FijCal);
+        const std::string flows = flowBytes(flowFit(s->Fij, FijCal, s->Cij));
+        matrix commuters(s->Fij.rows(), s->Fij.cols(), 1);
+        wholeCommuters(*s, commuters);
+        const std::string commuting = flowBytes(flowFit(s->Fij, commuters, s->Cij));
+        // Rows kept between the passes, all or only the first blocks', give
+        // what rows made again give.
+        for (std::size_t keep : {std::size_t{1} << 30, commuters.layerSize() * sizeof(float) / 3})
+            EXPECT_TRUE(flowBytes(flowFit(s->Fij, commuters, s->Cij, keep)) == commuting)
+                << c.locations << ", keeping " << keep;
+        for (int threads : {1, 3, 16}) {
+            setModelThreadCount(threads);
+            const FitDiagnostics d = computeFitDiagnostics(*s);
+            EXPECT_TRUE(flowBytes(d.flows) == flows) << c.locations << ", " << threads;
+            EXPECT_TRUE(flowBytes(d.commuting) == commuting) << c.locations << ", " << threads;
+            ASSERT_FALSE(d.flows.largestPairs.empty());
+        }
+    }
     setModelThreadCount(0);
     modelthreads::setWorkPerThread(0.0);
 }
