@@ -3,6 +3,7 @@
 #include "model/BetaCosts.h"
 #include "model/ModelSteps.h"
 #include "model/ModelThreads.h"
+#include "model/ResidentWorkplaces.h"
 #include "model/ZoneColumns.h"
 
 #include <algorithm>
@@ -496,9 +497,20 @@ void commuterRows(const ModelState& s, std::size_t first, std::size_t count, flo
     if (first >= residences)
         return;
     const std::size_t living = std::min(count, residences - first);
+    // The first layers, while they are still the run's own, share the
+    // decays of their rows; the layers after them are read as they are.
+    const auto* run = dynamic_cast<const ResidentWorkplaces*>(R.lazySource(0));
+    std::int32_t fused = run && run->pij ? static_cast<std::int32_t>(run->categories.size()) : 0;
+    if (fused > R.layers())
+        fused = 0;
+    for (std::int32_t o = 0; o < fused; ++o)
+        if (R.lazySource(o) != run)
+            fused = 0;
+    if (fused > 0)
+        run->addCategoryRows(first, living, rows);
     auto& layer = modelthreads::scratch<std::vector<float>, struct CommuterLayer>();
     layer.resize(living * n);
-    for (std::int32_t o = 0; o < R.layers(); ++o) {
+    for (std::int32_t o = fused; o < R.layers(); ++o) {
         R.readRows(o, static_cast<std::int32_t>(first), static_cast<std::int32_t>(living),
                    layer.data());
         for (std::size_t e = 0; e < layer.size(); ++e)
