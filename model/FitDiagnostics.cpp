@@ -480,10 +480,11 @@ FlowFit FlowFigures::compute() {
     return fit;
 }
 
-// The commuters' rows, which Pij (r) makes at some cost where its layers are
-// lazy, are kept between the two passes up to this much; the rest are
-// remade. A bound, whatever the area, on what the report adds.
-constexpr std::size_t keptCommuterBytes = std::size_t{256} << 20;
+// The rows of each set of flows are kept between its two passes up to this
+// much; the rest are remade. The sets are folded one after the other, each
+// giving its rows back during its second pass, so this bounds what the
+// report adds whatever the area.
+constexpr std::size_t keptRowBytes = std::size_t{256} << 20;
 
 // The model's own commuters between places: Pij (r) summed over the
 // categories, by zone of residence (row) and place of work; no one lives
@@ -638,7 +639,7 @@ void calibrationFlowFigures(const ModelState& s, const matrix& Fij, FitDiagnosti
                   [&](std::size_t first, std::size_t count, float* rows) {
                       flows.compute(first, count, rows);
                   },
-                  s.Cij.layerData(0), static_cast<std::size_t>(Fij.rows()), 16.0)
+                  s.Cij.layerData(0), static_cast<std::size_t>(Fij.rows()), 16.0, keptRowBytes)
                   .compute();
 }
 
@@ -697,15 +698,14 @@ FitDiagnostics computeFitDiagnostics(ModelState& s, const ObservedBase& base,
     withModelRun(s, [&] {
         calibrationFlowFigures(s, Fij, d);
         columnFigures(s, E, P, d);
-        d.commuting =
-            FlowFigures(
-                Fij.layerData(0),
-                [&](std::size_t first, std::size_t count, float* rows) {
-                    commuterRows(s, first, count, rows);
-                },
-                s.Cij.layerData(0), static_cast<std::size_t>(Fij.rows()),
-                double(s.PijR.layers()) * (s.PijR.anyLazy() ? 30.0 : 1.0), keptCommuterBytes)
-                .compute();
+        d.commuting = FlowFigures(
+                          Fij.layerData(0),
+                          [&](std::size_t first, std::size_t count, float* rows) {
+                              commuterRows(s, first, count, rows);
+                          },
+                          s.Cij.layerData(0), static_cast<std::size_t>(Fij.rows()),
+                          double(s.PijR.layers()) * (s.PijR.anyLazy() ? 30.0 : 1.0), keptRowBytes)
+                          .compute();
     });
     return d;
 }
