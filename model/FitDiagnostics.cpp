@@ -3,6 +3,7 @@
 #include "model/BetaCosts.h"
 #include "model/ModelSteps.h"
 #include "model/ModelThreads.h"
+#include "model/ResidentWorkplaces.h"
 #include "model/ZoneColumns.h"
 
 #include <algorithm>
@@ -479,10 +480,11 @@ FlowFit FlowFigures::compute() {
     return fit;
 }
 
-// The commuters' rows, which Pij (r) makes at some cost where its layers are
-// lazy, are kept between the two passes up to this much; the rest are
-// remade. A bound, whatever the area, on what the report adds.
-constexpr std::size_t keptCommuterBytes = std::size_t{256} << 20;
+// The rows of each set of flows are kept between its two passes up to this
+// much; the rest are remade. The sets are folded one after the other, each
+// giving its rows back during its second pass, so this bounds what the
+// report adds whatever the area.
+constexpr std::size_t keptRowBytes = std::size_t{256} << 20;
 
 // The model's own commuters between places: Pij (r) summed over the
 // categories, by zone of residence (row) and place of work; no one lives
@@ -496,9 +498,20 @@ void commuterRows(const ModelState& s, std::size_t first, std::size_t count, flo
     if (first >= residences)
         return;
     const std::size_t living = std::min(count, residences - first);
+    // The first layers, while they are still the run's own, share the
+    // decays of their rows; the layers after them are read as they are.
+    const auto* run = dynamic_cast<const ResidentWorkplaces*>(R.lazySource(0));
+    std::int32_t fused = run && run->pij ? static_cast<std::int32_t>(run->categories.size()) : 0;
+    if (fused > R.layers())
+        fused = 0;
+    for (std::int32_t o = 0; o < fused; ++o)
+        if (R.lazySource(o) != run)
+            fused = 0;
+    if (fused > 0)
+        run->addCategoryRows(first, living, rows);
     auto& layer = modelthreads::scratch<std::vector<float>, struct CommuterLayer>();
     layer.resize(living * n);
-    for (std::int32_t o = 0; o < R.layers(); ++o) {
+    for (std::int32_t o = fused; o < R.layers(); ++o) {
         R.readRows(o, static_cast<std::int32_t>(first), static_cast<std::int32_t>(living),
                    layer.data());
         for (std::size_t e = 0; e < layer.size(); ++e)
@@ -626,7 +639,7 @@ void calibrationFlowFigures(const ModelState& s, const matrix& Fij, FitDiagnosti
                   [&](std::size_t first, std::size_t count, float* rows) {
                       flows.compute(first, count, rows);
                   },
-                  s.Cij.layerData(0), static_cast<std::size_t>(Fij.rows()), 16.0)
+                  s.Cij.layerData(0), static_cast<std::size_t>(Fij.rows()), 16.0, keptRowBytes)
                   .compute();
 }
 
@@ -685,15 +698,14 @@ FitDiagnostics computeFitDiagnostics(ModelState& s, const ObservedBase& base,
     withModelRun(s, [&] {
         calibrationFlowFigures(s, Fij, d);
         columnFigures(s, E, P, d);
-        d.commuting =
-            FlowFigures(
-                Fij.layerData(0),
-                [&](std::size_t first, std::size_t count, float* rows) {
-                    commuterRows(s, first, count, rows);
-                },
-                s.Cij.layerData(0), static_cast<std::size_t>(Fij.rows()),
-                double(s.PijR.layers()) * (s.PijR.anyLazy() ? 30.0 : 1.0), keptCommuterBytes)
-                .compute();
+        d.commuting = FlowFigures(
+                          Fij.layerData(0),
+                          [&](std::size_t first, std::size_t count, float* rows) {
+                              commuterRows(s, first, count, rows);
+                          },
+                          s.Cij.layerData(0), static_cast<std::size_t>(Fij.rows()),
+                          double(s.PijR.layers()) * (s.PijR.anyLazy() ? 30.0 : 1.0), keptRowBytes)
+                          .compute();
     });
     return d;
 }

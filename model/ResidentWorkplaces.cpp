@@ -88,6 +88,30 @@ void ResidentWorkplaces::fillRows(std::int32_t layer, std::int32_t firstRow, std
     }
 }
 
+void ResidentWorkplaces::addCategoryRows(std::size_t firstRow, std::size_t rowCount,
+                                         float* out) const {
+    auto& decays = modelthreads::scratch<std::vector<double>, struct ResidenceDecays>();
+    auto& tile = modelthreads::scratch<std::vector<float>, struct ResidenceProbabilities>();
+    auto& layer = modelthreads::scratch<std::vector<float>, struct ResidenceLayerRows>();
+    const std::size_t end = firstRow + rowCount;
+    // The blocks of rows fillRows takes, so that each value is its own.
+    for (std::size_t j0 = firstRow; j0 < end; j0 += rowBlock) {
+        const std::size_t n = std::min(rowBlock, end - j0);
+        decays.resize(nLoc * n);
+        tile.resize(nLoc * n);
+        layer.resize(nLoc * n);
+        pij->decayBlock(nLoc, j0, n, decays.data());
+        float* rows = out + (j0 - firstRow) * nLoc;
+        for (std::size_t o = 0; o < categories.size(); ++o) {
+            pij->probabilityBlock(occupLayer + static_cast<std::int32_t>(o), nLoc, j0, n,
+                                  decays.data(), tile.data());
+            residenceRows(o, j0, n, PijRows{tile.data(), n, false}, layer.data());
+            for (std::size_t e = 0; e < n * nLoc; ++e)
+                rows[e] += layer[e];
+        }
+    }
+}
+
 float ResidentWorkplaces::value(std::int32_t i, std::int32_t j, std::int32_t layer) const {
     const float p = pij->value(j, i, occupLayer + layer);
     const Category& c = categories[static_cast<std::size_t>(layer)];

@@ -58,6 +58,11 @@ class ResidentWorkplaces final : public LayerSource {
 
     void fillRows(std::int32_t layer, std::int32_t firstRow, std::int32_t rowCount,
                   float* out) const override;
+    // Adds rows [firstRow, firstRow + rowCount) of every category's layer,
+    // category by category in order, to out: the floats fillRows gives,
+    // each added as to a running float sum, with the decays of a block of
+    // rows computed once for all the categories.
+    void addCategoryRows(std::size_t firstRow, std::size_t rowCount, float* out) const;
     float value(std::int32_t i, std::int32_t j, std::int32_t layer) const override;
     bool knownFinite(std::int32_t layer) const override {
         return static_cast<std::size_t>(layer) < categories.size() &&

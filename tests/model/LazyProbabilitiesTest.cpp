@@ -4,6 +4,7 @@
 #include "model/ModelSteps.h"
 #include "model/ModelThreads.h"
 #include "model/NonFiniteCells.h"
+#include "model/ResidentWorkplaces.h"
 #include "model/ZoneColumns.h"
 #include "tests/support/LiteralModel.h"
 #include "tests/support/SyntheticArea.h"
@@ -281,6 +282,46 @@ TEST(LazyProbabilitiesNonFinite, LazyResidentsAreCheckedWithoutBeingFilled) {
         EXPECT_EQ(lazy.first, expected.first) << name;
         EXPECT_EQ(expected.count > 0, c.nonFinite) << name;
     }
+}
+
+// The categories' layers of a lazy Pij (r) added row block by row block,
+// their decays shared, give the floats of a running sum over its layers
+// read one after the other, whatever rows are asked for, on every vector
+// unit and thread count.
+TEST(LazyProbabilitiesCommuters, CategoriesAddedTogetherAreTheLayersAddedInOrder) {
+    auto s = syntheticState(regionalCounts(150, 12), 21);
+    const std::size_t n = static_cast<std::size_t>(s->layout.nLoc);
+    const auto zones = static_cast<std::size_t>(s->layout.nZones);
+    for (exact::Isa isa : {exact::Isa::portable, exact::Isa::avx2, exact::Isa::avx512}) {
+        if (!exact::isaSupported(isa))
+            continue;
+        exact::useIsa(isa);
+        for (int threads : {1, 7}) {
+            setModelThreadCount(threads);
+            simulate(*s);
+            const auto* run = dynamic_cast<const ResidentWorkplaces*>(s->PijR.lazySource(0));
+            ASSERT_NE(run, nullptr);
+            ASSERT_EQ(run->categories.size(), static_cast<std::size_t>(s->layout.nOccup));
+            for (auto [first, count] : {std::pair<std::size_t, std::size_t>{0, zones},
+                                        {5, 37},
+                                        {zones - 1, 1},
+                                        {31, 33}}) {
+                std::vector<float> want(count * n, 0.0f), layer(count * n), got(count * n, 0.0f);
+                for (std::int32_t o = 0; o < s->layout.nOccup; ++o) {
+                    s->PijR.readRows(o, static_cast<std::int32_t>(first),
+                                     static_cast<std::int32_t>(count), layer.data());
+                    for (std::size_t e = 0; e < layer.size(); ++e)
+                        want[e] += layer[e];
+                }
+                run->addCategoryRows(first, count, got.data());
+                EXPECT_EQ(std::memcmp(got.data(), want.data(), got.size() * sizeof(float)), 0)
+                    << exact::isaName(isa) << ", " << threads << " threads, rows " << first
+                    << " to " << first + count;
+            }
+        }
+    }
+    exact::useIsa(exact::bestIsa());
+    setModelThreadCount(0);
 }
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
