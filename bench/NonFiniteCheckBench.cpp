@@ -2,6 +2,7 @@
 // press it follows: after "Simula" the fill's own findings spare reading Pij
 // again; after a step that does not fill Pij every value is read, on the
 // model's threads. The table at the end gives each as a share of a press.
+#include "bench/BenchArguments.h"
 #include "model/ModelOperations.h"
 #include "model/NonFiniteCells.h"
 #include "session/NonFiniteCheck.h"
@@ -117,12 +118,8 @@ int main(int argc, char** argv) {
         if (arg == "--quick")
             quick = true;
         else if (arg == "--locations" && a + 1 < argc) {
-            sizes.clear();
-            for (std::string list = argv[++a]; !list.empty();) {
-                const auto comma = list.find(',');
-                sizes.push_back(std::stoi(list.substr(0, comma)));
-                list = comma == std::string::npos ? "" : list.substr(comma + 1);
-            }
+            const std::vector<int> asked = commaNumbers(argv[++a]);
+            sizes.assign(asked.begin(), asked.end());
         } else
             rest.push_back(argv[a]);
     }

@@ -17,6 +17,7 @@
 // --any-gap times the three even where the peer parts from the program by
 // more than 1e-5 (the table shows by how much): at 8,436 locations its
 // double sums part from the model's float running sums by about 7e-5.
+#include "bench/BenchArguments.h"
 #include "bench/PlainPeer.h"
 #include "model/ModelOperations.h"
 #include "tests/support/SyntheticArea.h"
@@ -231,12 +232,8 @@ int main(int argc, char** argv) {
         else if (arg == "--any-gap")
             anyGap = true;
         else if (arg == "--locations" && a + 1 < argc) {
-            sizes.clear();
-            for (std::string list = argv[++a]; !list.empty();) {
-                const auto comma = list.find(',');
-                sizes.push_back(std::stoi(list.substr(0, comma)));
-                list = comma == std::string::npos ? "" : list.substr(comma + 1);
-            }
+            const std::vector<int> asked = commaNumbers(argv[++a]);
+            sizes.assign(asked.begin(), asked.end());
         } else
             rest.push_back(argv[a]);
     }

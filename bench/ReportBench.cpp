@@ -8,6 +8,7 @@
 //
 // --threads: the counts to set (0: every thread of the machine); the table
 // at the end puts them side by side. 8,436 locations need about 12 GB.
+#include "bench/BenchArguments.h"
 #include "model/FitDiagnostics.h"
 #include "model/ModelOperations.h"
 #include "tests/support/SyntheticArea.h"
@@ -102,16 +103,6 @@ void printTable() {
                     1e3 * f.beta, 1e3 * f.report, f.report / (f.simula + f.beta));
 }
 
-std::vector<int> numbersOf(std::string list) {
-    std::vector<int> numbers;
-    while (!list.empty()) {
-        const auto comma = list.find(',');
-        numbers.push_back(std::stoi(list.substr(0, comma)));
-        list = comma == std::string::npos ? "" : list.substr(comma + 1);
-    }
-    return numbers;
-}
-
 } // namespace
 
 } // namespace ombrive
@@ -126,10 +117,10 @@ int main(int argc, char** argv) {
         if (arg == "--quick")
             quick = true;
         else if (arg == "--locations" && a + 1 < argc) {
-            const std::vector<int> asked = numbersOf(argv[++a]);
+            const std::vector<int> asked = commaNumbers(argv[++a]);
             sizes.assign(asked.begin(), asked.end());
         } else if (arg == "--threads" && a + 1 < argc)
-            threadCounts = numbersOf(argv[++a]);
+            threadCounts = commaNumbers(argv[++a]);
         else
             rest.push_back(argv[a]);
     }
