@@ -5,6 +5,7 @@
 #include "model/ModelThreads.h"
 #include "tests/support/CostTerms.h"
 #include "tests/support/LiteralModel.h"
+#include "tests/support/PinnedKernels.h"
 #include "tests/support/SyntheticArea.h"
 
 #include <gtest/gtest.h>
@@ -156,16 +157,10 @@ std::string runName(const ::testing::TestParamInfo<Run>& info) {
 class FastMatchesLiteral : public ::testing::TestWithParam<Run> {
   protected:
     void SetUp() override {
-        if (!exact::isaSupported(GetParam().isa))
+        if (!pinKernels(GetParam().isa))
             GTEST_SKIP() << "this CPU lacks the instruction set";
-        exact::useIsa(GetParam().isa);
-        modelthreads::setWorkPerThread(1.0);
     }
-    void TearDown() override {
-        exact::useIsa(exact::bestIsa());
-        setModelThreadCount(0);
-        modelthreads::setWorkPerThread(0.0);
-    }
+    void TearDown() override { unpinKernels(); }
     const Scenario& scenario() const { return scenarios[GetParam().scenario]; }
 
     // Runs `reference` on a state and `fast` on identical ones, once for each
@@ -314,16 +309,10 @@ INSTANTIATE_TEST_SUITE_P(Areas, FastMatchesLiteral, ::testing::ValuesIn(allRuns(
 class FastMatchesLiteralAtHalfWay : public ::testing::TestWithParam<exact::Isa> {
   protected:
     void SetUp() override {
-        if (!exact::isaSupported(GetParam()))
+        if (!pinKernels(GetParam()))
             GTEST_SKIP() << "this CPU lacks the instruction set";
-        exact::useIsa(GetParam());
-        modelthreads::setWorkPerThread(1.0);
     }
-    void TearDown() override {
-        exact::useIsa(exact::bestIsa());
-        setModelThreadCount(0);
-        modelthreads::setWorkPerThread(0.0);
-    }
+    void TearDown() override { unpinKernels(); }
 };
 
 TEST_P(FastMatchesLiteralAtHalfWay, EmploymentSumNeedsTheExtendedForm) {

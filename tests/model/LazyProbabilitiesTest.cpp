@@ -7,6 +7,7 @@
 #include "model/ResidentWorkplaces.h"
 #include "model/ZoneColumns.h"
 #include "tests/support/LiteralModel.h"
+#include "tests/support/PinnedKernels.h"
 #include "tests/support/SyntheticArea.h"
 
 #include <gtest/gtest.h>
@@ -83,17 +84,10 @@ const Area areas[] = {
 class LazyProbabilities : public ::testing::TestWithParam<std::tuple<std::size_t, Isa, int>> {
   protected:
     void SetUp() override {
-        if (!exact::isaSupported(std::get<1>(GetParam())))
+        if (!pinKernels(std::get<1>(GetParam()), std::get<2>(GetParam())))
             GTEST_SKIP() << "this CPU lacks the instruction set";
-        exact::useIsa(std::get<1>(GetParam()));
-        modelthreads::setWorkPerThread(1.0);
-        setModelThreadCount(std::get<2>(GetParam()));
     }
-    void TearDown() override {
-        exact::useIsa(exact::bestIsa());
-        setModelThreadCount(0);
-        modelthreads::setWorkPerThread(0.0);
-    }
+    void TearDown() override { unpinKernels(); }
     std::unique_ptr<ModelState> state() const {
         const Area& a = areas[std::get<0>(GetParam())];
         return syntheticState(a.counts, 77, a.values);

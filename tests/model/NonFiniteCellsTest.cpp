@@ -2,6 +2,7 @@
 #include "model/ExactKernels.h"
 #include "model/ModelOperations.h"
 #include "model/ModelThreads.h"
+#include "tests/support/PinnedKernels.h"
 #include "tests/support/SyntheticArea.h"
 
 #include <gtest/gtest.h>
@@ -52,17 +53,10 @@ const PressCase pressCases[] = {
 class NonFinitePijAfterPress : public ::testing::TestWithParam<std::tuple<PressCase, Isa, int>> {
   protected:
     void SetUp() override {
-        if (!exact::isaSupported(std::get<1>(GetParam())))
+        if (!pinKernels(std::get<1>(GetParam()), std::get<2>(GetParam())))
             GTEST_SKIP() << "this CPU lacks the instruction set";
-        exact::useIsa(std::get<1>(GetParam()));
-        modelthreads::setWorkPerThread(1.0);
-        setModelThreadCount(std::get<2>(GetParam()));
     }
-    void TearDown() override {
-        exact::useIsa(exact::bestIsa());
-        setModelThreadCount(0);
-        modelthreads::setWorkPerThread(0.0);
-    }
+    void TearDown() override { unpinKernels(); }
 };
 
 TEST_P(NonFinitePijAfterPress, FindsWhatReadingEveryValueFinds) {
