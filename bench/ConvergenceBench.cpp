@@ -2,6 +2,7 @@
 // report, beside the presses they are made of, on synthetic study areas. A
 // run "until" must cost its presses and nothing more; a report about one
 // "Simula" plus one "Calib. Beta". The table at the end gives those ratios.
+#include "bench/FastestTimesReporter.h"
 #include "model/BetaBox.h"
 #include "model/FitDiagnostics.h"
 #include "model/ModelOperations.h"
@@ -125,18 +126,8 @@ double fastest(const std::vector<double>& v) {
     return *std::min_element(v.begin(), v.end());
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public FastestTimesReporter {
   public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            const bool single = r.run_type == Run::RT_Iteration && r.repetitions <= 1;
-            const bool best = r.run_type == Run::RT_Aggregate && r.aggregate_name == "min";
-            if (single || best)
-                seconds[r.run_name.function_name] = r.GetAdjustedRealTime() / 1e3;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
     void printRatios() const {
         std::printf("\n%9s %14s %14s %12s %14s %16s\n", "locations", "until/presses W",
                     "until/presses S", "report s", "report/(S+B)", "fit-beta evals");
@@ -154,13 +145,6 @@ class RatioReporter : public benchmark::ConsoleReporter {
                         find("FitBeta" + size) / beta);
         }
     }
-
-  private:
-    double find(const std::string& name) const {
-        const auto it = seconds.find(name);
-        return it == seconds.end() ? 0.0 : it->second;
-    }
-    std::map<std::string, double> seconds;
 };
 
 } // namespace

@@ -1,6 +1,7 @@
 // One "Simula", "Calib. W" and "Calib. Beta" on synthetic study areas, with
 // the program's operations beside the model written plainly. After the runs
 // a table gives how many times faster the program is.
+#include "bench/FastestTimesReporter.h"
 #include "model/ModelOperations.h"
 #include "tests/support/LiteralModel.h"
 #include "tests/support/SyntheticArea.h"
@@ -114,18 +115,8 @@ double fastest(const std::vector<double>& v) {
 // Remembers each run's time so that the ratios can be printed at the end:
 // the fastest repetition of the program's operations, the single run of the
 // literal ones.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public FastestTimesReporter {
   public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            const bool single = r.run_type == Run::RT_Iteration && r.repetitions <= 1;
-            const bool best = r.run_type == Run::RT_Aggregate && r.aggregate_name == "min";
-            if (single || best)
-                seconds[r.run_name.function_name] = r.GetAdjustedRealTime() / 1e3;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
     void printRatios(int allThreads) const {
         std::printf("\nLiteral time over fast time (machine: %d cores)\n", allThreads);
         std::printf("%-14s %9s %12s %12s %12s %10s %10s\n", "operation", "locations", "literal s",
@@ -144,13 +135,6 @@ class RatioReporter : public benchmark::ConsoleReporter {
                             all > 0.0 ? literalTime / all : 0.0);
             }
     }
-
-  private:
-    double find(const std::string& name) const {
-        const auto it = seconds.find(name);
-        return it == seconds.end() ? 0.0 : it->second;
-    }
-    std::map<std::string, double> seconds;
 };
 
 } // namespace

@@ -3,6 +3,7 @@
 // again; after a step that does not fill Pij every value is read, on the
 // model's threads. The table at the end gives each as a share of a press.
 #include "bench/BenchArguments.h"
+#include "bench/FastestTimesReporter.h"
 #include "model/ModelOperations.h"
 #include "model/NonFiniteCells.h"
 #include "session/NonFiniteCheck.h"
@@ -71,14 +72,8 @@ double fastest(const std::vector<double>& v) {
     return *std::min_element(v.begin(), v.end());
 }
 
-class ShareReporter : public benchmark::ConsoleReporter {
+class ShareReporter : public FastestTimesReporter {
   public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "min")
-                seconds[r.run_name.function_name] = r.GetAdjustedRealTime() / 1e3;
-        ConsoleReporter::ReportRuns(runs);
-    }
     void printShares() const {
         std::printf("\n%9s %12s %16s %22s %22s\n", "locations", "Simula s", "check/Simula",
                     "read all, 1 thread", "read all, threads");
@@ -93,13 +88,6 @@ class ShareReporter : public benchmark::ConsoleReporter {
                         100.0 * find("ReadEveryValue" + size + "/all") / press);
         }
     }
-
-  private:
-    double find(const std::string& name) const {
-        const auto it = seconds.find(name);
-        return it == seconds.end() ? 0.0 : it->second;
-    }
-    std::map<std::string, double> seconds;
 };
 
 } // namespace

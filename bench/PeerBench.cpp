@@ -18,6 +18,7 @@
 // more than 1e-5 (the table shows by how much): at 8,436 locations its
 // double sums part from the model's float running sums by about 7e-5.
 #include "bench/BenchArguments.h"
+#include "bench/FastestTimesReporter.h"
 #include "bench/PlainPeer.h"
 #include "model/ModelOperations.h"
 #include "tests/support/SyntheticArea.h"
@@ -177,17 +178,8 @@ double fastest(const std::vector<double>& v) {
     return *std::min_element(v.begin(), v.end());
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public FastestTimesReporter {
   public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            const bool single = r.run_type == Run::RT_Iteration && r.repetitions <= 1;
-            const bool best = r.run_type == Run::RT_Aggregate && r.aggregate_name == "min";
-            if (single || best)
-                seconds[r.run_name.function_name] = r.GetAdjustedRealTime() / 1e3;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
     void print(const std::map<std::int32_t, double>& gaps) const {
         std::printf("\n%9s %10s %10s %10s %12s %12s %12s %12s %12s\n", "locations", "ours s",
                     "peer s", "floor s", "ours/peer", "ours/floor", "floor now s", "ours/now",
@@ -202,13 +194,6 @@ class RatioReporter : public benchmark::ConsoleReporter {
                         theirs, floor, ours / theirs, ours / floor, now, ours / now, gaps.at(n));
         }
     }
-
-  private:
-    double find(const std::string& name) const {
-        const auto it = seconds.find(name);
-        return it == seconds.end() ? 0.0 : it->second;
-    }
-    std::map<std::string, double> seconds;
 };
 
 } // namespace
