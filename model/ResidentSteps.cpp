@@ -205,7 +205,7 @@ void storeWorkplaces(ModelState& s, const ResidentWorkplaces& r, std::size_t thr
             } else {
                 rows = {s.Pij.layerData(k) + first, stride, true};
             }
-            r.residenceRows(o, first, count, rows, out.data());
+            r.residenceRows(o, count, rows, out.data());
             exact::copyPastCaches(layers[o] + first * nLoc, out.data(), count * nLoc);
         }
     });

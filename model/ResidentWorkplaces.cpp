@@ -42,9 +42,8 @@ void ResidentWorkplaces::zoneWorkplace(const Category& c, std::size_t w, std::si
     exact::accumulateTerms(out, 0, count, exact::Terms{rows.data(), one.fast, one.exact, n}, true);
 }
 
-void ResidentWorkplaces::residenceRows(std::size_t o, std::size_t first, std::size_t count,
-                                       const PijRows& rows, float* out) const {
-    (void)first;
+void ResidentWorkplaces::residenceRows(std::size_t o, std::size_t count, const PijRows& rows,
+                                       float* out) const {
     const Category& c = categories[o];
     // A few workplaces' columns at a time, stored row by row: one column's
     // values lie a whole row of out apart.
@@ -83,7 +82,7 @@ void ResidentWorkplaces::fillRows(std::int32_t layer, std::int32_t firstRow, std
         tile.resize(nLoc * n);
         pij->decayBlock(nLoc, j0, n, decays.data());
         pij->probabilityBlock(occupLayer + layer, nLoc, j0, n, decays.data(), tile.data());
-        residenceRows(o, j0, n, PijRows{tile.data(), n, false},
+        residenceRows(o, n, PijRows{tile.data(), n, false},
                       out + (j0 - static_cast<std::size_t>(firstRow)) * nLoc);
     }
 }
@@ -105,7 +104,7 @@ void ResidentWorkplaces::addCategoryRows(std::size_t firstRow, std::size_t rowCo
         for (std::size_t o = 0; o < categories.size(); ++o) {
             pij->probabilityBlock(occupLayer + static_cast<std::int32_t>(o), nLoc, j0, n,
                                   decays.data(), tile.data());
-            residenceRows(o, j0, n, PijRows{tile.data(), n, false}, layer.data());
+            residenceRows(o, n, PijRows{tile.data(), n, false}, layer.data());
             for (std::size_t e = 0; e < n * nLoc; ++e)
                 rows[e] += layer[e];
         }

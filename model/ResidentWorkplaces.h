@@ -50,11 +50,11 @@ class ResidentWorkplaces final : public LayerSource {
     std::vector<Category> categories;
     std::shared_ptr<const ProbabilitySnapshot> pij;
 
-    // Rows [first, first + count) of category o's layer (count <= rowBlock)
-    // into out, count rows of nLoc.
+    // count rows of category o's layer (count <= rowBlock), those of the
+    // residences whose probabilities `rows` holds, into out, count rows of
+    // nLoc.
     static constexpr std::size_t rowBlock = 32;
-    void residenceRows(std::size_t o, std::size_t first, std::size_t count, const PijRows& rows,
-                       float* out) const;
+    void residenceRows(std::size_t o, std::size_t count, const PijRows& rows, float* out) const;
 
     void fillRows(std::int32_t layer, std::int32_t firstRow, std::int32_t rowCount,
                   float* out) const override;
