@@ -206,8 +206,14 @@ bool bracketCoefficients(const double* fast, std::size_t count, float* below, fl
 
 void accumulateOneRow(float* sums, const float* row, std::size_t lanes, const Terms& terms) {
 #if defined(OMBRIVE_X86_KERNELS)
-    if (currentIsa() == Isa::avx2)
+    switch (currentIsa()) {
+    case Isa::avx512:
+        return avx512::accumulateOneRow(sums, row, lanes, terms);
+    case Isa::avx2:
         return avx2::accumulateOneRow(sums, row, lanes, terms);
+    default:
+        break;
+    }
 #endif
     struct RowsTag;
     std::vector<const float*>& rows = modelthreads::scratch<std::vector<const float*>, RowsTag>();

@@ -154,7 +154,8 @@ void accumulateOneRow(float* sums, const float* row, std::size_t lanes, const Te
 } // namespace avx2
 namespace avx512 {
 OMBRIVE_EXACT_KERNELS
-}
+void accumulateOneRow(float* sums, const float* row, std::size_t lanes, const Terms& terms);
+} // namespace avx512
 #undef OMBRIVE_EXACT_KERNELS
 
 // The extended forms, element by element: what every kernel must give.

@@ -182,6 +182,101 @@ void accumulateTerms(float* sums, std::size_t first, std::size_t lanes, const Te
     }
 }
 
+namespace onerow {
+
+// Sums of terms that all read one row: short sums of a few dozen lanes kept
+// in registers of eight doubles, whose values are loaded once. Each step
+// rounds its sum to a float's precision on the bits: adding half a float's
+// last place, and the window's margin, to the bit pattern and clearing the
+// dropped bits rounds to nearest everywhere but inside the half-way window,
+// and the same sum's dropped bits are then the window test itself. The test
+// of every step is kept for the end of the sum; a flagged lane is summed
+// again from its start in the extended form.
+constexpr std::uint64_t offset = halfWay + margin;
+
+[[gnu::noinline]] void redo(const float* start, float* sums, const float* row, const Terms& terms,
+                            std::uint64_t flagged) {
+    for (unsigned lane = 0; lane < 64; ++lane) {
+        if (!(flagged & (std::uint64_t{1} << lane)))
+            continue;
+        float sum = start[lane];
+        for (std::size_t t = 0; t < terms.count; ++t)
+            sum = accumulatedExactly(sum, row[lane], terms.coefficient(t));
+        sums[lane] = sum;
+    }
+}
+
+template <unsigned R>
+void sumChunk(float* sums, const float* row, const Terms& terms, unsigned lanes) {
+    __mmask8 mask[R];
+#pragma GCC unroll 8
+    for (unsigned r = 0; r < R; ++r)
+        mask[r] = lanes >= 8 * (r + 1) ? __mmask8(0xff)
+                  : lanes > 8 * r      ? static_cast<__mmask8>((1u << (lanes - 8 * r)) - 1)
+                                       : __mmask8(0);
+    __m512d p[R], acc[R];
+#pragma GCC unroll 8
+    for (unsigned r = 0; r < R; ++r) {
+        p[r] = _mm512_cvtps_pd(_mm256_maskz_loadu_ps(mask[r], row + 8 * r));
+        acc[r] = _mm512_cvtps_pd(_mm256_maskz_loadu_ps(mask[r], sums + 8 * r));
+    }
+    alignas(64) float start[8 * R];
+#pragma GCC unroll 8
+    for (unsigned r = 0; r < R; ++r)
+        _mm256_store_ps(start + 8 * r, _mm512_cvtpd_ps(acc[r]));
+    const __m512i add = _mm512_set1_epi64(static_cast<long long>(offset));
+    const __m512i keep = _mm512_set1_epi64(static_cast<long long>(~droppedMask));
+    const __m512i window = _mm512_set1_epi64(static_cast<long long>(windowMask));
+    __mmask8 seen[R];
+#pragma GCC unroll 8
+    for (unsigned r = 0; r < R; ++r)
+        seen[r] = 0;
+    const double* fast = terms.fast;
+    for (std::size_t t = 0; t < terms.count; ++t) {
+        const __m512d b = _mm512_set1_pd(fast[t]);
+#pragma GCC unroll 8
+        for (unsigned r = 0; r < R; ++r) {
+            // One rounding fewer than the product and the sum apart: the
+            // double is only the estimate that the window checks.
+            const __m512i u =
+                _mm512_add_epi64(_mm512_castpd_si512(_mm512_fmadd_pd(b, p[r], acc[r])), add);
+            seen[r] |= _mm512_testn_epi64_mask(u, window);
+            acc[r] = _mm512_castsi512_pd(_mm512_and_si512(u, keep));
+        }
+    }
+    std::uint64_t flagged = 0;
+#pragma GCC unroll 8
+    for (unsigned r = 0; r < R; ++r)
+        flagged |= static_cast<std::uint64_t>(seen[r] & mask[r]) << (8 * r);
+    if (flagged != 0) [[unlikely]] {
+        alignas(64) float out[8 * R];
+#pragma GCC unroll 8
+        for (unsigned r = 0; r < R; ++r)
+            _mm256_store_ps(out + 8 * r, _mm512_cvtpd_ps(acc[r]));
+        redo(start, out, row, terms, flagged);
+#pragma GCC unroll 8
+        for (unsigned r = 0; r < R; ++r)
+            _mm256_mask_storeu_ps(sums + 8 * r, mask[r], _mm256_load_ps(out + 8 * r));
+        return;
+    }
+#pragma GCC unroll 8
+    for (unsigned r = 0; r < R; ++r)
+        _mm256_mask_storeu_ps(sums + 8 * r, mask[r], _mm512_cvtpd_ps(acc[r]));
+}
+
+} // namespace onerow
+
+void accumulateOneRow(float* sums, const float* row, std::size_t lanes, const Terms& terms) {
+    constexpr std::size_t wide = 64, narrow = 32;
+    for (std::size_t n = 0; n < lanes; n += wide) {
+        const auto count = static_cast<unsigned>(std::min(wide, lanes - n));
+        if (count > narrow)
+            onerow::sumChunk<8>(sums + n, row + n, terms, count);
+        else
+            onerow::sumChunk<4>(sums + n, row + n, terms, count);
+    }
+}
+
 ValueRange scanRows(const float* first, std::size_t rows, std::size_t stride, std::size_t count) {
     const __m512 zero = _mm512_setzero_ps();
     const __m512 top = _mm512_set1_ps(std::numeric_limits<float>::max());

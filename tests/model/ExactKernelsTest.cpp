@@ -376,25 +376,30 @@ TEST_P(KernelIsa, OneRowSumsMatchExtended) {
         }
 }
 
-// Powers of two as the row of both terms: the first (coefficient 1) brings
-// each sum to its row value, the second takes a coefficient whose double
-// (2^-24) lands exactly half-way while the extended one lies a hair above
-// or below it. Only every third lane is such a case, so that a kernel that
-// redoes the wrong lanes shows, whichever way its own rounding takes ties.
+// Powers of two as the row of every term: the first (coefficient 1) brings
+// each sum to its row value, the deciding one, at `at` of 19 terms that
+// otherwise add nothing, takes a coefficient whose double (2^-24) lands
+// exactly half-way while the extended one lies a hair above or below it.
+// Only every third lane is such a case, so that a kernel that redoes the
+// wrong lanes shows, whichever way its own rounding takes ties; a late
+// deciding term shows a redo that starts anywhere but the sum's start.
 TEST_P(KernelIsa, OneRowSumsMatchExtendedAtHalfWay) {
     for (const exact::Extended hair : {0x1p-30L, -0x1p-30L})
-        for (std::size_t n : {3u, 32u, 45u}) {
-            AccumulateCase c{std::vector<float>(n, 0.0f), {{}}, {}};
-            for (std::size_t i = 0; i < n; ++i)
-                c.values.front().push_back(
-                    std::ldexp(i % 3 == 0 ? 1.0f : 1.5f, static_cast<int>(i % 40) - 20));
-            c.values.push_back(c.values.front());
-            c.b = {Coefficient{1.0, 1.0L}, Coefficient{0x1p-24, 0x1p-24L * (1.0L + hair)}};
-            if (hair > 0) {
-                ASSERT_NE(plainDouble(c, 0), accumulatedOneByOne(c, 0));
+        for (std::size_t n : {3u, 32u, 45u, 64u, 70u})
+            for (std::size_t at : {1u, 9u, 18u}) {
+                AccumulateCase c{std::vector<float>(n, 0.0f), {{}}, {}};
+                for (std::size_t i = 0; i < n; ++i)
+                    c.values.front().push_back(
+                        std::ldexp(i % 3 == 0 ? 1.0f : 1.5f, static_cast<int>(i % 40) - 20));
+                c.values.resize(19, c.values.front());
+                c.b.assign(19, Coefficient{0.0, 0.0L});
+                c.b[0] = Coefficient{1.0, 1.0L};
+                c.b[at] = Coefficient{0x1p-24, 0x1p-24L * (1.0L + hair)};
+                if (hair > 0) {
+                    ASSERT_NE(plainDouble(c, 0), accumulatedOneByOne(c, 0));
+                }
+                expectOneRowExactly(c, "one row at half-way");
             }
-            expectOneRowExactly(c, "one row at half-way");
-        }
 }
 
 TEST_P(KernelIsa, AccumulateLeavesLanesPastTheEndAlone) {
