@@ -29,22 +29,23 @@ float ProbabilitySnapshot::value(std::int32_t i, std::int32_t j, std::int32_t la
         denominator(static_cast<std::size_t>(i), k));
 }
 
-void ProbabilitySnapshot::decayBlock(std::size_t rows, std::size_t first, std::size_t count,
-                                     double* out) const {
+void ProbabilitySnapshot::decayBlock(std::size_t firstRow, std::size_t rows, std::size_t first,
+                                     std::size_t count, double* out) const {
     for (std::size_t q = 0; q < rows; ++q) {
-        const float* from = costs.get() + q * nLoc + first;
+        const float* from = costs.get() + (firstRow + q) * nLoc + first;
         for (std::size_t d = 0; d < count; ++d)
             out[q * count + d] = exact::decay(beta, from[d]);
     }
 }
 
-void ProbabilitySnapshot::probabilityBlock(std::int32_t layer, std::size_t rows, std::size_t first,
-                                           std::size_t count, const double* decays,
-                                           float* out) const {
+void ProbabilitySnapshot::probabilityBlock(std::int32_t layer, std::size_t firstRow,
+                                           std::size_t rows, std::size_t first, std::size_t count,
+                                           const double* decays, float* out) const {
     const auto k = static_cast<std::size_t>(layer);
     const float* w = weights.data() + k * nLoc + first;
     for (std::size_t q = 0; q < rows; ++q)
-        exact::quotientRow(out + q * count, w, 1.0f, decays + q * count, denominator(q, k), count);
+        exact::quotientRow(out + q * count, w, 1.0f, decays + q * count,
+                           denominator(firstRow + q, k), count);
 }
 
 } // namespace ombrive

@@ -35,10 +35,20 @@ class ProbabilitySnapshot final : public LayerSource {
 
     // The decays of origins [0, rows) to destinations [first, first + count),
     // origin by origin: out[q * count + d].
-    void decayBlock(std::size_t rows, std::size_t first, std::size_t count, double* out) const;
+    void decayBlock(std::size_t rows, std::size_t first, std::size_t count, double* out) const {
+        decayBlock(0, rows, first, count, out);
+    }
+    // The same for origins [firstRow, firstRow + rows): out[(q - firstRow) * count + d].
+    void decayBlock(std::size_t firstRow, std::size_t rows, std::size_t first, std::size_t count,
+                    double* out) const;
     // The probabilities of a layer for the same block, from its decays.
     void probabilityBlock(std::int32_t layer, std::size_t rows, std::size_t first,
-                          std::size_t count, const double* decays, float* out) const;
+                          std::size_t count, const double* decays, float* out) const {
+        probabilityBlock(layer, 0, rows, first, count, decays, out);
+    }
+    void probabilityBlock(std::int32_t layer, std::size_t firstRow, std::size_t rows,
+                          std::size_t first, std::size_t count, const double* decays,
+                          float* out) const;
 };
 
 } // namespace ombrive

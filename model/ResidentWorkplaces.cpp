@@ -70,44 +70,64 @@ void ResidentWorkplaces::residenceRows(std::size_t o, std::size_t count, const P
     }
 }
 
-void ResidentWorkplaces::fillRows(std::int32_t layer, std::int32_t firstRow, std::int32_t rowCount,
-                                  float* out) const {
+void ResidentWorkplaces::pressRows(std::size_t first, std::size_t count, std::size_t from,
+                                   std::size_t to, bool add, float* out) const {
     auto& decays = modelthreads::scratch<std::vector<double>, struct ResidenceDecays>();
     auto& tile = modelthreads::scratch<std::vector<float>, struct ResidenceProbabilities>();
+    auto& sums = modelthreads::scratch<std::vector<float>, struct ResidenceSums>();
+    decays.resize(workplaceBlock * count);
+    tile.resize(workplaceBlock * count);
+    sums.resize(workplaceBlock * count);
+    for (std::size_t q0 = 0; q0 < nLoc; q0 += workplaceBlock) {
+        const std::size_t m = std::min(workplaceBlock, nLoc - q0);
+        pij->decayBlock(q0, m, first, count, decays.data());
+        for (std::size_t o = from; o < to; ++o) {
+            const Category& c = categories[o];
+            pij->probabilityBlock(occupLayer + static_cast<std::int32_t>(o), q0, m, first, count,
+                                  decays.data(), tile.data());
+            // The locations after the zones are the units, one term each.
+            for (std::size_t k = 0; k < m; ++k) {
+                const std::size_t q = q0 + k;
+                const float* p = tile.data() + k * count;
+                float* at = sums.data() + k * count;
+                if (q < nZones) {
+                    zoneWorkplace(c, q, count, p, at);
+                } else {
+                    const exact::Extended b = c.units[q - firstUnit];
+                    for (std::size_t j = 0; j < count; ++j)
+                        at[j] = static_cast<float>(b * exact::ext(p[j]));
+                }
+            }
+            for (std::size_t j = 0; j < count; ++j) {
+                float* row = out + j * nLoc + q0;
+                const float* column = sums.data() + j;
+                if (add)
+                    for (std::size_t k = 0; k < m; ++k)
+                        row[k] += column[k * count];
+                else
+                    for (std::size_t k = 0; k < m; ++k)
+                        row[k] = column[k * count];
+            }
+        }
+    }
+}
+
+void ResidentWorkplaces::fillRows(std::int32_t layer, std::int32_t firstRow, std::int32_t rowCount,
+                                  float* out) const {
     const auto o = static_cast<std::size_t>(layer);
     const auto end = static_cast<std::size_t>(firstRow) + static_cast<std::size_t>(rowCount);
-    for (auto j0 = static_cast<std::size_t>(firstRow); j0 < end; j0 += rowBlock) {
-        const std::size_t n = std::min(rowBlock, end - j0);
-        decays.resize(nLoc * n);
-        tile.resize(nLoc * n);
-        pij->decayBlock(nLoc, j0, n, decays.data());
-        pij->probabilityBlock(occupLayer + layer, nLoc, j0, n, decays.data(), tile.data());
-        residenceRows(o, n, PijRows{tile.data(), n, false},
-                      out + (j0 - static_cast<std::size_t>(firstRow)) * nLoc);
-    }
+    for (auto j0 = static_cast<std::size_t>(firstRow); j0 < end; j0 += rowBlock)
+        pressRows(j0, std::min(rowBlock, end - j0), o, o + 1, false,
+                  out + (j0 - static_cast<std::size_t>(firstRow)) * nLoc);
 }
 
 void ResidentWorkplaces::addCategoryRows(std::size_t firstRow, std::size_t rowCount,
                                          float* out) const {
-    auto& decays = modelthreads::scratch<std::vector<double>, struct ResidenceDecays>();
-    auto& tile = modelthreads::scratch<std::vector<float>, struct ResidenceProbabilities>();
-    auto& layer = modelthreads::scratch<std::vector<float>, struct ResidenceLayerRows>();
     const std::size_t end = firstRow + rowCount;
     // The blocks of rows fillRows takes, so that each value is its own.
     for (std::size_t j0 = firstRow; j0 < end; j0 += rowBlock) {
         const std::size_t n = std::min(rowBlock, end - j0);
-        decays.resize(nLoc * n);
-        tile.resize(nLoc * n);
-        layer.resize(nLoc * n);
-        pij->decayBlock(nLoc, j0, n, decays.data());
-        float* rows = out + (j0 - firstRow) * nLoc;
-        for (std::size_t o = 0; o < categories.size(); ++o) {
-            pij->probabilityBlock(occupLayer + static_cast<std::int32_t>(o), nLoc, j0, n,
-                                  decays.data(), tile.data());
-            residenceRows(o, n, PijRows{tile.data(), n, false}, layer.data());
-            for (std::size_t e = 0; e < n * nLoc; ++e)
-                rows[e] += layer[e];
-        }
+        pressRows(j0, n, 0, categories.size(), true, out + (j0 - firstRow) * nLoc);
     }
 }
 

@@ -70,6 +70,16 @@ class ResidentWorkplaces final : public LayerSource {
     }
 
   private:
+    // Workplaces taken at once in a block of rows: their decays, their
+    // probabilities and their sums stay in the core's own caches, where those
+    // of a whole row of workplaces would not.
+    static constexpr std::size_t workplaceBlock = 128;
+    // Rows [first, first + count) (count <= rowBlock) of categories
+    // [from, to), from the press's probabilities, into out, count rows of
+    // nLoc: each value stored, or (add) added to out's as to a running float
+    // sum, category by category in order.
+    void pressRows(std::size_t first, std::size_t count, std::size_t from, std::size_t to, bool add,
+                   float* out) const;
     void zoneWorkplace(const Category& c, std::size_t w, std::size_t count, const float* row,
                        float* out) const;
 };
