@@ -227,10 +227,12 @@ void sumChunk(float* sums, const float* row, const Terms& terms, unsigned lanes)
     const __m512i add = _mm512_set1_epi64(static_cast<long long>(offset));
     const __m512i keep = _mm512_set1_epi64(static_cast<long long>(~droppedMask));
     const __m512i window = _mm512_set1_epi64(static_cast<long long>(windowMask));
-    __mmask8 seen[R];
+    // The lanes whose every step so far lay outside the window: a masked
+    // test keeps them in one instruction.
+    __mmask8 clear[R];
 #pragma GCC unroll 8
     for (unsigned r = 0; r < R; ++r)
-        seen[r] = 0;
+        clear[r] = 0xff;
     const double* fast = terms.fast;
     for (std::size_t t = 0; t < terms.count; ++t) {
         const __m512d b = _mm512_set1_pd(fast[t]);
@@ -240,14 +242,14 @@ void sumChunk(float* sums, const float* row, const Terms& terms, unsigned lanes)
             // double is only the estimate that the window checks.
             const __m512i u =
                 _mm512_add_epi64(_mm512_castpd_si512(_mm512_fmadd_pd(b, p[r], acc[r])), add);
-            seen[r] |= _mm512_testn_epi64_mask(u, window);
+            clear[r] = _mm512_mask_test_epi64_mask(clear[r], u, window);
             acc[r] = _mm512_castsi512_pd(_mm512_and_si512(u, keep));
         }
     }
     std::uint64_t flagged = 0;
 #pragma GCC unroll 8
     for (unsigned r = 0; r < R; ++r)
-        flagged |= static_cast<std::uint64_t>(seen[r] & mask[r]) << (8 * r);
+        flagged |= static_cast<std::uint64_t>(~clear[r] & mask[r]) << (8 * r);
     if (flagged != 0) [[unlikely]] {
         alignas(64) float out[8 * R];
 #pragma GCC unroll 8
