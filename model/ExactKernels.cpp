@@ -3,6 +3,7 @@
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#include <xmmintrin.h>
 #endif
 
 #include <algorithm>
@@ -161,6 +162,43 @@ void copyPastCaches(float* to, const float* from, std::size_t n) {
     _mm_sfence();
 #endif
     std::copy(from + i, from + n, to + i);
+}
+
+void transposeInto(float* to, std::size_t toStride, const float* from, std::size_t fromStride,
+                   std::size_t rows, std::size_t columns, bool add) {
+    std::size_t j = 0;
+#if defined(__SSE2__)
+    const std::size_t columns4 = columns / 4 * 4;
+    for (; j + 4 <= rows; j += 4) {
+        for (std::size_t k = 0; k < columns4; k += 4) {
+            const float* in = from + k * fromStride + j;
+            __m128 r0 = _mm_loadu_ps(in), r1 = _mm_loadu_ps(in + fromStride),
+                   r2 = _mm_loadu_ps(in + 2 * fromStride), r3 = _mm_loadu_ps(in + 3 * fromStride);
+            _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+            float* out = to + j * toStride + k;
+            if (add) {
+                r0 = _mm_add_ps(_mm_loadu_ps(out), r0);
+                r1 = _mm_add_ps(_mm_loadu_ps(out + toStride), r1);
+                r2 = _mm_add_ps(_mm_loadu_ps(out + 2 * toStride), r2);
+                r3 = _mm_add_ps(_mm_loadu_ps(out + 3 * toStride), r3);
+            }
+            _mm_storeu_ps(out, r0);
+            _mm_storeu_ps(out + toStride, r1);
+            _mm_storeu_ps(out + 2 * toStride, r2);
+            _mm_storeu_ps(out + 3 * toStride, r3);
+        }
+        for (std::size_t r = j; r < j + 4; ++r)
+            for (std::size_t k = columns4; k < columns; ++k) {
+                const float v = from[k * fromStride + r];
+                to[r * toStride + k] = add ? to[r * toStride + k] + v : v;
+            }
+    }
+#endif
+    for (; j < rows; ++j)
+        for (std::size_t k = 0; k < columns; ++k) {
+            const float v = from[k * fromStride + j];
+            to[j * toStride + k] = add ? to[j * toStride + k] + v : v;
+        }
 }
 
 namespace {

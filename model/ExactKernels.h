@@ -98,6 +98,12 @@ void accumulateOneRow(float* sums, const float* row, std::size_t lanes, const Te
 // can: for outputs far larger than the caches that nothing reads soon.
 void copyPastCaches(float* to, const float* from, std::size_t n);
 
+// The transposition of a block of rows x columns values: to[j * toStride + k]
+// = from[k * fromStride + j] for j < rows and k < columns, or (add) +=, the
+// float sum of the two. Four by four where the machine can.
+void transposeInto(float* to, std::size_t toStride, const float* from, std::size_t fromStride,
+                   std::size_t rows, std::size_t columns, bool add);
+
 // What a scan of a block of values finds: whether every value is finite and
 // >= 0, and the smallest non-zero (+inf when all are 0) and the largest.
 struct ValueRange {

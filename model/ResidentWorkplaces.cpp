@@ -98,16 +98,7 @@ void ResidentWorkplaces::pressRows(std::size_t first, std::size_t count, std::si
                         at[j] = static_cast<float>(b * exact::ext(p[j]));
                 }
             }
-            for (std::size_t j = 0; j < count; ++j) {
-                float* row = out + j * nLoc + q0;
-                const float* column = sums.data() + j;
-                if (add)
-                    for (std::size_t k = 0; k < m; ++k)
-                        row[k] += column[k * count];
-                else
-                    for (std::size_t k = 0; k < m; ++k)
-                        row[k] = column[k * count];
-            }
+            exact::transposeInto(out + q0, nLoc, sums.data(), count, count, m, add);
         }
     }
 }

@@ -602,6 +602,36 @@ TEST(CopyPastCaches, CopiesExactlyTheRangeAtAnyAlignment) {
         }
 }
 
+// Shapes with and without a rest past the four-by-four blocks, into rows
+// wider than the block, which must keep what lies beside it.
+TEST(TransposeInto, StoresOrAddsEveryValueAtItsTransposedPlace) {
+    struct Shape {
+        std::size_t rows, columns;
+    };
+    for (const Shape shape : {Shape{1, 1}, Shape{4, 4}, Shape{3, 9}, Shape{32, 128}, Shape{13, 6}})
+        for (const bool add : {false, true}) {
+            const std::size_t fromStride = shape.rows + 3, toStride = shape.columns + 5;
+            std::vector<float> from(shape.columns * fromStride);
+            for (std::size_t i = 0; i < from.size(); ++i)
+                from[i] = 0.25f * static_cast<float>(i) + 1e-3f;
+            std::vector<float> to(shape.rows * toStride);
+            for (std::size_t i = 0; i < to.size(); ++i)
+                to[i] = 1e4f - static_cast<float>(i) / 3.0f;
+            const std::vector<float> before = to;
+            exact::transposeInto(to.data(), toStride, from.data(), fromStride, shape.rows,
+                                 shape.columns, add);
+            for (std::size_t j = 0; j < shape.rows; ++j)
+                for (std::size_t k = 0; k < toStride; ++k) {
+                    const float was = before[j * toStride + k];
+                    const float v = k < shape.columns ? from[k * fromStride + j] : 0.0f;
+                    const float expected = k >= shape.columns ? was : add ? was + v : v;
+                    ASSERT_EQ(bitsOf(to[j * toStride + k]), bitsOf(expected))
+                        << shape.rows << " x " << shape.columns << (add ? " added" : " stored")
+                        << ", row " << j << ", column " << k;
+                }
+        }
+}
+
 TEST_P(KernelIsa, ScanFindsTheRangeOfABlock) {
     const float inf = std::numeric_limits<float>::infinity();
     const float nan = std::numeric_limits<float>::quiet_NaN();
