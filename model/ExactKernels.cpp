@@ -287,6 +287,17 @@ void quotientRow(float* out, const float* a, float scale, const double* e, float
     }
 }
 
+void quotientRows(float* out, const float* a, const double* e, const float* divisors,
+                  std::size_t divisorStride, std::size_t rows, std::size_t n) {
+#if defined(OMBRIVE_X86_KERNELS)
+    if (currentIsa() == Isa::avx512)
+        return avx512::quotientRows(out, a, e, divisors, divisorStride, rows, n);
+#endif
+    for (std::size_t q = 0; q < rows; ++q)
+        quotientRow(out + q * n, a, 1.0f, e + q * n, divisors[q * divisorStride], n, false,
+                    RowRanges{});
+}
+
 void quotientRow(float* out, const float* a, float scale, const double* e, float divisor,
                  std::size_t n, bool streaming) {
     quotientRow(out, a, scale, e, divisor, n, streaming, RowRanges{});

@@ -127,6 +127,12 @@ inline ValueRange merged(const ValueRange& a, const ValueRange& b) {
 void quotientRow(float* out, const float* a, float scale, const double* e, float divisor,
                  std::size_t n, bool streaming = false);
 
+// quotientRow with scale 1 for rows of a block, each with its own divisor:
+// out[q * n + i] = float((a[i] * e[q * n + i]) / divisors[q * divisorStride])
+// for q < rows, i < n.
+void quotientRows(float* out, const float* a, const double* e, const float* divisors,
+                  std::size_t divisorStride, std::size_t rows, std::size_t n);
+
 // The ranges of a row's first `count` outputs in chunks of rangeChunk, from
 // its first element: chunk c (c * rangeChunk up to count) is merged into
 // chunks[c], as scanRows over those outputs would find it.
@@ -161,6 +167,8 @@ void accumulateOneRow(float* sums, const float* row, std::size_t lanes, const Te
 namespace avx512 {
 OMBRIVE_EXACT_KERNELS
 void accumulateOneRow(float* sums, const float* row, std::size_t lanes, const Terms& terms);
+void quotientRows(float* out, const float* a, const double* e, const float* divisors,
+                  std::size_t divisorStride, std::size_t rows, std::size_t n);
 } // namespace avx512
 #undef OMBRIVE_EXACT_KERNELS
 

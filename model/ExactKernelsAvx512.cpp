@@ -337,6 +337,56 @@ void quotientRowOnly(float* out, const float* a, float scale, const double* e, f
 
 } // namespace
 
+namespace {
+
+// Eight quotients of a block's row by the reciprocal of its divisor. The
+// window test adds to the bits as the one-row sums do; the range test takes
+// the magnitude's bits (the sign shifted out) and flags, unless the value
+// is 0, those outside [smallest normal float, 2^127): beyond the largest
+// float less narrowly than quotientRow, which changes nothing but a redo.
+struct BlockQuotients {
+    static constexpr std::uint64_t low = smallestNormal << 1;
+    static constexpr std::uint64_t span = (bitsOf(0x1p127) << 1) - low;
+
+    __mmask8 redo(__m512d q) const {
+        const __m512i bits = _mm512_castpd_si512(q);
+        const __m512i magnitude = _mm512_add_epi64(bits, bits);
+        const __mmask8 outside = _mm512_mask_cmpge_epu64_mask(
+            _mm512_test_epi64_mask(magnitude, magnitude),
+            _mm512_sub_epi64(magnitude, _mm512_set1_epi64(static_cast<long long>(low))),
+            _mm512_set1_epi64(static_cast<long long>(span)));
+        const __m512i u =
+            _mm512_add_epi64(bits, _mm512_set1_epi64(static_cast<long long>(halfWay + margin)));
+        return outside | _mm512_testn_epi64_mask(u, _mm512_set1_epi64(windowMask));
+    }
+};
+
+} // namespace
+
+void quotientRows(float* out, const float* a, const double* e, const float* divisors,
+                  std::size_t divisorStride, std::size_t rows, std::size_t n) {
+    const BlockQuotients test;
+    for (std::size_t q = 0; q < rows; ++q) {
+        const float divisor = divisors[q * divisorStride];
+        // As in quotientRow: the window covers the reciprocal's rounding.
+        const __m512d inverse = _mm512_set1_pd(1.0 / static_cast<double>(divisor));
+        const double* eq = e + q * n;
+        float* oq = out + q * n;
+        for (std::size_t i = 0; i < n; i += 8) {
+            const __mmask8 lanes =
+                n - i >= 8 ? __mmask8(0xff) : static_cast<__mmask8>((1u << (n - i)) - 1);
+            const __m512d q8 =
+                _mm512_mul_pd(_mm512_mul_pd(_mm512_cvtps_pd(_mm256_maskz_loadu_ps(lanes, a + i)),
+                                            _mm512_maskz_loadu_pd(lanes, eq + i)),
+                              inverse);
+            __m256 f = _mm512_cvtpd_ps(q8);
+            if (const __mmask8 redo = test.redo(q8) & lanes) [[unlikely]]
+                f = redoQuotients(f, a + i, 1.0f, eq + i, divisor, redo);
+            _mm256_mask_storeu_ps(oq + i, lanes, f);
+        }
+    }
+}
+
 void quotientRow(float* out, const float* a, float scale, const double* e, float divisor,
                  std::size_t n, bool streaming, const RowRanges& ranges) {
     // With ranges, the row is kept in the cache for their scan.

@@ -43,9 +43,8 @@ void ProbabilitySnapshot::probabilityBlock(std::int32_t layer, std::size_t first
                                            const double* decays, float* out) const {
     const auto k = static_cast<std::size_t>(layer);
     const float* w = weights.data() + k * nLoc + first;
-    for (std::size_t q = 0; q < rows; ++q)
-        exact::quotientRow(out + q * count, w, 1.0f, decays + q * count,
-                           denominator(firstRow + q, k), count);
+    exact::quotientRows(out, w, decays, denominators.data() + firstRow * nExt + k, nExt, rows,
+                        count);
 }
 
 } // namespace ombrive

@@ -431,14 +431,54 @@ struct QuotientCase {
     float scale, divisor;
 };
 
+// Unscaled cases also as the two rows of a block, whose divisors lie three
+// apart with others between them.
 void expectQuotientsExactly(const QuotientCase& c, const char* what) {
-    std::vector<float> out(c.a.size(), -7.0f);
-    exact::quotientRow(out.data(), c.a.data(), c.scale, c.e.data(), c.divisor, out.size());
-    for (std::size_t i = 0; i < out.size(); ++i) {
+    const std::size_t n = c.a.size();
+    std::vector<float> out(n, -7.0f);
+    exact::quotientRow(out.data(), c.a.data(), c.scale, c.e.data(), c.divisor, n);
+    std::vector<float> block(2 * n, -7.0f);
+    if (c.scale == 1.0f) {
+        std::vector<double> e = c.e;
+        e.insert(e.end(), c.e.begin(), c.e.end());
+        const float divisors[] = {c.divisor, 5.0f, 6.0f, c.divisor};
+        exact::quotientRows(block.data(), c.a.data(), e.data(), divisors, 3, 2, n);
+    }
+    for (std::size_t i = 0; i < n; ++i) {
         const float want = exact::quotientExactly(c.a[i], c.scale, c.e[i], c.divisor);
         ASSERT_EQ(bitsOf(out[i]), bitsOf(want))
             << what << " element " << i << ": " << c.scale << " * " << c.a[i] << " * " << c.e[i]
             << " / " << c.divisor;
+        for (std::size_t q = 0; q < 2 && c.scale == 1.0f; ++q)
+            ASSERT_EQ(bitsOf(block[q * n + i]), bitsOf(want))
+                << what << ", block row " << q << ", element " << i;
+    }
+}
+
+// Rows of a block with their own decays and divisors, widths with and
+// without a rest past the vector, a zero divisor among them.
+TEST_P(KernelIsa, BlockQuotientsTakeEachRowsDivisor) {
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<float> u(0.0f, 30.0f);
+    for (std::size_t n : {1u, 7u, 8u, 32u, 45u}) {
+        const std::size_t rows = 5;
+        std::vector<float> a(n), divisors(rows);
+        std::vector<double> e(rows * n);
+        for (std::size_t i = 0; i < n; ++i)
+            a[i] = i % 5 == 0 ? 0.0f : u(rng);
+        for (double& d : e)
+            d = std::exp(-0.3 * static_cast<double>(u(rng)));
+        for (std::size_t q = 0; q < rows; ++q)
+            divisors[q] = q == 3 ? 0.0f : u(rng);
+        std::vector<float> out(rows * n + 3, -7.0f);
+        exact::quotientRows(out.data(), a.data(), e.data(), divisors.data(), 1, rows, n);
+        for (std::size_t q = 0; q < rows; ++q)
+            for (std::size_t i = 0; i < n; ++i)
+                ASSERT_EQ(bitsOf(out[q * n + i]),
+                          bitsOf(exact::quotientExactly(a[i], 1.0f, e[q * n + i], divisors[q])))
+                    << n << " wide, row " << q << ", element " << i;
+        for (std::size_t i = rows * n; i < out.size(); ++i)
+            ASSERT_EQ(out[i], -7.0f);
     }
 }
 
