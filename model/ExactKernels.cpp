@@ -260,6 +260,19 @@ void accumulateOneRow(float* sums, const float* row, std::size_t lanes, const Te
                     false);
 }
 
+void oneRowSums(float* out, const float* rows, std::size_t lanes, std::size_t count,
+                const std::size_t* begin, const double* fast, const Extended* exact) {
+#if defined(OMBRIVE_X86_KERNELS)
+    if (currentIsa() == Isa::avx512)
+        return avx512::oneRowSums(out, rows, lanes, count, begin, fast, exact);
+#endif
+    std::fill(out, out + lanes * count, 0.0f);
+    for (std::size_t k = 0; k < count; ++k)
+        accumulateOneRow(out + k * lanes, rows + k * lanes, lanes,
+                         Terms{nullptr, fast + begin[k], exact ? exact + begin[k] : nullptr,
+                               begin[k + 1] - begin[k]});
+}
+
 ValueRange scanRows(const float* first, std::size_t rows, std::size_t stride, std::size_t count) {
     switch (currentIsa()) {
 #if defined(OMBRIVE_X86_KERNELS)

@@ -94,6 +94,13 @@ bool bracketCoefficients(const double* fast, std::size_t count, float* below, fl
 // row (terms.rows is not read), under the same conditions.
 void accumulateOneRow(float* sums, const float* row, std::size_t lanes, const Terms& terms);
 
+// Sums from 0 of terms that all read one row, for `count` rows side by
+// side, `lanes` apart in rows and in out: sum k takes the terms
+// [begin[k], begin[k + 1]) of fast (and exact), each times rows[k * lanes +
+// n], into out[k * lanes + n]; under accumulateOneRow's conditions.
+void oneRowSums(float* out, const float* rows, std::size_t lanes, std::size_t count,
+                const std::size_t* begin, const double* fast, const Extended* exact);
+
 // to[0 .. n - 1] = from[0 .. n - 1], stored past the caches where the machine
 // can: for outputs far larger than the caches that nothing reads soon.
 void copyPastCaches(float* to, const float* from, std::size_t n);
@@ -167,6 +174,8 @@ void accumulateOneRow(float* sums, const float* row, std::size_t lanes, const Te
 namespace avx512 {
 OMBRIVE_EXACT_KERNELS
 void accumulateOneRow(float* sums, const float* row, std::size_t lanes, const Terms& terms);
+void oneRowSums(float* out, const float* rows, std::size_t lanes, std::size_t count,
+                const std::size_t* begin, const double* fast, const Extended* exact);
 void quotientRows(float* out, const float* a, const double* e, const float* divisors,
                   std::size_t divisorStride, std::size_t rows, std::size_t n);
 } // namespace avx512

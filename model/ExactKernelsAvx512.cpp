@@ -194,19 +194,21 @@ namespace onerow {
 // again from its start in the extended form.
 constexpr std::uint64_t offset = halfWay + margin;
 
+// Sums from start, or from 0 where start is null.
 [[gnu::noinline]] void redo(const float* start, float* sums, const float* row, const Terms& terms,
                             std::uint64_t flagged) {
     for (unsigned lane = 0; lane < 64; ++lane) {
         if (!(flagged & (std::uint64_t{1} << lane)))
             continue;
-        float sum = start[lane];
+        float sum = start ? start[lane] : 0.0f;
         for (std::size_t t = 0; t < terms.count; ++t)
             sum = accumulatedExactly(sum, row[lane], terms.coefficient(t));
         sums[lane] = sum;
     }
 }
 
-template <unsigned R>
+// The sums start from sums[] or (fromZero) from 0.
+template <unsigned R, bool fromZero>
 void sumChunk(float* sums, const float* row, const Terms& terms, unsigned lanes) {
     __mmask8 mask[R];
 #pragma GCC unroll 8
@@ -218,12 +220,15 @@ void sumChunk(float* sums, const float* row, const Terms& terms, unsigned lanes)
 #pragma GCC unroll 8
     for (unsigned r = 0; r < R; ++r) {
         p[r] = _mm512_cvtps_pd(_mm256_maskz_loadu_ps(mask[r], row + 8 * r));
-        acc[r] = _mm512_cvtps_pd(_mm256_maskz_loadu_ps(mask[r], sums + 8 * r));
+        acc[r] = fromZero ? _mm512_setzero_pd()
+                          : _mm512_cvtps_pd(_mm256_maskz_loadu_ps(mask[r], sums + 8 * r));
     }
     alignas(64) float start[8 * R];
+    if constexpr (!fromZero) {
 #pragma GCC unroll 8
-    for (unsigned r = 0; r < R; ++r)
-        _mm256_store_ps(start + 8 * r, _mm512_cvtpd_ps(acc[r]));
+        for (unsigned r = 0; r < R; ++r)
+            _mm256_store_ps(start + 8 * r, _mm512_cvtpd_ps(acc[r]));
+    }
     const __m512i add = _mm512_set1_epi64(static_cast<long long>(offset));
     const __m512i keep = _mm512_set1_epi64(static_cast<long long>(~droppedMask));
     const __m512i window = _mm512_set1_epi64(static_cast<long long>(windowMask));
@@ -255,7 +260,7 @@ void sumChunk(float* sums, const float* row, const Terms& terms, unsigned lanes)
 #pragma GCC unroll 8
         for (unsigned r = 0; r < R; ++r)
             _mm256_store_ps(out + 8 * r, _mm512_cvtpd_ps(acc[r]));
-        redo(start, out, row, terms, flagged);
+        redo(fromZero ? nullptr : start, out, row, terms, flagged);
 #pragma GCC unroll 8
         for (unsigned r = 0; r < R; ++r)
             _mm256_mask_storeu_ps(sums + 8 * r, mask[r], _mm256_load_ps(out + 8 * r));
@@ -268,14 +273,32 @@ void sumChunk(float* sums, const float* row, const Terms& terms, unsigned lanes)
 
 } // namespace onerow
 
-void accumulateOneRow(float* sums, const float* row, std::size_t lanes, const Terms& terms) {
+namespace onerow {
+
+template <bool fromZero>
+void sumRow(float* sums, const float* row, std::size_t lanes, const Terms& terms) {
     constexpr std::size_t wide = 64, narrow = 32;
     for (std::size_t n = 0; n < lanes; n += wide) {
         const auto count = static_cast<unsigned>(std::min(wide, lanes - n));
         if (count > narrow)
-            onerow::sumChunk<8>(sums + n, row + n, terms, count);
+            sumChunk<8, fromZero>(sums + n, row + n, terms, count);
         else
-            onerow::sumChunk<4>(sums + n, row + n, terms, count);
+            sumChunk<4, fromZero>(sums + n, row + n, terms, count);
+    }
+}
+
+} // namespace onerow
+
+void accumulateOneRow(float* sums, const float* row, std::size_t lanes, const Terms& terms) {
+    onerow::sumRow<false>(sums, row, lanes, terms);
+}
+
+void oneRowSums(float* out, const float* rows, std::size_t lanes, std::size_t count,
+                const std::size_t* begin, const double* fast, const Extended* exact) {
+    for (std::size_t k = 0; k < count; ++k) {
+        const Terms terms{nullptr, fast + begin[k], exact ? exact + begin[k] : nullptr,
+                          begin[k + 1] - begin[k]};
+        onerow::sumRow<true>(out + k * lanes, rows + k * lanes, lanes, terms);
     }
 }
 

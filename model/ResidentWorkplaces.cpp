@@ -17,6 +17,12 @@ void prefetchLanes(const float* row, std::size_t count) {
     __builtin_prefetch(row + count - 1);
 }
 
+// Whether zone w's sums go the fast one-row way, unchecked.
+bool takesOneRowSums(const ResidentWorkplaces::Category& c, std::size_t w) {
+    return c.nonNegative[w] && c.range.clean &&
+           !termsNeedRangeCheck(c.bounds[w], c.range.smallest, c.range.largest);
+}
+
 } // namespace
 
 // PijR(first + j, w, o) for j < count; row[j] is Pij(w, first + j).
@@ -33,10 +39,11 @@ void ResidentWorkplaces::zoneWorkplace(const Category& c, std::size_t w, std::si
         return;
     }
     const std::size_t begin = c.start[w], n = c.start[w + 1] - begin;
+    if (takesOneRowSums(c, w))
+        return exact::oneRowSums(out, row, count, 1, c.start.data() + w, c.fast.data(),
+                                 c.exact.data());
     std::fill(out, out + count, 0.0f);
     const exact::Terms one{nullptr, c.fast.data() + begin, c.exact.data() + begin, n};
-    if (!termsNeedRangeCheck(c.bounds[w], c.range.smallest, c.range.largest))
-        return exact::accumulateOneRow(out, row, count, one);
     auto& rows = modelthreads::scratch<std::vector<const float*>, struct WorkplaceRows>();
     rows.assign(n, row);
     exact::accumulateTerms(out, 0, count, exact::Terms{rows.data(), one.fast, one.exact, n}, true);
@@ -86,7 +93,14 @@ void ResidentWorkplaces::pressRows(std::size_t first, std::size_t count, std::si
             pij->probabilityBlock(occupLayer + static_cast<std::int32_t>(o), q0, m, first, count,
                                   decays.data(), tile.data());
             // The locations after the zones are the units, one term each.
-            for (std::size_t k = 0; k < m; ++k) {
+            const std::size_t zones = q0 < nZones ? std::min(m, nZones - q0) : 0;
+            bool oneWay = true;
+            for (std::size_t q = q0; q < q0 + zones && oneWay; ++q)
+                oneWay = takesOneRowSums(c, q);
+            if (oneWay)
+                exact::oneRowSums(sums.data(), tile.data(), count, zones, c.start.data() + q0,
+                                  c.fast.data(), c.exact.data());
+            for (std::size_t k = oneWay ? zones : 0; k < m; ++k) {
                 const std::size_t q = q0 + k;
                 const float* p = tile.data() + k * count;
                 float* at = sums.data() + k * count;

@@ -402,6 +402,55 @@ TEST_P(KernelIsa, OneRowSumsMatchExtendedAtHalfWay) {
             }
 }
 
+// Rows side by side, each with its own number of terms (none for one), as
+// the sums of a block of workplaces; every third lane of the third row is
+// decided half-way.
+TEST_P(KernelIsa, OneRowSumsOfRowsSideBySideMatchExtended) {
+    std::mt19937 rng(14);
+    for (std::size_t lanes : {5u, 32u, 45u}) {
+        const std::size_t counts[] = {19, 0, 7, 1, 12};
+        std::vector<AccumulateCase> cases;
+        std::vector<float> rows;
+        std::vector<double> fast;
+        std::vector<exact::Extended> ext;
+        std::vector<std::size_t> begin{0};
+        for (std::size_t terms : counts) {
+            AccumulateCase c = randomAccumulations(rng, lanes, terms, 0.0f, 1.0f, 0.37);
+            c.start.assign(lanes, 0.0f);
+            c.values.resize(terms, std::vector<float>(lanes, 0.0f));
+            for (auto& v : c.values)
+                v = c.values.front();
+            cases.push_back(c);
+        }
+        AccumulateCase& decided = cases[2];
+        for (std::size_t i = 0; i < lanes; ++i)
+            for (auto& v : decided.values)
+                v[i] = std::ldexp(i % 3 == 0 ? 1.0f : 1.5f, static_cast<int>(i % 40) - 20);
+        decided.b.assign(7, Coefficient{0.0, 0.0L});
+        decided.b[0] = Coefficient{1.0, 1.0L};
+        // A hair below: a kernel rounding ties up is wrong unless it redoes.
+        decided.b[4] = Coefficient{0x1p-24, 0x1p-24L * (1.0L - 0x1p-30L)};
+        for (const AccumulateCase& c : cases) {
+            const std::vector<float> row =
+                c.values.empty() ? std::vector<float>(lanes, 1.0f) : c.values.front();
+            rows.insert(rows.end(), row.begin(), row.end());
+            for (const Coefficient& b : c.b) {
+                fast.push_back(b.fast);
+                ext.push_back(b.exact);
+            }
+            begin.push_back(fast.size());
+        }
+        std::vector<float> out(lanes * cases.size() + 2, -7.0f);
+        exact::oneRowSums(out.data(), rows.data(), lanes, cases.size(), begin.data(), fast.data(),
+                          ext.data());
+        for (std::size_t k = 0; k < cases.size(); ++k)
+            for (std::size_t n = 0; n < lanes; ++n)
+                ASSERT_EQ(bitsOf(out[k * lanes + n]), bitsOf(accumulatedOneByOne(cases[k], n)))
+                    << lanes << " lanes, row " << k << ", sum " << n;
+        EXPECT_EQ(out[lanes * cases.size()], -7.0f);
+    }
+}
+
 TEST_P(KernelIsa, AccumulateLeavesLanesPastTheEndAlone) {
     for (std::size_t lanes : {5u, 16u, 35u}) {
         std::vector<float> sum(48, 2.0f), p(48, 1.0f);
