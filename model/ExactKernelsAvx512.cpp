@@ -386,8 +386,54 @@ struct BlockQuotients {
 
 } // namespace
 
+namespace {
+
+// Rows of exactly 8 * R quotients: the weights' lanes are converted once
+// for the whole block, and one test decides whether a row needs a redo.
+template <unsigned R>
+void quotientRowsOf(float* out, const float* a, const double* e, const float* divisors,
+                    std::size_t divisorStride, std::size_t rows) {
+    constexpr std::size_t n = 8 * R;
+    const BlockQuotients test;
+    __m512d weights[R];
+#pragma GCC unroll 4
+    for (unsigned r = 0; r < R; ++r)
+        weights[r] = _mm512_cvtps_pd(_mm256_loadu_ps(a + 8 * r));
+    for (std::size_t q = 0; q < rows; ++q) {
+        const float divisor = divisors[q * divisorStride];
+        const __m512d inverse = _mm512_set1_pd(1.0 / static_cast<double>(divisor));
+        const double* eq = e + q * n;
+        float* oq = out + q * n;
+        __m256 f[R];
+        __mmask8 redo[R];
+        bool any = false;
+#pragma GCC unroll 4
+        for (unsigned r = 0; r < R; ++r) {
+            const __m512d q8 =
+                _mm512_mul_pd(_mm512_mul_pd(weights[r], _mm512_loadu_pd(eq + 8 * r)), inverse);
+            f[r] = _mm512_cvtpd_ps(q8);
+            redo[r] = test.redo(q8);
+            any |= redo[r] != 0;
+        }
+        if (any) [[unlikely]] {
+#pragma GCC unroll 4
+            for (unsigned r = 0; r < R; ++r)
+                if (redo[r])
+                    f[r] = redoQuotients(f[r], a + 8 * r, 1.0f, eq + 8 * r, divisor, redo[r]);
+        }
+#pragma GCC unroll 4
+        for (unsigned r = 0; r < R; ++r)
+            _mm256_storeu_ps(oq + 8 * r, f[r]);
+    }
+}
+
+} // namespace
+
 void quotientRows(float* out, const float* a, const double* e, const float* divisors,
                   std::size_t divisorStride, std::size_t rows, std::size_t n) {
+    // The width of a block of residences.
+    if (n == 32)
+        return quotientRowsOf<4>(out, a, e, divisors, divisorStride, rows);
     const BlockQuotients test;
     for (std::size_t q = 0; q < rows; ++q) {
         const float divisor = divisors[q * divisorStride];

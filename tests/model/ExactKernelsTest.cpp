@@ -480,9 +480,31 @@ struct QuotientCase {
     float scale, divisor;
 };
 
+// Unscaled cases as blocks of two rows 32 wide, as the residences take them,
+// the case's values taken in turn (from the start again to fill the last).
+void expectBlocksOf32Exactly(const QuotientCase& c, const char* what) {
+    const std::size_t n = c.a.size(), width = 32;
+    const float divisors[] = {c.divisor, 5.0f, 6.0f, c.divisor};
+    for (std::size_t from = 0; from < n; from += width) {
+        std::vector<float> a(width), out(2 * width, -7.0f);
+        std::vector<double> e(2 * width);
+        for (std::size_t i = 0; i < width; ++i) {
+            a[i] = c.a[(from + i) % n];
+            e[i] = e[width + i] = c.e[(from + i) % n];
+        }
+        exact::quotientRows(out.data(), a.data(), e.data(), divisors, 3, 2, width);
+        for (std::size_t i = 0; i < 2 * width; ++i)
+            ASSERT_EQ(bitsOf(out[i]),
+                      bitsOf(exact::quotientExactly(a[i % width], 1.0f, e[i], c.divisor)))
+                << what << ", block from " << from << ", element " << i;
+    }
+}
+
 // Unscaled cases also as the two rows of a block, whose divisors lie three
 // apart with others between them.
 void expectQuotientsExactly(const QuotientCase& c, const char* what) {
+    if (c.scale == 1.0f)
+        expectBlocksOf32Exactly(c, what);
     const std::size_t n = c.a.size();
     std::vector<float> out(n, -7.0f);
     exact::quotientRow(out.data(), c.a.data(), c.scale, c.e.data(), c.divisor, n);
