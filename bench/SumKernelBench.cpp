@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <random>
 #include <string>
 #include <vector>
@@ -86,6 +87,50 @@ void oneRowSums(benchmark::State& state, exact::Isa isa) {
     exact::useIsa(exact::bestIsa());
 }
 
+// The same sums for a block of 128 workplaces side by side, each with its
+// own 19 terms, as the commuters take them.
+void oneRowBlock(benchmark::State& state, exact::Isa isa) {
+    exact::useIsa(isa);
+    constexpr std::size_t workplaces = 128, width = 32;
+    const SumCase c = sumCase(workplaces, 19, width);
+    std::vector<std::size_t> begin;
+    for (std::size_t k = 0; k <= workplaces; ++k)
+        begin.push_back(19 * k);
+    std::vector<float> sums(workplaces * width);
+    for (auto _ : state) {
+        exact::oneRowSums(sums.data(), c.values.data(), width, workplaces, begin.data(),
+                          c.fast.data(), c.exact.data());
+        benchmark::DoNotOptimize(sums.data());
+    }
+    setTermsPerLane(state, c.fast.size(), width);
+    exact::useIsa(exact::bestIsa());
+}
+
+// The probabilities of a block of 128 workplaces for 32 residences.
+void blockQuotients(benchmark::State& state, exact::Isa isa) {
+    exact::useIsa(isa);
+    constexpr std::size_t rows = 128, width = 32;
+    std::mt19937 rng(9);
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    std::vector<float> weights(width), divisors(rows), out(rows * width);
+    std::vector<double> decays(rows * width);
+    for (float& w : weights)
+        w = 1.0f + 99.0f * u(rng);
+    for (float& d : divisors)
+        d = 1e3f * (1.0f + u(rng));
+    for (double& e : decays)
+        e = std::exp(-4.8 * static_cast<double>(u(rng)));
+    for (auto _ : state) {
+        exact::quotientRows(out.data(), weights.data(), decays.data(), divisors.data(), 1, rows,
+                            width);
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["ns_per_value"] = benchmark::Counter(
+        static_cast<double>(rows * width) * static_cast<double>(state.iterations()),
+        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    exact::useIsa(exact::bestIsa());
+}
+
 } // namespace
 
 } // namespace ombrive
@@ -103,6 +148,10 @@ int main(int argc, char** argv) {
                 [isa, perRow](benchmark::State& st) { longSums(st, isa, perRow); });
         benchmark::RegisterBenchmark(("OneRowSums/" + unit).c_str(),
                                      [isa](benchmark::State& st) { oneRowSums(st, isa); });
+        benchmark::RegisterBenchmark(("OneRowBlock/" + unit).c_str(),
+                                     [isa](benchmark::State& st) { oneRowBlock(st, isa); });
+        benchmark::RegisterBenchmark(("BlockQuotients/" + unit).c_str(),
+                                     [isa](benchmark::State& st) { blockQuotients(st, isa); });
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

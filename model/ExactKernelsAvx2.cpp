@@ -453,12 +453,16 @@ namespace onerow {
 constexpr unsigned registers = 8;
 constexpr std::size_t chunk = 4 * registers;
 
-// The window test of nearHalfWay in the low half of each lane, where the
-// dropped bits lie: the window's bits of s, shifted, that are zero. They are
-// all of windowMask exactly where nearHalfWay holds, and never more.
-inline __m256i windowZeros(__m256d s) {
-    const __m256i shifted = _mm256_sub_epi64(
-        _mm256_castpd_si256(s), _mm256_set1_epi64x(static_cast<long long>(halfWay - margin)));
+// Each step rounds its sum to a float's precision on the bits: adding half a
+// float's last place, and the window's margin, to the bit pattern and
+// clearing the dropped bits rounds to nearest everywhere but inside the
+// half-way window. The window test of nearHalfWay is then, in the low half
+// of each lane where the dropped bits lie, the window's bits of that
+// shifted sum that are zero: all of windowMask exactly where nearHalfWay
+// holds, and never more.
+constexpr std::uint64_t offset = halfWay + margin;
+
+inline __m256i windowZeros(__m256i shifted) {
     return _mm256_andnot_si256(shifted, _mm256_set1_epi64x(static_cast<long long>(windowMask)));
 }
 
@@ -497,13 +501,16 @@ void sumChunk(float* sums, const float* row, const Terms& terms, std::size_t lan
     for (unsigned r = 0; r < registers; ++r)
         acc[r] = _mm256_cvtps_pd(_mm_load_ps(start + 4 * r));
     __m256i seen = _mm256_setzero_si256();
+    const __m256i add = _mm256_set1_epi64x(static_cast<long long>(offset));
+    const __m256i keep = _mm256_set1_epi64x(static_cast<long long>(~droppedMask));
     for (std::size_t t = 0; t < terms.count; ++t) {
         const __m256d b = _mm256_set1_pd(terms.fast[t]);
 #pragma GCC unroll 8
         for (unsigned r = 0; r < registers; ++r) {
-            const __m256d s = _mm256_fmadd_pd(b, _mm256_load_pd(p + 4 * r), acc[r]);
-            acc[r] = lanes::toFloatPrecision(s);
-            seen = _mm256_max_epu32(seen, windowZeros(s));
+            const __m256i u = _mm256_add_epi64(
+                _mm256_castpd_si256(_mm256_fmadd_pd(b, _mm256_load_pd(p + 4 * r), acc[r])), add);
+            acc[r] = _mm256_castsi256_pd(_mm256_and_si256(u, keep));
+            seen = _mm256_max_epu32(seen, windowZeros(u));
         }
     }
     alignas(32) float out[chunk];
