@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -345,6 +346,50 @@ TEST_P(FastMatchesLiteralAtHalfWay, EmploymentSumNeedsTheExtendedForm) {
 INSTANTIATE_TEST_SUITE_P(Units, FastMatchesLiteralAtHalfWay,
                          ::testing::Values(exact::Isa::portable, exact::Isa::avx2,
                                            exact::Isa::avx512));
+
+// From exact::floatLaneTerms locations on, an origin's denominators run in
+// float lanes bracketed from its decays, where they all lie in the
+// brackets' range. Weights of at least 4 keep every sum unchecked; with the
+// steeper decay the farthest decays of the outer origins fall below the
+// range, so that those origins take the double lanes beside the others.
+class FastMatchesLiteralInLongSums : public ::testing::TestWithParam<exact::Isa> {
+  protected:
+    void SetUp() override {
+        if (!pinKernels(GetParam()))
+            GTEST_SKIP() << "this CPU lacks the instruction set";
+    }
+    void TearDown() override { unpinKernels(); }
+};
+
+TEST_P(FastMatchesLiteralInLongSums, PijOfManyLocations) {
+    const std::int32_t locations = static_cast<std::int32_t>(exact::floatLaneTerms) + 80;
+    auto heavyWeights = [](ModelState& s) {
+        float* w = s.W.layerData(0);
+        for (std::size_t n = 0; n < s.W.size(); ++n)
+            w[n] = std::max(w[n], 4.0f);
+    };
+    const Scenario cases[] = {
+        {"every origin bracketed", regionalCounts(locations, 6), SyntheticValues{}, heavyWeights},
+        {"outer origins beyond the brackets", regionalCounts(locations, 6),
+         with(0.15f, 1.17f, 60.0f), heavyWeights},
+    };
+    for (const Scenario& c : cases) {
+        auto expected = build(c, 5);
+        literal::fillPij(*expected);
+        for (int threads : {1, 5}) {
+            setModelThreadCount(threads);
+            auto s = build(c, 5);
+            fillPij(*s);
+            ASSERT_EQ(firstDifference(*s, *expected), "")
+                << c.name << ", " << threads << " threads";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Units, FastMatchesLiteralInLongSums,
+                         ::testing::Values(exact::Isa::portable, exact::Isa::avx2,
+                                           exact::Isa::avx512),
+                         [](const auto& unit) { return std::string(exact::isaName(unit.param)); });
 
 } // namespace
 
