@@ -15,6 +15,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -236,6 +237,10 @@ TEST_P(FastMatchesLiteral, BetaCostsAtOtherBetas) {
         expected->beta = beta;
         matrix wantFlows(expected->Fij.rows(), expected->Fij.cols(), 1);
         literal::modelledFlows(*expected, wantFlows);
+        double wantTotal = 0.0;
+        for (std::size_t e = 0; e < wantFlows.layerSize(); ++e)
+            wantTotal += wantFlows.layerData(0)[e];
+        std::optional<double> firstTotal;
         for (int threads : threadCounts) {
             setModelThreadCount(threads);
             auto s = build(scenario(), 5);
@@ -253,6 +258,23 @@ TEST_P(FastMatchesLiteral, BetaCostsAtOtherBetas) {
                                   flows.layerSize() * sizeof(float)),
                       0)
                 << threads << " threads";
+            // Summed as they are made, without keeping them: the same cost,
+            // and a total of the flows that no thread count changes.
+            double total = 0.0;
+            const float unkept = modelledFlowCost(s->Cij, beta, s->Oi.layerData(0),
+                                                  s->Dj.layerData(0), nullptr, nullptr, &total);
+            EXPECT_EQ(std::memcmp(&unkept, &want.cTotCal, sizeof(float)), 0) << threads;
+            if (std::isfinite(wantTotal))
+                EXPECT_NEAR(total, wantTotal, 1e-12 * std::fabs(wantTotal)) << threads;
+            else if (std::isnan(wantTotal))
+                EXPECT_TRUE(std::isnan(total)) << threads;
+            else
+                EXPECT_EQ(total, wantTotal) << threads;
+            if (!firstTotal)
+                firstTotal = total;
+            EXPECT_TRUE((std::isnan(total) && std::isnan(*firstTotal)) ||
+                        std::memcmp(&total, &*firstTotal, sizeof total) == 0)
+                << threads;
             // Both sides at once, as the report takes them.
             auto t = build(scenario(), 5);
             matrix both(t->Fij.rows(), t->Fij.cols(), 1);
