@@ -339,13 +339,13 @@ class CostPipeline {
         return ownSlots.data() + (block % ring) * blockRows * in.m;
     }
 
-    void compute(std::size_t block) {
+    void compute(std::size_t block, bool awaited) {
         try {
             float* flows = slot(block);
             modelledFlows(in, block, flows);
             if (sink) {
                 const std::size_t first = block * blockRows;
-                sink->made(first, std::min(blockRows, in.n - first), flows);
+                sink->made(first, std::min(blockRows, in.n - first), flows, awaited);
             }
         } catch (...) {
             failed.store(true);
@@ -365,7 +365,7 @@ class CostPipeline {
                 std::size_t next = claimed.load();
                 if (next < blocks && next < b + ring &&
                     claimed.compare_exchange_weak(next, next + 1))
-                    compute(next);
+                    compute(next, true);
                 else
                     backoff.pause();
             }
@@ -385,7 +385,7 @@ class CostPipeline {
                     return;
                 backoff.pause();
             }
-            compute(b);
+            compute(b, false);
         }
     }
 
@@ -450,7 +450,7 @@ class WholeFlows final : public ModelledFlowSink {
   public:
     WholeFlows(float* flows_, std::size_t m_) : flows(flows_), m(m_) {}
     float* placeOf(std::size_t first, std::size_t) override { return flows + first * m; }
-    void made(std::size_t, std::size_t, const float*) override {}
+    void made(std::size_t, std::size_t, const float*, bool) override {}
     double workPerPair() const override { return 0.0; }
 
   private:

@@ -50,8 +50,10 @@ class ModelledFlowSink {
     // Rows [first, first + count) just made into rows, on the thread that
     // made them and before the cost sums read them: once for each block, in
     // any order, on several threads at once. rows is the place placeOf gave,
-    // or a slot that holds them only during the call.
-    virtual void made(std::size_t first, std::size_t count, const float* rows) = 0;
+    // or a slot that holds them only during the call. `awaited`: the thread
+    // is the cost sum's own, which waits for these rows; what can be done
+    // later should be.
+    virtual void made(std::size_t first, std::size_t count, const float* rows, bool awaited) = 0;
     // What made() weighs a pair, in terms of a plain sum: the pass gives that
     // work threads of its own.
     virtual double workPerPair() const = 0;

@@ -147,20 +147,21 @@ class FlowFigures final : public ModelledFlowSink {
           pairWork(workPerPair),
           keptBlocks(
               std::min(blocks, rowsPerBlock == 0 ? blocks : keepBytes / (rowsPerBlock * n * 4))),
-          keptRowCount(std::min(n, keptBlocks * rowsPerBlock)),
-          // Not cleared: every kept row is written before it is read, by the
-          // thread that makes it.
-          keptRows(keptRowCount == 0 ? nullptr : new float[keptRowCount * n]),
+          keptRowCount(std::min(n, keptBlocks * rowsPerBlock)), keptRows(keptBlocks),
           keptRowsIn(new std::atomic<std::size_t>[keptBlocks]), firstParts(blocks),
           firstPassed(blocks, 0) {
-        for (std::size_t b = 0; b < keptBlocks; ++b)
+        // Not cleared: every kept row is written before it is read, by the
+        // thread that makes it.
+        for (std::size_t b = 0; b < keptBlocks; ++b) {
+            keptRows[b].reset(new float[to(b) - from(b)]);
             keptRowsIn[b].store(0);
+        }
     }
 
     FlowFit compute();
 
     float* placeOf(std::size_t first, std::size_t count) override;
-    void made(std::size_t first, std::size_t count, const float* rows) override;
+    void made(std::size_t first, std::size_t count, const float* rows, bool awaited) override;
     // The first pass weighs a pair about as much as sixteen terms of a sum.
     double workPerPair() const override { return keptRowCount == 0 ? 0.0 : 16.0; }
 
@@ -175,7 +176,10 @@ class FlowFigures final : public ModelledFlowSink {
     // Block b's modelled flows made, into the kept rows or the thread's
     // scratch until its next block.
     const float* madeRowsOf(std::size_t b);
-    const float* keptRowsOf(std::size_t b) const { return keptRows.get() + from(b); }
+    const float* keptRowsOf(std::size_t b) const { return keptRows[b].get(); }
+    bool keptRowsAllIn(std::size_t b) const {
+        return b < keptBlocks && keptRowsIn[b].load() * n == to(b) - from(b);
+    }
 
     void firstPass(FlowFit& fit);
     FirstPassPart firstPassOf(std::size_t b, const float* model);
@@ -191,8 +195,9 @@ class FlowFigures final : public ModelledFlowSink {
     std::size_t n, blocks, rowsPerBlock;
     double pairWork; // what making one modelled flow weighs, in terms of a sum
     std::size_t keptBlocks;
-    std::size_t keptRowCount;          // the rows of the first keptBlocks blocks
-    std::unique_ptr<float[]> keptRows; // those rows, row by row
+    std::size_t keptRowCount; // the rows of the first keptBlocks blocks
+    // Those rows, each block's row by row, until its second pass.
+    std::vector<std::unique_ptr<float[]>> keptRows;
     std::unique_ptr<std::atomic<std::size_t>[]> keptRowsIn; // per kept block, its rows made
     std::vector<FirstPassPart> firstParts;
     std::vector<char> firstPassed; // per block, whether firstParts holds its part
@@ -238,7 +243,7 @@ std::vector<double> largestSumsOf(const float* F, const float* model, std::size_
 const float* FlowFigures::madeRowsOf(std::size_t b) {
     float* rows = nullptr;
     if (b < keptBlocks) {
-        rows = keptRows.get() + from(b);
+        rows = keptRows[b].get();
     } else {
         auto& block = modelthreads::scratch<std::vector<float>, struct ModelledBlock>();
         block.resize(to(b) - from(b));
@@ -249,25 +254,35 @@ const float* FlowFigures::madeRowsOf(std::size_t b) {
     return rows;
 }
 
+// Rows that lie within one kept block are made in place; the others are
+// copied into the blocks they reach.
 float* FlowFigures::placeOf(std::size_t first, std::size_t count) {
-    return first + count <= keptRowCount ? keptRows.get() + first * n : nullptr;
+    if (first + count > keptRowCount || rowsPerBlock == 0)
+        return nullptr;
+    const std::size_t b = first / rowsPerBlock;
+    if (first + count > (b + 1) * rowsPerBlock)
+        return nullptr;
+    return keptRows[b].get() + (first - b * rowsPerBlock) * n;
 }
 
-void FlowFigures::made(std::size_t first, std::size_t count, const float* rows) {
+void FlowFigures::made(std::size_t first, std::size_t count, const float* rows, bool awaited) {
     const std::size_t last = std::min(first + count, keptRowCount);
     if (first >= last)
         return;
-    float* place = keptRows.get() + first * n;
-    if (rows != place)
-        std::copy(rows, rows + (last - first) * n, place);
     // Each kept block the rows reach counts them; the one that completes a
-    // block passes over it, seeing every row the others made.
+    // block passes over it, seeing every row the others made, unless the
+    // cost sum waits for it: then compute() does, from the kept rows.
     for (std::size_t b = first / rowsPerBlock; b * rowsPerBlock < last; ++b) {
         const std::size_t blockFirst = b * rowsPerBlock;
         const std::size_t blockLast = std::min(n, blockFirst + rowsPerBlock);
-        const std::size_t rowsHere = std::min(last, blockLast) - std::max(first, blockFirst);
+        const std::size_t partFirst = std::max(first, blockFirst);
+        const std::size_t rowsHere = std::min(last, blockLast) - partFirst;
+        const float* source = rows + (partFirst - first) * n;
+        float* place = keptRows[b].get() + (partFirst - blockFirst) * n;
+        if (source != place)
+            std::copy(source, source + rowsHere * n, place);
         const std::size_t before = keptRowsIn[b].fetch_add(rowsHere, std::memory_order_acq_rel);
-        if (before + rowsHere == blockLast - blockFirst) {
+        if (before + rowsHere == blockLast - blockFirst && !awaited) {
             firstParts[b] = firstPassOf(b, keptRowsOf(b));
             firstPassed[b] = 1;
         }
@@ -340,7 +355,7 @@ void FlowFigures::firstPass(FlowFit& fit) {
     std::vector<FirstPassPart>& parts = firstParts;
     forEachBlock([&](std::size_t b) {
         if (!firstPassed[b])
-            parts[b] = firstPassOf(b, madeRowsOf(b));
+            parts[b] = firstPassOf(b, keptRowsAllIn(b) ? keptRowsOf(b) : madeRowsOf(b));
     });
     keptFloor.store(lowestOfLargest(parts));
     double overlap = 0.0, flowing = 0.0, common = 0.0, observedCost = 0.0, modelledCost = 0.0;
@@ -436,6 +451,8 @@ SecondPassPart FlowFigures::secondPassOf(std::size_t b) {
         }
     }
     keepFarthestAndLargest(b, model, part);
+    if (b < keptBlocks)
+        keptRows[b].reset();
     part.sums = centred;
     part.observedBand.assign(observedBand, observedBand + costBandCount);
     part.modelledBand.assign(modelledBand, modelledBand + costBandCount);
@@ -506,7 +523,6 @@ void FlowFigures::secondPass(FlowFit& fit) {
     for (const SecondPassPart& p : parts)
         fit.largestResiduals.insert(fit.largestResiduals.end(), p.residuals.begin(),
                                     p.residuals.end());
-    keptRows.reset();
     std::sort(fit.largestResiduals.begin(), fit.largestResiduals.end(), fartherOff);
     if (fit.largestResiduals.size() > residualPairs)
         fit.largestResiduals.resize(residualPairs);

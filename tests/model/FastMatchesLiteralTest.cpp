@@ -237,7 +237,7 @@ class RecordingSink final : public ModelledFlowSink {
     float* placeOf(std::size_t first, std::size_t count) override {
         return first + count <= placed ? own.data() + first * m : nullptr;
     }
-    void made(std::size_t first, std::size_t count, const float* rows) override {
+    void made(std::size_t first, std::size_t count, const float* rows, bool) override {
         std::lock_guard<std::mutex> lock(mutex);
         if (first + count <= placed && rows != own.data() + first * m)
             misplaced = true;
