@@ -422,20 +422,19 @@ void FlowFigures::cutLargest(SecondPassPart& part) {
         cutLargest(part);
 }
 
-SecondPassPart FlowFigures::secondPassOf(std::size_t b) {
-    SecondPassPart part;
+// The centred sums and the cost bands' flows of a block's pairs: its own
+// function, so that the sums stay in registers (inside the block's pass,
+// with the calls around it, the compiler kept them in memory, every
+// addition waiting for the store of the one before).
+[[gnu::noinline]] PairedSums centredAndBanded(const float* observed, const float* model,
+                                              const float* costs, std::size_t pairs,
+                                              PairedSums centred, bool anyFlow, double largestCost,
+                                              double* observedBand, double* modelledBand) {
     const double bands = static_cast<double>(costBandCount);
     const double width = largestCost / bands, lastBand = double(costBandCount - 1);
-    // The means of the first pass, the centred sums from 0; in locals, which
-    // the compiler keeps in registers.
-    PairedSums centred = sums;
-    const double observedMean = sums.observed / sums.count,
-                 modelledMean = sums.modelled / sums.count;
-    double observedBand[costBandCount] = {}, modelledBand[costBandCount] = {};
-    const std::size_t pairs = to(b) - from(b);
-    const float* model = b < keptBlocks ? keptRowsOf(b) : madeRowsOf(b);
-    const float* observed = F + from(b);
-    const float* costs = cost + from(b);
+    // The means of the first pass; the centred sums go on from centred's.
+    const double observedMean = centred.observed / centred.count,
+                 modelledMean = centred.modelled / centred.count;
     for (std::size_t e = 0; e < pairs; ++e) {
         const double o = observed[e], m = model[e];
         centred.centre(o - observedMean, m - modelledMean);
@@ -450,10 +449,19 @@ SecondPassPart FlowFigures::secondPassOf(std::size_t b) {
             observedBand[k] += o, modelledBand[k] += m;
         }
     }
+    return centred;
+}
+
+SecondPassPart FlowFigures::secondPassOf(std::size_t b) {
+    SecondPassPart part;
+    double observedBand[costBandCount] = {}, modelledBand[costBandCount] = {};
+    const float* model = b < keptBlocks ? keptRowsOf(b) : madeRowsOf(b);
+    // The centred sums from 0.
+    part.sums = centredAndBanded(F + from(b), model, cost + from(b), to(b) - from(b), sums, anyFlow,
+                                 largestCost, observedBand, modelledBand);
     keepFarthestAndLargest(b, model, part);
     if (b < keptBlocks)
         keptRows[b].reset();
-    part.sums = centred;
     part.observedBand.assign(observedBand, observedBand + costBandCount);
     part.modelledBand.assign(modelledBand, modelledBand + costBandCount);
     return part;
