@@ -2,7 +2,8 @@
 // vector unit the machine has: the time of one term of one sum, the figure
 // that bounds a press on a large study area. Long sums read rows packed side
 // by side, as the model packs a block of destinations; every case sums terms
-// of the sizes a model run adds.
+// of the sizes a model run adds. The brackets of one origin's decays, which
+// a press sets before each origin's denominators, are timed beside them.
 //
 //   ombrive_sum_kernel_bench [benchmark flags]
 #include "model/ExactKernels.h"
@@ -86,6 +87,27 @@ void oneRowSums(benchmark::State& state, exact::Isa isa) {
     exact::useIsa(exact::bestIsa());
 }
 
+// The brackets of one origin's decays over the locations of a large area,
+// as its denominators' float lanes need them: the time of one coefficient.
+void brackets(benchmark::State& state, exact::Isa isa) {
+    exact::useIsa(isa);
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<double> cost(0.5, 60.0);
+    std::vector<double> decay(rowLength);
+    for (double& d : decay)
+        d = exact::decay(0.08f, static_cast<float>(cost(rng)));
+    std::vector<float> below(rowLength), above(rowLength);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(
+            exact::bracketCoefficients(decay.data(), decay.size(), below.data(), above.data()));
+        benchmark::ClobberMemory();
+    }
+    state.counters["ns_per_coefficient"] =
+        benchmark::Counter(static_cast<double>(rowLength) * static_cast<double>(state.iterations()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    exact::useIsa(exact::bestIsa());
+}
+
 } // namespace
 
 } // namespace ombrive
@@ -103,6 +125,8 @@ int main(int argc, char** argv) {
                 [isa, perRow](benchmark::State& st) { longSums(st, isa, perRow); });
         benchmark::RegisterBenchmark(("OneRowSums/" + unit).c_str(),
                                      [isa](benchmark::State& st) { oneRowSums(st, isa); });
+        benchmark::RegisterBenchmark(("Brackets/" + unit).c_str(),
+                                     [isa](benchmark::State& st) { brackets(st, isa); });
     }
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

@@ -158,6 +158,24 @@ void modelledFlows(const CostInputs& in, std::size_t block, float* flows) {
     modelledFlowsOf(in, first, std::min(blockRows, in.n - first), flows);
 }
 
+// A block's flows summed in double, in a fixed order whatever the thread:
+// eight running sums over every eighth value, added in turn.
+double blockFlowTotal(const CostInputs& in, std::size_t block, const float* flows) {
+    const std::size_t count = std::min(blockRows, in.n - block * blockRows) * in.m;
+    constexpr std::size_t ways = 8;
+    double part[ways] = {};
+    std::size_t e = 0;
+    for (; e + ways <= count; e += ways)
+        for (std::size_t w = 0; w < ways; ++w)
+            part[w] += static_cast<double>(flows[e + w]);
+    for (; e < count; ++e)
+        part[e % ways] += static_cast<double>(flows[e]);
+    double total = 0.0;
+    for (double p : part)
+        total += p;
+    return total;
+}
+
 // The modelled cost of a block's rows, and the observed one beside it when
 // `observed` is given.
 // Beside each float chain, the same terms summed in double.
@@ -303,13 +321,14 @@ bool everyBlockPlaced(const std::vector<float*>& places) {
 // its own. On one thread that is simply block after block.
 class CostPipeline {
   public:
-    CostPipeline(const CostInputs& inputs, std::size_t threadCount, ModelledFlowSink* flowSink)
+    CostPipeline(const CostInputs& inputs, std::size_t threadCount, ModelledFlowSink* flowSink,
+                 bool flowTotals = false)
         : in(inputs), blocks(blocksOf(inputs.n)), threads(threadCount), sink(flowSink),
           places(placesOf(flowSink, inputs.n, inputs.m)), allPlaced(everyBlockPlaced(places)),
           ring(allPlaced ? blocks : ringBlocks(blocks, threadCount, inputs.m)),
           observedApart(inputs.observedToo && threadCount >= 3),
           ownSlots(allPlaced ? 0 : ring * blockRows * inputs.m),
-          ready(new std::atomic<std::size_t>[ring]) {
+          ready(new std::atomic<std::size_t>[ring]), blockTotals(flowTotals ? blocks : 0) {
         for (std::size_t r = 0; r < ring; ++r)
             ready[r].store(0);
     }
@@ -332,6 +351,15 @@ class CostPipeline {
 
     const AccurateCosts& accurateCosts() const { return accurate; }
 
+    // The modelled flows' own total (with flowTotals): the blocks' totals
+    // added in their order.
+    double flowTotal() const {
+        double total = 0.0;
+        for (double t : blockTotals)
+            total += t;
+        return total;
+    }
+
   private:
     float* slot(std::size_t block) {
         if (!places.empty() && places[block])
@@ -343,6 +371,8 @@ class CostPipeline {
         try {
             float* flows = slot(block);
             modelledFlows(in, block, flows);
+            if (!blockTotals.empty())
+                blockTotals[block] = blockFlowTotal(in, block, flows);
             if (sink) {
                 const std::size_t first = block * blockRows;
                 sink->made(first, std::min(blockRows, in.n - first), flows, awaited);
@@ -400,6 +430,7 @@ class CostPipeline {
     std::unique_ptr<std::atomic<std::size_t>[]> ready; // per slot, 1 + the block it holds
     std::atomic<std::size_t> claimed{0}, consumed{0};
     std::atomic<bool> failed{false};
+    std::vector<double> blockTotals; // each written by the thread that computed its block
     CostSums sums;
     AccurateCosts accurate;
     AccurateSum observedApartAccurate;
@@ -468,12 +499,17 @@ std::size_t pipelineThreadsFor(const CostInputs& in, const ModelledFlowSink* sin
     return std::min(wanted, modelthreads::forWork((pairWork + sinkWork) * squareWork(in.n)));
 }
 
-CostSums costSums(const CostInputs& in, ModelledFlowSink* sink, AccurateCosts& accurate) {
+CostSums costSums(const CostInputs& in, ModelledFlowSink* sink, AccurateCosts& accurate,
+                  double* flowTotal = nullptr) {
+    if (flowTotal)
+        *flowTotal = 0.0;
     if (in.n == 0 || in.m == 0)
         return CostSums{};
-    CostPipeline pipeline(in, pipelineThreadsFor(in, sink), sink);
+    CostPipeline pipeline(in, pipelineThreadsFor(in, sink), sink, flowTotal != nullptr);
     const CostSums sums = pipeline.run();
     accurate = pipeline.accurateCosts();
+    if (flowTotal)
+        *flowTotal = pipeline.flowTotal();
     return sums;
 }
 
@@ -509,14 +545,14 @@ float observedFlowTotals(const matrix& Fij, const matrix& Cij, float* Oi, float*
 }
 
 float modelledFlowCost(const matrix& Cij, float beta, const float* Oi, const float* Dj,
-                       float* flows, double* accurate) {
+                       float* flows, double* accurate, double* flowTotal) {
     const auto n = static_cast<std::size_t>(Cij.rows());
     const auto m = static_cast<std::size_t>(Cij.cols());
     const CostInputs in{nullptr, Cij.layerData(0),         Oi, Dj, n, m, beta,
                         false,   usableDestinations(Dj, m)};
     AccurateCosts sums;
     WholeFlows whole(flows, m);
-    const float cTotCal = guarded(costSums(in, flows ? &whole : nullptr, sums).modelled);
+    const float cTotCal = guarded(costSums(in, flows ? &whole : nullptr, sums, flowTotal).modelled);
     if (accurate)
         *accurate = sums.modelled.value();
     return cTotCal;

@@ -19,10 +19,13 @@ float observedFlowTotals(const matrix& Fij, const matrix& Cij, float* Oi, float*
 
 // The modelled side at beta: the flows FijCal of the origin-constrained
 // model on Oi and Dj go to flows (the shape of Cij, row by row); returns
-// their total cost cTotCal, 1e-9 when it is 0. With `accurate`, the total
-// of the same terms summed in double goes there (unguarded).
+// their total cost cTotCal, 1e-9 when it is 0; flows may be null, when
+// nothing keeps them. With `accurate`, the total of the same terms summed in
+// double goes there (unguarded). With `flowTotal`, the flows' own total in
+// double: each block of origins summed apart, the blocks added in order, so
+// the same on any number of threads.
 float modelledFlowCost(const matrix& Cij, float beta, const float* Oi, const float* Dj,
-                       float* flows, double* accurate = nullptr);
+                       float* flows, double* accurate = nullptr, double* flowTotal = nullptr);
 
 struct FlowCosts {
     float cTot = 0.0f, cTotCal = 0.0f;

@@ -70,6 +70,45 @@ ValueRange scanRows(const float* first, std::size_t rows, std::size_t stride, st
     return ValueRange{clean, smallest, largest};
 }
 
+namespace {
+
+std::uint32_t bitsOf(float f) {
+    std::uint32_t u;
+    std::memcpy(&u, &f, sizeof u);
+    return u;
+}
+float floatOf(std::uint32_t u) {
+    float f;
+    std::memcpy(&f, &u, sizeof f);
+    return f;
+}
+
+// For normal positive x whose neighbours are finite and positive: the next
+// float down or up is one step of the bit pattern.
+float floatAtMost(double x) {
+    const float f = static_cast<float>(x);
+    return static_cast<double>(f) > x ? floatOf(bitsOf(f) - 1) : f;
+}
+float floatAtLeast(double x) {
+    const float f = static_cast<float>(x);
+    return static_cast<double>(f) < x ? floatOf(bitsOf(f) + 1) : f;
+}
+
+} // namespace
+
+// The definition the vector units follow: every coefficient tested, then
+// the brackets set.
+bool bracketCoefficients(const double* fast, std::size_t count, float* below, float* above) {
+    for (std::size_t t = 0; t < count; ++t)
+        if (!(fast[t] >= bracketedLow && fast[t] <= bracketedHigh))
+            return false;
+    for (std::size_t t = 0; t < count; ++t) {
+        below[t] = floatAtMost(fast[t] - fast[t] * bracketAway);
+        above[t] = floatAtLeast(fast[t] + fast[t] * bracketAway);
+    }
+    return true;
+}
+
 } // namespace portable
 
 namespace {
@@ -163,45 +202,17 @@ void copyPastCaches(float* to, const float* from, std::size_t n) {
     std::copy(from + i, from + n, to + i);
 }
 
-namespace {
-
-std::uint32_t bitsOf(float f) {
-    std::uint32_t u;
-    std::memcpy(&u, &f, sizeof u);
-    return u;
-}
-float floatOf(std::uint32_t u) {
-    float f;
-    std::memcpy(&f, &u, sizeof f);
-    return f;
-}
-
-// For normal positive x whose neighbours are finite and positive: the next
-// float down or up is one step of the bit pattern.
-float floatAtMost(double x) {
-    const float f = static_cast<float>(x);
-    return static_cast<double>(f) > x ? floatOf(bitsOf(f) - 1) : f;
-}
-float floatAtLeast(double x) {
-    const float f = static_cast<float>(x);
-    return static_cast<double>(f) < x ? floatOf(bitsOf(f) + 1) : f;
-}
-
-} // namespace
-
 bool bracketCoefficients(const double* fast, std::size_t count, float* below, float* above) {
-    for (std::size_t t = 0; t < count; ++t)
-        if (!(fast[t] >= 0x1p-100 && fast[t] <= 0x1p100))
-            return false;
-    // 2^-30 away in double is at least 2^-31 away from the extended value
-    // (within 2^-50 of the double), which leaves the margin twice over.
-    constexpr double away = 0x1p-30;
-    static_assert(away >= 4 * bracketMargin);
-    for (std::size_t t = 0; t < count; ++t) {
-        below[t] = floatAtMost(fast[t] - fast[t] * away);
-        above[t] = floatAtLeast(fast[t] + fast[t] * away);
+    switch (currentIsa()) {
+#if defined(OMBRIVE_X86_KERNELS)
+    case Isa::avx512:
+        return avx512::bracketCoefficients(fast, count, below, above);
+    case Isa::avx2:
+        return avx2::bracketCoefficients(fast, count, below, above);
+#endif
+    default:
+        return portable::bracketCoefficients(fast, count, below, above);
     }
-    return true;
 }
 
 void accumulateOneRow(float* sums, const float* row, std::size_t lanes, const Terms& terms) {

@@ -85,9 +85,19 @@ void accumulateTerms(float* sums, std::size_t first, std::size_t lanes, const Te
 // 2^-50 of its double, as for every coefficient of `coefficient`).
 // A running sum whose terms take the floats below never passes the extended
 // form's, one with the floats above never falls behind it, so where the two
-// meet they give the extended form's float. false, with the floats unset,
-// where a coefficient lies outside [2^-100, 2^100].
+// meet they give the extended form's float. false where a coefficient lies
+// outside [bracketedLow, bracketedHigh] (or is NaN); the floats are then
+// not to be used. Every instruction set gives the same floats and answer.
 inline constexpr double bracketMargin = 0x1p-33;
+inline constexpr double bracketedLow = 0x1p-100, bracketedHigh = 0x1p100;
+// Each bracket is the float at most fast * (1 - bracketAway), or at least
+// fast * (1 + bracketAway), that product and sum rounded in double: 2^-30
+// away in double is at least 2^-31 away from the extended value (within
+// 2^-50 of the double), which leaves the margin twice over. fast *
+// bracketAway is exact within the range, so a fused multiply-add gives the
+// same doubles.
+inline constexpr double bracketAway = 0x1p-30;
+static_assert(bracketAway >= 4 * bracketMargin);
 bool bracketCoefficients(const double* fast, std::size_t count, float* below, float* above);
 
 // accumulateTerms with checkRange false for terms that all read the same
@@ -144,7 +154,8 @@ void quotientRow(float* out, const float* a, float scale, const double* e, float
     void quotientRow(float* out, const float* a, float scale, const double* e, float divisor,      \
                      std::size_t n, bool streaming, const RowRanges& ranges);                      \
     ValueRange scanRows(const float* first, std::size_t rows, std::size_t stride,                  \
-                        std::size_t count);
+                        std::size_t count);                                                        \
+    bool bracketCoefficients(const double* fast, std::size_t count, float* below, float* above);
 namespace portable {
 OMBRIVE_EXACT_KERNELS
 }

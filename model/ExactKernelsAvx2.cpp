@@ -430,7 +430,7 @@ void accumulateTerms(float* sums, std::size_t first, std::size_t lanes, const Te
         if (!terms.below) {
             below.resize(rest.count);
             above.resize(rest.count);
-            if (bracketCoefficients(rest.fast, rest.count, below.data(), above.data())) {
+            if (exact::bracketCoefficients(rest.fast, rest.count, below.data(), above.data())) {
                 rest.below = below.data();
                 rest.above = above.data();
             }
@@ -545,6 +545,48 @@ void quotientRow(float* out, const float* a, float scale, const double* e, float
         quotientsInDouble<false>(out, a, scale, e, divisor, n, streaming, ranges);
     else
         quotientsInDouble<true>(out, a, scale, e, divisor, n, streaming, ranges);
+}
+
+namespace {
+
+// The low halves of the four 64-bit lanes: -1 where a comparison held.
+inline __m128i lowHalves(__m256d flags) {
+    const __m256i even = _mm256_setr_epi32(0, 2, 4, 6, 0, 2, 4, 6);
+    return _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(_mm256_castpd_si256(flags), even));
+}
+
+// floatAtMost and floatAtLeast of four doubles: rounded to nearest, compared
+// back in double, and stepped one bit pattern down or up where they passed.
+inline __m128 floatsAtMost(__m256d x) {
+    const __m128 f = _mm256_cvtpd_ps(x);
+    const __m256d over = _mm256_cmp_pd(_mm256_cvtps_pd(f), x, _CMP_GT_OQ);
+    return _mm_castsi128_ps(_mm_add_epi32(_mm_castps_si128(f), lowHalves(over)));
+}
+inline __m128 floatsAtLeast(__m256d x) {
+    const __m128 f = _mm256_cvtpd_ps(x);
+    const __m256d under = _mm256_cmp_pd(_mm256_cvtps_pd(f), x, _CMP_LT_OQ);
+    return _mm_castsi128_ps(_mm_sub_epi32(_mm_castps_si128(f), lowHalves(under)));
+}
+
+} // namespace
+
+// One pass: the range test of every coefficient beside its brackets, which
+// are wasted only where the answer is false.
+bool bracketCoefficients(const double* fast, std::size_t count, float* below, float* above) {
+    const __m256d low = _mm256_set1_pd(bracketedLow), high = _mm256_set1_pd(bracketedHigh);
+    const __m256d away = _mm256_set1_pd(bracketAway);
+    __m256d inside = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    std::size_t t = 0;
+    for (; t + 4 <= count; t += 4) {
+        const __m256d x = _mm256_loadu_pd(fast + t);
+        inside = _mm256_and_pd(inside, _mm256_and_pd(_mm256_cmp_pd(x, low, _CMP_GE_OQ),
+                                                     _mm256_cmp_pd(x, high, _CMP_LE_OQ)));
+        const __m256d step = _mm256_mul_pd(x, away);
+        _mm_storeu_ps(below + t, floatsAtMost(_mm256_sub_pd(x, step)));
+        _mm_storeu_ps(above + t, floatsAtLeast(_mm256_add_pd(x, step)));
+    }
+    const bool rest = portable::bracketCoefficients(fast + t, count - t, below + t, above + t);
+    return rest && _mm256_movemask_pd(inside) == 0xf;
 }
 
 } // namespace exact::avx2

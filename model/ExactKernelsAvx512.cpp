@@ -247,6 +247,31 @@ void quotientRow(float* out, const float* a, float scale, const double* e, float
     addRowRanges(out, ranges);
 }
 
+// One pass: the range test of every coefficient beside its brackets, each
+// converted with the rounding toward it, which is floatAtMost's and
+// floatAtLeast's float for every value the test lets through.
+bool bracketCoefficients(const double* fast, std::size_t count, float* below, float* above) {
+    const __m512d low = _mm512_set1_pd(bracketedLow), high = _mm512_set1_pd(bracketedHigh);
+    const __m512d away = _mm512_set1_pd(bracketAway);
+    __mmask8 outside = 0;
+    for (std::size_t t = 0; t < count; t += 8) {
+        const __mmask8 lanes =
+            count - t >= 8 ? __mmask8(0xff) : static_cast<__mmask8>((1u << (count - t)) - 1);
+        const __m512d x = _mm512_maskz_loadu_pd(lanes, fast + t);
+        const __mmask8 inside =
+            _mm512_mask_cmp_pd_mask(_mm512_cmp_pd_mask(x, low, _CMP_GE_OQ), x, high, _CMP_LE_OQ);
+        outside |= lanes & static_cast<__mmask8>(~inside);
+        const __m512d step = _mm512_mul_pd(x, away);
+        _mm256_mask_storeu_ps(below + t, lanes,
+                              _mm512_cvt_roundpd_ps(_mm512_sub_pd(x, step),
+                                                    _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC));
+        _mm256_mask_storeu_ps(above + t, lanes,
+                              _mm512_cvt_roundpd_ps(_mm512_add_pd(x, step),
+                                                    _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC));
+    }
+    return outside == 0;
+}
+
 } // namespace exact::avx512
 
 } // namespace ombrive

@@ -383,7 +383,7 @@ class BetaSearch {
                     ? 0
                     : std::llround(std::clamp(static_cast<double>(state.beta), -10.0, 10.0) * 1e6)),
           Oi(static_cast<std::size_t>(state.Fij.rows())),
-          Dj(static_cast<std::size_t>(state.Fij.cols())), flows(state.Fij.layerSize()) {
+          Dj(static_cast<std::size_t>(state.Fij.cols())) {
         cTot = observedFlowTotals(s.Fij, s.Cij, Oi.data(), Dj.data(), &cTotAccurate);
         for (float o : Oi)
             flowTotal += o;
@@ -404,7 +404,7 @@ class BetaSearch {
     const FitLimits& limits;
     const PressObserver& observer;
     std::int64_t guess; // the current beta in millionths
-    std::vector<float> Oi, Dj, flows;
+    std::vector<float> Oi, Dj;
     float cTot = 0.0f;
     double cTotAccurate = 0.0;
     double flowTotal = 0.0;
@@ -421,14 +421,14 @@ bool BetaSearch::evaluate(std::int64_t k, Evaluation& e) {
     ++evaluations;
     e.k = k;
     e.beta = betaBoxValue(latticeText(k));
-    e.cTotCal =
-        modelledFlowCost(s.Cij, e.beta, Oi.data(), Dj.data(), flows.data(), &e.cTotCalAccurate);
+    // The flows are summed as they are made, never kept: at 35,000
+    // locations they would be 4.9 GB.
+    double modelled = 0.0;
+    e.cTotCal = modelledFlowCost(s.Cij, e.beta, Oi.data(), Dj.data(), nullptr, &e.cTotCalAccurate,
+                                 &modelled);
     e.f = e.cTotCalAccurate / cTotAccurate - 1.0;
     // Far from 0, exp(-beta * cost) leaves the float range of the sums and
     // origins lose their flows: such a point is not on the cost curve.
-    double modelled = 0.0;
-    for (float x : flows)
-        modelled += x;
     e.valid = std::isfinite(e.f) && std::fabs(modelled / flowTotal - 1.0) <= 1e-3;
     if (e.valid && !(std::fabs(e.f) >= std::fabs(best.f)))
         best = e;

@@ -54,25 +54,29 @@ Weights readWeights(const matrix& W) {
 }
 
 // Whether a denominator can leave the normal float range, from each
-// location's decay and weights (see termsNeedRangeCheck).
-bool needsRangeCheck(const Weights& w, const double* decay) {
-    constexpr double low = exact::smallestUncheckedTerm, high = exact::largestUncheckedSum;
-    double bound = 0.0;
-    for (std::size_t l = 0; l < w.nLoc; ++l) {
-        bound += decay[l] * static_cast<double>(w.largest[l]) * (1.0 + 0x1p-30);
-        if (!(decay[l] * static_cast<double>(w.smallest[l]) >= low))
-            return true;
+// location's decay and weights (see termsNeedRangeCheck), taken location by
+// location in the pass that computes the decays, where the wait for each
+// exponential hides its cost.
+class RangeBound {
+  public:
+    void add(const Weights& w, std::size_t l, double decay) {
+        bound += decay * static_cast<double>(w.largest[l]) * (1.0 + 0x1p-30);
+        tiny |= !(decay * static_cast<double>(w.smallest[l]) >= exact::smallestUncheckedTerm);
     }
-    return !(bound < high);
-}
+    bool needsCheck() const { return tiny || !(bound < exact::largestUncheckedSum); }
+
+  private:
+    double bound = 0.0;
+    bool tiny = false;
+};
 
 // The denominators S(i, k) of every layer for origin i, given the decays of
 // the origin's row of costs; rows[l] is location l's row of W.
 void denominators(const ModelState& s, const Weights& w, std::int32_t i, const double* decay,
-                  const float* const* rows, float* S) {
+                  bool checkRange, const float* const* rows, float* S) {
     std::fill(S, S + w.nExt, 0.0f);
     const exact::Terms terms{rows, decay, nullptr, w.nLoc};
-    exact::accumulateTerms(S, 0, w.nExt, terms, needsRangeCheck(w, decay));
+    exact::accumulateTerms(S, 0, w.nExt, terms, checkRange);
     for (std::size_t k = 0; k < w.nExt; ++k) {
         if (!w.layerUsable[k])
             S[k] = plain::probabilityDenominator(s, i, static_cast<std::int32_t>(k));
@@ -87,12 +91,14 @@ void denominatorsOfOrigin(const ModelState& s, const Weights& w, const float* co
                           ProbabilitySnapshot& snap, char& decaysFinite) {
     const float* row = costs + static_cast<std::size_t>(i) * w.nLoc;
     bool finite = true;
+    RangeBound range;
     for (std::size_t l = 0; l < w.nLoc; ++l) {
         decay[l] = exact::decay(s.beta, row[l]);
         finite = finite && std::isfinite(decay[l]);
+        range.add(w, l, decay[l]);
     }
     decaysFinite = finite;
-    denominators(s, w, i, decay.data(), rows,
+    denominators(s, w, i, decay.data(), range.needsCheck(), rows,
                  snap.denominators.data() + static_cast<std::size_t>(i) * w.nExt);
 }
 

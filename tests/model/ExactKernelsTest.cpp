@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -573,6 +574,98 @@ TEST_P(KernelIsa, QuotientRangesMatchAScanOfTheOutputs) {
                     EXPECT_EQ(ranges[chunks].smallest, before.smallest) << "chunk past the end";
                     EXPECT_EQ(ranges[chunks].largest, before.largest) << "chunk past the end";
                 }
+}
+
+// Coefficients whose brackets the unit in use must set as the definition
+// does: the floats each side of fast * (1 -/+ bracketAway), rounded in
+// double, which no conversion to the nearest float gives by itself.
+std::vector<double> bracketedValues(std::mt19937& rng) {
+    const double low = exact::bracketedLow, high = exact::bracketedHigh;
+    std::vector<double> v = {
+        low, std::nextafter(low, 1.0), high, std::nextafter(high, 0.0), 1.0, 0.5, 0.1, 3.0};
+    std::uniform_int_distribution<std::uint32_t> mantissa(0, (1u << 23) - 1);
+    std::uniform_int_distribution<int> exponent(-99, 98);
+    for (int k = 0; k < 40; ++k) {
+        const float f =
+            std::ldexp(1.0f + static_cast<float>(mantissa(rng)) * 0x1p-23f, exponent(rng));
+        const double tie = static_cast<double>(f) + static_cast<double>(halfUlp(f));
+        v.push_back(f);                              // exact floats
+        v.push_back(std::ldexp(1.0, exponent(rng))); // powers of two: a bracket crosses
+        v.push_back(tie);                            // half-way between two floats
+        // Brackets within a unit of the double's last place of a tie, each side.
+        for (double m : {1.0 + exact::bracketAway, 1.0 - exact::bracketAway}) {
+            const double x = tie * m;
+            v.insert(v.end(), {x, std::nextafter(x, 0.0), std::nextafter(x, high)});
+        }
+    }
+    // Random doubles over the whole range.
+    std::uniform_int_distribution<std::uint64_t> bits(0, (std::uint64_t{1} << 52) - 1);
+    for (int k = 0; k < 3000; ++k)
+        v.push_back(std::ldexp(1.0 + static_cast<double>(bits(rng)) * 0x1p-52, exponent(rng)));
+    std::shuffle(v.begin(), v.end(), rng);
+    return v;
+}
+
+TEST_P(KernelIsa, BracketsAreTheDefinitionsFloatsForEveryValue) {
+    std::mt19937 rng(41);
+    const std::vector<double> all = bracketedValues(rng);
+    // Lengths around the vector widths, from every start: each value once in
+    // the vector body and once in a tail.
+    for (std::size_t count : {std::size_t{0}, std::size_t{1}, std::size_t{3}, std::size_t{4},
+                              std::size_t{5}, std::size_t{7}, std::size_t{8}, std::size_t{9},
+                              std::size_t{15}, std::size_t{17}, all.size()})
+        for (std::size_t from = 0; from + count <= all.size();
+             from += std::max<std::size_t>(count, 1)) {
+            const double* fast = all.data() + from;
+            std::vector<float> below(count + 1, -1.0f), above(count + 1, -1.0f);
+            std::vector<float> belowDef(count), aboveDef(count);
+            ASSERT_TRUE(exact::bracketCoefficients(fast, count, below.data(), above.data()));
+            ASSERT_TRUE(exact::portable::bracketCoefficients(fast, count, belowDef.data(),
+                                                             aboveDef.data()));
+            ASSERT_EQ(below[count], -1.0f) << "wrote past " << count;
+            ASSERT_EQ(above[count], -1.0f) << "wrote past " << count;
+            for (std::size_t t = 0; t < count; ++t) {
+                const double x = fast[t], step = x * exact::bracketAway;
+                const double lo = x - step, hi = x + step;
+                ASSERT_EQ(bitsOf(below[t]), bitsOf(belowDef[t])) << x;
+                ASSERT_EQ(bitsOf(above[t]), bitsOf(aboveDef[t])) << x;
+                // The definition's floats: the nearest each side.
+                ASSERT_TRUE(below[t] <= lo && std::nextafter(below[t], INFINITY) > lo) << x;
+                ASSERT_TRUE(above[t] >= hi && std::nextafter(above[t], 0.0f) < hi) << x;
+            }
+            if (count == all.size())
+                break;
+        }
+}
+
+TEST_P(KernelIsa, BracketsRefuseEveryCoefficientOutsideTheirRange) {
+    const double inf = std::numeric_limits<double>::infinity();
+    const double low = exact::bracketedLow, high = exact::bracketedHigh;
+    const double outside[] = {std::numeric_limits<double>::quiet_NaN(),
+                              -std::numeric_limits<double>::quiet_NaN(),
+                              inf,
+                              -inf,
+                              0.0,
+                              -0.0,
+                              -1.0,
+                              std::nextafter(low, 0.0),
+                              std::nextafter(high, inf),
+                              std::numeric_limits<double>::denorm_min(),
+                              std::numeric_limits<double>::max(),
+                              0x1p-127};
+    for (std::size_t count : {1u, 4u, 5u, 7u, 8u, 9u, 13u, 40u})
+        for (std::size_t at : {std::size_t{0}, count / 2, count - 1})
+            for (double bad : outside) {
+                std::vector<double> fast(count, 0.75);
+                fast[at] = bad;
+                std::vector<float> below(count), above(count);
+                EXPECT_FALSE(
+                    exact::bracketCoefficients(fast.data(), count, below.data(), above.data()))
+                    << bad << " at " << at << " of " << count;
+                EXPECT_FALSE(exact::portable::bracketCoefficients(fast.data(), count, below.data(),
+                                                                  above.data()))
+                    << bad << " at " << at << " of " << count;
+            }
 }
 
 struct ScanCase {

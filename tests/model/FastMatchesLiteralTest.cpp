@@ -16,6 +16,7 @@
 #include <functional>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -266,6 +267,10 @@ TEST_P(FastMatchesLiteral, BetaCostsAtOtherBetas) {
         expected->beta = beta;
         matrix wantFlows(expected->Fij.rows(), expected->Fij.cols(), 1);
         literal::modelledFlows(*expected, wantFlows);
+        double wantTotal = 0.0;
+        for (std::size_t e = 0; e < wantFlows.layerSize(); ++e)
+            wantTotal += wantFlows.layerData(0)[e];
+        std::optional<double> firstTotal;
         for (int threads : threadCounts) {
             setModelThreadCount(threads);
             auto s = build(scenario(), 5);
@@ -283,6 +288,23 @@ TEST_P(FastMatchesLiteral, BetaCostsAtOtherBetas) {
                                   flows.layerSize() * sizeof(float)),
                       0)
                 << threads << " threads";
+            // Summed as they are made, without keeping them: the same cost,
+            // and a total of the flows that no thread count changes.
+            double total = 0.0;
+            const float unkept = modelledFlowCost(s->Cij, beta, s->Oi.layerData(0),
+                                                  s->Dj.layerData(0), nullptr, nullptr, &total);
+            EXPECT_EQ(std::memcmp(&unkept, &want.cTotCal, sizeof(float)), 0) << threads;
+            if (std::isfinite(wantTotal))
+                EXPECT_NEAR(total, wantTotal, 1e-12 * std::fabs(wantTotal)) << threads;
+            else if (std::isnan(wantTotal))
+                EXPECT_TRUE(std::isnan(total)) << threads;
+            else
+                EXPECT_EQ(total, wantTotal) << threads;
+            if (!firstTotal)
+                firstTotal = total;
+            EXPECT_TRUE((std::isnan(total) && std::isnan(*firstTotal)) ||
+                        std::memcmp(&total, &*firstTotal, sizeof total) == 0)
+                << threads;
             // Both sides at once, as the report takes them.
             auto t = build(scenario(), 5);
             matrix both(t->Fij.rows(), t->Fij.cols(), 1);
@@ -394,6 +416,50 @@ TEST_P(FastMatchesLiteralAtHalfWay, EmploymentSumNeedsTheExtendedForm) {
 INSTANTIATE_TEST_SUITE_P(Units, FastMatchesLiteralAtHalfWay,
                          ::testing::Values(exact::Isa::portable, exact::Isa::avx2,
                                            exact::Isa::avx512));
+
+// From exact::floatLaneTerms locations on, an origin's denominators run in
+// float lanes bracketed from its decays, where they all lie in the
+// brackets' range. Weights of at least 4 keep every sum unchecked; with the
+// steeper decay the farthest decays of the outer origins fall below the
+// range, so that those origins take the double lanes beside the others.
+class FastMatchesLiteralInLongSums : public ::testing::TestWithParam<exact::Isa> {
+  protected:
+    void SetUp() override {
+        if (!pinKernels(GetParam()))
+            GTEST_SKIP() << "this CPU lacks the instruction set";
+    }
+    void TearDown() override { unpinKernels(); }
+};
+
+TEST_P(FastMatchesLiteralInLongSums, PijOfManyLocations) {
+    const std::int32_t locations = static_cast<std::int32_t>(exact::floatLaneTerms) + 80;
+    auto heavyWeights = [](ModelState& s) {
+        float* w = s.W.layerData(0);
+        for (std::size_t n = 0; n < s.W.size(); ++n)
+            w[n] = std::max(w[n], 4.0f);
+    };
+    const Scenario cases[] = {
+        {"every origin bracketed", regionalCounts(locations, 6), SyntheticValues{}, heavyWeights},
+        {"outer origins beyond the brackets", regionalCounts(locations, 6),
+         with(0.15f, 1.17f, 60.0f), heavyWeights},
+    };
+    for (const Scenario& c : cases) {
+        auto expected = build(c, 5);
+        literal::fillPij(*expected);
+        for (int threads : {1, 5}) {
+            setModelThreadCount(threads);
+            auto s = build(c, 5);
+            fillPij(*s);
+            ASSERT_EQ(firstDifference(*s, *expected), "")
+                << c.name << ", " << threads << " threads";
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Units, FastMatchesLiteralInLongSums,
+                         ::testing::Values(exact::Isa::portable, exact::Isa::avx2,
+                                           exact::Isa::avx512),
+                         [](const auto& unit) { return std::string(exact::isaName(unit.param)); });
 
 } // namespace
 
