@@ -293,23 +293,41 @@ class RingStorage {
     std::size_t size = 0;
 };
 
+// The places a sink gives the blocks' flows, one per block (none without a
+// sink).
+std::vector<float*> placesOf(ModelledFlowSink* sink, std::size_t n, std::size_t m) {
+    std::vector<float*> places;
+    if (!sink || m == 0)
+        return places;
+    for (std::size_t first = 0; first < n; first += blockRows)
+        places.push_back(sink->placeOf(first, std::min(blockRows, n - first)));
+    return places;
+}
+
+bool everyBlockPlaced(const std::vector<float*>& places) {
+    return !places.empty() &&
+           std::all_of(places.begin(), places.end(), [](const float* p) { return p != nullptr; });
+}
+
 // The two total costs are single running sums over every origin and
 // destination, in order; nothing may split them, but they are independent
 // of each other. One thread runs the modelled chain over the origins'
 // blocks in order while others compute the blocks' modelled flows ahead of
-// it, into a ring of slots or, when the caller keeps the flows, straight
-// into them; the chain thread computes a block itself when none is ready.
+// it, into a ring of slots or straight into the places a sink gives them,
+// and hand each block to the sink; the chain thread computes a block itself
+// when none is ready.
 // With three threads or more the observed chain has a thread of its own;
 // otherwise it runs beside the modelled one, where it costs less than on
 // its own. On one thread that is simply block after block.
 class CostPipeline {
   public:
-    CostPipeline(const CostInputs& inputs, std::size_t threadCount, float* flows,
+    CostPipeline(const CostInputs& inputs, std::size_t threadCount, ModelledFlowSink* flowSink,
                  bool flowTotals = false)
-        : in(inputs), blocks(blocksOf(inputs.n)), threads(threadCount),
-          ring(flows ? blocks : ringBlocks(blocks, threadCount, inputs.m)),
+        : in(inputs), blocks(blocksOf(inputs.n)), threads(threadCount), sink(flowSink),
+          places(placesOf(flowSink, inputs.n, inputs.m)), allPlaced(everyBlockPlaced(places)),
+          ring(allPlaced ? blocks : ringBlocks(blocks, threadCount, inputs.m)),
           observedApart(inputs.observedToo && threadCount >= 3),
-          ownSlots(flows ? 0 : ring * blockRows * inputs.m), slots(flows ? flows : ownSlots.data()),
+          ownSlots(allPlaced ? 0 : ring * blockRows * inputs.m),
           ready(new std::atomic<std::size_t>[ring]), blockTotals(flowTotals ? blocks : 0) {
         for (std::size_t r = 0; r < ring; ++r)
             ready[r].store(0);
@@ -343,13 +361,22 @@ class CostPipeline {
     }
 
   private:
-    float* slot(std::size_t block) { return slots + (block % ring) * blockRows * in.m; }
+    float* slot(std::size_t block) {
+        if (!places.empty() && places[block])
+            return places[block];
+        return ownSlots.data() + (block % ring) * blockRows * in.m;
+    }
 
-    void compute(std::size_t block) {
+    void compute(std::size_t block, bool awaited) {
         try {
-            modelledFlows(in, block, slot(block));
+            float* flows = slot(block);
+            modelledFlows(in, block, flows);
             if (!blockTotals.empty())
-                blockTotals[block] = blockFlowTotal(in, block, slot(block));
+                blockTotals[block] = blockFlowTotal(in, block, flows);
+            if (sink) {
+                const std::size_t first = block * blockRows;
+                sink->made(first, std::min(blockRows, in.n - first), flows, awaited);
+            }
         } catch (...) {
             failed.store(true);
             throw;
@@ -368,7 +395,7 @@ class CostPipeline {
                 std::size_t next = claimed.load();
                 if (next < blocks && next < b + ring &&
                     claimed.compare_exchange_weak(next, next + 1))
-                    compute(next);
+                    compute(next, true);
                 else
                     backoff.pause();
             }
@@ -388,15 +415,18 @@ class CostPipeline {
                     return;
                 backoff.pause();
             }
-            compute(b);
+            compute(b, false);
         }
     }
 
     const CostInputs& in;
-    const std::size_t blocks, threads, ring;
+    const std::size_t blocks, threads;
+    ModelledFlowSink* const sink;
+    const std::vector<float*> places; // per block, where the sink keeps it, if it does
+    const bool allPlaced;
+    const std::size_t ring;
     const bool observedApart;
     RingStorage ownSlots;
-    float* slots;
     std::unique_ptr<std::atomic<std::size_t>[]> ready; // per slot, 1 + the block it holds
     std::atomic<std::size_t> claimed{0}, consumed{0};
     std::atomic<bool> failed{false};
@@ -446,17 +476,36 @@ float flowTotals(const matrix& Fij, const matrix& Cij, float* Oi, float* Dj, boo
     return cTot;
 }
 
-CostSums costSums(const CostInputs& in, float* flows, AccurateCosts& accurate,
+// The flows kept whole, where the caller wants them.
+class WholeFlows final : public ModelledFlowSink {
+  public:
+    WholeFlows(float* flows_, std::size_t m_) : flows(flows_), m(m_) {}
+    float* placeOf(std::size_t first, std::size_t) override { return flows + first * m; }
+    void made(std::size_t, std::size_t, const float*, bool) override {}
+    double workPerPair() const override { return 0.0; }
+
+  private:
+    float* flows;
+    std::size_t m;
+};
+
+// A pair's decay, flow and two cost terms weigh about as much as sixteen
+// terms of a plain sum. A sink's work has threads of its own beside the
+// pipeline's, as many for its work as the pipeline has for that.
+std::size_t pipelineThreadsFor(const CostInputs& in, const ModelledFlowSink* sink) {
+    const double pairWork = 16.0, sinkWork = sink ? sink->workPerPair() : 0.0;
+    const auto wanted =
+        static_cast<std::size_t>(double(pipelineThreads) * (pairWork + sinkWork) / pairWork);
+    return std::min(wanted, modelthreads::forWork((pairWork + sinkWork) * squareWork(in.n)));
+}
+
+CostSums costSums(const CostInputs& in, ModelledFlowSink* sink, AccurateCosts& accurate,
                   double* flowTotal = nullptr) {
     if (flowTotal)
         *flowTotal = 0.0;
     if (in.n == 0 || in.m == 0)
         return CostSums{};
-    // A pair's decay, flow and two cost terms weigh about as much as sixteen
-    // terms of a plain sum.
-    CostPipeline pipeline(in,
-                          std::min(pipelineThreads, modelthreads::forWork(16.0 * squareWork(in.n))),
-                          flows, flowTotal != nullptr);
+    CostPipeline pipeline(in, pipelineThreadsFor(in, sink), sink, flowTotal != nullptr);
     const CostSums sums = pipeline.run();
     accurate = pipeline.accurateCosts();
     if (flowTotal)
@@ -502,14 +551,17 @@ float modelledFlowCost(const matrix& Cij, float beta, const float* Oi, const flo
     const CostInputs in{nullptr, Cij.layerData(0),         Oi, Dj, n, m, beta,
                         false,   usableDestinations(Dj, m)};
     AccurateCosts sums;
-    const float cTotCal = guarded(costSums(in, flows, sums, flowTotal).modelled);
+    WholeFlows whole(flows, m);
+    const float cTotCal = guarded(costSums(in, flows ? &whole : nullptr, sums, flowTotal).modelled);
     if (accurate)
         *accurate = sums.modelled.value();
     return cTotCal;
 }
 
-FlowCosts observedAndModelledFlowCosts(const matrix& Fij, const matrix& Cij, float beta, float* Oi,
-                                       float* Dj, float* flows) {
+namespace {
+
+FlowCosts bothFlowCosts(const matrix& Fij, const matrix& Cij, float beta, float* Oi, float* Dj,
+                        ModelledFlowSink* sink) {
     const auto n = static_cast<std::size_t>(Fij.rows());
     const auto m = static_cast<std::size_t>(Fij.cols());
     AccurateSum unused;
@@ -517,9 +569,22 @@ FlowCosts observedAndModelledFlowCosts(const matrix& Fij, const matrix& Cij, flo
     const CostInputs in{Fij.layerData(0),         Cij.layerData(0), Oi, Dj, n, m, beta, true,
                         usableDestinations(Dj, m)};
     AccurateCosts accurate;
-    const CostSums sums = costSums(in, flows, accurate);
+    const CostSums sums = costSums(in, sink, accurate);
     return FlowCosts{guarded(sums.observed), guarded(sums.modelled), accurate.observed.value(),
                      accurate.modelled.value()};
+}
+
+} // namespace
+
+FlowCosts observedAndModelledFlowCosts(const matrix& Fij, const matrix& Cij, float beta, float* Oi,
+                                       float* Dj, float* flows) {
+    WholeFlows whole(flows, static_cast<std::size_t>(Fij.cols()));
+    return bothFlowCosts(Fij, Cij, beta, Oi, Dj, flows ? &whole : nullptr);
+}
+
+FlowCosts observedAndModelledFlowCosts(const matrix& Fij, const matrix& Cij, float beta, float* Oi,
+                                       float* Dj, ModelledFlowSink& sink) {
+    return bothFlowCosts(Fij, Cij, beta, Oi, Dj, &sink);
 }
 
 BetaCalibration calibrateBeta(ModelState& s) {

@@ -39,6 +39,35 @@ struct FlowCosts {
 FlowCosts observedAndModelledFlowCosts(const matrix& Fij, const matrix& Cij, float beta, float* Oi,
                                        float* Dj, float* flows);
 
+// What a pass that makes the modelled flows for their cost sum does with
+// them beside it, so that figures folded over the flows need not make them
+// once more: where some rows are to be made, and each block of rows once it
+// is made.
+class ModelledFlowSink {
+  public:
+    virtual ~ModelledFlowSink() = default;
+    // Where rows [first, first + count) of the flows are to be made, row by
+    // row and kept, or null for the pass's own slots, which it takes again
+    // for later rows. Asked once for each block, before any is made.
+    virtual float* placeOf(std::size_t first, std::size_t count) = 0;
+    // Rows [first, first + count) just made into rows, on the thread that
+    // made them and before the cost sums read them: once for each block, in
+    // any order, on several threads at once. rows is the place placeOf gave,
+    // or a slot that holds them only during the call. `awaited`: the thread
+    // is the cost sum's own, which waits for these rows; what can be done
+    // later should be.
+    virtual void made(std::size_t first, std::size_t count, const float* rows, bool awaited) = 0;
+    // What made() weighs a pair, in terms of a plain sum: the pass gives that
+    // work threads of its own.
+    virtual double workPerPair() const = 0;
+};
+
+// observedAndModelledFlowCosts with the modelled flows handed to sink as
+// they are made: the same values, in about the time of the longer sum where
+// sink's work has the threads it asks for.
+FlowCosts observedAndModelledFlowCosts(const matrix& Fij, const matrix& Cij, float beta, float* Oi,
+                                       float* Dj, ModelledFlowSink& sink);
+
 // The modelled flows of modelledFlowCost a few origins at a time, for
 // figures folded over them that need not hold them whole: each row is the
 // same float, whichever rows are asked for together.

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <vector>
 
 namespace ombrive {
@@ -129,7 +131,12 @@ struct SecondPassPart {
 // made again for each pass, so that the flows are never held whole.
 using ModelledRows = std::function<void(std::size_t first, std::size_t count, float* rows)>;
 
-class FlowFigures {
+// As a sink, the figures take the rows that a pass making them for another
+// sum hands over: the first pass of each block whose rows they keep runs as
+// soon as the block's rows are all there, on the thread that made the last
+// of them, and those rows are never made again. compute() then makes only
+// the rows of the other blocks, for each pass.
+class FlowFigures final : public ModelledFlowSink {
   public:
     // The first blocks' rows, up to keepBytes of them, are kept from the
     // first pass to the second instead of being made again.
@@ -140,9 +147,23 @@ class FlowFigures {
           pairWork(workPerPair),
           keptBlocks(
               std::min(blocks, rowsPerBlock == 0 ? blocks : keepBytes / (rowsPerBlock * n * 4))),
-          keptRows(keptBlocks) {}
+          keptRowCount(std::min(n, keptBlocks * rowsPerBlock)), keptRows(keptBlocks),
+          keptRowsIn(new std::atomic<std::size_t>[keptBlocks]), firstParts(blocks),
+          firstPassed(blocks, 0) {
+        // Not cleared: every kept row is written before it is read, by the
+        // thread that makes it.
+        for (std::size_t b = 0; b < keptBlocks; ++b) {
+            keptRows[b].reset(new float[to(b) - from(b)]);
+            keptRowsIn[b].store(0);
+        }
+    }
 
     FlowFit compute();
+
+    float* placeOf(std::size_t first, std::size_t count) override;
+    void made(std::size_t first, std::size_t count, const float* rows, bool awaited) override;
+    // The first pass weighs a pair about as much as sixteen terms of a sum.
+    double workPerPair() const override { return keptRowCount == 0 ? 0.0 : 16.0; }
 
   private:
     // Pairs [from, to) of block b.
@@ -152,12 +173,16 @@ class FlowFigures {
         modelthreads::parallelFor(
             blocks, modelthreads::forWork((32.0 + pairWork) * double(n) * double(n)), task);
     }
-    // Block b's modelled flows, kept or in the thread's scratch until its
-    // next block.
-    const float* modelledOf(std::size_t b);
+    // Block b's modelled flows made, into the kept rows or the thread's
+    // scratch until its next block.
+    const float* madeRowsOf(std::size_t b);
+    const float* keptRowsOf(std::size_t b) const { return keptRows[b].get(); }
+    bool keptRowsAllIn(std::size_t b) const {
+        return b < keptBlocks && keptRowsIn[b].load() * n == to(b) - from(b);
+    }
 
     void firstPass(FlowFit& fit);
-    FirstPassPart firstPassOf(std::size_t b);
+    FirstPassPart firstPassOf(std::size_t b, const float* model);
     void secondPass(FlowFit& fit);
     SecondPassPart secondPassOf(std::size_t b);
     void keepFarthestAndLargest(std::size_t b, const float* model, SecondPassPart& part);
@@ -170,7 +195,12 @@ class FlowFigures {
     std::size_t n, blocks, rowsPerBlock;
     double pairWork; // what making one modelled flow weighs, in terms of a sum
     std::size_t keptBlocks;
-    std::vector<std::vector<float>> keptRows; // the rows of the first keptBlocks blocks
+    std::size_t keptRowCount; // the rows of the first keptBlocks blocks
+    // Those rows, each block's row by row, until its second pass.
+    std::vector<std::unique_ptr<float[]>> keptRows;
+    std::unique_ptr<std::atomic<std::size_t>[]> keptRowsIn; // per kept block, its rows made
+    std::vector<FirstPassPart> firstParts;
+    std::vector<char> firstPassed; // per block, whether firstParts holds its part
     PairedSums sums;
     double largestCost = 0.0;
     bool anyFlow = false;
@@ -210,23 +240,60 @@ std::vector<double> largestSumsOf(const float* F, const float* model, std::size_
     return largest;
 }
 
-const float* FlowFigures::modelledOf(std::size_t b) {
-    if (b < keptBlocks && !keptRows[b].empty())
-        return keptRows[b].data();
-    auto& rows = b < keptBlocks ? keptRows[b]
-                                : modelthreads::scratch<std::vector<float>, struct ModelledBlock>();
-    rows.resize(to(b) - from(b));
-    if (!rows.empty())
-        modelRows(from(b) / n, (to(b) - from(b)) / n, rows.data());
-    return rows.data();
+const float* FlowFigures::madeRowsOf(std::size_t b) {
+    float* rows = nullptr;
+    if (b < keptBlocks) {
+        rows = keptRows[b].get();
+    } else {
+        auto& block = modelthreads::scratch<std::vector<float>, struct ModelledBlock>();
+        block.resize(to(b) - from(b));
+        rows = block.data();
+    }
+    if (to(b) > from(b))
+        modelRows(from(b) / n, (to(b) - from(b)) / n, rows);
+    return rows;
 }
 
-FirstPassPart FlowFigures::firstPassOf(std::size_t b) {
+// Rows that lie within one kept block are made in place; the others are
+// copied into the blocks they reach.
+float* FlowFigures::placeOf(std::size_t first, std::size_t count) {
+    if (first + count > keptRowCount || rowsPerBlock == 0)
+        return nullptr;
+    const std::size_t b = first / rowsPerBlock;
+    if (first + count > (b + 1) * rowsPerBlock)
+        return nullptr;
+    return keptRows[b].get() + (first - b * rowsPerBlock) * n;
+}
+
+void FlowFigures::made(std::size_t first, std::size_t count, const float* rows, bool awaited) {
+    const std::size_t last = std::min(first + count, keptRowCount);
+    if (first >= last)
+        return;
+    // Each kept block the rows reach counts them; the one that completes a
+    // block passes over it, seeing every row the others made, unless the
+    // cost sum waits for it: then compute() does, from the kept rows.
+    for (std::size_t b = first / rowsPerBlock; b * rowsPerBlock < last; ++b) {
+        const std::size_t blockFirst = b * rowsPerBlock;
+        const std::size_t blockLast = std::min(n, blockFirst + rowsPerBlock);
+        const std::size_t partFirst = std::max(first, blockFirst);
+        const std::size_t rowsHere = std::min(last, blockLast) - partFirst;
+        const float* source = rows + (partFirst - first) * n;
+        float* place = keptRows[b].get() + (partFirst - blockFirst) * n;
+        if (source != place)
+            std::copy(source, source + rowsHere * n, place);
+        const std::size_t before = keptRowsIn[b].fetch_add(rowsHere, std::memory_order_acq_rel);
+        if (before + rowsHere == blockLast - blockFirst && !awaited) {
+            firstParts[b] = firstPassOf(b, keptRowsOf(b));
+            firstPassed[b] = 1;
+        }
+    }
+}
+
+FirstPassPart FlowFigures::firstPassOf(std::size_t b, const float* model) {
     FirstPassPart part;
     // The block's pairs from 0, the same terms in the same order as over
     // the whole matrix.
     const std::size_t pairs = to(b) - from(b);
-    const float* model = modelledOf(b);
     const float* observed = F + from(b);
     const float* costs = cost + from(b);
     part.largestSums = largestSumsOf(observed, model, 0, pairs, sumsKeptPerBlock(blocks));
@@ -285,8 +352,11 @@ double lowestOfLargest(std::vector<FirstPassPart>& parts) {
 }
 
 void FlowFigures::firstPass(FlowFit& fit) {
-    std::vector<FirstPassPart> parts(blocks);
-    forEachBlock([&](std::size_t b) { parts[b] = firstPassOf(b); });
+    std::vector<FirstPassPart>& parts = firstParts;
+    forEachBlock([&](std::size_t b) {
+        if (!firstPassed[b])
+            parts[b] = firstPassOf(b, keptRowsAllIn(b) ? keptRowsOf(b) : madeRowsOf(b));
+    });
     keptFloor.store(lowestOfLargest(parts));
     double overlap = 0.0, flowing = 0.0, common = 0.0, observedCost = 0.0, modelledCost = 0.0;
     for (const FirstPassPart& p : parts) {
@@ -352,20 +422,19 @@ void FlowFigures::cutLargest(SecondPassPart& part) {
         cutLargest(part);
 }
 
-SecondPassPart FlowFigures::secondPassOf(std::size_t b) {
-    SecondPassPart part;
+// The centred sums and the cost bands' flows of a block's pairs: its own
+// function, so that the sums stay in registers (inside the block's pass,
+// with the calls around it, the compiler kept them in memory, every
+// addition waiting for the store of the one before).
+[[gnu::noinline]] PairedSums centredAndBanded(const float* observed, const float* model,
+                                              const float* costs, std::size_t pairs,
+                                              PairedSums centred, bool anyFlow, double largestCost,
+                                              double* observedBand, double* modelledBand) {
     const double bands = static_cast<double>(costBandCount);
     const double width = largestCost / bands, lastBand = double(costBandCount - 1);
-    // The means of the first pass, the centred sums from 0; in locals, which
-    // the compiler keeps in registers.
-    PairedSums centred = sums;
-    const double observedMean = sums.observed / sums.count,
-                 modelledMean = sums.modelled / sums.count;
-    double observedBand[costBandCount] = {}, modelledBand[costBandCount] = {};
-    const std::size_t pairs = to(b) - from(b);
-    const float* model = modelledOf(b);
-    const float* observed = F + from(b);
-    const float* costs = cost + from(b);
+    // The means of the first pass; the centred sums go on from centred's.
+    const double observedMean = centred.observed / centred.count,
+                 modelledMean = centred.modelled / centred.count;
     for (std::size_t e = 0; e < pairs; ++e) {
         const double o = observed[e], m = model[e];
         centred.centre(o - observedMean, m - modelledMean);
@@ -380,10 +449,19 @@ SecondPassPart FlowFigures::secondPassOf(std::size_t b) {
             observedBand[k] += o, modelledBand[k] += m;
         }
     }
+    return centred;
+}
+
+SecondPassPart FlowFigures::secondPassOf(std::size_t b) {
+    SecondPassPart part;
+    double observedBand[costBandCount] = {}, modelledBand[costBandCount] = {};
+    const float* model = b < keptBlocks ? keptRowsOf(b) : madeRowsOf(b);
+    // The centred sums from 0.
+    part.sums = centredAndBanded(F + from(b), model, cost + from(b), to(b) - from(b), sums, anyFlow,
+                                 largestCost, observedBand, modelledBand);
     keepFarthestAndLargest(b, model, part);
     if (b < keptBlocks)
-        keptRows[b] = {};
-    part.sums = centred;
+        keptRows[b].reset();
     part.observedBand.assign(observedBand, observedBand + costBandCount);
     part.modelledBand.assign(modelledBand, modelledBand + costBandCount);
     return part;
@@ -482,9 +560,10 @@ FlowFit FlowFigures::compute() {
 
 // The rows of each set of flows are kept between its two passes up to this
 // much; the rest are remade. The sets are folded one after the other, each
-// giving its rows back during its second pass, so this bounds what the
-// report adds whatever the area.
-constexpr std::size_t keptRowBytes = std::size_t{256} << 20;
+// giving its rows back at the end of its second pass, so this bounds what
+// the report adds whatever the area.
+constexpr std::size_t defaultKeptRowBytes = std::size_t{256} << 20;
+std::atomic<std::size_t> keptRowBytes{defaultKeptRowBytes};
 
 // The model's own commuters between places: Pij (r) summed over the
 // categories, by zone of residence (row) and place of work; no one lives
@@ -616,14 +695,25 @@ void withModelRun(ModelState& s, const std::function<void()>& use) {
 
 // Calib. Beta's steps 2 to 6 at the current beta on the observed Fij: its two
 // totals and the flow figures of its modelled flows.
-// The modelled flows are made again a block at a time for each pass over
-// them: that costs less than writing and reading back nLoc x nLoc floats,
-// which on a large area would not fit beside the rest.
+// The pass that sums the modelled flows' cost hands them to the figures,
+// which keep the rows that fit and fold their first pass over them there;
+// the other rows are made again a block at a time for each pass over them:
+// that costs less than writing and reading back nLoc x nLoc floats, which
+// on a large area would not fit beside the rest.
 void calibrationFlowFigures(const ModelState& s, const matrix& Fij, FitDiagnostics& d) {
     std::vector<float> Oi(static_cast<std::size_t>(Fij.rows())),
         Dj(static_cast<std::size_t>(Fij.cols()));
+    // Made once Oi and Dj are there, for the rows the figures do not keep.
+    std::optional<ModelledFlowRows> flows;
+    // A pair's decay and flow weigh about as much as sixteen terms of a sum.
+    FlowFigures figures(
+        Fij.layerData(0),
+        [&](std::size_t first, std::size_t count, float* rows) {
+            flows->compute(first, count, rows);
+        },
+        s.Cij.layerData(0), static_cast<std::size_t>(Fij.rows()), 16.0, keptRowBytes.load());
     const FlowCosts costs =
-        observedAndModelledFlowCosts(Fij, s.Cij, s.beta, Oi.data(), Dj.data(), nullptr);
+        observedAndModelledFlowCosts(Fij, s.Cij, s.beta, Oi.data(), Dj.data(), figures);
     d.cTot = costs.cTot;
     d.cTotCal = costs.cTotCal;
     d.cTotAccurate = costs.cTotAccurate;
@@ -632,15 +722,8 @@ void calibrationFlowFigures(const ModelState& s, const matrix& Fij, FitDiagnosti
     totals.cTot = d.cTot, totals.cTotCal = d.cTotCal;
     totals.cTotAccurate = d.cTotAccurate, totals.cTotCalAccurate = d.cTotCalAccurate;
     d.floatTotalsLost = floatTotalsLost(totals);
-    const ModelledFlowRows flows(s.Cij, s.beta, Oi.data(), Dj.data());
-    // A pair's decay and flow weigh about as much as sixteen terms of a sum.
-    d.flows = FlowFigures(
-                  Fij.layerData(0),
-                  [&](std::size_t first, std::size_t count, float* rows) {
-                      flows.compute(first, count, rows);
-                  },
-                  s.Cij.layerData(0), static_cast<std::size_t>(Fij.rows()), 16.0, keptRowBytes)
-                  .compute();
+    flows.emplace(s.Cij, s.beta, Oi.data(), Dj.data());
+    d.flows = figures.compute();
 }
 
 // The zones, and the sectors and occupations column by column.
@@ -658,6 +741,10 @@ void columnFigures(const ModelState& s, const matrix& E, const matrix& P, FitDia
 }
 
 } // namespace
+
+void setReportRowBudget(std::size_t bytes) {
+    keptRowBytes.store(bytes == 0 ? defaultKeptRowBytes : bytes);
+}
 
 void computeFijCal(const ModelState& s, matrix& FijCal) {
     std::vector<float> Oi(static_cast<std::size_t>(s.Fij.rows())),
@@ -698,14 +785,15 @@ FitDiagnostics computeFitDiagnostics(ModelState& s, const ObservedBase& base,
     withModelRun(s, [&] {
         calibrationFlowFigures(s, Fij, d);
         columnFigures(s, E, P, d);
-        d.commuting = FlowFigures(
-                          Fij.layerData(0),
-                          [&](std::size_t first, std::size_t count, float* rows) {
-                              commuterRows(s, first, count, rows);
-                          },
-                          s.Cij.layerData(0), static_cast<std::size_t>(Fij.rows()),
-                          double(s.PijR.layers()) * (s.PijR.anyLazy() ? 30.0 : 1.0), keptRowBytes)
-                          .compute();
+        d.commuting =
+            FlowFigures(
+                Fij.layerData(0),
+                [&](std::size_t first, std::size_t count, float* rows) {
+                    commuterRows(s, first, count, rows);
+                },
+                s.Cij.layerData(0), static_cast<std::size_t>(Fij.rows()),
+                double(s.PijR.layers()) * (s.PijR.anyLazy() ? 30.0 : 1.0), keptRowBytes.load())
+                .compute();
     });
     return d;
 }

@@ -125,10 +125,15 @@ struct ObservedBase {
 // current state), since copying them back would double the memory of a
 // large area. Costs about one "Simula" plus one "Calib. Beta"; neither the
 // modelled flows nor the commuters are held whole, only a block of their
-// rows per thread (and up to 256 MiB of the commuters' rows between two
-// passes).
+// rows per thread and up to 256 MiB of the rows of each between two passes
+// (setReportRowBudget).
 FitDiagnostics computeFitDiagnostics(ModelState& state, const ObservedBase& observed = {},
                                      std::vector<PressRecord> history = {});
+
+// The memory the report may keep rows of the modelled flows or of the
+// commuters in between its passes over them (0: the default, 256 MiB). With
+// less, more rows are made again; the figures are the same.
+void setReportRowBudget(std::size_t bytes);
 
 // The flow figures of observed flows against modelled flows held whole
 // (both nLoc x nLoc x 1) on the costs Cij: to the bit those the report

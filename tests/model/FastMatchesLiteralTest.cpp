@@ -15,6 +15,7 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -227,6 +228,35 @@ TEST_P(FastMatchesLiteral, CalibrateBeta) {
     setFlowRingBudget(0);
 }
 
+// Keeps what a pass hands it: the first rows in places of its own, which
+// the pass must make them in, the others through the pass's slots; and how
+// often each row came.
+class RecordingSink final : public ModelledFlowSink {
+  public:
+    RecordingSink(std::size_t n, std::size_t m_, std::size_t placedRows)
+        : m(m_), placed(placedRows), own(placedRows * m_), flows(n * m_), handed(n, 0) {}
+    float* placeOf(std::size_t first, std::size_t count) override {
+        return first + count <= placed ? own.data() + first * m : nullptr;
+    }
+    void made(std::size_t first, std::size_t count, const float* rows, bool) override {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (first + count <= placed && rows != own.data() + first * m)
+            misplaced = true;
+        std::copy(rows, rows + count * m, flows.data() + first * m);
+        for (std::size_t r = first; r < first + count; ++r)
+            ++handed[r];
+    }
+    double workPerPair() const override { return 16.0; }
+
+    const std::size_t m, placed;
+    std::vector<float> own, flows;
+    std::vector<int> handed;
+    bool misplaced = false;
+
+  private:
+    std::mutex mutex;
+};
+
 // The calibration's two halves as a fit calls them: the observed side once,
 // then the modelled flows and their cost at other values of beta.
 TEST_P(FastMatchesLiteral, BetaCostsAtOtherBetas) {
@@ -284,6 +314,24 @@ TEST_P(FastMatchesLiteral, BetaCostsAtOtherBetas) {
             EXPECT_EQ(std::memcmp(&costs.cTotCal, &want.cTotCal, sizeof(float)), 0) << threads;
             EXPECT_EQ(std::memcmp(both.layerData(0), wantFlows.layerData(0),
                                   both.layerSize() * sizeof(float)),
+                      0)
+                << threads << " threads";
+            // Handed to a sink as they are made, some rows in its own places
+            // (up to a row within a block of the pass), each row once.
+            const auto n = static_cast<std::size_t>(t->Fij.rows());
+            const auto m = static_cast<std::size_t>(t->Fij.cols());
+            RecordingSink sink(n, m, n / 2 + 1);
+            const FlowCosts sunk = observedAndModelledFlowCosts(
+                t->Fij, t->Cij, beta, t->Oi.layerData(0), t->Dj.layerData(0), sink);
+            EXPECT_EQ(std::memcmp(&sunk.cTot, &want.cTot, sizeof(float)), 0) << threads;
+            EXPECT_EQ(std::memcmp(&sunk.cTotCal, &want.cTotCal, sizeof(float)), 0) << threads;
+            EXPECT_EQ(std::memcmp(&sunk.cTotCalAccurate, &costs.cTotCalAccurate, sizeof(double)), 0)
+                << threads;
+            EXPECT_EQ(std::count(sink.handed.begin(), sink.handed.end(), 1), std::ptrdiff_t(n))
+                << threads << " threads";
+            EXPECT_FALSE(sink.misplaced) << threads << " threads";
+            EXPECT_EQ(std::memcmp(sink.flows.data(), wantFlows.layerData(0),
+                                  sink.flows.size() * sizeof(float)),
                       0)
                 << threads << " threads";
         }

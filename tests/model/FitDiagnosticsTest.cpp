@@ -1,4 +1,5 @@
 #include "model/FitDiagnostics.h"
+#include "model/BetaCosts.h"
 #include "model/ExactKernels.h"
 #include "model/ModelOperations.h"
 #include "model/ModelThreads.h"
@@ -439,7 +440,10 @@ std::string flowBytes(const FlowFit& f) {
 // whole matrices, to the bit, whatever the blocks' rows and the threads.
 // Areas of fewer rows than blocks, of several rows a block, of blocks that
 // do not start where the flows' kernels start theirs, and of pairs that
-// all tie.
+// all tie. The report keeps all its rows, some of them (the last kept
+// block ending within a block of the calibration's flows, the rest made
+// again) or none; the calibration's own slots hold all its flows at once or
+// are taken again and again.
 TEST(FitDiagnostics, FiguresFoldedByBlocksAreThoseOfTheWholeMatrices) {
     struct Case {
         std::int32_t locations;
@@ -464,14 +468,26 @@ TEST(FitDiagnostics, FiguresFoldedByBlocksAreThoseOfTheWholeMatrices) {
         for (std::size_t keep : {std::size_t{1} << 30, commuters.layerSize() * sizeof(float) / 3})
             EXPECT_TRUE(flowBytes(flowFit(s->Fij, commuters, s->Cij, keep)) == commuting)
                 << c.locations << ", keeping " << keep;
-        for (int threads : {1, 3, 16}) {
-            setModelThreadCount(threads);
-            const FitDiagnostics d = computeFitDiagnostics(*s);
-            EXPECT_TRUE(flowBytes(d.flows) == flows) << c.locations << ", " << threads;
-            EXPECT_TRUE(flowBytes(d.commuting) == commuting) << c.locations << ", " << threads;
-            ASSERT_FALSE(d.flows.largestPairs.empty());
-        }
+        const std::size_t matrixBytes = commuters.layerSize() * sizeof(float);
+        for (std::size_t reportBudget : {std::size_t{0}, matrixBytes / 3, std::size_t{1}})
+            for (std::size_t ringBudget : {std::size_t{0}, std::size_t{1}}) {
+                setReportRowBudget(reportBudget);
+                setFlowRingBudget(ringBudget);
+                for (int threads : {1, 3, 16}) {
+                    setModelThreadCount(threads);
+                    const FitDiagnostics d = computeFitDiagnostics(*s);
+                    const std::string where = std::to_string(c.locations) + ", keeping " +
+                                              std::to_string(reportBudget) + ", ring " +
+                                              std::to_string(ringBudget) + ", " +
+                                              std::to_string(threads) + " threads";
+                    EXPECT_TRUE(flowBytes(d.flows) == flows) << where;
+                    EXPECT_TRUE(flowBytes(d.commuting) == commuting) << where;
+                    ASSERT_FALSE(d.flows.largestPairs.empty());
+                }
+            }
     }
+    setReportRowBudget(0);
+    setFlowRingBudget(0);
     setModelThreadCount(0);
     modelthreads::setWorkPerThread(0.0);
 }
