@@ -378,7 +378,9 @@ class CostPipeline {
                 sink->made(first, std::min(blockRows, in.n - first), flows, awaited);
             }
         } catch (...) {
+            // Whatever ends the sums also ends the sink's idle work.
             failed.store(true);
+            summed.store(true);
             throw;
         }
         ready[block % ring].store(block + 1, std::memory_order_release);
@@ -389,8 +391,10 @@ class CostPipeline {
         for (std::size_t b = 0; b < blocks; ++b) {
             Backoff backoff;
             while (ready[b % ring].load(std::memory_order_acquire) != b + 1) {
-                if (failed.load())
+                if (failed.load()) {
+                    summed.store(true);
                     return;
+                }
                 // Block b's slot is free up to b + ring - 1.
                 std::size_t next = claimed.load();
                 if (next < blocks && next < b + ring &&
@@ -402,9 +406,15 @@ class CostPipeline {
             addBlockCosts(in, b, slot(b), sums, observedFlows, accurate);
             consumed.store(b + 1, std::memory_order_release);
         }
+        summed.store(true, std::memory_order_release);
     }
 
     void computeAhead() {
+        makeBlocksAhead();
+        giveIdleTimeToSink();
+    }
+
+    void makeBlocksAhead() {
         for (;;) {
             const std::size_t b = claimed.fetch_add(1);
             if (b >= blocks)
@@ -416,6 +426,18 @@ class CostPipeline {
                 backoff.pause();
             }
             compute(b, false);
+        }
+    }
+
+    // Out of the line of the pipeline's own work, which has no sink.
+    [[gnu::noinline]] void giveIdleTimeToSink() {
+        if (!sink || failed.load())
+            return;
+        try {
+            sink->idle(summed);
+        } catch (...) {
+            failed.store(true);
+            throw;
         }
     }
 
@@ -435,6 +457,7 @@ class CostPipeline {
     AccurateCosts accurate;
     AccurateSum observedApartAccurate;
     float observed = 0.0f;
+    std::atomic<bool> summed{false}; // the sums have ended, or failed
 };
 
 float guarded(float total) {

@@ -2,6 +2,7 @@
 
 #include "matrix/Matrix.h"
 
+#include <atomic>
 #include <cstddef>
 
 namespace ombrive {
@@ -60,6 +61,10 @@ class ModelledFlowSink {
     // What made() weighs a pair, in terms of a plain sum: the pass gives that
     // work threads of its own.
     virtual double workPerPair() const = 0;
+    // Called on each thread that makes rows once no block is left for it to
+    // make, while the cost sums go on alone: other work may use the thread
+    // until `summed` holds true, which it does once the sums have ended.
+    virtual void idle(const std::atomic<bool>& summed) { (void)summed; }
 };
 
 // observedAndModelledFlowCosts with the modelled flows handed to sink as

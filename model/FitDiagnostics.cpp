@@ -83,6 +83,21 @@ std::size_t blocksFor(std::size_t n) {
     return std::min({n, maxBlocks, std::max<std::size_t>(wanted, 1)});
 }
 
+std::size_t rowsPerBlockFor(std::size_t n) {
+    const std::size_t blocks = blocksFor(n);
+    return blocks ? (n + blocks - 1) / blocks : 0;
+}
+
+// The first blocks whose rows fit in keepBytes.
+std::size_t keptBlocksFor(std::size_t n, std::size_t keepBytes) {
+    const std::size_t blocks = blocksFor(n), rows = rowsPerBlockFor(n);
+    return std::min(blocks, rows == 0 ? blocks : keepBytes / (rows * n * sizeof(float)));
+}
+
+std::size_t keptRowsFor(std::size_t n, std::size_t keepBytes) {
+    return std::min(n, keptBlocksFor(n, keepBytes) * rowsPerBlockFor(n));
+}
+
 // The largest sums of observed plus modelled flow each block of the first
 // pass keeps: together at least maxFlowPairs, so that the maxFlowPairs-th
 // largest of them all is a sum no pair below can beat to a place among the
@@ -143,13 +158,10 @@ class FlowFigures final : public ModelledFlowSink {
     FlowFigures(const float* observedFlows, ModelledRows modelledRows, const float* costs,
                 std::size_t locations, double workPerPair, std::size_t keepBytes = 0)
         : F(observedFlows), modelRows(std::move(modelledRows)), cost(costs), n(locations),
-          blocks(blocksFor(n)), rowsPerBlock(blocks ? (n + blocks - 1) / blocks : 0),
-          pairWork(workPerPair),
-          keptBlocks(
-              std::min(blocks, rowsPerBlock == 0 ? blocks : keepBytes / (rowsPerBlock * n * 4))),
-          keptRowCount(std::min(n, keptBlocks * rowsPerBlock)), keptRows(keptBlocks),
-          keptRowsIn(new std::atomic<std::size_t>[keptBlocks]), firstParts(blocks),
-          firstPassed(blocks, 0) {
+          blocks(blocksFor(n)), rowsPerBlock(rowsPerBlockFor(n)), pairWork(workPerPair),
+          keptBlocks(keptBlocksFor(n, keepBytes)), keptRowCount(keptRowsFor(n, keepBytes)),
+          keptRows(keptBlocks), keptRowsIn(new std::atomic<std::size_t>[keptBlocks]),
+          firstParts(blocks), firstPassed(blocks, 0) {
         // Not cleared: every kept row is written before it is read, by the
         // thread that makes it.
         for (std::size_t b = 0; b < keptBlocks; ++b) {
@@ -160,10 +172,26 @@ class FlowFigures final : public ModelledFlowSink {
 
     FlowFit compute();
 
+    // What the rows kept of a set of `locations` take out of keepBytes.
+    static std::size_t keptBytes(std::size_t locations, std::size_t keepBytes) {
+        return keptRowsFor(locations, keepBytes) * locations * sizeof(float);
+    }
+    // The threads that make this set's rows, once they have none left to
+    // make, pass first over the blocks of `next` (making its rows) until the
+    // sums they feed have ended; next.compute() passes over the others.
+    void lendIdleThreadsTo(FlowFigures& next) { idleFor = &next; }
+    void idle(const std::atomic<bool>& summed) override {
+        if (idleFor)
+            idleFor->firstPassAhead(summed);
+    }
+
     float* placeOf(std::size_t first, std::size_t count) override;
     void made(std::size_t first, std::size_t count, const float* rows, bool awaited) override;
-    // The first pass weighs a pair about as much as sixteen terms of a sum.
-    double workPerPair() const override { return keptRowCount == 0 ? 0.0 : 16.0; }
+    // The first pass weighs a pair about as much as sixteen terms of a sum;
+    // the next set's, lent the idle threads, as much as making its flows too.
+    double workPerPair() const override {
+        return (keptRowCount == 0 ? 0.0 : 16.0) + (idleFor ? 16.0 + idleFor->pairWork : 0.0);
+    }
 
   private:
     // Pairs [from, to) of block b.
@@ -182,6 +210,7 @@ class FlowFigures final : public ModelledFlowSink {
     }
 
     void firstPass(FlowFit& fit);
+    void firstPassAhead(const std::atomic<bool>& stop);
     FirstPassPart firstPassOf(std::size_t b, const float* model);
     void secondPass(FlowFit& fit);
     SecondPassPart secondPassOf(std::size_t b);
@@ -200,7 +229,9 @@ class FlowFigures final : public ModelledFlowSink {
     std::vector<std::unique_ptr<float[]>> keptRows;
     std::unique_ptr<std::atomic<std::size_t>[]> keptRowsIn; // per kept block, its rows made
     std::vector<FirstPassPart> firstParts;
-    std::vector<char> firstPassed; // per block, whether firstParts holds its part
+    std::vector<char> firstPassed;            // per block, whether firstParts holds its part
+    std::atomic<std::size_t> claimedAhead{0}; // the blocks firstPassAhead has taken
+    FlowFigures* idleFor = nullptr;
     PairedSums sums;
     double largestCost = 0.0;
     bool anyFlow = false;
@@ -286,6 +317,18 @@ void FlowFigures::made(std::size_t first, std::size_t count, const float* rows, 
             firstParts[b] = firstPassOf(b, keptRowsOf(b));
             firstPassed[b] = 1;
         }
+    }
+}
+
+// Blocks in order, one per claim, each thread's rows kept as compute()
+// would keep them; a block's part is read only once the threads are joined.
+void FlowFigures::firstPassAhead(const std::atomic<bool>& stop) {
+    while (!stop.load(std::memory_order_acquire)) {
+        const std::size_t b = claimedAhead.fetch_add(1);
+        if (b >= blocks)
+            return;
+        firstParts[b] = firstPassOf(b, madeRowsOf(b));
+        firstPassed[b] = 1;
     }
 }
 
@@ -700,7 +743,10 @@ void withModelRun(ModelState& s, const std::function<void()>& use) {
 // the other rows are made again a block at a time for each pass over them:
 // that costs less than writing and reading back nLoc x nLoc floats, which
 // on a large area would not fit beside the rest.
-void calibrationFlowFigures(const ModelState& s, const matrix& Fij, FitDiagnostics& d) {
+// The threads it leaves idle while the cost sums end pass first over
+// `next`'s blocks, if there is a next.
+void calibrationFlowFigures(const ModelState& s, const matrix& Fij, std::size_t keepBytes,
+                            FlowFigures* next, FitDiagnostics& d) {
     std::vector<float> Oi(static_cast<std::size_t>(Fij.rows())),
         Dj(static_cast<std::size_t>(Fij.cols()));
     // Made once Oi and Dj are there, for the rows the figures do not keep.
@@ -711,7 +757,9 @@ void calibrationFlowFigures(const ModelState& s, const matrix& Fij, FitDiagnosti
         [&](std::size_t first, std::size_t count, float* rows) {
             flows->compute(first, count, rows);
         },
-        s.Cij.layerData(0), static_cast<std::size_t>(Fij.rows()), 16.0, keptRowBytes.load());
+        s.Cij.layerData(0), static_cast<std::size_t>(Fij.rows()), 16.0, keepBytes);
+    if (next)
+        figures.lendIdleThreadsTo(*next);
     const FlowCosts costs =
         observedAndModelledFlowCosts(Fij, s.Cij, s.beta, Oi.data(), Dj.data(), figures);
     d.cTot = costs.cTot;
@@ -782,18 +830,34 @@ FitDiagnostics computeFitDiagnostics(ModelState& s, const ObservedBase& base,
 
     // The run first: the commuters are its own. Calib. Beta's flows, which
     // it does not change, and the commuters are each folded on every thread.
+    // The commuters' first pass begins on the threads the calibration's
+    // cost sums leave idle where both sets' kept rows fit in the budget at
+    // once: remaking a commuter row costs far more than that idle time
+    // gains, so where they do not, the commuters wait for the calibration's
+    // rows to be given back.
     withModelRun(s, [&] {
-        calibrationFlowFigures(s, Fij, d);
-        columnFigures(s, E, P, d);
-        d.commuting =
-            FlowFigures(
+        const auto n = static_cast<std::size_t>(Fij.rows());
+        const std::size_t budget = keptRowBytes.load();
+        const std::size_t besideFlows = budget - FlowFigures::keptBytes(n, budget);
+        const bool overlap =
+            FlowFigures::keptBytes(n, besideFlows) == FlowFigures::keptBytes(n, budget);
+        std::optional<FlowFigures> commuters;
+        const auto makeCommuters = [&](std::size_t keepBytes) {
+            commuters.emplace(
                 Fij.layerData(0),
                 [&](std::size_t first, std::size_t count, float* rows) {
                     commuterRows(s, first, count, rows);
                 },
-                s.Cij.layerData(0), static_cast<std::size_t>(Fij.rows()),
-                double(s.PijR.layers()) * (s.PijR.anyLazy() ? 30.0 : 1.0), keptRowBytes.load())
-                .compute();
+                s.Cij.layerData(0), n, double(s.PijR.layers()) * (s.PijR.anyLazy() ? 30.0 : 1.0),
+                keepBytes);
+        };
+        if (overlap)
+            makeCommuters(besideFlows);
+        calibrationFlowFigures(s, Fij, budget, overlap ? &*commuters : nullptr, d);
+        columnFigures(s, E, P, d);
+        if (!overlap)
+            makeCommuters(budget);
+        d.commuting = commuters->compute();
     });
     return d;
 }
