@@ -32,14 +32,8 @@ void accumulateTerms(float* sums, std::size_t first, std::size_t lanes, const Te
                      bool checkRange) {
     for (std::size_t t = 0; t < terms.count; ++t) {
         const float* row = terms.row(t) + first;
-        const double b = terms.fast[t];
-        for (std::size_t n = 0; n < lanes; ++n) {
-            const double s = static_cast<double>(sums[n]) + b * static_cast<double>(row[n]);
-            if (nearHalfWay(s) || (checkRange && outsideNormalRange(s)))
-                sums[n] = accumulatedExactly(sums[n], row[n], terms.coefficient(t));
-            else
-                sums[n] = static_cast<float>(s);
-        }
+        for (std::size_t n = 0; n < lanes; ++n)
+            sums[n] = accumulatedStep(sums[n], row[n], terms, t, checkRange);
     }
 }
 

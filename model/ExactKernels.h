@@ -196,6 +196,16 @@ void quotientRows(float* out, const float* a, const double* e, const float* divi
 inline float accumulatedExactly(float sum, float p, const Coefficient& b) {
     return addRounded(sum, b.exact * ext(p));
 }
+// Term t of a running sum added to sum in double, and in the extended form
+// only where the double could round to another float: the extended form's
+// float either way.
+inline float accumulatedStep(float sum, float p, const Terms& terms, std::size_t t,
+                             bool checkRange) {
+    const double s = static_cast<double>(sum) + terms.fast[t] * static_cast<double>(p);
+    if (nearHalfWay(s) || (checkRange && outsideNormalRange(s)))
+        return accumulatedExactly(sum, p, terms.coefficient(t));
+    return static_cast<float>(s);
+}
 inline float quotientExactly(float a, float scale, double e, float divisor) {
     return static_cast<float>(ext(scale) * ext(a) * static_cast<Extended>(e) / ext(divisor));
 }

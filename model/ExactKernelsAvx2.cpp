@@ -127,8 +127,8 @@ namespace floatlanes {
 
 constexpr unsigned registers = 4;
 constexpr std::size_t chunk = 8 * registers;
-constexpr std::size_t window = 16; // terms between two checks
-constexpr std::size_t ahead = 48;  // terms between a prefetch and its use
+constexpr std::size_t window = 8; // terms between two checks
+constexpr std::size_t ahead = 48; // terms between a prefetch and its use
 
 struct Lanes {
     explicit Lanes(std::size_t lanes) : count(lanes) {
@@ -166,7 +166,9 @@ std::uint32_t differingLanes(const __m256* low, const __m256* high) {
     return lanes;
 }
 
-// The flagged lanes, from their sums before the window.
+// The flagged lanes, from their sums before the window: in double, step by
+// step, where that gives the extended form's float, as nearly every step
+// does.
 [[gnu::noinline]] void redo(const float* before, float* after, const Terms& terms, std::size_t from,
                             std::size_t to, std::size_t offset, std::uint32_t flagged) {
     for (unsigned lane = 0; lane < chunk; ++lane) {
@@ -174,7 +176,7 @@ std::uint32_t differingLanes(const __m256* low, const __m256* high) {
             continue;
         float sum = before[lane];
         for (std::size_t t = from; t < to; ++t)
-            sum = accumulatedExactly(sum, terms.row(t)[offset + lane], terms.coefficient(t));
+            sum = accumulatedStep(sum, terms.row(t)[offset + lane], terms, t, false);
         after[lane] = sum;
     }
 }

@@ -66,17 +66,22 @@ void prefetchLanes(const float* row, unsigned lanes) {
         _mm_prefetch(reinterpret_cast<const char*>(row + l), _MM_HINT_T0);
 }
 
+// The lanes of R registers of eight that the first `lanes` sums fill.
+template <unsigned R> void laneMasks(unsigned lanes, __mmask8 (&mask)[R]) {
+#pragma GCC unroll 8
+    for (unsigned r = 0; r < R; ++r)
+        mask[r] = lanes >= 8 * (r + 1) ? __mmask8(0xff)
+                  : lanes > 8 * r      ? static_cast<__mmask8>((1u << (lanes - 8 * r)) - 1)
+                                       : __mmask8(0);
+}
+
 // Up to 8 * R sums stay in R registers of eight doubles, each holding a
 // float value, for the whole list of terms. Consecutive terms that read the
 // same row share its converted values.
 template <unsigned R, bool checkRange>
 void accumulateChunk(float* sums, const Terms& terms, std::size_t offset, unsigned lanes) {
     __mmask8 mask[R];
-#pragma GCC unroll 8
-    for (unsigned r = 0; r < R; ++r)
-        mask[r] = lanes >= 8 * (r + 1) ? __mmask8(0xff)
-                  : lanes > 8 * r      ? static_cast<__mmask8>((1u << (lanes - 8 * r)) - 1)
-                                       : __mmask8(0);
+    laneMasks<R>(lanes, mask);
     __m512d acc[R];
 #pragma GCC unroll 8
     for (unsigned r = 0; r < R; ++r)
@@ -211,11 +216,7 @@ constexpr std::uint64_t offset = halfWay + margin;
 template <unsigned R, bool fromZero>
 void sumChunk(float* sums, const float* row, const Terms& terms, unsigned lanes) {
     __mmask8 mask[R];
-#pragma GCC unroll 8
-    for (unsigned r = 0; r < R; ++r)
-        mask[r] = lanes >= 8 * (r + 1) ? __mmask8(0xff)
-                  : lanes > 8 * r      ? static_cast<__mmask8>((1u << (lanes - 8 * r)) - 1)
-                                       : __mmask8(0);
+    laneMasks<R>(lanes, mask);
     __m512d p[R], acc[R];
 #pragma GCC unroll 8
     for (unsigned r = 0; r < R; ++r) {
