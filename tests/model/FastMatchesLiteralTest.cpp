@@ -11,15 +11,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 
 namespace ombrive {
 
@@ -336,6 +339,64 @@ TEST_P(FastMatchesLiteral, BetaCostsAtOtherBetas) {
                 << threads << " threads";
         }
     }
+}
+
+// Takes the threads a pass lends it once they have no rows left to make:
+// holds each until the sums have ended, or throws as an allocation that
+// fails would.
+class IdleSink final : public ModelledFlowSink {
+  public:
+    explicit IdleSink(bool throwing_) : throwing(throwing_) {}
+    float* placeOf(std::size_t, std::size_t) override { return nullptr; }
+    void made(std::size_t, std::size_t count, const float*, bool) override { rows += count; }
+    double workPerPair() const override { return 16.0; }
+    void idle(const std::atomic<bool>& summed) override {
+        ++lent;
+        if (throwing)
+            throw std::bad_alloc();
+        while (!summed.load())
+            std::this_thread::yield();
+        ++heldToTheEnd;
+    }
+
+    const bool throwing;
+    std::atomic<std::size_t> rows{0};
+    std::atomic<int> lent{0}, heldToTheEnd{0};
+};
+
+// Every thread that makes rows beside the sums is lent to the sink once it
+// has none left; the sums end whatever the sink does with them and come out
+// the same, and an exception of the sink's reaches the caller.
+TEST_P(FastMatchesLiteral, ThreadsLentToASinkComeBackWhenTheSumsEnd) {
+    modelthreads::setWorkPerThread(1.0);
+    for (int threads : threadCounts) {
+        setModelThreadCount(threads);
+        auto s = build(scenario(), 5);
+        const auto n = static_cast<std::size_t>(s->Fij.rows());
+        // What the same pass gives without a sink.
+        const FlowCosts want = observedAndModelledFlowCosts(
+            s->Fij, s->Cij, s->beta, s->Oi.layerData(0), s->Dj.layerData(0), nullptr);
+        IdleSink holding(false);
+        const FlowCosts costs = observedAndModelledFlowCosts(
+            s->Fij, s->Cij, s->beta, s->Oi.layerData(0), s->Dj.layerData(0), holding);
+        EXPECT_EQ(std::memcmp(&costs.cTot, &want.cTot, sizeof(float)), 0) << threads;
+        EXPECT_EQ(std::memcmp(&costs.cTotCal, &want.cTotCal, sizeof(float)), 0) << threads;
+        EXPECT_EQ(holding.rows.load(), n) << threads;
+        EXPECT_EQ(holding.lent.load() > 0, threads > 1) << threads;
+        EXPECT_EQ(holding.heldToTheEnd.load(), holding.lent.load()) << threads;
+        IdleSink throwing(true);
+        bool threw = false;
+        try {
+            observedAndModelledFlowCosts(s->Fij, s->Cij, s->beta, s->Oi.layerData(0),
+                                         s->Dj.layerData(0), throwing);
+        } catch (const std::bad_alloc&) {
+            threw = true;
+        }
+        EXPECT_EQ(threw, threads > 1) << threads;
+        EXPECT_EQ(throwing.lent.load() > 0, threw) << threads;
+    }
+    setModelThreadCount(0);
+    modelthreads::setWorkPerThread(0.0);
 }
 
 TEST_P(FastMatchesLiteral, EachStepOnItsOwn) {
