@@ -99,18 +99,9 @@ using namespace ombrive;
 // --locations N,M,...: the sizes (1000,2000 by default); --quick: one short
 // repetition each.
 int main(int argc, char** argv) {
-    bool quick = false;
-    std::vector<char*> rest = {argv[0]};
-    for (int a = 1; a < argc; ++a) {
-        const std::string arg = argv[a];
-        if (arg == "--quick")
-            quick = true;
-        else if (arg == "--locations" && a + 1 < argc) {
-            const std::vector<int> asked = commaNumbers(argv[++a]);
-            sizes.assign(asked.begin(), asked.end());
-        } else
-            rest.push_back(argv[a]);
-    }
+    BenchOptions options(argc, argv, {}, {"--locations"});
+    const bool quick = options.quick;
+    sizes = options.list("--locations", sizes);
     auto add = [quick](const std::string& name, auto body) {
         benchmark::RegisterBenchmark(name.c_str(), body)
             ->Unit(benchmark::kMillisecond)
@@ -129,9 +120,7 @@ int main(int argc, char** argv) {
         add("ReadEveryValue" + size + "/all",
             [n](benchmark::State& s) { readEveryValue(s, n, 0); });
     }
-    int count = static_cast<int>(rest.size());
-    benchmark::Initialize(&count, rest.data());
-    if (benchmark::ReportUnrecognizedArguments(count, rest.data()))
+    if (!options.initializeBenchmark())
         return 1;
     ShareReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -206,22 +206,12 @@ int main(int argc, char** argv) {
     // Idle OpenMP threads sleep rather than spin, so that they take no
     // processor from the program's press that runs next.
     setenv("OMP_WAIT_POLICY", "passive", 0);
-    bool quick = false, anyGap = false;
-    std::vector<char*> rest = {argv[0]};
+    BenchOptions options(argc, argv, {"--any-gap"}, {"--locations"});
+    const bool quick = options.quick, anyGap = options.has("--any-gap");
+    sizes = options.list("--locations", sizes);
+    // Before the command line's own, which may turn it off.
     static char interleave[] = "--benchmark_enable_random_interleaving=true";
-    rest.push_back(interleave);
-    for (int a = 1; a < argc; ++a) {
-        const std::string arg = argv[a];
-        if (arg == "--quick")
-            quick = true;
-        else if (arg == "--any-gap")
-            anyGap = true;
-        else if (arg == "--locations" && a + 1 < argc) {
-            const std::vector<int> asked = commaNumbers(argv[++a]);
-            sizes.assign(asked.begin(), asked.end());
-        } else
-            rest.push_back(argv[a]);
-    }
+    options.rest.insert(options.rest.begin() + 1, interleave);
     std::map<std::int32_t, double> gaps;
     for (std::int32_t n : sizes) {
         gaps[n] = peerGap(n);
@@ -248,9 +238,7 @@ int main(int argc, char** argv) {
         add("MemoryFloor" + size, [n](benchmark::State& s) { memoryFloor(s, n); });
         add("MemoryFloorNow" + size, [n](benchmark::State& s) { memoryFloorNow(s, n); });
     }
-    int count = static_cast<int>(rest.size());
-    benchmark::Initialize(&count, rest.data());
-    if (benchmark::ReportUnrecognizedArguments(count, rest.data()))
+    if (!options.initializeBenchmark())
         return 1;
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

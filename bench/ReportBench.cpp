@@ -110,20 +110,10 @@ void printTable() {
 using namespace ombrive;
 
 int main(int argc, char** argv) {
-    bool quick = false;
-    std::vector<char*> rest = {argv[0]};
-    for (int a = 1; a < argc; ++a) {
-        const std::string arg = argv[a];
-        if (arg == "--quick")
-            quick = true;
-        else if (arg == "--locations" && a + 1 < argc) {
-            const std::vector<int> asked = commaNumbers(argv[++a]);
-            sizes.assign(asked.begin(), asked.end());
-        } else if (arg == "--threads" && a + 1 < argc)
-            threadCounts = commaNumbers(argv[++a]);
-        else
-            rest.push_back(argv[a]);
-    }
+    BenchOptions options(argc, argv, {}, {"--locations", "--threads"});
+    const bool quick = options.quick;
+    sizes = options.list("--locations", sizes);
+    threadCounts = options.list("--threads", threadCounts);
     for (std::int32_t n : sizes)
         for (int threads : threadCounts) {
             const std::string name = "ReportBesideSimulaAndCalibBeta/" + std::to_string(n) +
@@ -134,9 +124,7 @@ int main(int argc, char** argv) {
                 ->UseManualTime()
                 ->Iterations(quick ? 1 : (n > 4000 ? 3 : 7));
         }
-    int count = static_cast<int>(rest.size());
-    benchmark::Initialize(&count, rest.data());
-    if (benchmark::ReportUnrecognizedArguments(count, rest.data()))
+    if (!options.initializeBenchmark())
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     printTable();
