@@ -1,5 +1,6 @@
 #include "matrix/Matrix.h"
 #include "base/InternalError.h"
+#include "tests/support/ResidentMemory.h"
 
 #include <gtest/gtest.h>
 
@@ -25,18 +26,6 @@ TEST(Matrix, NewMatrixIsZeroWithItsShape) {
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 2; ++j)
             EXPECT_EQ(m.element(i, j, 0), 0.0f);
-}
-
-// Memory the process holds now, from the kernel's accounting; 0 where it
-// cannot be read.
-double residentBytes() {
-    long pages = 0, resident = 0;
-    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(statm);
-    }
-    return static_cast<double>(resident) * 4096.0;
 }
 
 // Large storage comes from the kernel's zero pages: zero everywhere, and

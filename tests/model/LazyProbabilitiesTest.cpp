@@ -8,6 +8,7 @@
 #include "model/ZoneColumns.h"
 #include "tests/support/LiteralModel.h"
 #include "tests/support/PinnedKernels.h"
+#include "tests/support/ResidentMemory.h"
 #include "tests/support/SyntheticArea.h"
 
 #include <gtest/gtest.h>
@@ -319,16 +320,6 @@ TEST(LazyProbabilitiesCommuters, CategoriesAddedTogetherAreTheLayersAddedInOrder
 }
 
 #if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-double residentBytes() {
-    long pages = 0, resident = 0;
-    if (FILE* statm = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(statm);
-    }
-    return static_cast<double>(resident) * 4096.0;
-}
-
 // Pij and Pij (r) take no memory after a press, only when filled.
 TEST(LazyProbabilitiesMemory, APressLeavesPijOutOfMemory) {
     auto s = syntheticState(regionalCounts(900, 30), 8);
