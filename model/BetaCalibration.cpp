@@ -158,10 +158,9 @@ void modelledFlows(const CostInputs& in, std::size_t block, float* flows) {
     modelledFlowsOf(in, first, std::min(blockRows, in.n - first), flows);
 }
 
-// A block's flows summed in double, in a fixed order whatever the thread:
-// eight running sums over every eighth value, added in turn.
-double blockFlowTotal(const CostInputs& in, std::size_t block, const float* flows) {
-    const std::size_t count = std::min(blockRows, in.n - block * blockRows) * in.m;
+// A block's count flows summed in double, in a fixed order whatever the
+// thread: eight running sums over every eighth value, added in turn.
+double blockFlowTotal(const float* flows, std::size_t count) {
     constexpr std::size_t ways = 8;
     double part[ways] = {};
     std::size_t e = 0;
@@ -321,14 +320,13 @@ bool everyBlockPlaced(const std::vector<float*>& places) {
 // its own. On one thread that is simply block after block.
 class CostPipeline {
   public:
-    CostPipeline(const CostInputs& inputs, std::size_t threadCount, ModelledFlowSink* flowSink,
-                 bool flowTotals = false)
+    CostPipeline(const CostInputs& inputs, std::size_t threadCount, ModelledFlowSink* flowSink)
         : in(inputs), blocks(blocksOf(inputs.n)), threads(threadCount), sink(flowSink),
           places(placesOf(flowSink, inputs.n, inputs.m)), allPlaced(everyBlockPlaced(places)),
           ring(allPlaced ? blocks : ringBlocks(blocks, threadCount, inputs.m)),
           observedApart(inputs.observedToo && threadCount >= 3),
           ownSlots(allPlaced ? 0 : ring * blockRows * inputs.m),
-          ready(new std::atomic<std::size_t>[ring]), blockTotals(flowTotals ? blocks : 0) {
+          ready(new std::atomic<std::size_t>[ring]) {
         for (std::size_t r = 0; r < ring; ++r)
             ready[r].store(0);
     }
@@ -351,15 +349,6 @@ class CostPipeline {
 
     const AccurateCosts& accurateCosts() const { return accurate; }
 
-    // The modelled flows' own total (with flowTotals): the blocks' totals
-    // added in their order.
-    double flowTotal() const {
-        double total = 0.0;
-        for (double t : blockTotals)
-            total += t;
-        return total;
-    }
-
   private:
     float* slot(std::size_t block) {
         if (!places.empty() && places[block])
@@ -371,8 +360,6 @@ class CostPipeline {
         try {
             float* flows = slot(block);
             modelledFlows(in, block, flows);
-            if (!blockTotals.empty())
-                blockTotals[block] = blockFlowTotal(in, block, flows);
             if (sink) {
                 const std::size_t first = block * blockRows;
                 sink->made(first, std::min(blockRows, in.n - first), flows, awaited);
@@ -452,7 +439,6 @@ class CostPipeline {
     std::unique_ptr<std::atomic<std::size_t>[]> ready; // per slot, 1 + the block it holds
     std::atomic<std::size_t> claimed{0}, consumed{0};
     std::atomic<bool> failed{false};
-    std::vector<double> blockTotals; // each written by the thread that computed its block
     CostSums sums;
     AccurateCosts accurate;
     AccurateSum observedApartAccurate;
@@ -499,17 +485,32 @@ float flowTotals(const matrix& Fij, const matrix& Cij, float* Oi, float* Dj, boo
     return cTot;
 }
 
-// The flows kept whole, where the caller wants them.
+// The flows kept whole, where the caller wants them (flows not null), and
+// their own total, where the caller wants that: each block's, written by the
+// thread that made it, then the blocks' added in their order.
 class WholeFlows final : public ModelledFlowSink {
   public:
-    WholeFlows(float* flows_, std::size_t m_) : flows(flows_), m(m_) {}
-    float* placeOf(std::size_t first, std::size_t) override { return flows + first * m; }
-    void made(std::size_t, std::size_t, const float*, bool) override {}
+    WholeFlows(float* flows_, std::size_t n, std::size_t m_, bool total)
+        : flows(flows_), m(m_), blockTotals(total ? blocksOf(n) : 0) {}
+    float* placeOf(std::size_t first, std::size_t) override {
+        return flows ? flows + first * m : nullptr;
+    }
+    void made(std::size_t first, std::size_t count, const float* rows, bool) override {
+        if (!blockTotals.empty())
+            blockTotals[first / blockRows] = blockFlowTotal(rows, count * m);
+    }
     double workPerPair() const override { return 0.0; }
+    double total() const {
+        double sum = 0.0;
+        for (double t : blockTotals)
+            sum += t;
+        return sum;
+    }
 
   private:
     float* flows;
     std::size_t m;
+    std::vector<double> blockTotals;
 };
 
 // A pair's decay, flow and two cost terms weigh about as much as sixteen
@@ -522,17 +523,12 @@ std::size_t pipelineThreadsFor(const CostInputs& in, const ModelledFlowSink* sin
     return std::min(wanted, modelthreads::forWork((pairWork + sinkWork) * squareWork(in.n)));
 }
 
-CostSums costSums(const CostInputs& in, ModelledFlowSink* sink, AccurateCosts& accurate,
-                  double* flowTotal = nullptr) {
-    if (flowTotal)
-        *flowTotal = 0.0;
+CostSums costSums(const CostInputs& in, ModelledFlowSink* sink, AccurateCosts& accurate) {
     if (in.n == 0 || in.m == 0)
         return CostSums{};
-    CostPipeline pipeline(in, pipelineThreadsFor(in, sink), sink, flowTotal != nullptr);
+    CostPipeline pipeline(in, pipelineThreadsFor(in, sink), sink);
     const CostSums sums = pipeline.run();
     accurate = pipeline.accurateCosts();
-    if (flowTotal)
-        *flowTotal = pipeline.flowTotal();
     return sums;
 }
 
@@ -574,10 +570,13 @@ float modelledFlowCost(const matrix& Cij, float beta, const float* Oi, const flo
     const CostInputs in{nullptr, Cij.layerData(0),         Oi, Dj, n, m, beta,
                         false,   usableDestinations(Dj, m)};
     AccurateCosts sums;
-    WholeFlows whole(flows, m);
-    const float cTotCal = guarded(costSums(in, flows ? &whole : nullptr, sums, flowTotal).modelled);
+    WholeFlows whole(flows, n, m, flowTotal != nullptr);
+    const bool sunk = flows || flowTotal;
+    const float cTotCal = guarded(costSums(in, sunk ? &whole : nullptr, sums).modelled);
     if (accurate)
         *accurate = sums.modelled.value();
+    if (flowTotal)
+        *flowTotal = whole.total();
     return cTotCal;
 }
 
@@ -601,7 +600,8 @@ FlowCosts bothFlowCosts(const matrix& Fij, const matrix& Cij, float beta, float*
 
 FlowCosts observedAndModelledFlowCosts(const matrix& Fij, const matrix& Cij, float beta, float* Oi,
                                        float* Dj, float* flows) {
-    WholeFlows whole(flows, static_cast<std::size_t>(Fij.cols()));
+    WholeFlows whole(flows, static_cast<std::size_t>(Fij.rows()),
+                     static_cast<std::size_t>(Fij.cols()), false);
     return bothFlowCosts(Fij, Cij, beta, Oi, Dj, flows ? &whole : nullptr);
 }
 
